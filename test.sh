@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tessel with warnings as errors, and runs every test through CTest.
+# Under CI (CI=true) the build also carries AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/install-deps.sh
+build=${TESSEL_BUILD_DIR:-build}
+opts=(-DTESSEL_WERROR=ON)
+if [ "${CI:-}" = "true" ] || [ "${TESSEL_SANITIZE:-}" = "1" ]; then
+    build=${TESSEL_BUILD_DIR:-build-sanitize}
+    opts+=(-DTESSEL_SANITIZE=ON)
+fi
+cmake -S . -B "$build" -G Ninja "${opts[@]}"
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,48 @@
+#include "TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QThread>
+
+namespace TestSupport {
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+void pumpFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+}
+
+QString freshDir(const QString& name)
+{
+    QString root = qEnvironmentVariable("TESSEL_HOME");
+    if (root.isEmpty())
+        root = QDir::tempPath() + QStringLiteral("/tessel-test");
+    QDir dir(root + QLatin1Char('/') + name);
+    dir.removeRecursively();
+    dir.mkpath(QStringLiteral("."));
+    return dir.absolutePath();
+}
+
+QString fixturePath(const QString& relative)
+{
+    return QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/") + relative;
+}
+
+} // namespace TestSupport

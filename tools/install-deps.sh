@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and testing Tessel needs, skipping those present.
+set -euo pipefail
+packages=(
+    build-essential cmake ninja-build ccache pkg-config git
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libxml2-dev libsecret-1-dev libsqlite3-dev sqlite3 libssl-dev openssl
+    libidn11-dev libicu-dev libminizip-dev zlib1g-dev libopencore-amrnb-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    gnome-keyring dbus dbus-x11 libsecret-tools
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
