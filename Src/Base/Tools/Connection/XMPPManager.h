@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Base/Tools/Connection/XMPPStreamDelegate.h"
+#include "Base/Tools/Connection/XmppRequest.h"
+#include "Platform/Error.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <functional>
+#include <memory>
+
+template <typename T> class Subject;
+class AppMessage;
+class XMPPStream;
+
+// The process-wide session manager: the main and the short stream, presence, the login
+// handles, the request pool and the event streams.
+class XMPPManager : public XMPPStreamDelegate
+{
+public:
+    using LoginHandle = std::function<void(bool ok, const Error& error)>;
+    using MessageSubject = Subject<std::shared_ptr<AppMessage>>;
+    using TextSubject = Subject<QString>;
+
+    static const QString ErrorDomain; // "NBXMPPMANAGER"
+    enum LoginError { LoginRefused = 3, LoginLost = 4 };
+
+    static XMPPManager& sharedInstance();
+
+    XMPPStream* XmppStream() const;
+    XMPPStream* XmppShortStream() const;
+    QString myJID() const;
+
+    // Connection and login
+    void connectWithUserName(const QString& userName, const QString& password, LoginHandle handle);
+    void disconnect();
+    bool isDisconnected() const;
+    void clearStreamUserCache();
+    void clearMsgCache();
+    QString password() const;
+
+    // Presence
+    void goOnline();
+    void goAway();
+    void goDidNotDisturb();
+    void goOffline();
+    void goOnlineWhenLogin();
+    void goOfflineWhenLogout();
+    void finishOpen();
+    bool isOpening() const;
+    bool isPlaying = false;
+
+    QString nowChatUserJID;
+
+    void postNotifacation(const QString& name, const QVariant& object = {});
+
+    // Request pool (main queue only)
+    QHash<QString, XmppRequestPtr>& requestPool();
+    QList<XMLElementPtr>& iqCacheArray();
+    QList<XMLElementPtr>& MsgCacheArray();
+    void sendIQRequest(const QString& iq, const QString& tag, XmppRequest::Handler block);
+    void sendIQRequestWithData(const QString& iq, std::any data, XmppRequest::Handler block);
+    void sendElement(const XMLElementPtr& message, const QString& tag,
+                     std::function<void(bool ok, const std::any& data)> block);
+    void requestFinished(const XMLElementPtr& iq);
+    void requestFailed(const XMLElementPtr& iq);
+    void showFailedRequestAlert(const QString& name, const XmppRequestPtr& request);
+
+    // Event streams
+    MessageSubject& p2pMsgSingal();
+    MessageSubject& p2pPcSyncMsgSingal();
+    MessageSubject& p2pHelperMsgSingal();
+    MessageSubject& p2pPcSyncHelperMsgSingal();
+    MessageSubject& groupMsgSingal();
+    MessageSubject& groupPcSyncMsgSingal();
+    MessageSubject& notifyMsgSingal();
+    MessageSubject& serviceMsgSingal();
+    MessageSubject& servicePcSyncMsgSingal();
+    TextSubject& errorMsgSingal();
+    TextSubject& updateCacheSingal();
+    TextSubject& sessionRegisterSingal();
+
+    // Server requests
+    void getAllInfoWithUserAccount(const QString& account, std::function<void()> block);
+    void checkUpdateInfo();
+    void registerConversation(const QString& jid, int type);
+    void unRegistDeviceTokenWithBlock(std::function<void(bool ok)> block);
+    void loadAllInfo();
+    void getUserProfile(const QStringList& accounts, std::function<void(bool ok)> block);
+    void getPersonOrgInfoDetail(const QStringList& orgIds, const QString& account,
+                                XmppRequest::Handler completionHandler);
+
+    // Lets tests shorten the auto-ping interval and answer time-out (10 s each).
+    void setPingIntervalsForTesting(int intervalMs, int timeoutMs);
+    qint64 unPingFlag() const;
+
+    // Stream callbacks
+    void xmppStreamWasToldToDisconnect(XMPPStream* sender) override;
+    void xmppStreamDidDisconnect(XMPPStream* sender, const Error& error) override;
+    void xmppStreamSocketDidConnect(XMPPStream* sender) override;
+    void xmppStreamDidConnect(XMPPStream* sender) override;
+    void xmppStreamDidAuthenticate(XMPPStream* sender) override;
+    void xmppStreamDidNotAuthenticate(XMPPStream* sender, const XMLElementPtr& error) override;
+    void xmppStreamDidReceiveError(XMPPStream* sender, const XMLElementPtr& error) override;
+    bool xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr& iq) override;
+
+    struct Private;
+
+private:
+    XMPPManager();
+    ~XMPPManager() override;
+    std::unique_ptr<Private> d;
+};

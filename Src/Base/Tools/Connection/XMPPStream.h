@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Platform/Error.h"
+
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <functional>
+#include <memory>
+
+class DispatchQueue;
+class NBServerInfo;
+class NBSRVLoadBalancing;
+class XMPPModule;
+class XMPPStreamDelegate;
+class XMLElement;
+using XMLElementPtr = std::shared_ptr<XMLElement>;
+
+// One TCP connection to a messaging server carrying bare XML elements both ways.
+// All state lives on the serial queue "xmpp"; public calls hop there.
+class XMPPStream
+{
+public:
+    enum State : qint64 {
+        StateDisconnected = 0,
+        StateRequestingServer = 1,
+        StateConnecting = 2,
+        StateSocketConnected = 3,
+        StateRequestingToken = 4,
+        StateAuthenticating = 5,
+        StateLoginRefused = 6,
+        StateAuthenticated = 7,
+    };
+
+    static const QString ErrorDomain; // "XMPPStreamErrorDomain"
+
+    XMPPStream();
+    ~XMPPStream();
+    XMPPStream(const XMPPStream&) = delete;
+    XMPPStream& operator=(const XMPPStream&) = delete;
+
+    DispatchQueue& xmppQueue() const;
+
+    // Connection
+    bool connectWithTimeout(double timeoutSeconds, Error* error = nullptr);
+    void disconnect();
+    qint64 state() const;
+    bool isDisconnected() const;
+    bool isConnecting() const;
+    bool isConnected() const;
+    bool isAuthenticated() const;
+    void setServerInfo(std::shared_ptr<NBServerInfo> info);
+    std::shared_ptr<NBServerInfo> serverInfo() const;
+    quint64 serverIndex() const;
+    void setServerIndex(quint64 index);
+    NBSRVLoadBalancing& srvLoadBalancing() const;
+    void clearUserCache();
+
+    // Identity and login cache
+    QString myJID() const;
+    void setMyJID(const QString& jid);
+    QString userName() const;
+    void setUserName(const QString& name);
+    QString passWord() const;
+    void setPassWord(const QString& password);
+    QString LoginToken() const;
+    void setLoginToken(const QString& token);
+    QString loginSequence() const;
+    void setLoginSequence(const QString& sequence);
+    QString deviceToken() const;
+    void setDeviceToken(const QString& token);
+    QString fileDomain() const;
+    void setFileDomain(const QString& domain);
+    bool bClientDisconnect() const;
+    void setBClientDisconnect(bool value);
+    XMLElementPtr myPresence() const;
+
+    // Token login; runs on the stream queue.
+    bool authenticateWithPassword(const QString& password, Error* error = nullptr);
+
+    // Keep-alive
+    double keepAliveInterval() const;
+    void setKeepAliveInterval(double seconds);
+    // Lets tests run the 75 s check in milliseconds; 0 means a quarter of the interval.
+    void setKeepAliveCheckPeriodMsForTesting(int ms);
+    // Lets tests shorten the 5 s connect and 10 s login-read deadlines.
+    void setTimeoutsForTesting(int connectMs, int loginReadMs);
+
+    quint64 numberOfBytesSent() const;
+    quint64 numberOfBytesReceived() const;
+
+    // Sending; callable from any thread.
+    void sendElement(const XMLElementPtr& element);
+
+    // Delegates and modules
+    void addDelegate(XMPPStreamDelegate* delegate, DispatchQueue* queue);
+    void removeDelegate(XMPPStreamDelegate* delegate, DispatchQueue* queue);
+    void removeDelegate(XMPPStreamDelegate* delegate);
+    void registerModule(XMPPModule* module);
+    void unregisterModule(XMPPModule* module);
+    void enumerateModulesWithBlock(const std::function<void(XMPPModule*, int, bool*)>& block);
+    void registerCustomElementNames(const QSet<QString>& names);
+    void unregisterCustomElementNames(const QSet<QString>& names);
+
+    // Utilities
+    static QString generateUUID();
+    bool isValidResponseElement(const XMLElementPtr& response, const XMLElementPtr& request) const;
+    bool isValidResponseElementFrom(const QString& from, const QString& requestTo) const;
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
