@@ -1,5 +1,5 @@
-#include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/AppGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +90,9 @@ TEST(AppUser, RowsWithMissingOrBadColumns)
 
 TEST(AppUser, ColumnNamesAreReadIgnoringCase)
 {
-    const auto user = AppUser::initWithUserInfoResultRow(
-        {{QStringLiteral("_PROFILEID"), QStringLiteral("7")},
-         {QStringLiteral("_Name"), QStringLiteral("n")}});
+    const auto user =
+        AppUser::initWithUserInfoResultRow({{QStringLiteral("_PROFILEID"), QStringLiteral("7")},
+                                            {QStringLiteral("_Name"), QStringLiteral("n")}});
     EXPECT_EQ(user->profileId, QStringLiteral("7"));
     EXPECT_EQ(user->nickName, QStringLiteral("n"));
 }
@@ -275,9 +275,9 @@ TEST(AppUser, MissingArchiveKeysGiveEmptyFalseOrZero)
     AppUser user;
     QVariantMap coder;
     user.encodeWithCoder(coder);
-    for (const char* key : {"isServiceUpdate", "FriendListLastAnchor", "isMsgNoticed",
-                            "isSoundNotice", "isActive", "leaveTime", "sendMsgShortcuts",
-                            "fileSavePath", "areaNumber"})
+    for (const char* key :
+         {"isServiceUpdate", "FriendListLastAnchor", "isMsgNoticed", "isSoundNotice", "isActive",
+          "leaveTime", "sendMsgShortcuts", "fileSavePath", "areaNumber"})
         coder.remove(QString::fromLatin1(key));
 
     const auto back = AppUser::initWithCoder(coder);

@@ -12,7 +12,8 @@ constexpr qint64 kMin64 = std::numeric_limits<qint64>::min();
 constexpr int kMax32 = std::numeric_limits<int>::max();
 constexpr int kMin32 = std::numeric_limits<int>::min();
 
-struct NumberCase {
+struct NumberCase
+{
     const char* text;
     qint64 int64;
     int int32;
@@ -69,11 +70,11 @@ TEST(ServerValue, UnsignedText)
 TEST(ServerValue, FlagText)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"1", true},      {"01", true},   {"-1", true},     {"+9", true},    {"true", true},
-        {"True", true},   {"Y", true},    {"yes", true},    {"  t", true},   {"007", true},
-        {"0", false},     {"00", false},  {"", false},      {"false", false}, {"n", false},
-        {"no", false},    {"  ", false},  {"-0", false},    {"x1", false},   {"0x1", false},
-        {"+-1", false},   {"on", false},
+        {"1", true},    {"01", true},  {"-1", true},  {"+9", true},     {"true", true},
+        {"True", true}, {"Y", true},   {"yes", true}, {"  t", true},    {"007", true},
+        {"0", false},   {"00", false}, {"", false},   {"false", false}, {"n", false},
+        {"no", false},  {"  ", false}, {"-0", false}, {"x1", false},    {"0x1", false},
+        {"+-1", false}, {"on", false},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(toFlag(QString::fromUtf8(text)), expected) << text;
@@ -99,7 +100,9 @@ TEST(ServerValue, StoreValuesOfEveryKind)
         {QStringLiteral("nan"), QVariant(std::numeric_limits<double>::quiet_NaN())},
         {QStringLiteral("hugeUnsigned"), QVariant(std::numeric_limits<quint64>::max())},
         {QStringLiteral("textNumber"), QStringLiteral(" 12px")},
-        {QStringLiteral("bytes"), QVariant(QByteArray("\xff\xfe" "abc", 5))},
+        {QStringLiteral("bytes"), QVariant(QByteArray("\xff\xfe"
+                                                      "abc",
+                                                      5))},
         {QStringLiteral("null"), QVariant()},
         {QStringLiteral("seconds"), QVariant(1.5)},
         {QStringLiteral("secondsText"), QStringLiteral("not a number")},
