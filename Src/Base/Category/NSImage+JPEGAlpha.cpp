@@ -66,7 +66,8 @@ QImage scaledThroughJpeg(const QImage& image, double scale)
     return throughJpeg(drawn, 1.0);
 }
 
-struct Footer {
+struct Footer
+{
     quint32 jpegLength = 0;
     quint32 maskLength = 0;
 };
@@ -191,8 +192,7 @@ QByteArray imageCompressImageData(const QByteArray& data)
     const QImage image = imageWithData(data);
     if (image.isNull())
         return {};
-    const QImage scaled =
-        scaledThroughJpeg(image, compressionScale(image.width(), image.height()));
+    const QImage scaled = scaledThroughJpeg(image, compressionScale(image.width(), image.height()));
     return writeContainer(scaled, 0.75);
 }
 

@@ -49,7 +49,8 @@ QByteArray padded(QByteArray data, qsizetype size)
     return data;
 }
 
-struct FooterFields {
+struct FooterFields
+{
     quint32 j, m;
     quint16 length, version;
     quint32 id;
@@ -138,7 +139,8 @@ TEST(NSImageJPEGAlpha, RoundTripKeepsAlphaAndWritesFooter)
 
 TEST(NSImageJPEGAlpha, OpaquePictureGivesFullMask)
 {
-    const QByteArray container = writeContainer(solid(17, 9, qRgb(10, 120, 250), QImage::Format_RGB32), 0.9);
+    const QByteArray container =
+        writeContainer(solid(17, 9, qRgb(10, 120, 250), QImage::Format_RGB32), 0.9);
     ASSERT_TRUE(isContainer(container));
     const FooterFields f = footerOf(container);
     const QImage mask = QImage::fromData(container.mid(f.j, f.m), "png");
@@ -167,7 +169,8 @@ TEST(NSImageJPEGAlpha, HostileFootersNeverReadOutOfBounds)
     const QByteArray body = good.left(good.size() - 16);
     const QByteArray jpeg = good.left(f.j);
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         QByteArray data;
     };
@@ -182,7 +185,8 @@ TEST(NSImageJPEGAlpha, HostileFootersNeverReadOutOfBounds)
         {"zero jpeg length", withFooter(body, 0, f.m)},
         {"zero mask length", withFooter(body, f.j, 0)},
         {"swapped lengths", withFooter(body, f.m, f.j)},
-        {"mask is huge png", withFooter(jpeg + hugePngHeader(), f.j, quint32(hugePngHeader().size()))},
+        {"mask is huge png",
+         withFooter(jpeg + hugePngHeader(), f.j, quint32(hugePngHeader().size()))},
         {"random bytes", withFooter(QByteArray(300, '\x5a'), 100, 100)},
     };
     for (const Case& c : cases) {
@@ -227,7 +231,8 @@ TEST(NSImageJPEGAlpha, OrdinaryFilesLoadAsUsual)
 
 TEST(NSImageJPEGAlpha, FilesGoThroughTheContainerReader)
 {
-    const QString path = TestSupport::freshDir(QStringLiteral("container")) + QStringLiteral("/a.jpg");
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("container")) + QStringLiteral("/a.jpg");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(writeContainer(withTransparentCorner(), 0.75));
@@ -259,7 +264,8 @@ TEST(NSImageJPEGAlpha, CompressionKeepsSmallDataAndContainsLargeData)
 
 TEST(NSImageJPEGAlpha, CompressionBringsTheLongerSideTo1280Or800)
 {
-    struct Case {
+    struct Case
+    {
         QSize in, out;
     };
     const Case cases[] = {
