@@ -1,0 +1,156 @@
+#include "Platform/UserDefaults.h"
+
+#include "Platform/Log.h"
+#include "Platform/Paths.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSettings>
+#include <mutex>
+
+namespace {
+
+// QSettings writes itself out from its own thread's event loop; that write must take our lock too.
+class LockedSettings : public QSettings
+{
+public:
+    LockedSettings(const QString& path, std::mutex& lock)
+        : QSettings(path, QSettings::IniFormat), m_lock(lock)
+    {}
+
+protected:
+    bool event(QEvent* e) override
+    {
+        std::lock_guard guard(m_lock);
+        return QSettings::event(e);
+    }
+
+private:
+    std::mutex& m_lock;
+};
+
+// "/" and "\" are group separators to QSettings; escape them so that every key stays one key.
+QString storedKey(const QString& key)
+{
+    QString out;
+    out.reserve(key.size());
+    for (QChar c : key) {
+        if (c == QLatin1Char('%'))
+            out += QStringLiteral("%25");
+        else if (c == QLatin1Char('/'))
+            out += QStringLiteral("%2F");
+        else if (c == QLatin1Char('\\'))
+            out += QStringLiteral("%5C");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+struct UserDefaults::Private
+{
+    mutable std::mutex mutex;
+    std::unique_ptr<LockedSettings> settings;
+    QString path;
+};
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults defaults(Paths::configRoot() + QStringLiteral("/Tessel.conf"));
+    return defaults;
+}
+
+UserDefaults::UserDefaults(const QString& filePath) : d(std::make_unique<Private>())
+{
+    d->path = filePath;
+    d->settings = std::make_unique<LockedSettings>(filePath, d->mutex);
+    // Live on the main thread so that pending changes are written by its event loop.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        d->settings->moveToThread(app->thread());
+}
+
+UserDefaults::~UserDefaults()
+{
+    std::lock_guard lock(d->mutex);
+    d->settings->sync();
+}
+
+QVariant UserDefaults::value(const QString& key) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->settings->value(storedKey(key));
+}
+
+void UserDefaults::setValue(const QString& key, const QVariant& value)
+{
+    if (key.isEmpty())
+        return;
+    if (!value.isValid()) {
+        removeObjectForKey(key);
+        return;
+    }
+    std::lock_guard lock(d->mutex);
+    d->settings->setValue(storedKey(key), value);
+}
+
+QString UserDefaults::stringForKey(const QString& key) const
+{
+    return value(key).toString();
+}
+
+bool UserDefaults::boolForKey(const QString& key) const
+{
+    return value(key).toBool();
+}
+
+qint64 UserDefaults::integerForKey(const QString& key) const
+{
+    const QVariant v = value(key);
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (ok)
+        return n;
+    // A double or a text such as "3.0" still reads as a number.
+    return qint64(v.toDouble());
+}
+
+QByteArray UserDefaults::dataForKey(const QString& key) const
+{
+    return value(key).toByteArray();
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->settings->contains(storedKey(key));
+}
+
+void UserDefaults::removeObjectForKey(const QString& key)
+{
+    // QSettings reads an empty key as "everything".
+    if (key.isEmpty())
+        return;
+    std::lock_guard lock(d->mutex);
+    d->settings->remove(storedKey(key));
+}
+
+void UserDefaults::synchronize()
+{
+    std::lock_guard lock(d->mutex);
+    d->settings->sync();
+    if (d->settings->status() != QSettings::NoError)
+        TLOG_ERROR(QStringLiteral("cannot write settings file ") + d->path);
+}
+
+void UserDefaults::clear()
+{
+    std::lock_guard lock(d->mutex);
+    d->settings->clear();
+    d->settings->sync();
+}
+
+QString UserDefaults::filePath() const
+{
+    return d->path;
+}
