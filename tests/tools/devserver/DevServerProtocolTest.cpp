@@ -461,4 +461,19 @@ TEST_F(DevServerProtocolTest, CommandLineRefusesForeignAddressesAndBusyPorts)
     EXPECT_TRUE(error.contains(QLatin1String("port taken:"))) << error.toStdString();
 }
 
+TEST(DevServerFixture, SecondServerWithTheSamePortsMovesToAnotherAddress)
+{
+    DevServer first;
+    DevServer second;
+    ASSERT_TRUE(first.start()) << first.lastError().toStdString();
+    ASSERT_TRUE(second.start()) << second.lastError().toStdString();
+    EXPECT_NE(first.address(), second.address());
+    EXPECT_EQ(first.udpPort(), 50000);
+    EXPECT_EQ(second.tcpPorts(), (QList<quint16>{5222, 5223}));
+    EXPECT_TRUE(second.command(QStringLiteral("accounts")).contains(QLatin1String("13800000001")));
+    second.stop();
+    EXPECT_FALSE(second.isRunning());
+    EXPECT_TRUE(first.isRunning());
+}
+
 } // namespace
