@@ -28,12 +28,8 @@ bool DBserver::writeDepartment(DBConnection& db, const AppDepartment& d, bool in
         line = QStringLiteral("update department :") + d.name;
     else if (result == DBConnection::Upserted::Inserted)
         line = QStringLiteral("insert department :") + d.name;
-    if (!line.isEmpty()) {
-        if (infoLog)
-            TLOG_INFO(line);
-        else
-            TLOG_DEBUG(line);
-    }
+    if (!line.isEmpty())
+        TLOG_AT(infoLog ? LogLevel::Info : LogLevel::Debug, line);
     return result != DBConnection::Upserted::Failed;
 }
 

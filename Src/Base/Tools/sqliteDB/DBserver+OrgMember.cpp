@@ -32,12 +32,8 @@ bool DBserver::writeOrgMember(DBConnection& db, const OrgMember& m, bool infoLog
         line = QStringLiteral("update org_member :") + m.memberId;
     else if (result == DBConnection::Upserted::Inserted)
         line = QStringLiteral("insert org_member :") + m.memberId;
-    if (!line.isEmpty()) {
-        if (infoLog)
-            TLOG_INFO(line);
-        else
-            TLOG_DEBUG(line);
-    }
+    if (!line.isEmpty())
+        TLOG_AT(infoLog ? LogLevel::Info : LogLevel::Debug, line);
     return result != DBConnection::Upserted::Failed;
 }
 

@@ -30,10 +30,8 @@ bool DBserver::writeUser(DBConnection& db, const AppUser& user, bool insertOnly,
     if (result == DBConnection::Upserted::Updated) {
         TLOG_DEBUG(QStringLiteral("update userInfo:") + user.profileId);
     } else if (result == DBConnection::Upserted::Inserted) {
-        if (infoLog)
-            TLOG_INFO(QStringLiteral("insert userInfo:") + user.profileId);
-        else
-            TLOG_DEBUG(QStringLiteral("insert userInfo:") + user.profileId);
+        TLOG_AT(infoLog ? LogLevel::Info : LogLevel::Debug,
+                QStringLiteral("insert userInfo:") + user.profileId);
     }
     return result != DBConnection::Upserted::Failed;
 }
