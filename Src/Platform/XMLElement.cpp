@@ -77,7 +77,9 @@ void appendEscaped(QString& out, const QString& text, bool inAttribute)
 
 } // namespace
 
-XMLElement::XMLElement(const QString& name, const QString& xmlns) : m_name(name), m_xmlns(xmlns) {}
+XMLElement::XMLElement(QString name, QString xmlns)
+    : m_name(std::move(name)), m_xmlns(std::move(xmlns))
+{}
 
 XMLElementPtr XMLElement::create(const QString& name, const QString& xmlns)
 {

@@ -52,7 +52,7 @@ public:
     static XMLElementPtr parse(const QByteArray& data, QString* error = nullptr);
     static XMLElementPtr parse(const QString& text, QString* error = nullptr);
 
-    explicit XMLElement(const QString& name, const QString& xmlns = {});
+    explicit XMLElement(QString name, QString xmlns = {});
     XMLElement(const XMLElement&) = delete;
     XMLElement& operator=(const XMLElement&) = delete;
 

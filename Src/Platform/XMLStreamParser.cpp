@@ -16,8 +16,6 @@ constexpr int kPrimerSize = int(sizeof(kPrimer) - 1);
 // Large feeds are parsed in pieces so that the size limit is checked before the tree grows far.
 constexpr qsizetype kPieceSize = 64 * 1024;
 
-constexpr qsizetype kMaxInterned = 4096;
-
 QString fromXml(const xmlChar* text)
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(text));
@@ -123,6 +121,7 @@ void XMLStreamParser::start()
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
+    m_names.assign(kNameSlots, NameSlot());
 
     m_ctxt = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Sax::handler()), this, nullptr, 0,
                                      nullptr);
@@ -145,7 +144,7 @@ void XMLStreamParser::release()
     m_text.clear();
     m_ready.clear();
     m_readyHead = 0;
-    m_interned.clear();
+    m_names.clear();
     m_fed = 0;
     m_mark = 0;
     m_inRoot = false;
@@ -254,21 +253,25 @@ bool XMLStreamParser::checkSize(qint64 position)
 
 QString XMLStreamParser::interned(const xmlChar* text)
 {
-    const auto found = m_interned.constFind(text);
-    if (found != m_interned.cend())
-        return *found;
-    // Only names the parser's dictionary owns keep their address for the parser's lifetime.
-    if (m_interned.size() >= kMaxInterned || xmlDictOwns(m_ctxt->dict, text) != 1)
+    // Names live in the parser's dictionary, so one address is one name for the parser's life;
+    // a small direct-mapped table saves converting the same names for every element.
+    const quint64 hash = quint64(quintptr(text)) * 0x9E3779B97F4A7C15ull;
+    NameSlot& slot = m_names[qsizetype(hash >> 56)];
+    if (slot.key == text)
+        return slot.name;
+    if (xmlDictOwns(m_ctxt->dict, text) != 1)
         return fromXml(text);
-    return *m_interned.insert(text, fromXml(text));
+    slot.key = text;
+    slot.name = fromXml(text);
+    return slot.name;
 }
 
 void XMLStreamParser::flushText()
 {
-    if (m_text.isEmpty())
+    if (m_text.empty())
         return;
-    m_open.back()->appendText(QString::fromUtf8(m_text));
-    m_text.resize(0);
+    m_open.back()->appendText(QString::fromUtf8(m_text.data(), qsizetype(m_text.size())));
+    m_text.clear();
 }
 
 void XMLStreamParser::handleStart(const xmlChar* localname, const xmlChar* prefix,
@@ -290,9 +293,6 @@ void XMLStreamParser::handleStart(const xmlChar* localname, const xmlChar* prefi
                  .arg(m_limits.maxDepth));
         return;
     }
-    if (!checkSize(consumed()))
-        return;
-
     auto element = prefix ? std::make_shared<XMLElement>(interned(prefix) % QLatin1Char(':') %
                                                          interned(localname))
                           : std::make_shared<XMLElement>(interned(localname));
@@ -307,7 +307,8 @@ void XMLStreamParser::handleStart(const xmlChar* localname, const xmlChar* prefi
         else if (!nsUri || !*nsUri)
             element->m_clearsDefaultNs = true;
     }
-    element->m_attributes.reserve(element->m_attributes.size() + attributeCount);
+    if (attributeCount > 0)
+        element->m_attributes.reserve(element->m_attributes.size() + attributeCount);
     for (int i = 0; i < attributeCount; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
         QString name = attribute[1]
@@ -355,8 +356,6 @@ void XMLStreamParser::handleText(const xmlChar* text, int length)
         m_mark = std::min(m_fed, consumed() + length);
         return;
     }
-    if (!checkSize(consumed()))
-        return;
     m_text.append(reinterpret_cast<const char*>(text), length);
 }
 

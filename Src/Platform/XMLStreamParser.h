@@ -3,11 +3,11 @@
 #include "Platform/XMLElement.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct _xmlParserCtxt;
@@ -75,10 +75,16 @@ private:
     Mode m_mode;
     _xmlParserCtxt* m_ctxt = nullptr;
     std::vector<XMLElementPtr> m_open;
-    QByteArray m_text;
+    std::string m_text;
     QList<XMLElementPtr> m_ready;
     qsizetype m_readyHead = 0;
-    QHash<const void*, QString> m_interned;
+    struct NameSlot
+    {
+        const void* key = nullptr;
+        QString name;
+    };
+    static constexpr qsizetype kNameSlots = 256; // indexed by the top 8 bits of a hash
+    std::vector<NameSlot> m_names;
     qint64 m_fed = 0;
     qint64 m_mark = 0;
     bool m_inRoot = false;
