@@ -1,0 +1,191 @@
+#include "Base/Tools/AppCenter.h"
+
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+QString serviceDomainSetting()
+{
+    const QString configured =
+        UserDefaults::standard().stringForKey(QStringLiteral("ServiceDomain"));
+    return configured.isEmpty() ? QStringLiteral("q") : configured;
+}
+
+} // namespace
+
+AppCenter& AppCenter::sharedInstance()
+{
+    static AppCenter center;
+    return center;
+}
+
+AppCenter::AppCenter()
+    : m_domain(serviceDomainSetting()), m_groupDomain(QStringLiteral("conference")),
+      m_resource(QStringLiteral("mac"))
+{}
+
+AppCenter::~AppCenter() = default;
+
+AppUserPtr AppCenter::appUser() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appUser;
+}
+
+void AppCenter::setAppUser(AppUserPtr user)
+{
+    std::lock_guard lock(m_mutex);
+    m_appUser = std::move(user);
+}
+
+AppOrganizationPtr AppCenter::appOrg() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appOrg;
+}
+
+void AppCenter::setAppOrg(AppOrganizationPtr org)
+{
+    std::lock_guard lock(m_mutex);
+    m_appOrg = std::move(org);
+}
+
+AppObjectPtr AppCenter::appObj() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appObj;
+}
+
+void AppCenter::setAppObj(AppObjectPtr object)
+{
+    std::lock_guard lock(m_mutex);
+    m_appObj = std::move(object);
+}
+
+QString AppCenter::currentAccount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentAccount;
+}
+
+void AppCenter::setCurrentAccount(const QString& account)
+{
+    std::lock_guard lock(m_mutex);
+    m_currentAccount = account;
+}
+
+QString AppCenter::accountSavePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accountSavePath;
+}
+
+void AppCenter::setAccountSavePath(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_accountSavePath = path;
+}
+
+QString AppCenter::currenSessionJid() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currenSessionJid;
+}
+
+void AppCenter::setCurrenSessionJid(const QString& jid)
+{
+    std::lock_guard lock(m_mutex);
+    m_currenSessionJid = jid;
+}
+
+QString AppCenter::fileDomain() const
+{
+    XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
+    return stream ? stream->fileDomain() : QString();
+}
+
+QString AppCenter::deviceToken() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deviceToken;
+}
+
+void AppCenter::setDeviceToken(const QString& token)
+{
+    std::lock_guard lock(m_mutex);
+    m_deviceToken = token;
+}
+
+QList<AppServicePtr> AppCenter::serviceArray() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_serviceArray;
+}
+
+void AppCenter::setServiceArray(const QList<AppServicePtr>& services)
+{
+    std::lock_guard lock(m_mutex);
+    m_serviceArray = services;
+}
+
+QList<XMLElementPtr> AppCenter::fileProxyArray() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fileProxyArray;
+}
+
+void AppCenter::setFileProxyArray(const QList<XMLElementPtr>& proxies)
+{
+    std::lock_guard lock(m_mutex);
+    m_fileProxyArray = proxies;
+}
+
+QHash<QString, QString> AppCenter::externalNameDic() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_externalNameDic;
+}
+
+void AppCenter::setExternalNameDic(const QHash<QString, QString>& names)
+{
+    std::lock_guard lock(m_mutex);
+    m_externalNameDic = names;
+}
+
+void AppCenter::setExternalName(const QString& profileId, const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_externalNameDic.insert(profileId, name);
+}
+
+void AppCenter::postNotifacation(const QString& name, const QVariant& object)
+{
+    DispatchQueue::main().async(
+        [name, object] { NotificationCenter::defaultCenter().post(name, object); });
+}
+
+void AppCenter::refreshTableAndBage()
+{
+    DispatchQueue::main().async([] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh"));
+        NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+    });
+}
+
+void AppCenter::refreshVaneTableAndBage()
+{
+    DispatchQueue::main().async([] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("vaneTableRefresh"));
+        NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+    });
+}
+
+QString AppCenter::downloadFolder() const
+{
+    return Paths::downloads();
+}

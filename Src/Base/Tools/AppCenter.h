@@ -1,0 +1,243 @@
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class AppUser;
+class AppOrganization;
+class AppObject;
+class AppService;
+class NBTimeIntervalFormatter;
+class OperationQueue;
+class XMLElement;
+using AppUserPtr = std::shared_ptr<AppUser>;
+using AppOrganizationPtr = std::shared_ptr<AppOrganization>;
+using AppObjectPtr = std::shared_ptr<AppObject>;
+using AppServicePtr = std::shared_ptr<AppService>;
+using XMLElementPtr = std::shared_ptr<XMLElement>;
+
+// The application centre: the state of the running session (who is signed in, which account's
+// folder is in use, the service domains and limits) and the identifiers, JIDs, paths, dates and
+// small services that every subsystem shares.
+class AppCenter
+{
+public:
+    static AppCenter& sharedInstance();
+
+    // Session state. Every getter and setter is safe from any thread.
+    AppUserPtr appUser() const;
+    void setAppUser(AppUserPtr user);
+    AppOrganizationPtr appOrg() const;
+    void setAppOrg(AppOrganizationPtr org);
+    AppObjectPtr appObj() const;
+    void setAppObj(AppObjectPtr object);
+    QString currentAccount() const;
+    void setCurrentAccount(const QString& account);
+    QString accountSavePath() const;
+    void setAccountSavePath(const QString& path);
+    QString currenSessionJid() const;
+    void setCurrenSessionJid(const QString& jid);
+
+    // Owned by the main thread.
+    QHash<QString, QString>& draftDic() { return m_draftDic; }
+    QVariantMap& groupIsSpreedDict() { return m_groupIsSpreedDict; }
+    QVariantMap& downLoadQueueDic() { return m_downLoadQueueDic; }
+
+    bool isBeKicked() const { return m_isBeKicked; }
+    void setIsBeKicked(bool value) { m_isBeKicked = value; }
+    bool isBeKickedForContact() const { return m_isBeKickedForContact; }
+    void setIsBeKickedForContact(bool value) { m_isBeKickedForContact = value; }
+    bool isQuitingGroup() const { return m_isQuitingGroup; }
+    void setIsQuitingGroup(bool value) { m_isQuitingGroup = value; }
+    bool isOnlineOnMainWindow() const { return m_isOnlineOnMainWindow; }
+    void setIsOnlineOnMainWindow(bool value) { m_isOnlineOnMainWindow = value; }
+    bool forceUpdate() const { return m_forceUpdate; }
+    void setForceUpdate(bool value) { m_forceUpdate = value; }
+    bool tabBarHidden() const { return m_tabBarHidden; }
+    void setTabBarHidden(bool value) { m_tabBarHidden = value; }
+
+    // The XMPP service domain (setting "ServiceDomain", default "q").
+    QString domain() const { return m_domain; }
+    QString groupDomain() const { return m_groupDomain; }
+    QString resource() const { return m_resource; }
+    // The file server's base address: the main stream's current one, so it follows a new server
+    // list.
+    QString fileDomain() const;
+    QString deviceToken() const;
+    void setDeviceToken(const QString& token);
+
+    OperationQueue& QueueImage();
+    OperationQueue& QueueOprationMsg();
+
+    QList<AppServicePtr> serviceArray() const;
+    void setServiceArray(const QList<AppServicePtr>& services);
+    QList<XMLElementPtr> fileProxyArray() const;
+    void setFileProxyArray(const QList<XMLElementPtr>& proxies);
+    QHash<QString, QString> externalNameDic() const;
+    void setExternalNameDic(const QHash<QString, QString>& names);
+    void setExternalName(const QString& profileId, const QString& name);
+
+    qint64 groupMaxMembersNum() const { return m_groupMaxMembersNum; }
+    void setGroupMaxMembersNum(qint64 value) { m_groupMaxMembersNum = value; }
+    qint64 atMaxCount() const { return m_atMaxCount; }
+    void setAtMaxCount(qint64 value) { m_atMaxCount = value; }
+
+    // The upgrade window shown at the moment, if any (not owned).
+    QObject* updateCtr() const { return m_updateCtr; }
+    void setUpdateCtr(QObject* controller) { m_updateCtr = controller; }
+
+    void startCheckNetwork();
+    void reConectAsVisitor() {}
+    // Posted asynchronously on the main queue, also when called there.
+    void postNotifacation(const QString& name, const QVariant& object = QVariant());
+    void refreshTableAndBage();
+    void refreshVaneTableAndBage();
+
+    // Session lifecycle
+    void open();
+    void logIn();
+    void logOut();
+    void close();
+    void clearData();
+
+    // Account store
+    void addCurrentUser(const AppUserPtr& user);
+    void addUserAccount(const AppUserPtr& user);
+    AppUserPtr loadUserAccount(const QString& account) const;
+    void createFolderWhenFirstLogin(const QString& account);
+    void createFolders(const QString& path);
+
+    // Presence: slot 1 phone, 2 desktop.
+    void setStatusWithJid(const QString& jid, int type, const QString& isOnline,
+                          const QString& statusOrDevice);
+
+    // Server table answers
+    QList<QVariantMap> parseXMLTable(const XMLElementPtr& element) const;
+    AppUserPtr adjustUserPortrat(const AppUserPtr& user) const;
+
+    // Identifiers and JIDs
+    QString getRequestID() const;
+    QString getUuidString() const;
+    qint64 getMsgID();
+    QString getDateAsRandomName() const;
+    // Empty when string preparation refuses the account, domain or resource.
+    QString userJID(const QString& account, bool full) const;
+    static QString getAccountFromJID(const QString& jid);
+    static QString getBareJid(const QString& jid);
+    QString getGroupDomin() const;
+    std::optional<QString> getUUIDString() const;
+    static QString getCurrentDeviceString();
+
+    // Paths and local names
+    static QString fileName(const QString& address);
+    QString fileLocalPath(const QString& address, const QString& folder) const;
+    static QString VoicefileName(const QString& address);
+    QString VoicefileLocalPath(const QString& address, const QString& folder) const;
+    QString getFullPathWithName(const QString& name) const;
+    static bool isSxistAtPath(const QString& path);
+    static qint64 fileSizeAtPath(const QString& path);
+    static QString getFileSizeByte(qint64 bytes);
+    static QString getFileName(const QString& path);
+    static QString imageName(const QString& address);
+    static QString imageFileName(const QString& address);
+    static void updateImageName(const QString& name, const QString& address, const QString& folder);
+    static QString applicationDocumentsDirectory();
+    static QString getFileType(const QString& name);
+    static QString showFileSize(qint32 bytes);
+    static bool isLessThanOffLineMaxSize(qint64 bytes);
+
+    // File-server addresses
+    static QString getOriginURL(const QString& address);
+    static QString getThumbnailURL(const QString& address);
+    static QString getImageURL(const QString& address, bool isOriginURL);
+    static QString getOriginNameFromURL(const QString& address);
+    static QString getThumbnailNameFromURL(const QString& address);
+    static QString getHeadImageName(const QString& address);
+    // The address prefixes of the file hosts (settings).
+    static QString groupAvatarDownloadPrefix();
+    static QString transferDownloadPrefix();
+    static QString publicFilePrefix();
+
+    // Digests and text tests
+    static std::optional<QString> getFileMd5(const QString& path);
+    static QString getMd5_32Bit(const QString& text);
+    static bool convertNull(const QVariant& value);
+    static bool convertNull(const QString& text);
+    static bool isEmptyString(const QString& text);
+    static bool isPureNumandCharacters(const QString& text);
+    static QString replaceReturnChar(const QString& text);
+
+    // Dates. Texts are read and written in the local time zone unless a zone is given.
+    QDateTime date(const QString& text, const QString& format, const QString& timeZone = QString());
+    QString dateString(const QDateTime& date, const QString& format);
+    static QDateTime dateFromString(const QString& text);
+    QString compareDate(const QString& first, const QString& second);
+    static bool compareNSDate(const QDateTime& first, const QDateTime& second);
+    QString timeInterval(const QDateTime& date);
+    QString timeIntervalChat(const QDateTime& date);
+    static QString week(int weekday);
+    QString getPersonAgeWithDate(const QString& birthday);
+    qint64 ageWithDateOfBirth(const QDateTime& birthday) const;
+    QString getUpDate();
+    static QString getCurrentTimeByDataPicker(const QDateTime& pickerDate);
+    NBTimeIntervalFormatter& timeIntervalFormatter();
+    // The locale whose preferred hour format picks the 12- or 24-hour labels.
+    QString currentLocale() const;
+    void setCurrentLocale(const QString& locale);
+
+private:
+    AppCenter();
+    ~AppCenter();
+    AppCenter(const AppCenter&) = delete;
+    AppCenter& operator=(const AppCenter&) = delete;
+
+    struct Dates;
+    QString downloadFolder() const;
+
+    mutable std::mutex m_mutex;
+    AppUserPtr m_appUser;
+    AppOrganizationPtr m_appOrg;
+    AppObjectPtr m_appObj;
+    QString m_currentAccount;
+    QString m_accountSavePath;
+    QString m_currenSessionJid;
+    QString m_deviceToken;
+    QList<AppServicePtr> m_serviceArray;
+    QList<XMLElementPtr> m_fileProxyArray;
+    QHash<QString, QString> m_externalNameDic;
+
+    QHash<QString, QString> m_draftDic;
+    QVariantMap m_groupIsSpreedDict;
+    QVariantMap m_downLoadQueueDic;
+
+    std::atomic<bool> m_isBeKicked{false};
+    std::atomic<bool> m_isBeKickedForContact{false};
+    std::atomic<bool> m_isQuitingGroup{false};
+    std::atomic<bool> m_isOnlineOnMainWindow{false};
+    std::atomic<bool> m_forceUpdate{false};
+    std::atomic<bool> m_tabBarHidden{false};
+    std::atomic<qint64> m_groupMaxMembersNum{0};
+    std::atomic<qint64> m_atMaxCount{0};
+    std::atomic<QObject*> m_updateCtr{nullptr};
+
+    const QString m_domain;
+    const QString m_groupDomain;
+    const QString m_resource;
+
+    std::shared_ptr<OperationQueue> m_queueImage;
+    std::shared_ptr<OperationQueue> m_queueOprationMsg;
+
+    std::mutex m_msgIdMutex;
+    qint64 m_msgIdCounter = 0;
+    qint64 m_lastMsgId = 0;
+
+    std::shared_ptr<Dates> m_dates;
+    bool m_networkChecking = false;
+};

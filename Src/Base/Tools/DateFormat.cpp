@@ -1,0 +1,186 @@
+#include "Base/Tools/DateFormat.h"
+
+#include <unicode/ucal.h>
+#include <unicode/udat.h>
+#include <unicode/udatpg.h>
+#include <unicode/uloc.h>
+
+#include <cmath>
+
+namespace {
+
+const UChar* uchars(const QString& text)
+{
+    return reinterpret_cast<const UChar*>(text.constData());
+}
+
+int32_t ulength(const QString& text)
+{
+    return static_cast<int32_t>(text.size());
+}
+
+template <typename Fill> QString readUChars(Fill fill)
+{
+    UChar buffer[256];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = fill(buffer, 256, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        std::vector<UChar> big(static_cast<size_t>(length) + 1);
+        status = U_ZERO_ERROR;
+        length = fill(big.data(), static_cast<int32_t>(big.size()), &status);
+        if (U_FAILURE(status)) {
+            return QString();
+        }
+        return QString(reinterpret_cast<const QChar*>(big.data()), length);
+    }
+    if (U_FAILURE(status)) {
+        return QString();
+    }
+    return QString(reinterpret_cast<const QChar*>(buffer), length);
+}
+
+bool knownZone(const QString& zone)
+{
+    if (zone.isEmpty()) {
+        return false;
+    }
+    UChar canonical[128];
+    UBool isSystem = false;
+    UErrorCode status = U_ZERO_ERROR;
+    ucal_getCanonicalTimeZoneID(uchars(zone), ulength(zone), canonical, 128, &isSystem, &status);
+    return U_SUCCESS(status);
+}
+
+UDateFormat* handle(void* format)
+{
+    return static_cast<UDateFormat*>(format);
+}
+
+} // namespace
+
+DateFormat::DateFormat(const QString& pattern, const QString& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray loc = locale.toUtf8();
+    const QString start = pattern.isEmpty() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.SSS") : pattern;
+    m_format = udat_open(UDAT_PATTERN, UDAT_PATTERN, loc.constData(), nullptr, -1, uchars(start),
+                         ulength(start), &status);
+    if (U_FAILURE(status)) {
+        m_format = nullptr;
+        return;
+    }
+    udat_setLenient(handle(m_format), false);
+}
+
+DateFormat::~DateFormat()
+{
+    if (m_format) {
+        udat_close(handle(m_format));
+    }
+}
+
+void DateFormat::setPattern(const QString& pattern)
+{
+    if (m_format) {
+        udat_applyPattern(handle(m_format), false, uchars(pattern), ulength(pattern));
+    }
+}
+
+bool DateFormat::setTimeZone(const QString& zone)
+{
+    if (!m_format || !knownZone(zone)) {
+        return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UCalendar* calendar =
+        ucal_open(uchars(zone), ulength(zone), PosixLocale, UCAL_GREGORIAN, &status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    udat_setCalendar(handle(m_format), calendar);
+    ucal_close(calendar);
+    return true;
+}
+
+QString DateFormat::format(const QDateTime& date) const
+{
+    if (!m_format || !date.isValid()) {
+        return QString();
+    }
+    const UDate when = static_cast<UDate>(date.toMSecsSinceEpoch());
+    return readUChars([&](UChar* out, int32_t cap, UErrorCode* status) {
+        return udat_format(handle(m_format), when, out, cap, nullptr, status);
+    });
+}
+
+QDateTime DateFormat::parse(const QString& text) const
+{
+    if (!m_format || text.isEmpty()) {
+        return QDateTime();
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t position = 0;
+    const UDate when =
+        udat_parse(handle(m_format), uchars(text), ulength(text), &position, &status);
+    if (U_FAILURE(status) || position != ulength(text) || !std::isfinite(when)) {
+        return QDateTime();
+    }
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(when)), Qt::UTC);
+}
+
+DateFormat::Fields DateFormat::fields(const QDateTime& date, const QString& locale)
+{
+    Fields result;
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray loc = locale.toUtf8();
+    UCalendar* calendar = ucal_open(nullptr, 0, loc.constData(), UCAL_GREGORIAN, &status);
+    if (U_FAILURE(status)) {
+        return result;
+    }
+    ucal_setMillis(calendar, static_cast<UDate>(date.toMSecsSinceEpoch()), &status);
+    auto field = [&](UCalendarDateFields which) { return ucal_get(calendar, which, &status); };
+    result.year = field(UCAL_EXTENDED_YEAR);
+    result.month = field(UCAL_MONTH) + 1;
+    result.day = field(UCAL_DATE);
+    result.weekday = field(UCAL_DAY_OF_WEEK);
+    result.weekOfYear = field(UCAL_WEEK_OF_YEAR);
+    result.hour = field(UCAL_HOUR_OF_DAY);
+    result.minute = field(UCAL_MINUTE);
+    result.julianDay = field(UCAL_JULIAN_DAY);
+    ucal_close(calendar);
+    return result;
+}
+
+QString DateFormat::bestPattern(const QString& skeleton, const QString& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray loc = locale.toUtf8();
+    UDateTimePatternGenerator* generator = udatpg_open(loc.constData(), &status);
+    if (U_FAILURE(status)) {
+        return QString();
+    }
+    const QString pattern = readUChars([&](UChar* out, int32_t cap, UErrorCode* st) {
+        return udatpg_getBestPattern(generator, uchars(skeleton), ulength(skeleton), out, cap, st);
+    });
+    udatpg_close(generator);
+    return pattern;
+}
+
+bool DateFormat::uses12HourClock(const QString& locale)
+{
+    const QString pattern = bestPattern(QStringLiteral("j"), locale);
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        } else if (!quoted && c == QLatin1Char('a')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString DateFormat::defaultLocale()
+{
+    return QString::fromUtf8(uloc_getDefault());
+}

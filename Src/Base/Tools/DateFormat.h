@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+// ICU date patterns used verbatim ("yyyy-MM-dd HH:mm:ss.SSS", "hh:mm" ...), in the local time zone
+// unless another is set. Not thread-safe: callers that share one instance lock around it.
+class DateFormat
+{
+public:
+    // Calendar fields of a moment, as ICU's Gregorian calendar of a locale reads them locally.
+    struct Fields
+    {
+        int year = 0;
+        int month = 0; // 1 to 12
+        int day = 0;
+        int weekday = 0; // 1 Sunday to 7 Saturday
+        int weekOfYear = 0;
+        int hour = 0;
+        int minute = 0;
+        qint64 julianDay = 0;
+    };
+
+    // The numeric patterns of the wire must not depend on the user's locale.
+    static constexpr const char* PosixLocale = "en_US_POSIX";
+
+    explicit DateFormat(const QString& pattern = QString(),
+                        const QString& locale = QLatin1String(PosixLocale));
+    ~DateFormat();
+    DateFormat(const DateFormat&) = delete;
+    DateFormat& operator=(const DateFormat&) = delete;
+
+    void setPattern(const QString& pattern);
+    // An ICU zone id or abbreviation ("UTC", "GMT", "Asia/Shanghai"); false and no change when
+    // ICU doesn't know it.
+    bool setTimeZone(const QString& zone);
+
+    QString format(const QDateTime& date) const;
+    // A null date unless the whole text matches the pattern.
+    QDateTime parse(const QString& text) const;
+
+    static Fields fields(const QDateTime& date, const QString& locale);
+    // ICU's best pattern for a skeleton in a locale ("j" gives the preferred hour format).
+    static QString bestPattern(const QString& skeleton, const QString& locale);
+    // True when the locale's preferred hour format ("j") carries an AM/PM marker.
+    static bool uses12HourClock(const QString& locale);
+    // The process's default locale as ICU knows it.
+    static QString defaultLocale();
+
+private:
+    void* m_format = nullptr; // UDateFormat
+};
