@@ -3,16 +3,17 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/KeyedArchive.h"
 #include "Base/Model/ServerValue.h"
-
-#include <QtCore/QStandardPaths>
+#include "Platform/Paths.h"
 
 using namespace ServerValue;
 
 namespace {
 
-QString defaultFileSavePath()
+// Records are built by the thousand from store rows; the folder look-up reads files.
+const QString& defaultFileSavePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    static const QString path = Paths::downloads();
+    return path;
 }
 
 } // namespace

@@ -51,6 +51,7 @@ public:
     // The text set on the record, or else the presence label of the cache.
     QString statusText() const;
     void setStatusText(const QString& text);
+    QString storedStatusText() const { return m_statusText; }
 
     QString profileId;
     QString account;

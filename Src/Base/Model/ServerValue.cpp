@@ -227,7 +227,7 @@ bool columnFlag(const QVariantMap& map, const QString& key)
 QDateTime dateFromSeconds(double seconds)
 {
     // QDateTime's range is far wider than this; the bound keeps the product within 64 bits.
-    constexpr double limit = 9.0e15;
+    constexpr double limit = 1.0e14;
     if (!std::isfinite(seconds))
         seconds = 0;
     seconds = std::clamp(seconds, -limit, limit);

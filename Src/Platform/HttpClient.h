@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Platform/Error.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <functional>
+#include <memory>
+
+class QUrl;
+
+struct HttpResponse
+{
+    int statusCode = 0;
+    QByteArray body;
+    QString contentType; // the media type only, lower case, e.g. "application/json"
+    QVariant json;       // the parsed answer when the body is JSON
+    Error error;         // null on success
+};
+
+// One part of a multipart/form-data body: bytes in memory, or a file streamed from filePath.
+struct HttpFormPart
+{
+    QString name;
+    QString fileName;
+    QString contentType;
+    QByteArray data;
+    QString filePath;
+};
+
+// HTTP requests whose completions and progress reports run on the main queue. A completion runs
+// exactly once, also for a cancelled request.
+class HttpClient
+{
+public:
+    using RequestId = quint64;
+    using Completion = std::function<void(const HttpResponse&)>;
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    enum ErrorCode : qint64 {
+        Cancelled = 1,
+        NetworkFailure = 2,
+        BadStatus = 3, // userInfo "statusCode"
+        UnacceptableContentType = 4,
+        BadJson = 5,
+        BadInput = 6,
+    };
+    static QString errorDomain();
+
+    static std::unique_ptr<HttpClient> create();
+
+    virtual ~HttpClient();
+
+    virtual RequestId get(const QUrl& url, Completion completion) = 0;
+    virtual RequestId postMultipart(const QUrl& url, const QList<HttpFormPart>& parts,
+                                    Progress uploadProgress, Completion completion) = 0;
+    virtual void cancel(RequestId id) = 0;
+
+    // Media types an answer may have; an answer of another type fails. Empty accepts every type.
+    virtual void setAcceptableContentTypes(const QStringList& types) = 0;
+    virtual QStringList acceptableContentTypes() const = 0;
+};

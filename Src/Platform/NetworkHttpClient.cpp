@@ -1,0 +1,227 @@
+#include "Platform/NetworkHttpClient.h"
+
+#include "Platform/DispatchQueue.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonParseError>
+#include <QtCore/QUrl>
+#include <QtNetwork/QHttpMultiPart>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+constexpr int kTransferTimeoutMs = 60000;
+// Told apart from a transfer time-out, which Qt also reports as cancelled.
+constexpr const char* kCancelledProperty = "tesselCancelled";
+
+void cancelReply(QNetworkReply* reply)
+{
+    reply->setProperty(kCancelledProperty, true);
+    reply->abort();
+}
+
+Error makeError(HttpClient::ErrorCode code, const QString& text, QVariantMap info = {})
+{
+    return Error(HttpClient::errorDomain(), code, text, std::move(info));
+}
+
+void completeOnMain(const HttpClient::Completion& completion, HttpResponse response)
+{
+    if (!completion)
+        return;
+    DispatchQueue::main().async(
+        [completion, response = std::move(response)] { completion(response); });
+}
+
+// The quoted-string form of a Content-Disposition parameter.
+QByteArray quoted(const QString& value)
+{
+    QByteArray out = value.toUtf8();
+    out.replace('\\', "\\\\").replace('"', "\\\"").replace('\r', ' ').replace('\n', ' ');
+    return '"' + out + '"';
+}
+
+} // namespace
+
+struct NetworkHttpClient::Private
+{
+    DispatchQueue queue{QStringLiteral("http")};
+    QNetworkAccessManager* manager = nullptr; // on queue
+    QHash<RequestId, QNetworkReply*> replies; // on queue
+    std::atomic<RequestId> nextId{1};
+    mutable std::mutex mutex;
+    QStringList acceptable{QStringLiteral("application/json"), QStringLiteral("text/json"),
+                           QStringLiteral("text/javascript")};
+
+    QStringList acceptableCopy() const
+    {
+        std::lock_guard lock(mutex);
+        return acceptable;
+    }
+
+    // Runs on the queue: sends the request and wires its reply to the completion.
+    void track(RequestId id, QNetworkReply* reply, Completion completion)
+    {
+        replies.insert(id, reply);
+        QObject::connect(reply, &QNetworkReply::finished, reply,
+                         [this, id, reply, completion = std::move(completion)] {
+                             replies.remove(id);
+                             reply->deleteLater();
+                             completeOnMain(completion, responseFor(reply));
+                         });
+    }
+
+    HttpResponse responseFor(QNetworkReply* reply) const
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->property(kCancelledProperty).toBool()) {
+            HttpResponse r;
+            r.error = makeError(Cancelled, QStringLiteral("cancelled"));
+            return r;
+        }
+        if (status == 0) {
+            HttpResponse r;
+            r.error = makeError(NetworkFailure, reply->errorString());
+            return r;
+        }
+        return makeResponse(status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                            reply->readAll(), acceptableCopy());
+    }
+};
+
+NetworkHttpClient::NetworkHttpClient() : d(std::make_unique<Private>())
+{
+    d->queue.sync([this] { d->manager = new QNetworkAccessManager(d->queue.context()); });
+}
+
+NetworkHttpClient::~NetworkHttpClient()
+{
+    d->queue.sync([this] {
+        const auto pending = d->replies;
+        for (QNetworkReply* reply : pending)
+            cancelReply(reply);
+        delete d->manager;
+        d->manager = nullptr;
+    });
+}
+
+HttpClient::RequestId NetworkHttpClient::get(const QUrl& url, Completion completion)
+{
+    const RequestId id = d->nextId++;
+    d->queue.async([this, id, url, completion = std::move(completion)]() mutable {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(kTransferTimeoutMs);
+        d->track(id, d->manager->get(request), std::move(completion));
+    });
+    return id;
+}
+
+HttpClient::RequestId NetworkHttpClient::postMultipart(const QUrl& url,
+                                                       const QList<HttpFormPart>& parts,
+                                                       Progress uploadProgress,
+                                                       Completion completion)
+{
+    const RequestId id = d->nextId++;
+    d->queue.async([this, id, url, parts, uploadProgress = std::move(uploadProgress),
+                    completion = std::move(completion)]() mutable {
+        auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const HttpFormPart& part : parts) {
+            QHttpPart http;
+            QByteArray disposition = "form-data; name=" + quoted(part.name);
+            if (!part.fileName.isEmpty())
+                disposition += "; filename=" + quoted(part.fileName);
+            http.setRawHeader("Content-Disposition", disposition);
+            if (!part.contentType.isEmpty())
+                http.setRawHeader("Content-Type", part.contentType.toUtf8());
+            if (part.filePath.isEmpty()) {
+                http.setBody(part.data);
+            } else {
+                auto* file = new QFile(part.filePath, multipart);
+                if (!file->open(QIODevice::ReadOnly)) {
+                    HttpResponse r;
+                    r.error = makeError(BadInput, QStringLiteral("cannot read ") + part.filePath);
+                    delete multipart;
+                    completeOnMain(completion, std::move(r));
+                    return;
+                }
+                http.setBodyDevice(file);
+            }
+            multipart->append(http);
+        }
+        QNetworkRequest request(url);
+        request.setTransferTimeout(kTransferTimeoutMs);
+        QNetworkReply* reply = d->manager->post(request, multipart);
+        multipart->setParent(reply);
+        if (uploadProgress) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                             [uploadProgress](qint64 sent, qint64 total) {
+                                 if (total <= 0)
+                                     return;
+                                 DispatchQueue::main().async([uploadProgress, sent, total] {
+                                     uploadProgress(sent, total);
+                                 });
+                             });
+        }
+        d->track(id, reply, std::move(completion));
+    });
+    return id;
+}
+
+void NetworkHttpClient::cancel(RequestId id)
+{
+    d->queue.async([this, id] {
+        if (QNetworkReply* reply = d->replies.value(id))
+            cancelReply(reply);
+    });
+}
+
+void NetworkHttpClient::setAcceptableContentTypes(const QStringList& types)
+{
+    QStringList lower;
+    for (const QString& t : types)
+        lower << t.trimmed().toLower();
+    std::lock_guard lock(d->mutex);
+    d->acceptable = lower;
+}
+
+QStringList NetworkHttpClient::acceptableContentTypes() const
+{
+    return d->acceptableCopy();
+}
+
+HttpResponse NetworkHttpClient::makeResponse(int statusCode, const QByteArray& contentTypeHeader,
+                                             QByteArray body, const QStringList& acceptable)
+{
+    HttpResponse r;
+    r.statusCode = statusCode;
+    r.body = std::move(body);
+    r.contentType = QString::fromLatin1(contentTypeHeader.split(';').value(0).trimmed()).toLower();
+
+    if (statusCode < 200 || statusCode > 299) {
+        r.error = makeError(BadStatus, QStringLiteral("HTTP status %1").arg(statusCode),
+                            {{QStringLiteral("statusCode"), statusCode}});
+        return r;
+    }
+    if (r.body.isEmpty())
+        return r;
+    if (!acceptable.isEmpty() && !acceptable.contains(r.contentType)) {
+        r.error = makeError(UnacceptableContentType,
+                            QStringLiteral("unacceptable content type \"%1\"").arg(r.contentType));
+        return r;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(r.body, &parseError);
+    if (parseError.error == QJsonParseError::NoError) {
+        r.json = document.toVariant();
+    } else if (r.contentType.contains(QLatin1String("json")) ||
+               r.contentType.contains(QLatin1String("javascript"))) {
+        r.error = makeError(BadJson, parseError.errorString());
+    }
+    return r;
+}

@@ -1,0 +1,302 @@
+#include "Platform/HttpClient.h"
+
+#include "Platform/NetworkHttpClient.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <gtest/gtest.h>
+#include <optional>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+// A tiny HTTP/1.1 server on a loopback address of this test's own, with canned answers by path.
+class TinyServer
+{
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path;
+        QByteArray headers;
+        QByteArray body;
+    };
+
+    TinyServer()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                serve(socket);
+        });
+        EXPECT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.0.43")), 0));
+    }
+
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.43:%1%2").arg(server.serverPort()).arg(path));
+    }
+
+    QList<Request> received;
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            Request r;
+            r.headers = buffer->left(end);
+            const QList<QByteArray> first = r.headers.split('\n').value(0).trimmed().split(' ');
+            r.method = first.value(0);
+            r.path = first.value(1);
+            qsizetype length = 0;
+            for (const QByteArray& line : r.headers.split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (buffer->size() < end + 4 + length)
+                return;
+            if (r.headers.contains("Expect: 100-continue"))
+                return;
+            r.body = buffer->mid(end + 4, length);
+            buffer->remove(0, end + 4 + length);
+            received << r;
+            answer(socket, r);
+        });
+    }
+
+    static void reply(QTcpSocket* socket, int status, const QByteArray& type,
+                      const QByteArray& body)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
+        if (!type.isEmpty())
+            out += "Content-Type: " + type + "\r\n";
+        out += "Content-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+        socket->write(out);
+        socket->disconnectFromHost();
+    }
+
+    void answer(QTcpSocket* socket, const Request& r)
+    {
+        if (r.path == "/json")
+            reply(socket, 200, "application/json; charset=utf-8",
+                  R"({"code":"0","名":"值","n":[1,2]})");
+        else if (r.path == "/html")
+            reply(socket, 200, "text/html", "<html>not json</html>");
+        else if (r.path == "/missing")
+            reply(socket, 404, "text/plain", "gone");
+        else if (r.path == "/badjson")
+            reply(socket, 200, "application/json", "{\"a\":");
+        else if (r.path == "/empty")
+            reply(socket, 200, QByteArray(), QByteArray());
+        else if (r.path.startsWith("/upload"))
+            reply(socket, 200, "application/json",
+                  R"({"url":"/f/1","size":)" + QByteArray::number(r.body.size()) + "}");
+        // "/hang" is never answered.
+    }
+
+    QTcpServer server;
+};
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    std::optional<HttpResponse> run(const std::function<void(HttpClient::Completion)>& start)
+    {
+        std::optional<HttpResponse> result;
+        start([&](const HttpResponse& r) {
+            EXPECT_FALSE(result.has_value()) << "completion ran twice";
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            result = r;
+        });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result;
+    }
+    std::optional<HttpResponse> get(const QString& path)
+    {
+        return run([&](HttpClient::Completion done) { client->get(server.url(path), done); });
+    }
+
+    TinyServer server;
+    std::unique_ptr<HttpClient> client = HttpClient::create();
+};
+
+TEST_F(HttpClientTest, GetParsesJsonAnswers)
+{
+    const auto r = get(QStringLiteral("/json"));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->error) << r->error.description.toStdString();
+    EXPECT_EQ(r->statusCode, 200);
+    EXPECT_EQ(r->contentType, QStringLiteral("application/json"));
+    const QVariantMap map = r->json.toMap();
+    EXPECT_EQ(map.value(QStringLiteral("code")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(map.value(QStringLiteral("名")).toString(), QStringLiteral("值"));
+    EXPECT_EQ(map.value(QStringLiteral("n")).toList().size(), 2);
+    ASSERT_EQ(server.received.size(), 1);
+    EXPECT_EQ(server.received[0].method, QByteArray("GET"));
+}
+
+TEST_F(HttpClientTest, FailuresCarryTheirKind)
+{
+    struct Case
+    {
+        const char* path;
+        qint64 code;
+    } cases[] = {
+        {"/html", HttpClient::UnacceptableContentType},
+        {"/missing", HttpClient::BadStatus},
+        {"/badjson", HttpClient::BadJson},
+    };
+    for (const Case& c : cases) {
+        const auto r = get(QString::fromLatin1(c.path));
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->error.domain, HttpClient::errorDomain()) << c.path;
+        EXPECT_EQ(r->error.code, c.code) << c.path;
+    }
+    const auto missing = get(QStringLiteral("/missing"));
+    EXPECT_EQ(missing->error.userInfo.value(QStringLiteral("statusCode")).toInt(), 404);
+    EXPECT_EQ(missing->body, QByteArray("gone"));
+
+    const auto empty = get(QStringLiteral("/empty"));
+    EXPECT_FALSE(empty->error) << "an empty answer has no type to check";
+    EXPECT_EQ(empty->statusCode, 200);
+}
+
+TEST_F(HttpClientTest, AcceptedContentTypesAreSettable)
+{
+    client->setAcceptableContentTypes(
+        {QStringLiteral("Text/HTML"), QStringLiteral("application/json")});
+    EXPECT_EQ(client->acceptableContentTypes(),
+              (QStringList{QStringLiteral("text/html"), QStringLiteral("application/json")}));
+    const auto html = get(QStringLiteral("/html"));
+    EXPECT_FALSE(html->error);
+    EXPECT_EQ(html->body, QByteArray("<html>not json</html>"));
+    EXPECT_FALSE(html->json.isValid());
+
+    client->setAcceptableContentTypes({});
+    EXPECT_FALSE(get(QStringLiteral("/html"))->error);
+}
+
+TEST_F(HttpClientTest, UnreachableServerIsANetworkFailure)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.43")), 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const auto r = run([&](HttpClient::Completion done) {
+        client->get(QUrl(QStringLiteral("http://127.0.0.43:%1/json").arg(port)), done);
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->error.code, HttpClient::NetworkFailure);
+}
+
+TEST_F(HttpClientTest, CancelCompletesOnceWithCancelled)
+{
+    std::optional<HttpResponse> result;
+    int calls = 0;
+    const auto id = client->get(server.url(QStringLiteral("/hang")), [&](const HttpResponse& r) {
+        ++calls;
+        result = r;
+    });
+    ASSERT_TRUE(waitUntil([&] { return !server.received.isEmpty(); }));
+    client->cancel(id);
+    client->cancel(id);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error.code, HttpClient::Cancelled);
+    TestSupport::pumpFor(30);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientCancelsWhatRuns)
+{
+    std::optional<HttpResponse> result;
+    client->get(server.url(QStringLiteral("/hang")), [&](const HttpResponse& r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return !server.received.isEmpty(); }));
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->error.code, HttpClient::Cancelled);
+}
+
+TEST_F(HttpClientTest, MultipartPostSendsPartsAndReportsProgress)
+{
+    const QString dir = TestSupport::freshDir(QStringLiteral("http"));
+    const QString path = dir + QStringLiteral("/log_201612141530.zip");
+    QByteArray fileBytes(512 * 1024, 'z');
+    fileBytes[0] = '\0';
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fileBytes);
+    }
+    QList<HttpFormPart> parts;
+    parts << HttpFormPart{QStringLiteral("file"),
+                          QStringLiteral("log_201612141530.zip"),
+                          QStringLiteral("application/zip"),
+                          {},
+                          path}
+          << HttpFormPart{QStringLiteral("名字"), {}, {}, QByteArray("值\"x"), {}};
+
+    QList<QPair<qint64, qint64>> progress;
+    std::optional<HttpResponse> result;
+    client->postMultipart(
+        server.url(QStringLiteral("/upload?token=t&fileName=log.zip")), parts,
+        [&](qint64 sent, qint64 total) { progress << qMakePair(sent, total); },
+        [&](const HttpResponse& r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->error) << result->error.description.toStdString();
+    EXPECT_EQ(result->json.toMap().value(QStringLiteral("url")).toString(), QStringLiteral("/f/1"));
+
+    ASSERT_EQ(server.received.size(), 1);
+    const TinyServer::Request& req = server.received[0];
+    EXPECT_EQ(req.method, QByteArray("POST"));
+    EXPECT_EQ(req.path, QByteArray("/upload?token=t&fileName=log.zip"));
+    EXPECT_TRUE(req.headers.contains("multipart/form-data; boundary="));
+    EXPECT_TRUE(req.body.contains(
+        "Content-Disposition: form-data; name=\"file\"; filename=\"log_201612141530.zip\""));
+    EXPECT_TRUE(req.body.contains("Content-Type: application/zip"));
+    EXPECT_TRUE(req.body.contains(fileBytes));
+    EXPECT_TRUE(req.body.contains(QStringLiteral("name=\"名字\"").toUtf8()));
+    EXPECT_TRUE(req.body.contains(QStringLiteral("值\"x").toUtf8()));
+
+    ASSERT_FALSE(progress.isEmpty());
+    for (int i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].first, progress[i - 1].first);
+    EXPECT_EQ(progress.last().first, progress.last().second);
+    EXPECT_GT(progress.last().second, fileBytes.size());
+}
+
+TEST_F(HttpClientTest, UnreadableFilePartFailsWithoutSending)
+{
+    QList<HttpFormPart> parts{HttpFormPart{
+        QStringLiteral("file"), QStringLiteral("x"), {}, {}, QStringLiteral("/nonexistent/x")}};
+    const auto r = run([&](HttpClient::Completion done) {
+        client->postMultipart(server.url(QStringLiteral("/upload")), parts, {}, done);
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->error.code, HttpClient::BadInput);
+    TestSupport::pumpFor(20);
+    EXPECT_TRUE(server.received.isEmpty());
+}
+
+TEST(HttpResponseTest, ContentTypeIsTheLowerCaseMediaType)
+{
+    const HttpResponse r = NetworkHttpClient::makeResponse(
+        200, "Application/JSON ; charset=UTF-8", "[1]", {QStringLiteral("application/json")});
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.contentType, QStringLiteral("application/json"));
+    EXPECT_EQ(r.json.toList().size(), 1);
+}
+
+} // namespace
