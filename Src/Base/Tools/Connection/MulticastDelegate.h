@@ -10,11 +10,11 @@
 
 // Delegates, each called asynchronously on its own queue in the order they were added.
 // A call already posted is dropped when its delegate is removed before it runs.
-template <typename T>
-class MulticastDelegate
+template <typename T> class MulticastDelegate
 {
 public:
-    struct Entry {
+    struct Entry
+    {
         T* delegate = nullptr;
         DispatchQueue* queue = nullptr;
         std::shared_ptr<std::atomic<bool>> alive;

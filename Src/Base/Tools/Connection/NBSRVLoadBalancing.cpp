@@ -25,7 +25,8 @@ constexpr int TicksPerTurn = 5;
 
 } // namespace
 
-struct NBSRVLoadBalancing::Private : std::enable_shared_from_this<Private> {
+struct NBSRVLoadBalancing::Private : std::enable_shared_from_this<Private>
+{
     DispatchQueue* queue = nullptr;
     std::unique_ptr<DispatchQueue> ownQueue;
     std::optional<QStringList> ips;
@@ -219,7 +220,8 @@ void NBSRVLoadBalancing::Private::check(const QString& text, const QHostAddress&
 NBSRVLoadBalancing::NBSRVLoadBalancing(DispatchQueue* queue) : d(std::make_shared<Private>())
 {
     if (!queue) {
-        d->ownQueue = std::make_unique<DispatchQueue>(QStringLiteral("com.SRVLoadBalancing.NIMBARA"));
+        d->ownQueue =
+            std::make_unique<DispatchQueue>(QStringLiteral("com.SRVLoadBalancing.NIMBARA"));
         queue = d->ownQueue.get();
     }
     d->queue = queue;
@@ -318,10 +320,11 @@ void NBSRVLoadBalancing::setAreaNumberSource(std::function<quint64()> source)
 
 QString NBSRVLoadBalancing::requestDatagram(const QString& sessionId, quint64 areaNumber)
 {
-    const QString json = QStringLiteral("{\"sessionid\":%1,\"action\":\"cgetServer\",\"areanum\":%2,"
-                                        "\"version\":\"1.0\",\"app\":\"ios\"}")
-                             .arg(sessionId)
-                             .arg(areaNumber == 0 ? 1 : areaNumber);
+    const QString json =
+        QStringLiteral("{\"sessionid\":%1,\"action\":\"cgetServer\",\"areanum\":%2,"
+                       "\"version\":\"1.0\",\"app\":\"ios\"}")
+            .arg(sessionId)
+            .arg(areaNumber == 0 ? 1 : areaNumber);
     const QByteArray digest = QCryptographicHash::hash(json.toUtf8(), QCryptographicHash::Md5);
     return json + QString::fromLatin1(digest.toHex()) + QLatin1Char('\n');
 }

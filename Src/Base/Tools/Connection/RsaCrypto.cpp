@@ -162,8 +162,9 @@ QByteArray RsaCrypto::decryptBlock(const QByteArray& block, bool usePrivate) con
     QByteArray out(qsizetype(length), Qt::Uninitialized);
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
     const int rc =
-        usePrivate ? EVP_PKEY_decrypt(ctx.get(), outBytes, &length, in, size_t(block.size()))
-                   : EVP_PKEY_verify_recover(ctx.get(), outBytes, &length, in, size_t(block.size()));
+        usePrivate
+            ? EVP_PKEY_decrypt(ctx.get(), outBytes, &length, in, size_t(block.size()))
+            : EVP_PKEY_verify_recover(ctx.get(), outBytes, &length, in, size_t(block.size()));
     if (rc <= 0)
         return {};
     out.resize(qsizetype(length));
@@ -172,8 +173,7 @@ QByteArray RsaCrypto::decryptBlock(const QByteArray& block, bool usePrivate) con
 
 QByteArray RsaCrypto::subjectPublicKeyInfoFromPkcs1(const QByteArray& rsaPublicKeyDer)
 {
-    static const QByteArray algorithm =
-        QByteArray::fromHex("300d06092a864886f70d0101010500");
+    static const QByteArray algorithm = QByteArray::fromHex("300d06092a864886f70d0101010500");
     QByteArray bitString;
     bitString.append(char(0x03)).append(derLength(rsaPublicKeyDer.size() + 1)).append(char(0));
     bitString.append(rsaPublicKeyDer);

@@ -46,14 +46,19 @@ void redact(const XMLElementPtr& element)
 
 bool StanzaRedactor::isSecretName(const QString& name)
 {
-    static const QSet<QString> names{
-        QStringLiteral("password"),    QStringLiteral("newpassword"),
-        QStringLiteral("pwd"),         QStringLiteral("vc"),
-        QStringLiteral("verificationcode"), QStringLiteral("token"),
-        QStringLiteral("sequence-id"), QStringLiteral("sign"),
-        QStringLiteral("call-orgpwd"), QStringLiteral("callkey"),
-        QStringLiteral("token-response"), QStringLiteral("token-result"),
-        QStringLiteral("upload-token")};
+    static const QSet<QString> names{QStringLiteral("password"),
+                                     QStringLiteral("newpassword"),
+                                     QStringLiteral("pwd"),
+                                     QStringLiteral("vc"),
+                                     QStringLiteral("verificationcode"),
+                                     QStringLiteral("token"),
+                                     QStringLiteral("sequence-id"),
+                                     QStringLiteral("sign"),
+                                     QStringLiteral("call-orgpwd"),
+                                     QStringLiteral("callkey"),
+                                     QStringLiteral("token-response"),
+                                     QStringLiteral("token-result"),
+                                     QStringLiteral("upload-token")};
     return names.contains(name.toLower());
 }
 

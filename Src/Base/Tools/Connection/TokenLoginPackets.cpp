@@ -10,12 +10,23 @@ QString TokenLoginPackets::escape(const QString& text)
     out.reserve(text.size());
     for (QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&apos;"); break;
-        default: out += c;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&apos;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -108,9 +119,10 @@ std::optional<TokenLoginPackets::TokenGrant> TokenLoginPackets::parseGrant(const
 QString TokenLoginPackets::authBody(const QString& deviceToken, const QString& jid,
                                     const QString& sequenceId, const QString& version)
 {
-    return QStringLiteral("<device-token>%1</device-token><jid>%2</jid><sequence-id>%3</sequence-id>"
-                          "<version-info><version>%4</version><channel-id>appStore</channel-id>"
-                          "</version-info>")
+    return QStringLiteral(
+               "<device-token>%1</device-token><jid>%2</jid><sequence-id>%3</sequence-id>"
+               "<version-info><version>%4</version><channel-id>appStore</channel-id>"
+               "</version-info>")
         .arg(escape(deviceToken), escape(jid), escape(sequenceId), escape(version));
 }
 

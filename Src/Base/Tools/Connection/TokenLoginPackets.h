@@ -13,12 +13,14 @@ using XMLElementPtr = std::shared_ptr<XMLElement>;
 class TokenLoginPackets
 {
 public:
-    struct Challenge {
+    struct Challenge
+    {
         QString serverKey;
         qint64 tokenType = 0;
         QStringList needParams;
     };
-    struct TokenGrant {
+    struct TokenGrant
+    {
         QString token;
         QString sequenceId;
         QString jid;

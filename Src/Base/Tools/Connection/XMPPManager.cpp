@@ -42,7 +42,8 @@ void notYet(const char* operation)
 
 } // namespace
 
-struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate {
+struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
+{
     XMPPManager* q = nullptr;
     std::unique_ptr<XMPPStream> stream;
     std::unique_ptr<XMPPStream> shortStream;
@@ -171,9 +172,18 @@ XMPPManager::~XMPPManager()
     d->shortStream->removeDelegate(this);
 }
 
-XMPPStream* XMPPManager::XmppStream() const { return d->stream.get(); }
-XMPPStream* XMPPManager::XmppShortStream() const { return d->shortStream.get(); }
-QString XMPPManager::myJID() const { return d->stream->myJID(); }
+XMPPStream* XMPPManager::XmppStream() const
+{
+    return d->stream.get();
+}
+XMPPStream* XMPPManager::XmppShortStream() const
+{
+    return d->shortStream.get();
+}
+QString XMPPManager::myJID() const
+{
+    return d->stream->myJID();
+}
 
 void XMPPManager::connectWithUserName(const QString& userName, const QString& password,
                                       LoginHandle handle)
@@ -219,7 +229,10 @@ void XMPPManager::disconnect()
     d->stream->disconnect();
 }
 
-bool XMPPManager::isDisconnected() const { return d->stream->isDisconnected(); }
+bool XMPPManager::isDisconnected() const
+{
+    return d->stream->isDisconnected();
+}
 
 void XMPPManager::clearStreamUserCache()
 {
@@ -235,7 +248,10 @@ void XMPPManager::clearMsgCache()
     });
 }
 
-QString XMPPManager::password() const { return d->password; }
+QString XMPPManager::password() const
+{
+    return d->password;
+}
 
 void XMPPManager::goOnline()
 {
@@ -274,8 +290,14 @@ void XMPPManager::goOfflineWhenLogout()
         presence(QStringLiteral("unavailable"), QStringLiteral("notice"), QStringLiteral("1")));
 }
 
-void XMPPManager::finishOpen() { d->opening = false; }
-bool XMPPManager::isOpening() const { return d->opening; }
+void XMPPManager::finishOpen()
+{
+    d->opening = false;
+}
+bool XMPPManager::isOpening() const
+{
+    return d->opening;
+}
 
 void XMPPManager::postNotifacation(const QString& name, const QVariant& object)
 {
@@ -283,9 +305,18 @@ void XMPPManager::postNotifacation(const QString& name, const QVariant& object)
         [name, object] { NotificationCenter::defaultCenter().post(name, object); });
 }
 
-QHash<QString, XmppRequestPtr>& XMPPManager::requestPool() { return d->requestPool; }
-QList<XMLElementPtr>& XMPPManager::iqCacheArray() { return d->iqCache; }
-QList<XMLElementPtr>& XMPPManager::MsgCacheArray() { return d->msgCache; }
+QHash<QString, XmppRequestPtr>& XMPPManager::requestPool()
+{
+    return d->requestPool;
+}
+QList<XMLElementPtr>& XMPPManager::iqCacheArray()
+{
+    return d->iqCache;
+}
+QList<XMLElementPtr>& XMPPManager::MsgCacheArray()
+{
+    return d->msgCache;
+}
 
 void XMPPManager::sendIQRequest(const QString& iq, const QString& tag, XmppRequest::Handler block)
 {
@@ -365,18 +396,54 @@ void XMPPManager::showFailedRequestAlert(const QString& name, const XmppRequestP
         TLOG_INFO(QStringLiteral("========网络不给力====="));
 }
 
-XMPPManager::MessageSubject& XMPPManager::p2pMsgSingal() { return d->p2p; }
-XMPPManager::MessageSubject& XMPPManager::p2pPcSyncMsgSingal() { return d->p2pPcSync; }
-XMPPManager::MessageSubject& XMPPManager::p2pHelperMsgSingal() { return d->p2pHelper; }
-XMPPManager::MessageSubject& XMPPManager::p2pPcSyncHelperMsgSingal() { return d->p2pPcSyncHelper; }
-XMPPManager::MessageSubject& XMPPManager::groupMsgSingal() { return d->group; }
-XMPPManager::MessageSubject& XMPPManager::groupPcSyncMsgSingal() { return d->groupPcSync; }
-XMPPManager::MessageSubject& XMPPManager::notifyMsgSingal() { return d->notify; }
-XMPPManager::MessageSubject& XMPPManager::serviceMsgSingal() { return d->service; }
-XMPPManager::MessageSubject& XMPPManager::servicePcSyncMsgSingal() { return d->servicePcSync; }
-XMPPManager::TextSubject& XMPPManager::errorMsgSingal() { return d->error; }
-XMPPManager::TextSubject& XMPPManager::updateCacheSingal() { return d->updateCache; }
-XMPPManager::TextSubject& XMPPManager::sessionRegisterSingal() { return d->sessionRegister; }
+XMPPManager::MessageSubject& XMPPManager::p2pMsgSingal()
+{
+    return d->p2p;
+}
+XMPPManager::MessageSubject& XMPPManager::p2pPcSyncMsgSingal()
+{
+    return d->p2pPcSync;
+}
+XMPPManager::MessageSubject& XMPPManager::p2pHelperMsgSingal()
+{
+    return d->p2pHelper;
+}
+XMPPManager::MessageSubject& XMPPManager::p2pPcSyncHelperMsgSingal()
+{
+    return d->p2pPcSyncHelper;
+}
+XMPPManager::MessageSubject& XMPPManager::groupMsgSingal()
+{
+    return d->group;
+}
+XMPPManager::MessageSubject& XMPPManager::groupPcSyncMsgSingal()
+{
+    return d->groupPcSync;
+}
+XMPPManager::MessageSubject& XMPPManager::notifyMsgSingal()
+{
+    return d->notify;
+}
+XMPPManager::MessageSubject& XMPPManager::serviceMsgSingal()
+{
+    return d->service;
+}
+XMPPManager::MessageSubject& XMPPManager::servicePcSyncMsgSingal()
+{
+    return d->servicePcSync;
+}
+XMPPManager::TextSubject& XMPPManager::errorMsgSingal()
+{
+    return d->error;
+}
+XMPPManager::TextSubject& XMPPManager::updateCacheSingal()
+{
+    return d->updateCache;
+}
+XMPPManager::TextSubject& XMPPManager::sessionRegisterSingal()
+{
+    return d->sessionRegister;
+}
 
 void XMPPManager::getAllInfoWithUserAccount(const QString&, std::function<void()> block)
 {
@@ -385,8 +452,14 @@ void XMPPManager::getAllInfoWithUserAccount(const QString&, std::function<void()
         DispatchQueue::main().async(block);
 }
 
-void XMPPManager::checkUpdateInfo() { notYet("checkUpdateInfo"); }
-void XMPPManager::registerConversation(const QString&, int) { notYet("registerConversation"); }
+void XMPPManager::checkUpdateInfo()
+{
+    notYet("checkUpdateInfo");
+}
+void XMPPManager::registerConversation(const QString&, int)
+{
+    notYet("registerConversation");
+}
 
 void XMPPManager::unRegistDeviceTokenWithBlock(std::function<void(bool)> block)
 {
@@ -395,7 +468,10 @@ void XMPPManager::unRegistDeviceTokenWithBlock(std::function<void(bool)> block)
         DispatchQueue::main().async([block] { block(false); });
 }
 
-void XMPPManager::loadAllInfo() { notYet("loadAllInfo"); }
+void XMPPManager::loadAllInfo()
+{
+    notYet("loadAllInfo");
+}
 
 void XMPPManager::getUserProfile(const QStringList&, std::function<void(bool)> block)
 {
@@ -418,7 +494,10 @@ void XMPPManager::setPingIntervalsForTesting(int intervalMs, int timeoutMs)
     d->autoPing->setPingTimeout(timeoutMs);
 }
 
-qint64 XMPPManager::unPingFlag() const { return d->unPingFlag; }
+qint64 XMPPManager::unPingFlag() const
+{
+    return d->unPingFlag;
+}
 
 void XMPPManager::xmppStreamWasToldToDisconnect(XMPPStream*)
 {
@@ -427,10 +506,11 @@ void XMPPManager::xmppStreamWasToldToDisconnect(XMPPStream*)
 
 void XMPPManager::xmppStreamDidDisconnect(XMPPStream* sender, const Error& error)
 {
-    TLOG_DEBUG(QStringLiteral("%1: stream disconnected error:%2 %3")
-                   .arg(sender == d->stream.get() ? QStringLiteral("main") : QStringLiteral("short"))
-                   .arg(error.code)
-                   .arg(error.description));
+    TLOG_DEBUG(
+        QStringLiteral("%1: stream disconnected error:%2 %3")
+            .arg(sender == d->stream.get() ? QStringLiteral("main") : QStringLiteral("short"))
+            .arg(error.code)
+            .arg(error.description));
     const bool selfClose = d->bSelfCloseConnect;
     d->bSelfCloseConnect = false;
     if (sender == d->shortStream.get()) {
@@ -495,7 +575,8 @@ void XMPPManager::xmppStreamDidNotAuthenticate(XMPPStream* sender, const XMLElem
         QVariantMap info;
         if (error)
             info.insert(QStringLiteral("code"), error->attribute(QStringLiteral("code")));
-        d->callLogin(false, Error(ErrorDomain, LoginRefused, QStringLiteral("login refused"), info));
+        d->callLogin(false,
+                     Error(ErrorDomain, LoginRefused, QStringLiteral("login refused"), info));
     }
 }
 

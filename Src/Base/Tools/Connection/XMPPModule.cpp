@@ -5,8 +5,7 @@
 
 XMPPModule::XMPPModule(DispatchQueue* moduleQueue)
     : m_moduleQueue(moduleQueue ? moduleQueue : &DispatchQueue::main())
-{
-}
+{}
 
 XMPPModule::~XMPPModule()
 {

@@ -62,7 +62,8 @@ QString domainOf(const QString& jid)
 
 } // namespace
 
-struct XMPPStream::Private {
+struct XMPPStream::Private
+{
     XMPPStream* q = nullptr;
     mutable DispatchQueue queue{QStringLiteral("xmpp")};
     MulticastDelegate<XMPPStreamDelegate> delegates;
@@ -99,20 +100,19 @@ struct XMPPStream::Private {
     mutable std::mutex mutex;
     QString userName, passWord, loginToken, loginSequence, deviceToken, fileDomain, myJID;
 
-    template <typename F>
-    void waits(F&& work) const
+    template <typename F> void waits(F&& work) const
     {
         if (queue.isCurrent())
             work();
         else
             queue.sync(std::forward<F>(work));
     }
-    QString field(const QString Private::* member) const
+    QString field(const QString Private::*member) const
     {
         std::lock_guard lock(mutex);
         return this->*member;
     }
-    void setField(QString Private::* member, const QString& value)
+    void setField(QString Private::*member, const QString& value)
     {
         std::lock_guard lock(mutex);
         this->*member = value;
@@ -335,7 +335,9 @@ void XMPPStream::Private::classify(const XMLElementPtr& element)
 {
     const QString& name = element->name();
     if (name == QLatin1String("stream:error") || name == QLatin1String("error")) {
-        notify([s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidReceiveError(s, element); });
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceiveError(s, element);
+        });
         return;
     }
     if (state == StateRequestingToken) {
@@ -363,7 +365,9 @@ void XMPPStream::Private::classify(const XMLElementPtr& element)
             dg->xmppStreamDidReceiveCustomElement(s, element);
         });
     } else {
-        notify([s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidReceiveError(s, element); });
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceiveError(s, element);
+        });
     }
 }
 
@@ -375,7 +379,8 @@ void XMPPStream::Private::receiveIQ(const XMLElementPtr& iq)
         return;
     }
     // Every delegate answers on its own queue; when none claims the request, it gets a 501.
-    struct Gather {
+    struct Gather
+    {
         std::atomic<int> pending{0};
         std::atomic<bool> handled{false};
     };
@@ -392,15 +397,17 @@ void XMPPStream::Private::receiveIQ(const XMLElementPtr& iq)
                 answer->setAttribute(QStringLiteral("to"), iq->attribute(QStringLiteral("from")));
             answer->setAttribute(QStringLiteral("id"), iq->attribute(QStringLiteral("id")));
             if (!iq->children().isEmpty()) {
-                const XMLElementPtr copy = XMLElement::parse(iq->children().first()->compactXMLData());
+                const XMLElementPtr copy =
+                    XMLElement::parse(iq->children().first()->compactXMLData());
                 if (copy)
                     answer->addChild(copy);
             }
             XMLElementPtr error = XMLElement::create(QStringLiteral("error"));
             error->setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
             error->setAttribute(QStringLiteral("code"), QStringLiteral("501"));
-            error->addChild(XMLElement::create(QStringLiteral("feature-not-implemented"),
-                                               QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas")));
+            error->addChild(
+                XMLElement::create(QStringLiteral("feature-not-implemented"),
+                                   QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas")));
             answer->addChild(error);
             send(answer);
         });
@@ -424,8 +431,8 @@ void XMPPStream::Private::send(const XMLElementPtr& element)
     const QString& name = element->name();
     const bool stanza = name == QLatin1String("iq") || name == QLatin1String("message") ||
                         name == QLatin1String("presence");
-    const qint64 needed = stanza && stanzasNeedAuthentication ? StateAuthenticated
-                                                              : StateSocketConnected;
+    const qint64 needed =
+        stanza && stanzasNeedAuthentication ? StateAuthenticated : StateSocketConnected;
     if (state < needed || !socket) {
         failToSend(element);
         return;
@@ -435,14 +442,17 @@ void XMPPStream::Private::send(const XMLElementPtr& element)
     if (name == QLatin1String("iq")) {
         notify([s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidSendIQ(s, element); });
     } else if (name == QLatin1String("message")) {
-        notify([s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidSendMessage(s, element); });
+        notify(
+            [s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidSendMessage(s, element); });
     } else if (name == QLatin1String("presence")) {
         const QString type = element->attribute(QStringLiteral("type"));
         if ((type.isEmpty() || type == QLatin1String("available") ||
              type == QLatin1String("unavailable")) &&
             !element->hasAttribute(QStringLiteral("to")))
             myPresence = element;
-        notify([s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidSendPresence(s, element); });
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidSendPresence(s, element);
+        });
     } else if (customElementNames.contains(name)) {
         notify([s = q, element](XMPPStreamDelegate* dg) {
             dg->xmppStreamDidSendCustomElement(s, element);
@@ -553,7 +563,8 @@ void XMPPStream::Private::refuse(const XMLElementPtr& element)
 {
     state = StateLoginRefused;
     readTimer->stop();
-    notify([s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidNotAuthenticate(s, element); });
+    notify(
+        [s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidNotAuthenticate(s, element); });
 }
 
 void XMPPStream::Private::startRequestToken()
@@ -619,14 +630,15 @@ void XMPPStream::Private::handleTokenData(const XMLElementPtr& element)
     if (name != QLatin1String("token-result"))
         return;
     if (const auto code = TokenLoginPackets::refusalCode(element)) {
-        TLOG_WARN(QStringLiteral("handleTokenData error:%1!!!").arg(StanzaRedactor::format(element)));
+        TLOG_WARN(
+            QStringLiteral("handleTokenData error:%1!!!").arg(StanzaRedactor::format(element)));
         // Every refusal ends the login, known code or not.
         const XMLElementPtr error = element->elementForName(QStringLiteral("error"));
         refuse(error ? error : element);
         return;
     }
-    const auto plain =
-        CipherKeyStore::shareInstance().decryptByRsaWithCutData(element->stringValue().trimmed(), 1);
+    const auto plain = CipherKeyStore::shareInstance().decryptByRsaWithCutData(
+        element->stringValue().trimmed(), 1);
     const auto grant = TokenLoginPackets::parseGrant(plain.value_or(QString()));
     if (!grant) {
         TLOG_ERROR(QStringLiteral("token login: the token result cannot be read"));
@@ -661,8 +673,9 @@ void XMPPStream::Private::handleAuth(const XMLElementPtr& element)
     if (!next->isEmpty())
         setField(&Private::loginSequence, *next);
     TLOG_DEBUG(QStringLiteral("next loginSequence received"));
-    setKeychainValue(ConnectionKeys::UserDigest,
-                     TokenLoginPackets::md5Hex(field(&Private::userName) + field(&Private::passWord)));
+    setKeychainValue(
+        ConnectionKeys::UserDigest,
+        TokenLoginPackets::md5Hex(field(&Private::userName) + field(&Private::passWord)));
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setValue(ConnectionKeys::Sequence, field(&Private::loginSequence));
     defaults.setValue(ConnectionKeys::ServerIndex, qint64(serverIndex));
@@ -723,7 +736,10 @@ XMPPStream::~XMPPStream()
     });
 }
 
-DispatchQueue& XMPPStream::xmppQueue() const { return d->queue; }
+DispatchQueue& XMPPStream::xmppQueue() const
+{
+    return d->queue;
+}
 
 bool XMPPStream::connectWithTimeout(double, Error* error)
 {
@@ -749,11 +765,26 @@ void XMPPStream::disconnect()
     });
 }
 
-qint64 XMPPStream::state() const { return d->state; }
-bool XMPPStream::isDisconnected() const { return d->state == StateDisconnected; }
-bool XMPPStream::isConnecting() const { return d->state == StateConnecting; }
-bool XMPPStream::isConnected() const { return d->state > StateConnecting; }
-bool XMPPStream::isAuthenticated() const { return d->authenticated; }
+qint64 XMPPStream::state() const
+{
+    return d->state;
+}
+bool XMPPStream::isDisconnected() const
+{
+    return d->state == StateDisconnected;
+}
+bool XMPPStream::isConnecting() const
+{
+    return d->state == StateConnecting;
+}
+bool XMPPStream::isConnected() const
+{
+    return d->state > StateConnecting;
+}
+bool XMPPStream::isAuthenticated() const
+{
+    return d->authenticated;
+}
 
 void XMPPStream::setServerInfo(std::shared_ptr<NBServerInfo> info)
 {
@@ -779,9 +810,18 @@ void XMPPStream::setServerIndex(quint64 index)
     d->waits([&] { d->serverIndex = index; });
 }
 
-NBSRVLoadBalancing& XMPPStream::srvLoadBalancing() const { return *d->srv; }
-void XMPPStream::clearUserCache() { d->clearUserCache(); }
-QString XMPPStream::myJID() const { return d->field(&Private::myJID); }
+NBSRVLoadBalancing& XMPPStream::srvLoadBalancing() const
+{
+    return *d->srv;
+}
+void XMPPStream::clearUserCache()
+{
+    d->clearUserCache();
+}
+QString XMPPStream::myJID() const
+{
+    return d->field(&Private::myJID);
+}
 
 void XMPPStream::setMyJID(const QString& jid)
 {
@@ -794,23 +834,62 @@ void XMPPStream::setMyJID(const QString& jid)
     });
 }
 
-QString XMPPStream::userName() const { return d->field(&Private::userName); }
-void XMPPStream::setUserName(const QString& name) { d->setField(&Private::userName, name); }
-QString XMPPStream::passWord() const { return d->field(&Private::passWord); }
-void XMPPStream::setPassWord(const QString& password) { d->setField(&Private::passWord, password); }
-QString XMPPStream::LoginToken() const { return d->field(&Private::loginToken); }
-void XMPPStream::setLoginToken(const QString& token) { d->setField(&Private::loginToken, token); }
-QString XMPPStream::loginSequence() const { return d->field(&Private::loginSequence); }
+QString XMPPStream::userName() const
+{
+    return d->field(&Private::userName);
+}
+void XMPPStream::setUserName(const QString& name)
+{
+    d->setField(&Private::userName, name);
+}
+QString XMPPStream::passWord() const
+{
+    return d->field(&Private::passWord);
+}
+void XMPPStream::setPassWord(const QString& password)
+{
+    d->setField(&Private::passWord, password);
+}
+QString XMPPStream::LoginToken() const
+{
+    return d->field(&Private::loginToken);
+}
+void XMPPStream::setLoginToken(const QString& token)
+{
+    d->setField(&Private::loginToken, token);
+}
+QString XMPPStream::loginSequence() const
+{
+    return d->field(&Private::loginSequence);
+}
 void XMPPStream::setLoginSequence(const QString& sequence)
 {
     d->setField(&Private::loginSequence, sequence);
 }
-QString XMPPStream::deviceToken() const { return d->field(&Private::deviceToken); }
-void XMPPStream::setDeviceToken(const QString& token) { d->setField(&Private::deviceToken, token); }
-QString XMPPStream::fileDomain() const { return d->field(&Private::fileDomain); }
-void XMPPStream::setFileDomain(const QString& domain) { d->setField(&Private::fileDomain, domain); }
-bool XMPPStream::bClientDisconnect() const { return d->clientDisconnect; }
-void XMPPStream::setBClientDisconnect(bool value) { d->clientDisconnect = value; }
+QString XMPPStream::deviceToken() const
+{
+    return d->field(&Private::deviceToken);
+}
+void XMPPStream::setDeviceToken(const QString& token)
+{
+    d->setField(&Private::deviceToken, token);
+}
+QString XMPPStream::fileDomain() const
+{
+    return d->field(&Private::fileDomain);
+}
+void XMPPStream::setFileDomain(const QString& domain)
+{
+    d->setField(&Private::fileDomain, domain);
+}
+bool XMPPStream::bClientDisconnect() const
+{
+    return d->clientDisconnect;
+}
+void XMPPStream::setBClientDisconnect(bool value)
+{
+    d->clientDisconnect = value;
+}
 
 XMLElementPtr XMPPStream::myPresence() const
 {
@@ -826,7 +905,10 @@ bool XMPPStream::authenticateWithPassword(const QString& password, Error* error)
     return started;
 }
 
-double XMPPStream::keepAliveInterval() const { return d->keepAliveInterval; }
+double XMPPStream::keepAliveInterval() const
+{
+    return d->keepAliveInterval;
+}
 
 void XMPPStream::setKeepAliveInterval(double seconds)
 {
@@ -861,9 +943,18 @@ void XMPPStream::setStanzasNeedAuthentication(bool value)
     d->queue.async([this, value] { d->stanzasNeedAuthentication = value; });
 }
 
-qint64 XMPPStream::lastReceiveUptimeMs() const { return d->lastReceiveMs; }
-quint64 XMPPStream::numberOfBytesSent() const { return d->bytesSent; }
-quint64 XMPPStream::numberOfBytesReceived() const { return d->bytesReceived; }
+qint64 XMPPStream::lastReceiveUptimeMs() const
+{
+    return d->lastReceiveMs;
+}
+quint64 XMPPStream::numberOfBytesSent() const
+{
+    return d->bytesSent;
+}
+quint64 XMPPStream::numberOfBytesReceived() const
+{
+    return d->bytesReceived;
+}
 
 void XMPPStream::sendElement(const XMLElementPtr& element)
 {
@@ -914,7 +1005,8 @@ void XMPPStream::unregisterModule(XMPPModule* module)
     });
 }
 
-void XMPPStream::enumerateModulesWithBlock(const std::function<void(XMPPModule*, int, bool*)>& block)
+void XMPPStream::enumerateModulesWithBlock(
+    const std::function<void(XMPPModule*, int, bool*)>& block)
 {
     if (!block)
         return;

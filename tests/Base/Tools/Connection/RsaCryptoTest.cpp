@@ -1,6 +1,6 @@
+#include "Base/Tools/Connection/RsaCrypto.h"
 #include "Base/Tools/Connection/CipherKeyStore.h"
 #include "Base/Tools/Connection/NRSA.h"
-#include "Base/Tools/Connection/RsaCrypto.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QFile>
@@ -79,7 +79,8 @@ TEST(RsaCryptoTest, PiecesAndBlocksRoundTripWithLineFeedsRemoved)
     NRSA& nrsa = NRSA::shareInstance();
     nrsa.writePukWithKey(*store.publicKeyBase64());
 
-    struct Case {
+    struct Case
+    {
         int length;
         int base64Length;
     };
@@ -117,21 +118,23 @@ TEST(RsaCryptoTest, OpensslDecryptsWhatWeEncryptAndTheOtherWayRound)
                 QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024"),
                 QStringLiteral("-out"), dir + QStringLiteral("/server.pem")});
     const QByteArray spkiPem =
-        runOpenssl({QStringLiteral("pkey"), QStringLiteral("-in"), dir + QStringLiteral("/server.pem"),
-                    QStringLiteral("-pubout")});
+        runOpenssl({QStringLiteral("pkey"), QStringLiteral("-in"),
+                    dir + QStringLiteral("/server.pem"), QStringLiteral("-pubout")});
     NRSA& nrsa = NRSA::shareInstance();
-    nrsa.writePukWithKey(QString::fromLatin1(RsaCrypto::pemBody(spkiPem)).remove(QLatin1Char('\n')));
-    const QString text = QStringLiteral("<t-type>1</t-type><params><tel>13900000001</tel></params>");
+    nrsa.writePukWithKey(
+        QString::fromLatin1(RsaCrypto::pemBody(spkiPem)).remove(QLatin1Char('\n')));
+    const QString text =
+        QStringLiteral("<t-type>1</t-type><params><tel>13900000001</tel></params>");
     const auto cipher = nrsa.encryptByRsaWithCutData(text, 0);
     ASSERT_TRUE(cipher.has_value());
     const QByteArray block = QByteArray::fromBase64(cipher->toLatin1());
     ASSERT_EQ(block.size(), 128);
     const QString blockPath = writeFile(dir, QStringLiteral("block.bin"), block);
-    EXPECT_EQ(runOpenssl({QStringLiteral("pkeyutl"), QStringLiteral("-decrypt"),
-                          QStringLiteral("-inkey"), dir + QStringLiteral("/server.pem"),
-                          QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1"),
-                          QStringLiteral("-in"), blockPath}),
-              text.toUtf8());
+    EXPECT_EQ(
+        runOpenssl({QStringLiteral("pkeyutl"), QStringLiteral("-decrypt"), QStringLiteral("-inkey"),
+                    dir + QStringLiteral("/server.pem"), QStringLiteral("-pkeyopt"),
+                    QStringLiteral("rsa_padding_mode:pkcs1"), QStringLiteral("-in"), blockPath}),
+        text.toUtf8());
 
     CipherKeyStore& store = CipherKeyStore::shareInstance();
     ASSERT_TRUE(store.generateRSAKeyPairWithKeySize(1024));
