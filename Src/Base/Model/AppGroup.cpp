@@ -32,3 +32,21 @@ AppGroupPtr AppGroup::initWithGroupResultRow(const QVariantMap& row)
     group->needAudit = columnFlag(row, QStringLiteral("_needAudit"));
     return group;
 }
+
+AppGroupPtr AppGroup::initWithXML(const XMLElementPtr& item)
+{
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = attributeText(item, QStringLiteral("jid"));
+    group->type = toInt32(childText(item, QStringLiteral("type")));
+    group->gName = childText(item, QStringLiteral("subject"));
+    group->memberCount = toInt32(childText(item, QStringLiteral("numbers")));
+    group->isAddMember = toInt32(childText(item, QStringLiteral("canInvite")));
+    group->isLookHistory = toInt32(childText(item, QStringLiteral("canShare")));
+    group->needAudit = toInt64(childText(item, QStringLiteral("needAudit"))) != 0;
+    // Without a "notice" child the group keeps its alerts on.
+    if (hasChild(item, QStringLiteral("notice")))
+        group->isMsgNoticed = toInt64(childText(item, QStringLiteral("notice"))) != 0;
+    const QString avatar = childText(item, QStringLiteral("avatar"));
+    group->gPortrait = avatar.isEmpty() ? defaultPortrait(group->type) : avatar;
+    return group;
+}

@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/KeyedArchive.h"
 #include "Base/Model/ServerValue.h"
+#include "Base/Tools/AppCenter.h"
 #include "Platform/Paths.h"
 
 using namespace ServerValue;
@@ -117,6 +118,11 @@ void AppUser::initWithAnotherUser(const AppUser& other)
     eTag = other.eTag;
     QRCode = other.QRCode;
     account = profileId;
+}
+
+QString AppUser::statusText() const
+{
+    return m_statusText;
 }
 
 void AppUser::setStatusText(const QString& text)

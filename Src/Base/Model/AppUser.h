@@ -46,9 +46,6 @@ public:
     // Null when the bytes are not an archive.
     static AppUserPtr unarchiveFromData(const QByteArray& data);
 
-    // Presence derived from the presence cache for `Jid`.
-    bool isOnline() const;
-    // The text set on the record, or else the presence label of the cache.
     QString statusText() const;
     void setStatusText(const QString& text);
     QString storedStatusText() const { return m_statusText; }

@@ -1,5 +1,7 @@
 #include "Base/Model/ServerValue.h"
 
+#include "Platform/XMLElement.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -237,6 +239,24 @@ QDateTime dateFromSeconds(double seconds)
 QDateTime date(const QVariantMap& map, const QString& key)
 {
     return dateFromSeconds(real(map, key));
+}
+
+QString childText(const XMLElementPtr& element, const QString& name)
+{
+    if (!element)
+        return QString();
+    const XMLElementPtr child = element->elementForName(name);
+    return child ? child->stringValue() : QString();
+}
+
+bool hasChild(const XMLElementPtr& element, const QString& name)
+{
+    return element && element->elementForName(name);
+}
+
+QString attributeText(const XMLElementPtr& element, const QString& name)
+{
+    return element ? element->attribute(name) : QString();
 }
 
 } // namespace ServerValue

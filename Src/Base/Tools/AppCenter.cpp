@@ -20,13 +20,14 @@ QString serviceDomainSetting()
 
 AppCenter& AppCenter::sharedInstance()
 {
-    static AppCenter center;
-    return center;
+    // Never destroyed: the queues it owns can't be stopped once the application object is gone.
+    static AppCenter* center = new AppCenter;
+    return *center;
 }
 
 AppCenter::AppCenter()
     : m_domain(serviceDomainSetting()), m_groupDomain(QStringLiteral("conference")),
-      m_resource(QStringLiteral("mac"))
+      m_resource(QStringLiteral("mac")), m_dates(makeDates())
 {}
 
 AppCenter::~AppCenter() = default;

@@ -199,6 +199,7 @@ private:
     AppCenter& operator=(const AppCenter&) = delete;
 
     struct Dates;
+    static std::shared_ptr<Dates> makeDates();
     QString downloadFolder() const;
 
     mutable std::mutex m_mutex;

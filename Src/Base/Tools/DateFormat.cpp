@@ -128,12 +128,19 @@ QDateTime DateFormat::parse(const QString& text) const
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(when)), Qt::UTC);
 }
 
-DateFormat::Fields DateFormat::fields(const QDateTime& date, const QString& locale)
+DateFormat::Fields DateFormat::fields(const QDateTime& date, const QString& locale,
+                                      const QString& calendarType)
 {
     Fields result;
     UErrorCode status = U_ZERO_ERROR;
-    const QByteArray loc = locale.toUtf8();
-    UCalendar* calendar = ucal_open(nullptr, 0, loc.constData(), UCAL_GREGORIAN, &status);
+    char loc[ULOC_FULLNAME_CAPACITY] = {};
+    const QByteArray requested = locale.toUtf8().left(ULOC_FULLNAME_CAPACITY - 1);
+    std::copy(requested.cbegin(), requested.cend(), loc);
+    uloc_setKeywordValue("calendar", calendarType.toUtf8().constData(), loc, sizeof loc, &status);
+    if (U_FAILURE(status)) {
+        return result;
+    }
+    UCalendar* calendar = ucal_open(nullptr, 0, loc, UCAL_DEFAULT, &status);
     if (U_FAILURE(status)) {
         return result;
     }

@@ -39,7 +39,9 @@ public:
     // A null date unless the whole text matches the pattern.
     QDateTime parse(const QString& text) const;
 
-    static Fields fields(const QDateTime& date, const QString& locale);
+    // `calendar` is an ICU calendar type ("gregorian").
+    static Fields fields(const QDateTime& date, const QString& locale,
+                         const QString& calendar = QStringLiteral("gregorian"));
     // ICU's best pattern for a skeleton in a locale ("j" gives the preferred hour format).
     static QString bestPattern(const QString& skeleton, const QString& locale);
     // True when the locale's preferred hour format ("j") carries an AM/PM marker.

@@ -45,3 +45,27 @@ TEST(AppPhoneUser, MissingRelationMeansFriend)
     EXPECT_EQ(entry->flag, -1);
     EXPECT_TRUE(entry->profileId.isEmpty());
 }
+
+TEST(AppPhoneUser, StoreRow)
+{
+    const auto entry = AppPhoneUser::initWithUserInfoResultRow({
+        {QStringLiteral("_recordID"), QStringLiteral("r1")},
+        {QStringLiteral("_name"), QStringLiteral("通讯录名")},
+        {QStringLiteral("_mobilePhone"), QStringLiteral("138")},
+        {QStringLiteral("_modifyDate"), QVariant(0.0)},
+        {QStringLiteral("_profileId"), QStringLiteral("4004")},
+        {QStringLiteral("_nbname"), QStringLiteral("平台名")},
+        {QStringLiteral("_portrait"), QStringLiteral("http://p")},
+        {QStringLiteral("_sex"), QVariant(qint64(1))},
+        {QStringLiteral("_relation"), QVariant(qint64(1))},
+        {QStringLiteral("_flag"), QVariant(qint64(-1))},
+    });
+    EXPECT_EQ(entry->recordID, QStringLiteral("r1"));
+    EXPECT_EQ(entry->name, QStringLiteral("通讯录名"));
+    EXPECT_EQ(entry->mobilePhone, QStringLiteral("138"));
+    EXPECT_EQ(entry->modifyDate, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    EXPECT_EQ(entry->nbname, QStringLiteral("平台名"));
+    EXPECT_EQ(entry->relation, 1u);
+    EXPECT_EQ(entry->flag, -1);
+    EXPECT_EQ(entry->Jid, QStringLiteral("4004@q"));
+}

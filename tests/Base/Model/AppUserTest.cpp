@@ -1,5 +1,6 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/AppGroup.h"
+#include "Base/Tools/AppCenter.h"
 
 #include <gtest/gtest.h>
 

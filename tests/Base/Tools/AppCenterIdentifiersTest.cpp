@@ -8,6 +8,11 @@
 #include <QtCore/QSet>
 #include <gtest/gtest.h>
 
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 class AppCenterIdentifiersTest : public ::testing::Test

@@ -1,0 +1,395 @@
+#include "Platform/XMLStreamParser.h"
+
+#include <QtCore/QStringBuilder>
+#include <algorithm>
+#include <cstring>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <mutex>
+
+namespace {
+
+// The stream has no header of its own: a synthetic root makes the bare elements its children.
+constexpr char kPrimer[] = "<stream>";
+constexpr int kPrimerSize = int(sizeof(kPrimer) - 1);
+
+// Large feeds are parsed in pieces so that the size limit is checked before the tree grows far.
+constexpr qsizetype kPieceSize = 64 * 1024;
+
+QString fromXml(const xmlChar* text)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(text));
+}
+
+// Without entity substitution libxml2 hands "&" in attribute values over as "&#38;"; every "&"
+// in the value starts such a reference, so replacing them left to right is exact.
+QString attributeValue(const xmlChar* begin, const xmlChar* end)
+{
+    const char* data = reinterpret_cast<const char*>(begin);
+    const qsizetype length = end - begin;
+    if (!std::memchr(data, '&', size_t(length)))
+        return QString::fromUtf8(data, length);
+    QByteArray decoded(data, length);
+    decoded.replace("&#38;", "&");
+    return QString::fromUtf8(decoded);
+}
+
+} // namespace
+
+struct XMLStreamParser::Sax
+{
+    static XMLStreamParser* self(void* ctx) { return static_cast<XMLStreamParser*>(ctx); }
+
+    static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int, const xmlChar** attributes)
+    {
+        self(ctx)->handleStart(localname, prefix, uri, namespaceCount, namespaces, attributeCount,
+                               attributes);
+    }
+
+    static void endElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        self(ctx)->handleEnd();
+    }
+
+    static void characters(void* ctx, const xmlChar* text, int length)
+    {
+        self(ctx)->handleText(text, length);
+    }
+
+    static void internalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        self(ctx)->fail(QStringLiteral("XML document type declarations are not allowed"));
+    }
+
+    static void entityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
+    {
+        self(ctx)->fail(QStringLiteral("XML entity declarations are not allowed"));
+    }
+
+    static void structuredError(void* ctx, xmlErrorPtr error)
+    {
+        if (!error || error->level != XML_ERR_FATAL)
+            return;
+        const QString message = error->message ? fromXml(BAD_CAST error->message).trimmed()
+                                               : QStringLiteral("malformed XML");
+        self(ctx)->handleFatal(QStringLiteral("XML error at line %1, column %2: %3")
+                                   .arg(error->line)
+                                   .arg(error->int2)
+                                   .arg(message));
+    }
+
+    static const xmlSAXHandler& handler()
+    {
+        static const xmlSAXHandler sax = [] {
+            xmlSAXHandler h;
+            std::memset(&h, 0, sizeof(h));
+            h.initialized = XML_SAX2_MAGIC;
+            h.startElementNs = startElement;
+            h.endElementNs = endElement;
+            h.characters = characters;
+            h.ignorableWhitespace = characters;
+            h.cdataBlock = characters;
+            h.internalSubset = internalSubset;
+            h.externalSubset = internalSubset;
+            h.entityDecl = entityDecl;
+            h.serror = structuredError;
+            return h;
+        }();
+        return sax;
+    }
+};
+
+XMLStreamParser::XMLStreamParser() : XMLStreamParser(Limits(), Mode::Stream) {}
+
+XMLStreamParser::XMLStreamParser(Limits limits) : XMLStreamParser(limits, Mode::Stream) {}
+
+XMLStreamParser::XMLStreamParser(Limits limits, Mode mode)
+    : m_limits(limits), m_mode(mode), m_alive(std::make_shared<bool>(true))
+{
+    start();
+}
+
+XMLStreamParser::~XMLStreamParser()
+{
+    *m_alive = false;
+    release();
+}
+
+void XMLStreamParser::start()
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    m_names.assign(kNameSlots, NameSlot());
+
+    m_ctxt = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Sax::handler()), this, nullptr, 0,
+                                     nullptr);
+    if (!m_ctxt) {
+        m_hasError = true;
+        m_error = QStringLiteral("XML parser could not be created");
+        return;
+    }
+    xmlCtxtUseOptions(m_ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOWARNING);
+    if (m_mode == Mode::Stream)
+        push(kPrimer, kPrimerSize, false);
+}
+
+void XMLStreamParser::release()
+{
+    if (m_ctxt)
+        xmlFreeParserCtxt(m_ctxt);
+    m_ctxt = nullptr;
+    m_open.clear();
+    m_text.clear();
+    m_ready.clear();
+    m_readyHead = 0;
+    m_names.clear();
+    m_fed = 0;
+    m_mark = 0;
+    m_inRoot = false;
+    m_ended = false;
+    m_reported = false;
+    m_hasError = false;
+    m_error.clear();
+    m_libxmlError.clear();
+}
+
+void XMLStreamParser::reset()
+{
+    ++m_generation;
+    release();
+    start();
+}
+
+void XMLStreamParser::feed(const QByteArray& data)
+{
+    feed(data.constData(), data.size());
+}
+
+void XMLStreamParser::feed(const char* data, qsizetype size)
+{
+    const auto alive = m_alive;
+    const quint64 generation = m_generation;
+    while (size > 0 && !m_hasError && !m_ended) {
+        const qsizetype piece = std::min(size, kPieceSize);
+        push(data, int(piece), false);
+        data += piece;
+        size -= piece;
+        deliver();
+        if (!*alive || generation != m_generation)
+            return;
+    }
+}
+
+void XMLStreamParser::push(const char* data, int size, bool terminate)
+{
+    if (!m_ctxt || m_hasError || m_ended)
+        return;
+    m_fed += size;
+    xmlParseChunk(m_ctxt, data, size, terminate ? 1 : 0);
+    if (m_hasError || m_ended)
+        return;
+    if (!m_ctxt->wellFormed) {
+        fail(m_libxmlError.isEmpty() ? QStringLiteral("malformed XML") : m_libxmlError);
+        return;
+    }
+    checkSize(m_fed);
+}
+
+void XMLStreamParser::deliver()
+{
+    const auto alive = m_alive;
+    const quint64 generation = m_generation;
+    while (m_readyHead < m_ready.size()) {
+        XMLElementPtr element = std::move(m_ready[m_readyHead++]);
+        if (m_readyHead == m_ready.size()) {
+            m_ready.clear();
+            m_readyHead = 0;
+        }
+        if (const auto handler = onElement)
+            handler(std::move(element));
+        if (!*alive || generation != m_generation)
+            return;
+    }
+    if (m_reported || (!m_hasError && !m_ended))
+        return;
+    m_reported = true;
+    if (m_hasError) {
+        if (const auto handler = onError)
+            handler(m_error);
+    } else if (const auto handler = onStreamEnd) {
+        handler();
+    } else if (const auto errorHandler = onError) {
+        errorHandler(QStringLiteral("The peer closed the XML stream"));
+    }
+}
+
+void XMLStreamParser::fail(const QString& message)
+{
+    if (m_hasError)
+        return;
+    m_hasError = true;
+    m_error = message;
+    m_open.clear();
+    m_text.clear();
+    if (m_ctxt)
+        xmlStopParser(m_ctxt);
+}
+
+qint64 XMLStreamParser::consumed() const
+{
+    return qint64(xmlByteConsumed(m_ctxt));
+}
+
+bool XMLStreamParser::checkSize(qint64 position)
+{
+    if (position - m_mark <= m_limits.maxElementBytes)
+        return true;
+    fail(QStringLiteral("XML element exceeds the size limit of %1 bytes")
+             .arg(m_limits.maxElementBytes));
+    return false;
+}
+
+QString XMLStreamParser::interned(const xmlChar* text)
+{
+    // Names live in the parser's dictionary, so one address is one name for the parser's life;
+    // a small direct-mapped table saves converting the same names for every element.
+    const quint64 hash = quint64(quintptr(text)) * 0x9E3779B97F4A7C15ull;
+    NameSlot& slot = m_names[qsizetype(hash >> 56)];
+    if (slot.key == text)
+        return slot.name;
+    if (xmlDictOwns(m_ctxt->dict, text) != 1)
+        return fromXml(text);
+    slot.key = text;
+    slot.name = fromXml(text);
+    return slot.name;
+}
+
+void XMLStreamParser::flushText()
+{
+    if (m_text.empty())
+        return;
+    m_open.back()->appendText(QString::fromUtf8(m_text.data(), qsizetype(m_text.size())));
+    m_text.clear();
+}
+
+void XMLStreamParser::handleStart(const xmlChar* localname, const xmlChar* prefix,
+                                  const xmlChar* uri, int namespaceCount,
+                                  const xmlChar** namespaces, int attributeCount,
+                                  const xmlChar** attributes)
+{
+    if (m_hasError)
+        return;
+    if (m_mode == Mode::Stream && !m_inRoot) {
+        m_inRoot = true;
+        m_mark = kPrimerSize;
+        return;
+    }
+    if (!m_open.empty())
+        flushText();
+    if (qsizetype(m_open.size()) >= m_limits.maxDepth) {
+        fail(QStringLiteral("XML element nesting exceeds the depth limit of %1")
+                 .arg(m_limits.maxDepth));
+        return;
+    }
+    auto element = prefix ? std::make_shared<XMLElement>(interned(prefix) % QLatin1Char(':') %
+                                                         interned(localname))
+                          : std::make_shared<XMLElement>(interned(localname));
+    if (uri)
+        element->m_xmlns = interned(uri);
+    for (int i = 0; i < namespaceCount; ++i) {
+        const xmlChar* nsPrefix = namespaces[2 * i];
+        const xmlChar* nsUri = namespaces[2 * i + 1];
+        if (nsPrefix)
+            element->m_attributes.append(
+                {QLatin1String("xmlns:") % interned(nsPrefix), nsUri ? fromXml(nsUri) : QString()});
+        else if (!nsUri || !*nsUri)
+            element->m_clearsDefaultNs = true;
+    }
+    if (attributeCount > 0)
+        element->m_attributes.reserve(element->m_attributes.size() + attributeCount);
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar** attribute = attributes + 5 * i;
+        QString name = attribute[1]
+                           ? interned(attribute[1]) % QLatin1Char(':') % interned(attribute[0])
+                           : interned(attribute[0]);
+        element->m_attributes.append({std::move(name), attributeValue(attribute[3], attribute[4])});
+    }
+    if (!m_open.empty()) {
+        const XMLElementPtr& parent = m_open.back();
+        element->m_parent = parent;
+        parent->m_children.append(element);
+    }
+    m_open.push_back(std::move(element));
+}
+
+void XMLStreamParser::handleEnd()
+{
+    if (m_hasError)
+        return;
+    if (m_open.empty()) {
+        if (m_mode == Mode::Stream && m_inRoot) {
+            m_ended = true;
+            xmlStopParser(m_ctxt);
+        }
+        return;
+    }
+    flushText();
+    XMLElementPtr element = std::move(m_open.back());
+    m_open.pop_back();
+    if (!m_open.empty())
+        return;
+    const qint64 end = consumed();
+    if (!checkSize(end))
+        return;
+    m_mark = end;
+    m_ready.append(std::move(element));
+}
+
+void XMLStreamParser::handleText(const xmlChar* text, int length)
+{
+    if (m_hasError)
+        return;
+    if (m_open.empty()) {
+        // Keep-alive whitespace between elements belongs to none of them.
+        m_mark = std::min(m_fed, consumed() + length);
+        return;
+    }
+    m_text.append(reinterpret_cast<const char*>(text), length);
+}
+
+void XMLStreamParser::handleFatal(const QString& message)
+{
+    if (m_libxmlError.isEmpty())
+        m_libxmlError = message;
+}
+
+XMLElementPtr XMLStreamParser::parseDocument(const char* data, qsizetype size, Limits limits,
+                                             QString* error)
+{
+    auto report = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return XMLElementPtr();
+    };
+    if (size > limits.maxElementBytes)
+        return report(QStringLiteral("XML document exceeds the size limit of %1 bytes")
+                          .arg(limits.maxElementBytes));
+
+    XMLStreamParser parser(limits, Mode::Document);
+    XMLElementPtr root;
+    QString failure;
+    parser.onElement = [&root](XMLElementPtr element) { root = std::move(element); };
+    parser.onError = [&failure](const QString& message) { failure = message; };
+    parser.feed(data, size);
+    parser.push(nullptr, 0, true);
+    parser.deliver();
+    if (!failure.isEmpty())
+        return report(failure);
+    if (!root)
+        return report(QStringLiteral("XML document has no root element"));
+    if (error)
+        error->clear();
+    return root;
+}
