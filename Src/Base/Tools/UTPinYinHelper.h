@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class AppUser;
+class AppGroup;
+class AppPhoneUser;
+
+// Tells whether a Latin search key matches a name by the Mandarin readings of its characters
+// (whole readings, initials, or whole readings followed by initials) and colours the matched
+// characters in the record's highlight text. Readings come from ICU's Han-Latin transliteration
+// (in the name's context first) and a small table of further readings of common polyphones.
+class UTPinYinHelper
+{
+public:
+    struct Range
+    {
+        qsizetype location = 0;
+        qsizetype length = 0;
+    };
+
+    static UTPinYinHelper& sharedPinYinHelper();
+    UTPinYinHelper(const UTPinYinHelper&) = delete;
+    UTPinYinHelper& operator=(const UTPinYinHelper&) = delete;
+    ~UTPinYinHelper();
+
+    bool isUser(const std::shared_ptr<AppUser>& user, const QString& key, bool ignorCase);
+    bool isGroup(const std::shared_ptr<AppGroup>& group, const QString& key, bool ignorCase);
+    bool isPhoneUser(const std::shared_ptr<AppPhoneUser>& phoneUser, const QString& key,
+                     bool ignorCase);
+    // Also true for an empty key or one found literally in the text.
+    bool isString(const QString& text, const QString& key, bool ignorCase);
+
+    bool IsIncludeChinese(const QString& text);
+    // Readings of each character under the UTF-16 offset at which it starts; empty for empty text.
+    QMap<qsizetype, QStringList> transStringToPinYins(const QString& text);
+    // The continuation step from the character at `index` (a UTF-16 offset of the map); colours the
+    // characters of a successful path in the current record.
+    bool keyString(const QString& key, const QMap<qsizetype, QStringList>& pinYins, quint64 index,
+                   bool matchFirst);
+
+    void highlightStr(const std::shared_ptr<AppUser>& user, Range range);
+    void highlightGroupStr(const std::shared_ptr<AppGroup>& group, Range range);
+    void highlightPhoneUserStr(const std::shared_ptr<AppPhoneUser>& phoneUser, Range range);
+
+    static quint32 highlightColor();
+
+    // The readings of a character, empty when it is not Chinese (cached).
+    QStringList readingsOf(char32_t character);
+
+    std::shared_ptr<AppUser> currentUser;
+    std::shared_ptr<AppGroup> currentGroup;
+    std::shared_ptr<AppPhoneUser> currentPhoneUser;
+    quint64 type = 0;
+
+private:
+    struct Character
+    {
+        qsizetype offset = 0;
+        qsizetype length = 0;
+        QStringList readings;
+        bool chinese = false;
+    };
+    struct Name
+    {
+        QString folded;
+        bool hasChinese = false;
+        std::vector<Character> characters;
+    };
+    using NamePtr = std::shared_ptr<const Name>;
+
+    UTPinYinHelper();
+    NamePtr nameFor(const QString& name, bool ignorCase);
+    NamePtr buildName(const QString& name, bool ignorCase);
+    bool isChineseText(const QString& text);
+    QStringList contextReadings(const QString& hanRun);
+    QString transliterate(const QString& text);
+    bool matchName(const QString& name, const QString& key, bool ignorCase,
+                   const std::function<void(Range)>& colour);
+    // Indexes of the characters a match colours, or empty when the key does not match.
+    std::vector<qsizetype> matchPath(const std::vector<Character>& characters, QStringView key,
+                                     qsizetype start, bool initialsOnly, bool anyStart);
+    void colourCurrent(Range range);
+
+    struct Transliterator;
+
+    std::recursive_mutex m_mutex;
+    std::unique_ptr<Transliterator> m_transliterator;
+    QHash<char32_t, QStringList> pinYinDict;
+    QHash<QString, NamePtr> m_names[2];
+    std::vector<quint8> m_memo;
+    QString m_lastRawKey;
+    QString m_lastFoldedKey;
+    bool m_lastIgnorCase = false;
+    QString m_lastKey;
+    bool m_lastKeyHasChinese = false;
+};

@@ -1,0 +1,167 @@
+#include "Base/Tools/UTPinYinHelper.h"
+
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppPhoneUser.h"
+#include "Base/Model/AppUser.h"
+
+#include <QtCore/QElapsedTimer>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+UTPinYinHelper& helper()
+{
+    return UTPinYinHelper::sharedPinYinHelper();
+}
+
+AppUserPtr userNamed(const QString& name)
+{
+    auto user = std::make_shared<AppUser>();
+    user->nickName = name;
+    return user;
+}
+
+// The coloured characters in name order, each run as the text it covers.
+QString highlighted(const std::optional<AttributedString>& attributed)
+{
+    if (!attributed)
+        return QStringLiteral("<none>");
+    auto runs = attributed->runs;
+    std::sort(runs.begin(), runs.end(),
+              [](const auto& a, const auto& b) { return a.location < b.location; });
+    QString out;
+    for (const auto& run : runs) {
+        EXPECT_EQ(run.rgba, UTPinYinHelper::highlightColor());
+        out += attributed->string.mid(run.location, run.length);
+    }
+    return out;
+}
+
+struct Case
+{
+    const char* name;
+    const char* key;
+    const char* coloured; // nullptr: no match
+};
+
+} // namespace
+
+TEST(UTPinYinHelper, MatchesReadingsInitialsAndMixtures)
+{
+    const Case cases[] = {
+        {"张三", "zhangsan", "张三"},    {"张三", "zhangs", "张三"},
+        {"张三", "zs", "张三"},          {"张三", "zsan", "张三"},
+        {"张三", "zhang", "张"},         {"张三", "zh", "张"},
+        {"张三", "san", "三"},           {"张三", "s", "三"},
+        {"张三", "ZS", "张三"},          {"张三", "zhs", nullptr},
+        {"张三", "hs", nullptr},         {"张三", "zsx", nullptr},
+        {"张三", "张", nullptr},         {"张三", "z三", nullptr},
+        {"张三", "", nullptr},           {"李小龙", "xl", "小龙"},
+        {"李小龙", "lixiaol", "李小龙"}, {"李小龙", "lxlong", "李小龙"},
+        {"重庆", "chongqing", "重庆"},   {"重庆", "cq", "重庆"},
+        {"重庆", "zhongqing", "重庆"},   {"重庆", "c", "重"},
+        {"重要", "zhongyao", "重要"},    {"重要", "chongy", "重要"},
+        {"银行", "yinhang", "银行"},     {"银行", "yx", "银行"},
+        {"单田芳", "stf", "单田芳"},     {"单田芳", "dantf", "单田芳"},
+        {"Tom张", "tomz", "Tom张"},      {"Tom张", "tomzhang", "Tom张"},
+        {"Tom张", "mz", "m张"},          {"Tom张", "tom", nullptr},
+        {"张3丰", "z3f", "张3丰"},       {"张3丰", "zhang3feng", "张3丰"},
+        {"alice", "ac", nullptr},        {"alice", "al", nullptr},
+        {"😀张三", "zs", "张三"},         {"张😀三", "z😀s", "张😀三"},
+        {"张😀三", "zs", nullptr},        {"e\u0301张", "e\u0301z", "e\u0301张"},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(std::string(c.name) + " / " + c.key);
+        auto user = userNamed(name);
+        const bool matched = helper().isUser(user, QString::fromUtf8(c.key), true);
+        EXPECT_EQ(matched, c.coloured != nullptr);
+        EXPECT_EQ(highlighted(user->atributeStr),
+                  c.coloured ? QString::fromUtf8(c.coloured) : QStringLiteral("<none>"));
+    }
+}
+
+TEST(UTPinYinHelper, CaseIsKeptWithoutTheFlag)
+{
+    auto user = userNamed(QStringLiteral("Tom张"));
+    EXPECT_FALSE(helper().isUser(user, QStringLiteral("tomz"), false));
+    EXPECT_TRUE(helper().isUser(user, QStringLiteral("Tomz"), false));
+    EXPECT_FALSE(helper().isUser(userNamed(QStringLiteral("张三")), QStringLiteral("ZS"), false));
+}
+
+TEST(UTPinYinHelper, MarksAccumulateOnTheCallersText)
+{
+    auto user = userNamed(QStringLiteral("张三"));
+    user->atributeStr = AttributedString(user->nickName);
+    ASSERT_TRUE(helper().isUser(user, QStringLiteral("s"), true));
+    ASSERT_EQ(user->atributeStr->runs.size(), 1);
+    EXPECT_EQ(user->atributeStr->runs.at(0).location, 1);
+    EXPECT_EQ(user->atributeStr->runs.at(0).length, 1);
+    EXPECT_EQ(helper().currentUser, user);
+    EXPECT_EQ(helper().type, 0u);
+}
+
+TEST(UTPinYinHelper, GroupsAndPhoneContactsColourTheirOwnText)
+{
+    auto group = std::make_shared<AppGroup>();
+    group->gName = QStringLiteral("研发部");
+    EXPECT_TRUE(helper().isGroup(group, QStringLiteral("yfb"), true));
+    EXPECT_EQ(helper().type, 1u);
+    EXPECT_EQ(highlighted(group->atributeStr), QStringLiteral("研发部"));
+
+    auto contact = std::make_shared<AppPhoneUser>();
+    contact->name = QStringLiteral("王五");
+    EXPECT_TRUE(helper().isPhoneUser(contact, QStringLiteral("wu"), true));
+    EXPECT_EQ(helper().type, 2u);
+    EXPECT_EQ(highlighted(contact->atributeStr), QStringLiteral("五"));
+    EXPECT_FALSE(helper().isPhoneUser(nullptr, QStringLiteral("wu"), true));
+}
+
+TEST(UTPinYinHelper, BareTextsAndReadingMaps)
+{
+    EXPECT_TRUE(helper().isString(QStringLiteral("张三"), QString(), true));
+    EXPECT_TRUE(helper().isString(QStringLiteral("Alice"), QStringLiteral("LIC"), true));
+    EXPECT_TRUE(helper().isString(QStringLiteral("张三"), QStringLiteral("zs"), true));
+    EXPECT_FALSE(helper().isString(QStringLiteral("张三"), QStringLiteral("ls"), true));
+
+    EXPECT_FALSE(helper().IsIncludeChinese(QString()));
+    EXPECT_FALSE(helper().IsIncludeChinese(QStringLiteral("abc 123 😀")));
+    EXPECT_TRUE(helper().IsIncludeChinese(QStringLiteral("a张")));
+
+    EXPECT_TRUE(helper().transStringToPinYins(QString()).isEmpty());
+    const auto map = helper().transStringToPinYins(QStringLiteral("T😀张"));
+    EXPECT_EQ(map.keys(), (QList<qsizetype>{0, 1, 3}));
+    EXPECT_EQ(map.value(0), QStringList{QStringLiteral("T")});
+    EXPECT_EQ(map.value(3), QStringList{QStringLiteral("zhang")});
+    EXPECT_GE(helper().readingsOf(U'重').size(), 2);
+
+    auto user = userNamed(QStringLiteral("张三"));
+    helper().isUser(user, QStringLiteral("x"), true);
+    const auto names = helper().transStringToPinYins(user->nickName);
+    EXPECT_TRUE(helper().keyString(QStringLiteral("san"), names, 1, false));
+    EXPECT_FALSE(helper().keyString(QStringLiteral("sa"), names, 0, false));
+    EXPECT_FALSE(helper().keyString(QStringLiteral("s"), names, 7, false));
+    EXPECT_EQ(highlighted(user->atributeStr), QStringLiteral("三"));
+}
+
+TEST(UTPinYinHelper, HostileNamesAndKeysFinishQuickly)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // Every 重 reads zhong or chong; a key that fails only at its end would take 2^n paths without
+    // remembering what failed.
+    const QString polyphonic = QStringLiteral("重").repeated(1000);
+    EXPECT_FALSE(
+        helper().isUser(userNamed(polyphonic), QStringLiteral("zhong").repeated(40) + u'x', true));
+    EXPECT_TRUE(helper().isUser(userNamed(polyphonic), QStringLiteral("zc").repeated(60), true));
+
+    QString mixed;
+    for (int i = 0; i < 250; ++i)
+        mixed += QStringLiteral("张a😀") + QChar(0xD800);
+    auto user = userNamed(mixed);
+    EXPECT_TRUE(helper().isUser(user, QStringLiteral("za😀"), true));
+    EXPECT_FALSE(helper().isUser(userNamed(mixed), QString(QChar(0xDC00)), true));
+    EXPECT_FALSE(helper().isUser(userNamed(QString(QChar(0xD800))), QStringLiteral("z"), true));
+    EXPECT_LT(timer.elapsed(), 5000);
+}
