@@ -32,6 +32,7 @@ struct NBSRVLoadBalancing::Private : std::enable_shared_from_this<Private>
     std::optional<QStringList> ips;
     std::optional<QList<quint16>> ports;
     std::function<quint64()> areaNumber;
+    std::function<QString()> newSessionId;
     std::atomic<int> tickMs{2000};
 
     // Only touched on `queue`.
@@ -181,7 +182,7 @@ void NBSRVLoadBalancing::Private::endTurn(int index, quint64 gen)
 
 void NBSRVLoadBalancing::Private::send()
 {
-    sessionId = QUuid::createUuid().toString(QUuid::Id128);
+    sessionId = newSessionId ? newSessionId() : QUuid::createUuid().toString(QUuid::Id128);
     const quint64 area = areaNumber ? areaNumber() : 0;
     client->sendMsg(requestDatagram(sessionId, area), target.toString(), targetPort);
 }
@@ -316,6 +317,12 @@ void NBSRVLoadBalancing::setAreaNumberSource(std::function<quint64()> source)
 {
     auto self = d;
     d->queue->async([self, source = std::move(source)] { self->areaNumber = source; });
+}
+
+void NBSRVLoadBalancing::setSessionIdSource(std::function<QString()> source)
+{
+    auto self = d;
+    d->queue->async([self, source = std::move(source)] { self->newSessionId = source; });
 }
 
 QString NBSRVLoadBalancing::requestDatagram(const QString& sessionId, quint64 areaNumber)

@@ -42,6 +42,8 @@ public:
     void setTickIntervalMsForTesting(int ms);
     // The area number of the signed-in user (1 when it is 0).
     void setAreaNumberSource(std::function<quint64()> source);
+    // A fresh request id for every datagram (a random 32-digit hexadecimal text by default).
+    void setSessionIdSource(std::function<QString()> source);
 
     static QString requestDatagram(const QString& sessionId, quint64 areaNumber);
 

@@ -38,13 +38,25 @@ void XMPPAutoPing::setPingInterval(int ms)
 {
     m_intervalMs = ms;
     if (m_timer->isActive())
-        m_timer->start(qMax(1, m_intervalMs / 4));
+        m_timer->start(checkPeriod());
+}
+
+void XMPPAutoPing::setCheckPeriod(int ms)
+{
+    m_checkPeriodMs = ms;
+    if (m_timer->isActive())
+        m_timer->start(checkPeriod());
+}
+
+int XMPPAutoPing::checkPeriod() const
+{
+    return m_checkPeriodMs > 0 ? m_checkPeriodMs : qMax(1, m_intervalMs / 4);
 }
 
 void XMPPAutoPing::xmppStreamDidAuthenticate(XMPPStream*)
 {
     m_pending.reset();
-    m_timer->start(qMax(1, m_intervalMs / 4));
+    m_timer->start(checkPeriod());
 }
 
 void XMPPAutoPing::xmppStreamDidDisconnect(XMPPStream*, const Error&)

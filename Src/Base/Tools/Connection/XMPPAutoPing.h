@@ -30,6 +30,8 @@ public:
     // Milliseconds; the interval is also how long an answer may take.
     void setPingInterval(int ms);
     void setPingTimeout(int ms) { m_timeoutMs = ms; }
+    // How often silence is checked; 0 means a quarter of the interval.
+    void setCheckPeriod(int ms);
 
     bool xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr& iq) override;
     void xmppStreamDidAuthenticate(XMPPStream* sender) override;
@@ -37,12 +39,14 @@ public:
 
 private:
     void check();
+    int checkPeriod() const;
 
     MulticastDelegate<XMPPAutoPingDelegate> m_delegates;
     QString m_target;
     bool m_respondsToQueries = false;
     int m_intervalMs = 10000;
     int m_timeoutMs = 10000;
+    int m_checkPeriodMs = 0;
     QTimer* m_timer = nullptr;
     XMLElementPtr m_pending;
     qint64 m_pendingSinceMs = 0;

@@ -1,6 +1,9 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/NBReconnect.h"
+#include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPAutoPing.h"
 #include "Base/Tools/Connection/XMPPStream.h"
@@ -60,23 +63,26 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     QList<LoginHandle> shortloginResultBlocks;
     QString password;
     bool bSelfCloseConnect = false;
+    // Connects of the main stream whose start has not been reported yet: events delivered
+    // before that belong to the connection they replaced.
+    int pendingConnects = 0;
     qint64 unPingFlag = 0;
     bool opening = false;
     quint64 openGeneration = 0;
 
-    // Stand-ins until the application centre serves the signed-in user.
-    bool hasSignedInProfile() const { return false; }
-    void clearData()
+    static bool hasSignedInProfile()
     {
-        q->disconnect();
-        requestPool.clear();
-        q->clearStreamUserCache();
-        q->clearMsgCache();
+        const AppUserPtr user = AppCenter::sharedInstance().appUser();
+        return user && !user->profileId.isEmpty();
     }
-    void open()
+    static void useAppCenterForDiscovery(XMPPStream& s)
     {
-        if (!stream->userName().isEmpty() && !password.isEmpty())
-            q->connectWithUserName(stream->userName(), password, nullptr);
+        NBSRVLoadBalancing& srv = s.srvLoadBalancing();
+        srv.setAreaNumberSource([] {
+            const AppUserPtr user = AppCenter::sharedInstance().appUser();
+            return user ? user->areaNumber : quint64(0);
+        });
+        srv.setSessionIdSource([] { return AppCenter::sharedInstance().getRequestID(); });
     }
 
     void callLogin(bool ok, const Error& err)
@@ -94,6 +100,13 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
             if (handle)
                 handle(ok, Error());
         }
+    }
+    bool isStale(XMPPStream* sender, const char* event) const
+    {
+        if (sender != stream.get() || pendingConnects == 0)
+            return false;
+        TLOG_DEBUG(QStringLiteral("%1 of a replaced connection ignored").arg(QLatin1String(event)));
+        return true;
     }
     void startOpenTimer(int ms)
     {
@@ -119,7 +132,7 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
         unPingFlag = 0;
         TLOG_INFO(QStringLiteral("need reConnect"));
         stream->disconnect();
-        open();
+        AppCenter::sharedInstance().open();
     }
 
     void wilReconnecting() override { TLOG_INFO(QStringLiteral("开始重连！！！！！")); }
@@ -135,7 +148,7 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     {
         TLOG_INFO(QStringLiteral("重连成功！！！！！"));
         if (hasSignedInProfile())
-            open();
+            AppCenter::sharedInstance().open();
     }
 };
 
@@ -164,6 +177,8 @@ XMPPManager::XMPPManager() : d(std::make_unique<Private>())
     d->reconnect->addDelegate(d.get(), main);
     d->shortStream = std::make_unique<XMPPStream>();
     d->shortStream->addDelegate(this, main);
+    Private::useAppCenterForDiscovery(*d->stream);
+    Private::useAppCenterForDiscovery(*d->shortStream);
 }
 
 XMPPManager::~XMPPManager()
@@ -219,6 +234,7 @@ void XMPPManager::connectWithUserName(const QString& userName, const QString& pa
             handle(false, error);
         return;
     }
+    ++d->pendingConnects;
     d->loginResultBlock = std::move(handle);
     post(QStringLiteral("startConnectServer"));
 }
@@ -273,7 +289,8 @@ void XMPPManager::goDidNotDisturb()
 
 void XMPPManager::goOffline()
 {
-    if (d->stream->userName().isEmpty())
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    if (!user || user->account.isEmpty())
         return;
     d->stream->sendElement(presence(QStringLiteral("unavailable"), {}, {}));
 }
@@ -488,15 +505,22 @@ void XMPPManager::getPersonOrgInfoDetail(const QStringList&, const QString&,
         DispatchQueue::main().async([completionHandler] { completionHandler(nullptr, false); });
 }
 
-void XMPPManager::setPingIntervalsForTesting(int intervalMs, int timeoutMs)
+void XMPPManager::setPingIntervalsForTesting(int intervalMs, int timeoutMs, int checkPeriodMs)
 {
     d->autoPing->setPingInterval(intervalMs);
     d->autoPing->setPingTimeout(timeoutMs);
+    d->autoPing->setCheckPeriod(checkPeriodMs);
 }
 
 qint64 XMPPManager::unPingFlag() const
 {
     return d->unPingFlag;
+}
+
+void XMPPManager::xmppStreamWillConnect(XMPPStream* sender)
+{
+    if (sender == d->stream.get() && d->pendingConnects > 0)
+        --d->pendingConnects;
 }
 
 void XMPPManager::xmppStreamWasToldToDisconnect(XMPPStream*)
@@ -517,7 +541,7 @@ void XMPPManager::xmppStreamDidDisconnect(XMPPStream* sender, const Error& error
         d->callShort(false);
         return;
     }
-    if (d->hasSignedInProfile())
+    if (d->isStale(sender, "disconnect") || d->hasSignedInProfile())
         return;
     if (!selfClose && d->loginResultBlock)
         d->callLogin(false, Error(ErrorDomain, LoginLost, QStringLiteral("connection lost")));
@@ -530,7 +554,7 @@ void XMPPManager::xmppStreamSocketDidConnect(XMPPStream* sender)
         return;
     }
     TLOG_DEBUG(QStringLiteral("main stream socket connected"));
-    if (d->password.isEmpty())
+    if (d->isStale(sender, "socket connect") || d->password.isEmpty())
         return;
     Error error;
     if (!sender->authenticateWithPassword(d->password, &error))
@@ -539,7 +563,7 @@ void XMPPManager::xmppStreamSocketDidConnect(XMPPStream* sender)
 
 void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
 {
-    if (sender != d->stream.get())
+    if (sender != d->stream.get() || d->isStale(sender, "authentication"))
         return;
     TLOG_INFO(QStringLiteral("main stream authenticated"));
     if (d->loginResultBlock) {
@@ -552,7 +576,7 @@ void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
 
 void XMPPManager::xmppStreamDidConnect(XMPPStream* sender)
 {
-    if (sender != d->stream.get())
+    if (sender != d->stream.get() || d->isStale(sender, "connection report"))
         return;
     TLOG_INFO(QStringLiteral("main stream connected"));
     DispatchQueue::main().async([this] {
@@ -568,7 +592,7 @@ void XMPPManager::xmppStreamDidConnect(XMPPStream* sender)
 
 void XMPPManager::xmppStreamDidNotAuthenticate(XMPPStream* sender, const XMLElementPtr& error)
 {
-    if (sender != d->stream.get())
+    if (sender != d->stream.get() || d->isStale(sender, "refusal"))
         return;
     TLOG_WARN(QStringLiteral("not authenticated: %1").arg(StanzaRedactor::format(error)));
     if (d->loginResultBlock) {
@@ -586,10 +610,13 @@ void XMPPManager::xmppStreamDidReceiveError(XMPPStream*, const XMLElementPtr& er
     for (const XMLElementPtr& child : error->children()) {
         if (child->name() != QLatin1String("conflict"))
             continue;
+        AppCenter& center = AppCenter::sharedInstance();
+        const AppUserPtr user = center.appUser();
         UserDefaults& defaults = UserDefaults::standard();
-        defaults.setValue(QStringLiteral("LastLoginPhoneNumber"), d->stream->userName());
+        defaults.setValue(QStringLiteral("LastLoginPhoneNumber"),
+                          user ? user->accountPhone : QString());
         defaults.synchronize();
-        d->clearData();
+        center.clearData();
         post(QStringLiteral("logOutMessage"));
     }
 }

@@ -93,11 +93,13 @@ public:
     void getPersonOrgInfoDetail(const QStringList& orgIds, const QString& account,
                                 XmppRequest::Handler completionHandler);
 
-    // Lets tests shorten the auto-ping interval and answer time-out (10 s each).
-    void setPingIntervalsForTesting(int intervalMs, int timeoutMs);
+    // Lets tests shorten the auto-ping interval and answer time-out (10 s each) and check
+    // for silence more often (0: a quarter of the interval).
+    void setPingIntervalsForTesting(int intervalMs, int timeoutMs, int checkPeriodMs = 0);
     qint64 unPingFlag() const;
 
     // Stream callbacks
+    void xmppStreamWillConnect(XMPPStream* sender) override;
     void xmppStreamWasToldToDisconnect(XMPPStream* sender) override;
     void xmppStreamDidDisconnect(XMPPStream* sender, const Error& error) override;
     void xmppStreamSocketDidConnect(XMPPStream* sender) override;

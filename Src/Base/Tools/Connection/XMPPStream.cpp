@@ -323,9 +323,11 @@ void XMPPStream::Private::onData(const QByteArray& data)
     lastSendReceiveTime = Clock::now();
     lastReceiveMs = Clock::uptimeMs();
     bytesReceived += quint64(data.size());
+    // A login read lasts until a whole element arrived: half an element and then silence
+    // must not keep a sign-in waiting.
     if (state == StateAuthenticating)
         armLoginRead();
-    else
+    else if (state != StateRequestingToken)
         readTimer->stop();
     if (parser)
         parser->feed(data);
