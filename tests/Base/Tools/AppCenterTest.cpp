@@ -2,6 +2,8 @@
 
 #include "Base/Model/AppObject.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/Reachability.h"
@@ -52,6 +54,17 @@ TEST(AppCenterTest, StartsWithAnEmptySession)
     EXPECT_EQ(center.QueueOprationMsg().maxConcurrent(), 1);
     EXPECT_EQ(center.groupMaxMembersNum(), 0);
     EXPECT_FALSE(center.isOnlineOnMainWindow());
+}
+
+TEST(AppCenterTest, FileDomainFollowsTheStream)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
+    ASSERT_TRUE(stream);
+    stream->setFileDomain(QStringLiteral("http://127.0.0.9:8080"));
+    EXPECT_EQ(center.fileDomain(), QStringLiteral("http://127.0.0.9:8080"));
+    stream->setFileDomain(QStringLiteral("http://127.0.0.10:9090"));
+    EXPECT_EQ(center.fileDomain(), QStringLiteral("http://127.0.0.10:9090"));
 }
 
 TEST(AppCenterTest, NotificationsArePostedLaterOnTheMainQueue)
