@@ -79,11 +79,19 @@ TEST(XMLStreamParserTest, DeliversAnElementOnlyWhenItsLastByteArrives)
     }
     ASSERT_EQ(recorder.elements.size(), 1);
     EXPECT_EQ(recorder.elements[0]->compactXMLData(), stanza);
+
     EXPECT_EQ(recorder.elements[0]
                   ->elementForName(str("x"), str("jabber:x:data"))
                   ->elementForName(str("field"))
                   ->stringValue(),
               str("7"));
+
+    // Short elements, each alone in its read, come out without waiting for more bytes.
+    for (const char* shortElement : {"<a/>", " <b/>", "<c></c>", "<d>x</d>"}) {
+        recorder.elements.clear();
+        parser.feed(QByteArray(shortElement));
+        EXPECT_EQ(recorder.elements.size(), 1) << shortElement;
+    }
 }
 
 TEST(XMLStreamParserTest, ChineseTextSplitAtEveryByteGivesTheSameElements)

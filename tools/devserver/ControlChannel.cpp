@@ -184,6 +184,8 @@ QStringList ControlChannel::execute(const QString& line)
                               : m_server.acceptConnect(port, &error);
         return {done ? kOk : err(error)};
     }
+    if (verb == QLatin1String("reset"))
+        return {m_server.resetSwitches(&error) ? kOk : err(error)};
     if (verb == QLatin1String("forget-tokens")) {
         m_server.forgetTokens();
         return {kOk};

@@ -149,6 +149,19 @@ bool PlatformServer::acceptConnect(quint16 port, QString* error)
     return listener->isListening() || listenTcp(listener, port, error, &portTaken);
 }
 
+bool PlatformServer::resetSwitches(QString* error)
+{
+    m_udpEnabled = true;
+    m_udpRawAnswer.reset();
+    m_loginRefusal.reset();
+    m_closeBeforeAuth = false;
+    for (quint16 port : m_options.tcpPorts) {
+        if (!acceptConnect(port, error))
+            return false;
+    }
+    return true;
+}
+
 void PlatformServer::acceptConnections(QTcpServer* listener)
 {
     while (QTcpSocket* socket = listener->nextPendingConnection()) {

@@ -72,6 +72,8 @@ public:
     TokenGrant* grantForJid(const QString& jid);
     QString nextSequence();
     void forgetTokens() { m_grants.clear(); }
+    // Every switch back to its start value, every login port listening; streams stay.
+    bool resetSwitches(QString* error);
     // Sends the conflict error to older streams of the same account and closes them.
     void streamSignedIn(StreamConnection* stream);
 

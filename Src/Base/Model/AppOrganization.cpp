@@ -2,6 +2,7 @@
 
 #include "Base/Model/ServerValue.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -11,6 +12,9 @@ using namespace ServerValue;
 namespace {
 
 std::mutex transliteratorLock;
+
+// The transform costs tens of microseconds per character; a sort name needs only the start.
+constexpr qsizetype kMaxSortNameSource = 256;
 
 icu::Transliterator* hanLatin()
 {
@@ -37,7 +41,10 @@ QString AppOrganization::latinSortName(const QString& name)
     icu::Transliterator* t = hanLatin();
     if (!t)
         return QString();
-    icu::UnicodeString text(reinterpret_cast<const UChar*>(name.utf16()), int32_t(name.size()));
+    qsizetype length = std::min(name.size(), kMaxSortNameSource);
+    if (length < name.size() && name.at(length - 1).isHighSurrogate())
+        --length;
+    icu::UnicodeString text(reinterpret_cast<const UChar*>(name.utf16()), int32_t(length));
     t->transliterate(text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }

@@ -1,10 +1,15 @@
 #include "Base/Tools/AppCenter.h"
 
+#include "Base/Model/AppObject.h"
+#include "Base/Model/AppUser.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/OperationQueue.h"
 #include "Platform/Paths.h"
+#include "Platform/Reachability.h"
 #include "Platform/UserDefaults.h"
 
 namespace {
@@ -27,8 +32,16 @@ AppCenter& AppCenter::sharedInstance()
 
 AppCenter::AppCenter()
     : m_domain(serviceDomainSetting()), m_groupDomain(QStringLiteral("conference")),
-      m_resource(QStringLiteral("mac")), m_dates(makeDates())
-{}
+      m_resource(QStringLiteral("mac")),
+      m_queueImage(std::make_shared<OperationQueue>(20, QStringLiteral("QueueImage"))),
+      m_queueOprationMsg(std::make_shared<OperationQueue>(1, QStringLiteral("QueueOprationMsg"))),
+      m_dates(makeDates())
+{
+    // The session manager is looked up on use, so the two singletons may be made in either order.
+    startCheckNetwork();
+    m_appUser = std::make_shared<AppUser>();
+    m_appObj = std::make_shared<AppObject>();
+}
 
 AppCenter::~AppCenter() = default;
 
@@ -188,5 +201,50 @@ void AppCenter::refreshVaneTableAndBage()
 
 QString AppCenter::downloadFolder() const
 {
-    return Paths::downloads();
+    const AppUserPtr user = appUser();
+    return user && !user->fileSavePath.isEmpty() ? user->fileSavePath : Paths::downloads();
+}
+
+OperationQueue& AppCenter::QueueImage()
+{
+    return *m_queueImage;
+}
+
+OperationQueue& AppCenter::QueueOprationMsg()
+{
+    return *m_queueOprationMsg;
+}
+
+void AppCenter::startCheckNetwork()
+{
+    std::call_once(m_networkCheck, [this] {
+        Reachability& reachability = Reachability::sharedInstance();
+        m_reachability = std::make_shared<Disposable>(
+            reachability.statusChanged().subscribe(&AppCenter::reportReachability));
+        reachability.startMonitoring();
+    });
+}
+
+void AppCenter::reportReachability(ReachabilityStatus status)
+{
+    int object = 2;
+    switch (status) {
+    case ReachabilityStatus::ViaWiFi:
+        TLOG_INFO(QStringLiteral("WiFi"));
+        object = 0;
+        break;
+    case ReachabilityStatus::ViaWWAN:
+        TLOG_INFO(QStringLiteral("数据流量"));
+        object = 1;
+        break;
+    case ReachabilityStatus::NotReachable:
+        TLOG_INFO(QStringLiteral("网络不可用"));
+        break;
+    case ReachabilityStatus::Unknown:
+        TLOG_INFO(QStringLiteral("网络状态未知"));
+        TLOG_INFO(QStringLiteral("网络不可用"));
+        break;
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("Notification_networkReachable"),
+                                             object);
 }

@@ -17,6 +17,8 @@ class AppService;
 class NBTimeIntervalFormatter;
 class OperationQueue;
 class XMLElement;
+enum class ReachabilityStatus;
+class Disposable;
 using AppUserPtr = std::shared_ptr<AppUser>;
 using AppOrganizationPtr = std::shared_ptr<AppOrganization>;
 using AppObjectPtr = std::shared_ptr<AppObject>;
@@ -94,6 +96,9 @@ public:
     void setUpdateCtr(QObject* controller) { m_updateCtr = controller; }
 
     void startCheckNetwork();
+    // Logs a reachability report and posts "Notification_networkReachable" with 0 (Wi-Fi or
+    // Ethernet), 1 (mobile data) or 2 (not reachable or unknown).
+    static void reportReachability(ReachabilityStatus status);
     void reConectAsVisitor() {}
     // Posted asynchronously on the main queue, also when called there.
     void postNotifacation(const QString& name, const QVariant& object = QVariant());
@@ -240,5 +245,6 @@ private:
     qint64 m_lastMsgId = 0;
 
     std::shared_ptr<Dates> m_dates;
-    bool m_networkChecking = false;
+    std::once_flag m_networkCheck;
+    std::shared_ptr<Disposable> m_reachability;
 };

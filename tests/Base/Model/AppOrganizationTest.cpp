@@ -69,7 +69,12 @@ TEST(AppOrganization, LatinSortNames)
     // Unpaired surrogates and very long names do not break the transform.
     const QString odd = QString(QChar(0xd800)) + QStringLiteral("中") + QString(QChar(0xdc00));
     EXPECT_FALSE(AppOrganization::latinSortName(odd).isEmpty());
-    EXPECT_FALSE(AppOrganization::latinSortName(QString(5000, QChar(0x4e2d))).isEmpty());
+    // A very long name is sorted by its start and does not stall the reader.
+    const QString longName = AppOrganization::latinSortName(QString(1 << 20, QChar(0x4e2d)));
+    EXPECT_TRUE(longName.startsWith(QStringLiteral("zhōng zhōng")));
+    EXPECT_LT(longName.size(), 4096);
+    const QString splitPair = QString(255, QChar(0x4e2d)) + QString::fromUcs4(U"\U00020000");
+    EXPECT_FALSE(AppOrganization::latinSortName(splitPair).isEmpty());
 }
 
 TEST(AppOrganization, EmptyNameLeavesSortNameEmpty)

@@ -1,6 +1,10 @@
 #include "Base/Tools/AppCenter.h"
 
+#include "Base/Model/AppUser.h"
 #include "Platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QCryptographicHash>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -107,6 +111,177 @@ TEST_F(AppCenterIdentifiersTest, Jids)
         EXPECT_EQ(AppCenter::getAccountFromJID(c.jid), c.account) << c.jid.toStdString();
         EXPECT_EQ(AppCenter::getBareJid(c.jid), c.bare) << c.jid.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppCenterPathsTest, ReceivedFilesNeverLeaveOrOverwrite)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    const QString folder = TestSupport::freshDir(QStringLiteral("downloads"));
+    center.appUser()->fileSavePath = folder;
+    auto touch = [&](const QString& name) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("a.pdf")),
+              folder + QStringLiteral("/a.pdf"));
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("../../.bashrc")),
+              folder + QStringLiteral("/.bashrc"));
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("x/y/z.txt")),
+              folder + QStringLiteral("/z.txt"));
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("..")), folder + QStringLiteral("/file"));
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("年终总结.docx")),
+              folder + QStringLiteral("/年终总结.docx"));
+
+    touch(QStringLiteral("report.final.pdf"));
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("report.final.pdf")),
+              folder + QStringLiteral("/report(1).pdf"));
+    touch(QStringLiteral("report(1).pdf"));
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("report.final.pdf")),
+              folder + QStringLiteral("/report(2).pdf"));
+
+    touch(QStringLiteral("n.txt"));
+    for (int i = 1; i <= 99; ++i) {
+        touch(QStringLiteral("n(%1).txt").arg(i));
+    }
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("n.txt")),
+              folder + QStringLiteral("/n(100).txt"));
+    center.appUser()->fileSavePath.clear();
+}
+
+TEST(AppCenterPathsTest, LocalNamesOfAddresses)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    center.setAccountSavePath(QStringLiteral("/data/Tessel/138"));
+    const QString address = QStringLiteral("http://h/download?x=1");
+    EXPECT_EQ(center.fileLocalPath(QStringLiteral("http://h/p/a.jpg"), QStringLiteral("Images")),
+              QStringLiteral("/data/Tessel/138/Images/a.jpg"));
+    EXPECT_EQ(center.fileLocalPath(QStringLiteral("http://h/p/.."), QStringLiteral("Images")),
+              QStringLiteral("/data/Tessel/138/Images/") +
+                  AppCenter::imageFileName(QStringLiteral("http://h/p/..")));
+    EXPECT_EQ(center.fileLocalPath(QStringLiteral("http://h/"), QStringLiteral("../..")),
+              QStringLiteral("/data/Tessel/138/file/") +
+                  AppCenter::imageFileName(QStringLiteral("http://h/")));
+    EXPECT_EQ(center.VoicefileLocalPath(QStringLiteral("http://h/d?fileId=abc123"),
+                                        QStringLiteral("Voice")),
+              QStringLiteral("/data/Tessel/138/Voice/abc123.amr"));
+    EXPECT_EQ(center.VoicefileLocalPath(QStringLiteral("http://h/d?fileId=../../x"),
+                                        QStringLiteral("Voice")),
+              QStringLiteral("/data/Tessel/138/Voice/x.amr"));
+    EXPECT_EQ(AppCenter::VoicefileName(address), address);
+    center.setAccountSavePath(QString());
+
+    EXPECT_EQ(AppCenter::imageFileName(QStringLiteral("abc")),
+              QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
+    EXPECT_EQ(AppCenter::getMd5_32Bit(QStringLiteral("abc")),
+              QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+}
+
+TEST(AppCenterPathsTest, ImageAddresses)
+{
+    const QString combined = QStringLiteral(
+        "http://f:80/"
+        "download?category=pub&fileId=T1&picSize=100x80&srcFileId=F1&srcPicSize=1000x800");
+    EXPECT_EQ(AppCenter::getOriginURL(combined),
+              QStringLiteral("http://f:80/download?category=pub&fileId=F1&picSize=1000x800"));
+    EXPECT_EQ(AppCenter::getThumbnailURL(combined),
+              QStringLiteral("http://f:80/download?category=pub&fileId=T1&picSize=100x80"));
+    EXPECT_EQ(AppCenter::getOriginNameFromURL(combined), QStringLiteral("F1.jpg"));
+    EXPECT_EQ(AppCenter::getThumbnailNameFromURL(combined), QStringLiteral("T1.jpg"));
+    EXPECT_EQ(AppCenter::imageName(combined), QStringLiteral("F1.jpg"));
+
+    const QString plain = QStringLiteral("http://f/download?fileId=T1&picSize=1");
+    const QString reversed =
+        QStringLiteral("http://f/d?srcFileId=F&srcPicSize=2&fileId=T&picSize=1");
+    for (const QString& address : {plain, reversed, QString()}) {
+        EXPECT_EQ(AppCenter::getOriginURL(address), address);
+        EXPECT_EQ(AppCenter::getThumbnailURL(address), address);
+    }
+
+    const QString group = AppCenter::groupAvatarDownloadPrefix();
+    const QString transfer = AppCenter::transferDownloadPrefix();
+    const QString pub = AppCenter::publicFilePrefix();
+    const struct
+    {
+        QString address, name;
+    } heads[] = {
+        {QStringLiteral("默认头像"), QStringLiteral("默认头像")},
+        {QStringLiteral("/local/dir/a.png"), QStringLiteral("a.png")},
+        {group + QStringLiteral("&fileId=G7"), QStringLiteral("G7.jpg")},
+        {group, group},
+        {transfer + QStringLiteral("?id=1&&fileName=x.doc&&size=12"), QStringLiteral("x.doc")},
+        {transfer + QStringLiteral("?id=1&&size=12"), transfer + QStringLiteral("?id=1&&size=12")},
+        {pub + QStringLiteral("pic.png"), QStringLiteral("pic.png")},
+        {QStringLiteral("http://other/a.png"), QStringLiteral("http://other/a.png")},
+    };
+    for (const auto& c : heads) {
+        EXPECT_EQ(AppCenter::getHeadImageName(c.address), c.name) << c.address.toStdString();
+    }
+    EXPECT_EQ(AppCenter::getOriginNameFromURL(pub + QStringLiteral("p.png")),
+              QStringLiteral("p.png"));
+}
+
+TEST(AppCenterPathsTest, SizesNamesAndTextTests)
+{
+    const struct
+    {
+        qint64 bytes;
+        const char* text;
+    } sizes[] = {{0, "0B"},     {1023, "1023B"},     {1024, "1KB"},
+                 {1536, "2KB"}, {1048575, "1024KB"}, {1048576, "1M"}};
+    for (const auto& c : sizes) {
+        EXPECT_EQ(AppCenter::getFileSizeByte(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+    }
+    EXPECT_EQ(AppCenter::showFileSize(1023), QStringLiteral("1023B"));
+    EXPECT_EQ(AppCenter::showFileSize(1536), QStringLiteral("1.50K"));
+    EXPECT_EQ(AppCenter::showFileSize(1048576), QStringLiteral("1.00M"));
+    EXPECT_EQ(AppCenter::showFileSize(1073741824), QStringLiteral("1.00G"));
+    EXPECT_TRUE(AppCenter::isLessThanOffLineMaxSize(52428799));
+    EXPECT_FALSE(AppCenter::isLessThanOffLineMaxSize(52428800));
+
+    EXPECT_EQ(AppCenter::getFileName(QStringLiteral("/a/b/setup.exe")),
+              QStringLiteral("setup.exe重命名"));
+    EXPECT_EQ(AppCenter::getFileName(QStringLiteral("/a/b/c.txt")), QStringLiteral("c.txt"));
+    EXPECT_EQ(AppCenter::getFileName(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(AppCenter::getFileType(QStringLiteral("a.tar.gz")), QStringLiteral("gz"));
+    EXPECT_EQ(AppCenter::getFileType(QStringLiteral("README")), QStringLiteral("README"));
+
+    EXPECT_TRUE(AppCenter::convertNull(QStringLiteral("(null)")));
+    EXPECT_TRUE(AppCenter::convertNull(QString()));
+    EXPECT_FALSE(AppCenter::convertNull(QStringLiteral(" ")));
+    EXPECT_TRUE(AppCenter::convertNull(QVariant()));
+    EXPECT_TRUE(AppCenter::convertNull(QVariant::fromValue(nullptr)));
+    EXPECT_FALSE(AppCenter::convertNull(QVariant(0)));
+    EXPECT_TRUE(AppCenter::isEmptyString(QStringLiteral(" \n\t")));
+    EXPECT_FALSE(AppCenter::isEmptyString(QStringLiteral(" a ")));
+    EXPECT_TRUE(AppCenter::isPureNumandCharacters(QStringLiteral("0123")));
+    EXPECT_TRUE(AppCenter::isPureNumandCharacters(QString()));
+    EXPECT_FALSE(AppCenter::isPureNumandCharacters(QStringLiteral("12a34")));
+    EXPECT_EQ(
+        AppCenter::replaceReturnChar(QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b")),
+        QStringLiteral("a\nb"));
+}
+
+TEST(AppCenterPathsTest, FileDigestsAndSizes)
+{
+    const QString folder = TestSupport::freshDir(QStringLiteral("digests"));
+    const QString path = folder + QStringLiteral("/data.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray content(1000, 'x');
+    file.write(content);
+    file.close();
+    EXPECT_EQ(
+        AppCenter::getFileMd5(path),
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+    EXPECT_EQ(AppCenter::fileSizeAtPath(path), 1000);
+    EXPECT_EQ(AppCenter::getFileMd5(folder + QStringLiteral("/missing")), std::nullopt);
+    EXPECT_EQ(AppCenter::fileSizeAtPath(folder + QStringLiteral("/missing")), 0);
+    EXPECT_FALSE(AppCenter::isSxistAtPath(QString()));
 }
 
 } // namespace

@@ -406,11 +406,11 @@ TEST_F(DevServerProtocolTest, ControlCommandsSteerStreams)
     EXPECT_TRUE(
         m_server.command(QStringLiteral("no-such-command")).startsWith(QLatin1String("ERR ")));
 
-    // Garbage from the client closes its stream.
-    stream.send("<iq><<<>");
+    EXPECT_EQ(m_server.command(QStringLiteral("send-oversize c1 1000")), QStringLiteral("OK 1015"));
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return stream.raw().endsWith(QByteArray(1000, 'a')); }));
+    EXPECT_EQ(m_server.command(QStringLiteral("close c1")), QStringLiteral("OK"));
     EXPECT_TRUE(stream.waitClosed());
-    EXPECT_FALSE(m_server.waitForReport(QStringLiteral("error c1")).isEmpty());
-    EXPECT_FALSE(m_server.waitForReport(QStringLiteral("closed c1")).isEmpty());
 
     m_server.command(QStringLiteral("close-before-auth on"));
     RawStream closing(m_server);
@@ -432,6 +432,36 @@ TEST_F(DevServerProtocolTest, ControlCommandsSteerStreams)
     EXPECT_FALSE(m_server.waitForReport(QStringLiteral("open c3")).isEmpty());
     EXPECT_EQ(m_server.command(QStringLiteral("close-streams")), QStringLiteral("OK 1"));
     EXPECT_TRUE(again.waitClosed());
+
+    m_server.command(QStringLiteral("refuse-next-login"));
+    m_server.command(QStringLiteral("close-before-auth on"));
+    m_server.command(QStringLiteral("refuse-connect %1").arg(port));
+    EXPECT_EQ(m_server.command(QStringLiteral("reset")), QStringLiteral("OK"));
+    RawStream afterReset(m_server);
+    EXPECT_TRUE(signIn(afterReset, QStringLiteral("13800000001"), QStringLiteral("secret-one")));
+}
+
+TEST_F(DevServerProtocolTest, BadInputClosesTheStream)
+{
+    const QByteArray inputs[] = {
+        "<iq><<<>",
+        "<!DOCTYPE iq [<!ENTITY big 'xxxxxxxx'>]><iq>&big;</iq>",
+        "<iq id='1'></message>",
+        "\xFF\xFE<iq/>",
+    };
+    for (const QByteArray& input : inputs) {
+        SCOPED_TRACE(input.toStdString());
+        const qsizetype errorsBefore = m_server.reportLines(QStringLiteral("error c")).size();
+        RawStream stream(m_server);
+        stream.send(input);
+        EXPECT_TRUE(stream.waitClosed());
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return m_server.reportLines(QStringLiteral("error c")).size() == errorsBefore + 1;
+        }));
+    }
+    // The server goes on serving.
+    RawStream stream(m_server);
+    EXPECT_TRUE(signIn(stream, QStringLiteral("13800000001"), QStringLiteral("secret-one")));
 }
 
 int runServer(const QStringList& arguments, QString* errorText)

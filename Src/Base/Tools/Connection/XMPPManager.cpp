@@ -1,18 +1,142 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 
+#include "Base/Tools/Connection/NBReconnect.h"
+#include "Base/Tools/Connection/StanzaRedactor.h"
+#include "Base/Tools/Connection/XMPPAutoPing.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Signal.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/XMLElement.h"
 
 const QString XMPPManager::ErrorDomain = QStringLiteral("NBXMPPMANAGER");
 
-struct XMPPManager::Private
+namespace {
+
+const QString ServiceDomain = QStringLiteral("q");
+
+XMLElementPtr presence(const QString& type, const QString& child, const QString& text)
 {
-    std::unique_ptr<XMPPStream> stream = std::make_unique<XMPPStream>();
-    std::unique_ptr<XMPPStream> shortStream = std::make_unique<XMPPStream>();
+    XMLElementPtr element = XMLElement::create(QStringLiteral("presence"));
+    if (!type.isEmpty())
+        element->setAttribute(QStringLiteral("type"), type);
+    if (!child.isEmpty()) {
+        XMLElementPtr c = XMLElement::create(child);
+        c->setStringValue(text);
+        element->addChild(c);
+    }
+    return element;
+}
+
+void post(const QString& name)
+{
+    NotificationCenter::defaultCenter().post(name);
+}
+
+void notYet(const char* operation)
+{
+    TLOG_INFO(QStringLiteral("%1: not yet").arg(QLatin1String(operation)));
+}
+
+} // namespace
+
+struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
+{
+    XMPPManager* q = nullptr;
+    std::unique_ptr<XMPPStream> stream;
+    std::unique_ptr<XMPPStream> shortStream;
+    std::unique_ptr<XMPPAutoPing> autoPing;
+    std::unique_ptr<NBReconnect> reconnect;
     QHash<QString, XmppRequestPtr> requestPool;
     QList<XMLElementPtr> iqCache, msgCache;
-    bool opening = false;
+    MessageSubject p2p, p2pPcSync, p2pHelper, p2pPcSyncHelper, group, groupPcSync, notify, service,
+        servicePcSync;
+    TextSubject error, updateCache, sessionRegister;
+
+    LoginHandle loginResultBlock;
+    // Every caller waiting for the short stream's socket is answered when it stands.
+    QList<LoginHandle> shortloginResultBlocks;
     QString password;
+    bool bSelfCloseConnect = false;
     qint64 unPingFlag = 0;
+    bool opening = false;
+    quint64 openGeneration = 0;
+
+    // Stand-ins until the application centre serves the signed-in user.
+    bool hasSignedInProfile() const { return false; }
+    void clearData()
+    {
+        q->disconnect();
+        requestPool.clear();
+        q->clearStreamUserCache();
+        q->clearMsgCache();
+    }
+    void open()
+    {
+        if (!stream->userName().isEmpty() && !password.isEmpty())
+            q->connectWithUserName(stream->userName(), password, nullptr);
+    }
+
+    void callLogin(bool ok, const Error& err)
+    {
+        LoginHandle handle = std::move(loginResultBlock);
+        loginResultBlock = nullptr;
+        if (handle)
+            handle(ok, err);
+    }
+    void callShort(bool ok)
+    {
+        const QList<LoginHandle> handles = std::move(shortloginResultBlocks);
+        shortloginResultBlocks.clear();
+        for (const LoginHandle& handle : handles) {
+            if (handle)
+                handle(ok, Error());
+        }
+    }
+    void startOpenTimer(int ms)
+    {
+        opening = true;
+        const quint64 generation = ++openGeneration;
+        DispatchQueue::main().after(ms, [this, generation] {
+            if (generation == openGeneration)
+                q->finishOpen();
+        });
+    }
+
+    void xmppAutoPingDidSendPing() override { TLOG_DEBUG(QStringLiteral("ping sent")); }
+    void xmppAutoPingDidReceivePong() override
+    {
+        TLOG_DEBUG(QStringLiteral("pong received"));
+        unPingFlag = 0;
+    }
+    void xmppAutoPingDidTimeout() override
+    {
+        TLOG_DEBUG(QStringLiteral("ping timed out"));
+        if (unPingFlag++ <= 0)
+            return;
+        unPingFlag = 0;
+        TLOG_INFO(QStringLiteral("need reConnect"));
+        stream->disconnect();
+        open();
+    }
+
+    void wilReconnecting() override { TLOG_INFO(QStringLiteral("开始重连！！！！！")); }
+    void reconnectFailed() override
+    {
+        TLOG_INFO(QStringLiteral("重连失败！！！！！"));
+        if (loginResultBlock)
+            callLogin(false, Error(ErrorDomain, LoginLost, QStringLiteral("reconnect failed")));
+        else
+            post(QStringLiteral("failConnectServer"));
+    }
+    void reconnectSuccess() override
+    {
+        TLOG_INFO(QStringLiteral("重连成功！！！！！"));
+        if (hasSignedInProfile())
+            open();
+    }
 };
 
 XMPPManager& XMPPManager::sharedInstance()
@@ -21,8 +145,32 @@ XMPPManager& XMPPManager::sharedInstance()
     return *instance;
 }
 
-XMPPManager::XMPPManager() : d(std::make_unique<Private>()) {}
-XMPPManager::~XMPPManager() = default;
+XMPPManager::XMPPManager() : d(std::make_unique<Private>())
+{
+    d->q = this;
+    DispatchQueue* main = &DispatchQueue::main();
+    d->stream = std::make_unique<XMPPStream>();
+    d->stream->addDelegate(this, main);
+    d->stream->setKeepAliveInterval(300);
+    d->stream->setStanzasNeedAuthentication(true);
+    d->autoPing = std::make_unique<XMPPAutoPing>(main);
+    d->autoPing->activate(d->stream.get());
+    d->autoPing->addDelegate(d.get(), main);
+    d->autoPing->setRespondsToQueries(true);
+    d->autoPing->setTargetJID(ServiceDomain);
+    d->autoPing->setPingInterval(10000);
+    d->reconnect = std::make_unique<NBReconnect>(main);
+    d->reconnect->activate(d->stream.get());
+    d->reconnect->addDelegate(d.get(), main);
+    d->shortStream = std::make_unique<XMPPStream>();
+    d->shortStream->addDelegate(this, main);
+}
+
+XMPPManager::~XMPPManager()
+{
+    d->stream->removeDelegate(this);
+    d->shortStream->removeDelegate(this);
+}
 
 XMPPStream* XMPPManager::XmppStream() const
 {
@@ -37,39 +185,111 @@ QString XMPPManager::myJID() const
     return d->stream->myJID();
 }
 
-void XMPPManager::connectWithUserName(const QString&, const QString&, LoginHandle handle)
+void XMPPManager::connectWithUserName(const QString& userName, const QString& password,
+                                      LoginHandle handle)
 {
-    if (handle)
-        handle(false, Error(ErrorDomain, LoginLost, QStringLiteral("not yet")));
+    if (userName.isEmpty() || password.isEmpty()) {
+        if (!d->shortStream->isDisconnected()) {
+            // Connecting callers wait for the socket; a standing socket answers at once.
+            if (d->shortStream->state() >= XMPPStream::StateSocketConnected) {
+                if (handle)
+                    handle(true, Error());
+            } else {
+                d->shortloginResultBlocks.append(std::move(handle));
+            }
+            return;
+        }
+        Error error;
+        if (!d->shortStream->connectWithTimeout(30, &error)) {
+            if (handle)
+                handle(false, error);
+            return;
+        }
+        d->shortloginResultBlocks.append(std::move(handle));
+        return;
+    }
+    d->shortStream->disconnect();
+    d->stream->setUserName(userName);
+    d->password = password;
+    d->stream->disconnect();
+    Error error;
+    if (!d->stream->connectWithTimeout(30, &error)) {
+        TLOG_ERROR(QStringLiteral("cant connect xmpp"));
+        if (handle)
+            handle(false, error);
+        return;
+    }
+    d->loginResultBlock = std::move(handle);
+    post(QStringLiteral("startConnectServer"));
 }
 
 void XMPPManager::disconnect()
 {
+    goOffline();
     d->stream->disconnect();
 }
+
 bool XMPPManager::isDisconnected() const
 {
     return d->stream->isDisconnected();
 }
+
 void XMPPManager::clearStreamUserCache()
 {
-    d->stream->clearUserCache();
+    if (d->stream)
+        d->stream->clearUserCache();
 }
+
 void XMPPManager::clearMsgCache()
 {
-    d->iqCache.clear();
-    d->msgCache.clear();
+    DispatchQueue::main().async([this] {
+        d->msgCache.clear();
+        d->iqCache.clear();
+    });
 }
+
 QString XMPPManager::password() const
 {
     return d->password;
 }
-void XMPPManager::goOnline() {}
-void XMPPManager::goAway() {}
-void XMPPManager::goDidNotDisturb() {}
-void XMPPManager::goOffline() {}
-void XMPPManager::goOnlineWhenLogin() {}
-void XMPPManager::goOfflineWhenLogout() {}
+
+void XMPPManager::goOnline()
+{
+    d->startOpenTimer(3000);
+    d->stream->sendElement(presence({}, QStringLiteral("show"), QStringLiteral("chat")));
+    if (!nowChatUserJID.isEmpty())
+        registerConversation(nowChatUserJID, 1);
+}
+
+void XMPPManager::goAway()
+{
+    d->stream->sendElement(presence({}, QStringLiteral("show"), QStringLiteral("away")));
+}
+
+void XMPPManager::goDidNotDisturb()
+{
+    d->stream->sendElement(presence({}, QStringLiteral("show"), QStringLiteral("dnd")));
+}
+
+void XMPPManager::goOffline()
+{
+    if (d->stream->userName().isEmpty())
+        return;
+    d->stream->sendElement(presence(QStringLiteral("unavailable"), {}, {}));
+}
+
+void XMPPManager::goOnlineWhenLogin()
+{
+    d->startOpenTimer(1000);
+    d->stream->sendElement(presence({}, QStringLiteral("notice"), QStringLiteral("1")));
+}
+
+void XMPPManager::goOfflineWhenLogout()
+{
+    d->stream->sendElement(
+        presence(QStringLiteral("unavailable"), QStringLiteral("notice"), QStringLiteral("1")));
+}
+
 void XMPPManager::finishOpen()
 {
     d->opening = false;
@@ -78,7 +298,13 @@ bool XMPPManager::isOpening() const
 {
     return d->opening;
 }
-void XMPPManager::postNotifacation(const QString&, const QVariant&) {}
+
+void XMPPManager::postNotifacation(const QString& name, const QVariant& object)
+{
+    DispatchQueue::main().async(
+        [name, object] { NotificationCenter::defaultCenter().post(name, object); });
+}
+
 QHash<QString, XmppRequestPtr>& XMPPManager::requestPool()
 {
     return d->requestPool;
@@ -92,73 +318,304 @@ QList<XMLElementPtr>& XMPPManager::MsgCacheArray()
     return d->msgCache;
 }
 
-void XMPPManager::sendIQRequest(const QString&, const QString&, XmppRequest::Handler block)
+void XMPPManager::sendIQRequest(const QString& iq, const QString& tag, XmppRequest::Handler block)
 {
-    if (block)
-        block(nullptr, false);
+    const XMLElementPtr element = XMLElement::parse(iq);
+    if (!element) {
+        if (block)
+            block(nullptr, false);
+        return;
+    }
+    XmppRequestPtr request =
+        XmppRequest::create(tag, element->attribute(QStringLiteral("type")), std::move(block));
+    DispatchQueue::main().async([this, tag, request, element] {
+        if (!tag.isEmpty())
+            d->requestPool.insert(tag, request);
+        XMPPStream* target = d->stream->isAuthenticated() ? d->stream.get() : d->shortStream.get();
+        if (target == d->shortStream.get()) {
+            connectWithUserName({}, {}, [this, element, request](bool ok, const Error&) {
+                if (!ok) {
+                    d->requestPool.remove(request->iqTag);
+                    request->requestFailed();
+                    return;
+                }
+                d->shortStream->sendElement(element);
+            });
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("iq = %1").arg(StanzaRedactor::format(element)));
+        target->sendElement(element);
+    });
 }
 
-void XMPPManager::sendIQRequestWithData(const QString&, std::any, XmppRequest::Handler block)
+void XMPPManager::sendIQRequestWithData(const QString& iq, std::any data,
+                                        XmppRequest::Handler block)
 {
-    if (block)
-        block(nullptr, false);
+    const XMLElementPtr element = XMLElement::parse(iq);
+    const QString id = element ? element->attribute(QStringLiteral("id")) : QString();
+    sendIQRequest(iq, id, [data = std::move(data), block](const XmppRequestPtr& request, bool ok) {
+        if (request)
+            request->additionalData = data;
+        if (block)
+            block(request, ok);
+    });
 }
 
-void XMPPManager::sendElement(const XMLElementPtr&, const QString&,
+void XMPPManager::sendElement(const XMLElementPtr& message, const QString& tag,
                               std::function<void(bool, const std::any&)> block)
 {
+    notYet("sendElement with acknowledgement");
+    Q_UNUSED(message)
+    Q_UNUSED(tag)
     if (block)
-        block(false, {});
+        DispatchQueue::main().async([block] { block(false, {}); });
 }
 
-void XMPPManager::requestFinished(const XMLElementPtr&) {}
-void XMPPManager::requestFailed(const XMLElementPtr&) {}
-void XMPPManager::showFailedRequestAlert(const QString&, const XmppRequestPtr&) {}
+void XMPPManager::requestFinished(const XMLElementPtr& iq)
+{
+    const XmppRequestPtr request = d->requestPool.take(iq->attribute(QStringLiteral("id")));
+    if (!request)
+        return;
+    request->myIQ = iq;
+    request->requestFinished();
+}
+
+void XMPPManager::requestFailed(const XMLElementPtr& iq)
+{
+    const XmppRequestPtr request = d->requestPool.take(iq->attribute(QStringLiteral("id")));
+    if (!request)
+        return;
+    request->myIQ = iq;
+    request->requestFailed();
+}
+
+void XMPPManager::showFailedRequestAlert(const QString& name, const XmppRequestPtr& request)
+{
+    TLOG_INFO(QStringLiteral("%1 request faild !").arg(name));
+    if (!request)
+        TLOG_INFO(QStringLiteral("========网络不给力====="));
+}
+
+XMPPManager::MessageSubject& XMPPManager::p2pMsgSingal()
+{
+    return d->p2p;
+}
+XMPPManager::MessageSubject& XMPPManager::p2pPcSyncMsgSingal()
+{
+    return d->p2pPcSync;
+}
+XMPPManager::MessageSubject& XMPPManager::p2pHelperMsgSingal()
+{
+    return d->p2pHelper;
+}
+XMPPManager::MessageSubject& XMPPManager::p2pPcSyncHelperMsgSingal()
+{
+    return d->p2pPcSyncHelper;
+}
+XMPPManager::MessageSubject& XMPPManager::groupMsgSingal()
+{
+    return d->group;
+}
+XMPPManager::MessageSubject& XMPPManager::groupPcSyncMsgSingal()
+{
+    return d->groupPcSync;
+}
+XMPPManager::MessageSubject& XMPPManager::notifyMsgSingal()
+{
+    return d->notify;
+}
+XMPPManager::MessageSubject& XMPPManager::serviceMsgSingal()
+{
+    return d->service;
+}
+XMPPManager::MessageSubject& XMPPManager::servicePcSyncMsgSingal()
+{
+    return d->servicePcSync;
+}
+XMPPManager::TextSubject& XMPPManager::errorMsgSingal()
+{
+    return d->error;
+}
+XMPPManager::TextSubject& XMPPManager::updateCacheSingal()
+{
+    return d->updateCache;
+}
+XMPPManager::TextSubject& XMPPManager::sessionRegisterSingal()
+{
+    return d->sessionRegister;
+}
 
 void XMPPManager::getAllInfoWithUserAccount(const QString&, std::function<void()> block)
 {
+    notYet("getAllInfoWithUserAccount");
     if (block)
-        block();
+        DispatchQueue::main().async(block);
 }
 
-void XMPPManager::checkUpdateInfo() {}
-void XMPPManager::registerConversation(const QString&, int) {}
+void XMPPManager::checkUpdateInfo()
+{
+    notYet("checkUpdateInfo");
+}
+void XMPPManager::registerConversation(const QString&, int)
+{
+    notYet("registerConversation");
+}
 
 void XMPPManager::unRegistDeviceTokenWithBlock(std::function<void(bool)> block)
 {
+    notYet("unRegistDeviceTokenWithBlock");
     if (block)
-        block(false);
+        DispatchQueue::main().async([block] { block(false); });
 }
 
-void XMPPManager::loadAllInfo() {}
+void XMPPManager::loadAllInfo()
+{
+    notYet("loadAllInfo");
+}
 
 void XMPPManager::getUserProfile(const QStringList&, std::function<void(bool)> block)
 {
+    notYet("getUserProfile");
     if (block)
-        block(false);
+        DispatchQueue::main().async([block] { block(false); });
 }
 
 void XMPPManager::getPersonOrgInfoDetail(const QStringList&, const QString&,
                                          XmppRequest::Handler completionHandler)
 {
+    notYet("getPersonOrgInfoDetail");
     if (completionHandler)
-        completionHandler(nullptr, false);
+        DispatchQueue::main().async([completionHandler] { completionHandler(nullptr, false); });
 }
 
-void XMPPManager::setPingIntervalsForTesting(int, int) {}
+void XMPPManager::setPingIntervalsForTesting(int intervalMs, int timeoutMs)
+{
+    d->autoPing->setPingInterval(intervalMs);
+    d->autoPing->setPingTimeout(timeoutMs);
+}
+
 qint64 XMPPManager::unPingFlag() const
 {
     return d->unPingFlag;
 }
 
-void XMPPManager::xmppStreamWasToldToDisconnect(XMPPStream*) {}
-void XMPPManager::xmppStreamDidDisconnect(XMPPStream*, const Error&) {}
-void XMPPManager::xmppStreamSocketDidConnect(XMPPStream*) {}
-void XMPPManager::xmppStreamDidConnect(XMPPStream*) {}
-void XMPPManager::xmppStreamDidAuthenticate(XMPPStream*) {}
-void XMPPManager::xmppStreamDidNotAuthenticate(XMPPStream*, const XMLElementPtr&) {}
-void XMPPManager::xmppStreamDidReceiveError(XMPPStream*, const XMLElementPtr&) {}
-bool XMPPManager::xmppStreamDidReceiveIQ(XMPPStream*, const XMLElementPtr&)
+void XMPPManager::xmppStreamWasToldToDisconnect(XMPPStream*)
 {
+    d->bSelfCloseConnect = true;
+}
+
+void XMPPManager::xmppStreamDidDisconnect(XMPPStream* sender, const Error& error)
+{
+    TLOG_DEBUG(
+        QStringLiteral("%1: stream disconnected error:%2 %3")
+            .arg(sender == d->stream.get() ? QStringLiteral("main") : QStringLiteral("short"))
+            .arg(error.code)
+            .arg(error.description));
+    const bool selfClose = d->bSelfCloseConnect;
+    d->bSelfCloseConnect = false;
+    if (sender == d->shortStream.get()) {
+        d->callShort(false);
+        return;
+    }
+    if (d->hasSignedInProfile())
+        return;
+    if (!selfClose && d->loginResultBlock)
+        d->callLogin(false, Error(ErrorDomain, LoginLost, QStringLiteral("connection lost")));
+}
+
+void XMPPManager::xmppStreamSocketDidConnect(XMPPStream* sender)
+{
+    if (sender == d->shortStream.get()) {
+        d->callShort(true);
+        return;
+    }
+    TLOG_DEBUG(QStringLiteral("main stream socket connected"));
+    if (d->password.isEmpty())
+        return;
+    Error error;
+    if (!sender->authenticateWithPassword(d->password, &error))
+        TLOG_ERROR(QStringLiteral("Error authenticating: %1").arg(error.description));
+}
+
+void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
+{
+    if (sender != d->stream.get())
+        return;
+    TLOG_INFO(QStringLiteral("main stream authenticated"));
+    if (d->loginResultBlock) {
+        d->callLogin(true, Error());
+        return;
+    }
+    goOnline();
+    post(QStringLiteral("didConnectServer"));
+}
+
+void XMPPManager::xmppStreamDidConnect(XMPPStream* sender)
+{
+    if (sender != d->stream.get())
+        return;
+    TLOG_INFO(QStringLiteral("main stream connected"));
+    DispatchQueue::main().async([this] {
+        for (const XMLElementPtr& element : std::as_const(d->msgCache))
+            d->stream->sendElement(element);
+        for (const XMLElementPtr& element : std::as_const(d->iqCache))
+            d->stream->sendElement(element);
+        d->msgCache.clear();
+        d->iqCache.clear();
+    });
+    post(QStringLiteral("didConnectServer"));
+}
+
+void XMPPManager::xmppStreamDidNotAuthenticate(XMPPStream* sender, const XMLElementPtr& error)
+{
+    if (sender != d->stream.get())
+        return;
+    TLOG_WARN(QStringLiteral("not authenticated: %1").arg(StanzaRedactor::format(error)));
+    if (d->loginResultBlock) {
+        QVariantMap info;
+        if (error)
+            info.insert(QStringLiteral("code"), error->attribute(QStringLiteral("code")));
+        d->callLogin(false,
+                     Error(ErrorDomain, LoginRefused, QStringLiteral("login refused"), info));
+    }
+}
+
+void XMPPManager::xmppStreamDidReceiveError(XMPPStream*, const XMLElementPtr& error)
+{
+    TLOG_ERROR(QStringLiteral("error = %1").arg(StanzaRedactor::format(error)));
+    for (const XMLElementPtr& child : error->children()) {
+        if (child->name() != QLatin1String("conflict"))
+            continue;
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.setValue(QStringLiteral("LastLoginPhoneNumber"), d->stream->userName());
+        defaults.synchronize();
+        d->clearData();
+        post(QStringLiteral("logOutMessage"));
+    }
+}
+
+bool XMPPManager::xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr& iq)
+{
+    TLOG_INFO(QStringLiteral("收到iq:%1").arg(StanzaRedactor::format(iq)));
+    const QString type = iq->attribute(QStringLiteral("type"));
+    if (type == QLatin1String("result")) {
+        requestFinished(iq);
+        return false;
+    }
+    if (type == QLatin1String("error")) {
+        requestFailed(iq);
+        return false;
+    }
+    if (type == QLatin1String("get") &&
+        iq->elementForName(QStringLiteral("ping"), QStringLiteral("urn:xmpp:ping"))) {
+        // Answered on the stream that asked.
+        XMLElementPtr answer = XMLElement::create(QStringLiteral("iq"));
+        answer->setAttribute(QStringLiteral("type"), QStringLiteral("result"));
+        if (iq->hasAttribute(QStringLiteral("from")))
+            answer->setAttribute(QStringLiteral("to"), iq->attribute(QStringLiteral("from")));
+        answer->setAttribute(QStringLiteral("id"), iq->attribute(QStringLiteral("id")));
+        sender->sendElement(answer);
+        return true;
+    }
     return false;
 }

@@ -1,33 +1,768 @@
 #include "Base/Tools/Connection/XMPPStream.h"
 
+#include "Base/Tools/Connection/CipherKeyStore.h"
+#include "Base/Tools/Connection/ConnectionKeys.h"
+#include "Base/Tools/Connection/MulticastDelegate.h"
+#include "Base/Tools/Connection/NBSRVLoadBalancing.h"
+#include "Base/Tools/Connection/NBServerInfo.h"
+#include "Base/Tools/Connection/NRSA.h"
+#include "Base/Tools/Connection/StanzaRedactor.h"
+#include "Base/Tools/Connection/String+ProperIP.h"
+#include "Base/Tools/Connection/TokenLoginPackets.h"
+#include "Base/Tools/Connection/XMPPModule.h"
+#include "Platform/Clock.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Keychain.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/XMLElement.h"
+#include "Platform/XMLStreamParser.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
+#include <QtCore/QTimer>
 #include <QtCore/QUuid>
+#include <QtNetwork/QTcpSocket>
 
 const QString XMPPStream::ErrorDomain = QStringLiteral("XMPPStreamErrorDomain");
 
+namespace {
+
+constexpr int MaxFullExchangesPerConnection = 2;
+const QString Resource = QStringLiteral("mac");
+
+Error streamError(qint64 code, const QString& text)
+{
+    return Error(XMPPStream::ErrorDomain, code, text);
+}
+
+QString keychainValue(const QString& account)
+{
+    return Keychain::password(ConnectionKeys::KeychainService, account).value_or(QString());
+}
+
+void setKeychainValue(const QString& account, const QString& value)
+{
+    Keychain::setPassword(ConnectionKeys::KeychainService, account, value);
+}
+
+QString bareJid(const QString& jid)
+{
+    const qsizetype slash = jid.indexOf(QLatin1Char('/'));
+    return slash < 0 ? jid : jid.left(slash);
+}
+
+QString domainOf(const QString& jid)
+{
+    const QString bare = bareJid(jid);
+    const qsizetype at = bare.indexOf(QLatin1Char('@'));
+    return at < 0 ? bare : bare.mid(at + 1);
+}
+
+} // namespace
+
 struct XMPPStream::Private
 {
-    qint64 state = StateDisconnected;
-    QString userName, passWord, loginToken, loginSequence, deviceToken, fileDomain, myJID;
-    bool clientDisconnect = false;
-    double keepAliveInterval = 300.0;
-    quint64 serverIndex = 0;
+    XMPPStream* q = nullptr;
+    mutable DispatchQueue queue{QStringLiteral("xmpp")};
+    MulticastDelegate<XMPPStreamDelegate> delegates;
+    std::unique_ptr<NBSRVLoadBalancing> srv;
+
+    // Owned by `queue`.
+    QTcpSocket* socket = nullptr;
+    QTimer* connectTimer = nullptr;
+    QTimer* readTimer = nullptr;
+    QTimer* keepAliveTimer = nullptr;
+    std::unique_ptr<XMLStreamParser> parser;
+    std::vector<XMPPModule*> modules;
+    QHash<QString, int> customElementNames;
     std::shared_ptr<NBServerInfo> serverInfo;
+    quint64 serverIndex = 0;
+    bool requestServerFlag = false;
+    Error parserError;
+    XMLElementPtr myPresence;
+    double lastSendReceiveTime = 0;
+    int fullExchanges = 0;
+    int connectTimeoutMs = 5000;
+    int loginReadMs = 10000;
+    int keepAliveCheckMs = 0;
+    bool stanzasNeedAuthentication = false;
+
+    std::atomic<qint64> state{StateDisconnected};
+    std::atomic<bool> authenticated{false};
+    std::atomic<bool> clientDisconnect{false};
+    std::atomic<quint64> bytesSent{0};
+    std::atomic<quint64> bytesReceived{0};
+    std::atomic<qint64> lastReceiveMs{0};
+    std::atomic<double> keepAliveInterval{300.0};
+
+    mutable std::mutex mutex;
+    QString userName, passWord, loginToken, loginSequence, deviceToken, fileDomain, myJID;
+
+    template <typename F> void waits(F&& work) const
+    {
+        if (queue.isCurrent())
+            work();
+        else
+            queue.sync(std::forward<F>(work));
+    }
+    QString field(const QString Private::*member) const
+    {
+        std::lock_guard lock(mutex);
+        return this->*member;
+    }
+    void setField(QString Private::*member, const QString& value)
+    {
+        std::lock_guard lock(mutex);
+        this->*member = value;
+    }
+    void notify(const std::function<void(XMPPStreamDelegate*)>& call) const
+    {
+        delegates.invoke(call);
+    }
+
+    bool connect(Error* error);
+    void startRequestServer();
+    void applyServerInfo(std::shared_ptr<NBServerInfo> info);
+    void walk();
+    void openSocket(const QString& host, quint16 port);
+    void closeSocket(const Error& error);
+    void handleDisconnect(const Error& socketError);
+    void onConnected();
+    void onData(const QByteArray& data);
+    void classify(const XMLElementPtr& element);
+    void receiveIQ(const XMLElementPtr& iq);
+    void send(const XMLElementPtr& element);
+    void failToSend(const XMLElementPtr& element);
+    void write(const QByteArray& bytes);
+    void armLoginRead();
+    void setupKeepAliveTimer();
+    void keepAlive();
+
+    bool authenticate(const QString& password, Error* error);
+    void clearUserCache();
+    void refuse(const XMLElementPtr& element);
+    void startRequestToken();
+    void startAuthenticate();
+    void handleTokenData(const XMLElementPtr& element);
+    void handleAuth(const XMLElementPtr& element);
 };
 
-XMPPStream::XMPPStream() : d(std::make_unique<Private>()) {}
+bool XMPPStream::Private::connect(Error* error)
+{
+    if (state != StateDisconnected) {
+        if (error)
+            *error = streamError(1, QStringLiteral("Attempting to connect while already connected "
+                                                   "or connecting."));
+        return false;
+    }
+    clientDisconnect = false;
+    notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamWillConnect(s); });
+    if (serverInfo && !serverInfo->loginserver.isEmpty() &&
+        serverIndex < quint64(serverInfo->loginserver.size())) {
+        state = StateConnecting;
+        queue.async([this] { walk(); });
+        return true;
+    }
+    // No list, or a stored index past its end: ask for a fresh list.
+    startRequestServer();
+    return true;
+}
 
-XMPPStream::~XMPPStream() = default;
+void XMPPStream::Private::startRequestServer()
+{
+    state = StateRequestingServer;
+    serverIndex = 0;
+    applyServerInfo(nullptr);
+    srv->getConnectIPWithHandle([this](std::shared_ptr<NBServerInfo> info, const Error& error) {
+        if (state != StateRequestingServer)
+            return;
+        if (info) {
+            applyServerInfo(info);
+            state = StateConnecting;
+            walk();
+            return;
+        }
+        state = StateDisconnected;
+        notify([s = q, error](XMPPStreamDelegate* dg) { dg->xmppStreamDidDisconnect(s, error); });
+    });
+}
+
+void XMPPStream::Private::applyServerInfo(std::shared_ptr<NBServerInfo> info)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    serverInfo = info;
+    serverIndex = 0;
+    if (info) {
+        requestServerFlag = true;
+        setField(&Private::fileDomain, info->fileDomain());
+        defaults.setValue(ConnectionKeys::ServerInfo, QString::fromUtf8(info->toJson()));
+    } else {
+        defaults.removeObjectForKey(ConnectionKeys::ServerInfo);
+        defaults.removeObjectForKey(ConnectionKeys::ServerIndex);
+    }
+}
+
+void XMPPStream::Private::walk()
+{
+    if (state != StateConnecting)
+        return;
+    while (serverInfo && serverIndex < quint64(serverInfo->loginserver.size())) {
+        const NBServerItem& item = serverInfo->loginserver.at(qsizetype(serverIndex));
+        const QString host =
+            StringProperIP::NB_getProperIPWithAddressWithport(item.ip, quint16(item.port));
+        if (!host.isEmpty() && item.port > 0 && item.port <= 0xFFFF) {
+            openSocket(host, quint16(item.port));
+            return;
+        }
+        ++serverIndex;
+    }
+    state = StateDisconnected;
+    notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamDidDisconnect(s, Error()); });
+}
+
+void XMPPStream::Private::openSocket(const QString& host, quint16 port)
+{
+    // Every TCP connection gets a parser of its own.
+    parser = std::make_unique<XMLStreamParser>();
+    XMLStreamParser* current = parser.get();
+    parser->onElement = [this, current](XMLElementPtr element) {
+        if (parser.get() == current)
+            classify(element);
+    };
+    parser->onError = [this, current](const QString& message) {
+        if (parser.get() != current)
+            return;
+        TLOG_WARN(QStringLiteral("stream closed: %1").arg(message));
+        parserError = streamError(3, message);
+        queue.async([this] { closeSocket(Error()); });
+    };
+    parser->onStreamEnd = [this, current] {
+        if (parser.get() == current)
+            queue.async([this] { closeSocket(Error()); });
+    };
+    fullExchanges = 0;
+    socket = new QTcpSocket(queue.context());
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QTcpSocket* s = socket;
+    QObject::connect(s, &QTcpSocket::connected, s, [this, s] {
+        if (socket == s)
+            onConnected();
+    });
+    QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+        if (socket == s)
+            onData(s->readAll());
+    });
+    QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
+        if (socket == s)
+            closeSocket(Error());
+    });
+    QObject::connect(s, &QTcpSocket::errorOccurred, s, [this, s](QAbstractSocket::SocketError) {
+        if (socket == s)
+            closeSocket(streamError(s->error(), s->errorString()));
+    });
+    connectTimer->start(connectTimeoutMs);
+    socket->connectToHost(host, port);
+}
+
+void XMPPStream::Private::closeSocket(const Error& error)
+{
+    if (!socket)
+        return;
+    QTcpSocket* s = socket;
+    socket = nullptr;
+    connectTimer->stop();
+    readTimer->stop();
+    s->disconnect();
+    s->abort();
+    s->deleteLater();
+    // Handled after the current callback, as a socket reports its end.
+    queue.async([this, error] { handleDisconnect(error); });
+}
+
+void XMPPStream::Private::handleDisconnect(const Error& socketError)
+{
+    if (!requestServerFlag && state == StateConnecting && !clientDisconnect) {
+        startRequestServer();
+        return;
+    }
+    if (serverInfo && serverIndex + 1 < quint64(serverInfo->loginserver.size()) &&
+        !clientDisconnect) {
+        ++serverIndex;
+        state = StateConnecting;
+        walk();
+        return;
+    }
+    clientDisconnect = false;
+    state = StateDisconnected;
+    serverIndex = 0;
+    UserDefaults::standard().removeObjectForKey(ConnectionKeys::ServerIndex);
+    parser.reset();
+    myPresence.reset();
+    if (keepAliveTimer)
+        keepAliveTimer->stop();
+    authenticated = false;
+    requestServerFlag = false;
+    Error reported = parserError ? parserError : socketError;
+    parserError = Error();
+    notify([s = q, reported](XMPPStreamDelegate* dg) { dg->xmppStreamDidDisconnect(s, reported); });
+}
+
+void XMPPStream::Private::onConnected()
+{
+    connectTimer->stop();
+    state = StateSocketConnected;
+    lastSendReceiveTime = Clock::now();
+    lastReceiveMs = Clock::uptimeMs();
+    notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamSocketDidConnect(s); });
+}
+
+void XMPPStream::Private::onData(const QByteArray& data)
+{
+    lastSendReceiveTime = Clock::now();
+    lastReceiveMs = Clock::uptimeMs();
+    bytesReceived += quint64(data.size());
+    if (state == StateAuthenticating)
+        armLoginRead();
+    else
+        readTimer->stop();
+    if (parser)
+        parser->feed(data);
+}
+
+void XMPPStream::Private::classify(const XMLElementPtr& element)
+{
+    const QString& name = element->name();
+    if (name == QLatin1String("stream:error") || name == QLatin1String("error")) {
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceiveError(s, element);
+        });
+        return;
+    }
+    if (state == StateRequestingToken) {
+        handleTokenData(element);
+        return;
+    }
+    if (state == StateAuthenticating) {
+        handleAuth(element);
+        return;
+    }
+    if (state < StateSocketConnected)
+        return;
+    if (name == QLatin1String("iq")) {
+        receiveIQ(element);
+    } else if (name == QLatin1String("message")) {
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceiveMessage(s, element);
+        });
+    } else if (name == QLatin1String("presence")) {
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceivePresence(s, element);
+        });
+    } else if (customElementNames.contains(name)) {
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceiveCustomElement(s, element);
+        });
+    } else {
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceiveError(s, element);
+        });
+    }
+}
+
+void XMPPStream::Private::receiveIQ(const XMLElementPtr& iq)
+{
+    const QString type = iq->attribute(QStringLiteral("type"));
+    if (type != QLatin1String("get") && type != QLatin1String("set")) {
+        notify([s = q, iq](XMPPStreamDelegate* dg) { dg->xmppStreamDidReceiveIQ(s, iq); });
+        return;
+    }
+    // Every delegate answers on its own queue; when none claims the request, it gets a 501.
+    struct Gather
+    {
+        std::atomic<int> pending{0};
+        std::atomic<bool> handled{false};
+    };
+    const auto entries = delegates.entries();
+    auto gather = std::make_shared<Gather>();
+    gather->pending = int(entries.size()) + 1;
+    auto finish = [this, gather, iq] {
+        if (--gather->pending != 0 || gather->handled)
+            return;
+        queue.async([this, iq] {
+            XMLElementPtr answer = XMLElement::create(QStringLiteral("iq"));
+            answer->setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+            if (iq->hasAttribute(QStringLiteral("from")))
+                answer->setAttribute(QStringLiteral("to"), iq->attribute(QStringLiteral("from")));
+            answer->setAttribute(QStringLiteral("id"), iq->attribute(QStringLiteral("id")));
+            if (!iq->children().isEmpty()) {
+                const XMLElementPtr copy =
+                    XMLElement::parse(iq->children().first()->compactXMLData());
+                if (copy)
+                    answer->addChild(copy);
+            }
+            XMLElementPtr error = XMLElement::create(QStringLiteral("error"));
+            error->setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
+            error->setAttribute(QStringLiteral("code"), QStringLiteral("501"));
+            error->addChild(
+                XMLElement::create(QStringLiteral("feature-not-implemented"),
+                                   QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas")));
+            answer->addChild(error);
+            send(answer);
+        });
+    };
+    for (const auto& entry : entries) {
+        XMPPStreamDelegate* delegate = entry.delegate;
+        auto alive = entry.alive;
+        entry.queue->async([s = q, delegate, alive, iq, gather, finish] {
+            if (alive->load() && delegate->xmppStreamDidReceiveIQ(s, iq))
+                gather->handled = true;
+            finish();
+        });
+    }
+    finish();
+}
+
+void XMPPStream::Private::send(const XMLElementPtr& element)
+{
+    if (!element)
+        return;
+    const QString& name = element->name();
+    const bool stanza = name == QLatin1String("iq") || name == QLatin1String("message") ||
+                        name == QLatin1String("presence");
+    const qint64 needed =
+        stanza && stanzasNeedAuthentication ? StateAuthenticated : StateSocketConnected;
+    if (state < needed || !socket) {
+        failToSend(element);
+        return;
+    }
+    TLOG_VERBOSE(QStringLiteral("send %1").arg(StanzaRedactor::format(element)));
+    write(element->compactXMLData());
+    if (name == QLatin1String("iq")) {
+        notify([s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidSendIQ(s, element); });
+    } else if (name == QLatin1String("message")) {
+        notify(
+            [s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidSendMessage(s, element); });
+    } else if (name == QLatin1String("presence")) {
+        const QString type = element->attribute(QStringLiteral("type"));
+        if ((type.isEmpty() || type == QLatin1String("available") ||
+             type == QLatin1String("unavailable")) &&
+            !element->hasAttribute(QStringLiteral("to")))
+            myPresence = element;
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidSendPresence(s, element);
+        });
+    } else if (customElementNames.contains(name)) {
+        notify([s = q, element](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidSendCustomElement(s, element);
+        });
+    }
+}
+
+void XMPPStream::Private::failToSend(const XMLElementPtr& element)
+{
+    const Error error = streamError(1, QString());
+    const QString& name = element->name();
+    if (name == QLatin1String("iq")) {
+        notify([s = q, element, error](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidFailToSendIQ(s, element, error);
+        });
+    } else if (name == QLatin1String("message")) {
+        notify([s = q, element, error](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidFailToSendMessage(s, element, error);
+        });
+    } else if (name == QLatin1String("presence")) {
+        notify([s = q, element, error](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidFailToSendPresence(s, element, error);
+        });
+    }
+}
+
+void XMPPStream::Private::write(const QByteArray& bytes)
+{
+    if (!socket)
+        return;
+    bytesSent += quint64(bytes.size());
+    lastSendReceiveTime = Clock::now();
+    socket->write(bytes);
+}
+
+void XMPPStream::Private::armLoginRead()
+{
+    readTimer->start(loginReadMs);
+}
+
+void XMPPStream::Private::setupKeepAliveTimer()
+{
+    keepAliveTimer->stop();
+    const double interval = keepAliveInterval;
+    if (state >= StateSocketConnected && interval > 0) {
+        const int period = keepAliveCheckMs > 0 ? keepAliveCheckMs : int(interval * 1000 / 4);
+        keepAliveTimer->start(period);
+    }
+}
+
+void XMPPStream::Private::keepAlive()
+{
+    if (state < StateSocketConnected)
+        return;
+    const double elapsed = Clock::now() - lastSendReceiveTime;
+    if (elapsed >= keepAliveInterval || elapsed < 0) {
+        write(QByteArrayLiteral(" "));
+        lastSendReceiveTime = Clock::now();
+    }
+}
+
+void XMPPStream::Private::clearUserCache()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    setField(&Private::passWord, QString());
+    setField(&Private::loginSequence, QString());
+    setField(&Private::loginToken, QString());
+    defaults.removeObjectForKey(ConnectionKeys::Sequence);
+    defaults.removeObjectForKey(ConnectionKeys::Jid);
+    Keychain::deletePassword(ConnectionKeys::KeychainService, ConnectionKeys::Token);
+    Keychain::deletePassword(ConnectionKeys::KeychainService, ConnectionKeys::UserDigest);
+}
+
+bool XMPPStream::Private::authenticate(const QString& password, Error* error)
+{
+    if (password.isEmpty()) {
+        if (error)
+            *error = streamError(2, QStringLiteral("You must set inPassword before calling "
+                                                   "authenticate:error:."));
+        return false;
+    }
+    const QString digest = TokenLoginPackets::md5Hex(field(&Private::userName) + password);
+    if (keychainValue(ConnectionKeys::UserDigest) != digest)
+        clearUserCache();
+    setField(&Private::passWord, password);
+    if (state != StateSocketConnected) {
+        if (error)
+            *error = streamError(1, QStringLiteral("Please wait until the stream is connected."));
+        return false;
+    }
+    if (field(&Private::userName).isEmpty()) {
+        if (error)
+            *error = streamError(2, QStringLiteral("You must set userName before calling "
+                                                   "authenticate:error:."));
+        return false;
+    }
+    if (!field(&Private::loginToken).isEmpty()) {
+        state = StateAuthenticating;
+        startAuthenticate();
+    } else {
+        state = StateRequestingToken;
+        startRequestToken();
+    }
+    return true;
+}
+
+void XMPPStream::Private::refuse(const XMLElementPtr& element)
+{
+    state = StateLoginRefused;
+    readTimer->stop();
+    notify(
+        [s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidNotAuthenticate(s, element); });
+}
+
+void XMPPStream::Private::startRequestToken()
+{
+    // A connection gets a bounded number of full exchanges; then the login is refused.
+    if (++fullExchanges > MaxFullExchangesPerConnection) {
+        TLOG_ERROR(QStringLiteral("token login gave up after %1 full exchanges")
+                       .arg(MaxFullExchangesPerConnection));
+        refuse(XMLElement::create(QStringLiteral("error")));
+        return;
+    }
+    CipherKeyStore& keys = CipherKeyStore::shareInstance();
+    std::optional<QString> publicKey;
+    if (keys.generateRSAKeyPairWithKeySize(1024) && keys.exportRSAKeys())
+        publicKey = keys.publicKeyBase64();
+    if (!publicKey) {
+        TLOG_ERROR(QStringLiteral("token login: no client key pair"));
+        refuse(XMLElement::create(QStringLiteral("error")));
+        return;
+    }
+    UserDefaults::standard().setValue(ConnectionKeys::ClientPublicKey, *publicKey);
+    if (const auto privateBody = keys.privateKeyBase64())
+        setKeychainValue(ConnectionKeys::ClientPrivateKey, *privateBody);
+    TLOG_DEBUG(QStringLiteral("send token-get"));
+    write(TokenLoginPackets::tokenGet(*publicKey));
+    armLoginRead();
+}
+
+void XMPPStream::Private::startAuthenticate()
+{
+    const QString body = TokenLoginPackets::authBody(
+        field(&Private::deviceToken), field(&Private::myJID), field(&Private::loginSequence),
+        QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("1.2.1")
+                                                         : QCoreApplication::applicationVersion());
+    const QString sign = TokenLoginPackets::authSign(body, field(&Private::loginToken));
+    TLOG_DEBUG(QStringLiteral("send t-auth"));
+    write(TokenLoginPackets::tAuth(body, sign));
+    armLoginRead();
+}
+
+void XMPPStream::Private::handleTokenData(const XMLElementPtr& element)
+{
+    const QString& name = element->name();
+    if (name == QLatin1String("token-challenge")) {
+        const auto challenge = TokenLoginPackets::parseChallenge(element);
+        UserDefaults::standard().setValue(ConnectionKeys::ServerPublicKey, challenge->serverKey);
+        NRSA& nrsa = NRSA::shareInstance();
+        nrsa.writePukWithKey(challenge->serverKey);
+        const QString plain = TokenLoginPackets::tokenResponsePlain(
+            challenge->needParams, challenge->tokenType, field(&Private::userName),
+            field(&Private::passWord), Resource);
+        const auto encrypted = nrsa.encryptByRsaWithCutData(plain, 0);
+        if (!encrypted || encrypted->isEmpty()) {
+            TLOG_ERROR(QStringLiteral("token login: the server key cannot be used"));
+            refuse(element);
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("send token-response"));
+        write(TokenLoginPackets::tokenResponse(*encrypted));
+        armLoginRead();
+        return;
+    }
+    if (name != QLatin1String("token-result"))
+        return;
+    if (const auto code = TokenLoginPackets::refusalCode(element)) {
+        TLOG_WARN(
+            QStringLiteral("handleTokenData error:%1!!!").arg(StanzaRedactor::format(element)));
+        // Every refusal ends the login, known code or not.
+        const XMLElementPtr error = element->elementForName(QStringLiteral("error"));
+        refuse(error ? error : element);
+        return;
+    }
+    const auto plain = CipherKeyStore::shareInstance().decryptByRsaWithCutData(
+        element->stringValue().trimmed(), 1);
+    const auto grant = TokenLoginPackets::parseGrant(plain.value_or(QString()));
+    if (!grant) {
+        TLOG_ERROR(QStringLiteral("token login: the token result cannot be read"));
+        refuse(element);
+        return;
+    }
+    setKeychainValue(ConnectionKeys::Token, grant->token);
+    UserDefaults::standard().setValue(ConnectionKeys::Sequence, grant->sequenceId);
+    UserDefaults::standard().setValue(ConnectionKeys::Jid, grant->jid);
+    setField(&Private::myJID, grant->jid);
+    setField(&Private::loginSequence, grant->sequenceId);
+    setField(&Private::loginToken, grant->token);
+    state = StateAuthenticating;
+    startAuthenticate();
+}
+
+void XMPPStream::Private::handleAuth(const XMLElementPtr& element)
+{
+    readTimer->stop();
+    const auto next = TokenLoginPackets::authAnswerSequence(element);
+    if (!next) {
+        TLOG_WARN(QStringLiteral("handleAuth error:%1").arg(StanzaRedactor::format(element)));
+        state = StateRequestingToken;
+        startRequestToken();
+        return;
+    }
+    state = StateAuthenticated;
+    authenticated = true;
+    notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamDidAuthenticate(s); });
+    setupKeepAliveTimer();
+    notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamDidConnect(s); });
+    if (!next->isEmpty())
+        setField(&Private::loginSequence, *next);
+    TLOG_DEBUG(QStringLiteral("next loginSequence received"));
+    setKeychainValue(
+        ConnectionKeys::UserDigest,
+        TokenLoginPackets::md5Hex(field(&Private::userName) + field(&Private::passWord)));
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setValue(ConnectionKeys::Sequence, field(&Private::loginSequence));
+    defaults.setValue(ConnectionKeys::ServerIndex, qint64(serverIndex));
+}
+
+XMPPStream::XMPPStream() : d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->srv = std::make_unique<NBSRVLoadBalancing>(&d->queue);
+    UserDefaults& defaults = UserDefaults::standard();
+    d->myJID = defaults.stringForKey(ConnectionKeys::Jid);
+    d->loginToken = keychainValue(ConnectionKeys::Token);
+    d->loginSequence = defaults.stringForKey(ConnectionKeys::Sequence);
+    d->deviceToken = defaults.stringForKey(ConnectionKeys::DeviceToken);
+    if (d->deviceToken.isEmpty()) {
+        d->deviceToken = generateUUID();
+        defaults.setValue(ConnectionKeys::DeviceToken, d->deviceToken);
+    }
+    const QString json = defaults.stringForKey(ConnectionKeys::ServerInfo);
+    if (!json.isEmpty())
+        d->serverInfo = NBServerInfo::fromJson(json.toUtf8());
+    if (d->serverInfo)
+        d->fileDomain = d->serverInfo->fileDomain();
+    d->serverIndex = quint64(qMax<qint64>(0, defaults.integerForKey(ConnectionKeys::ServerIndex)));
+    d->queue.sync([this] {
+        d->connectTimer = new QTimer(d->queue.context());
+        d->connectTimer->setSingleShot(true);
+        QObject::connect(d->connectTimer, &QTimer::timeout, d->connectTimer, [this] {
+            d->closeSocket(streamError(QAbstractSocket::SocketTimeoutError,
+                                       QStringLiteral("connect time-out")));
+        });
+        d->readTimer = new QTimer(d->queue.context());
+        d->readTimer->setSingleShot(true);
+        QObject::connect(d->readTimer, &QTimer::timeout, d->readTimer, [this] {
+            d->closeSocket(
+                streamError(QAbstractSocket::SocketTimeoutError, QStringLiteral("read time-out")));
+        });
+        d->keepAliveTimer = new QTimer(d->queue.context());
+        QObject::connect(d->keepAliveTimer, &QTimer::timeout, d->keepAliveTimer,
+                         [this] { d->keepAlive(); });
+    });
+}
+
+XMPPStream::~XMPPStream()
+{
+    d->queue.sync([this] {
+        if (d->socket) {
+            d->socket->disconnect();
+            d->socket->abort();
+            delete d->socket;
+            d->socket = nullptr;
+        }
+        d->parser.reset();
+        delete d->connectTimer;
+        delete d->readTimer;
+        delete d->keepAliveTimer;
+        d->srv.reset();
+    });
+}
+
+DispatchQueue& XMPPStream::xmppQueue() const
+{
+    return d->queue;
+}
 
 bool XMPPStream::connectWithTimeout(double, Error* error)
 {
-    if (error)
-        *error = Error(ErrorDomain, 1, QStringLiteral("not yet"));
-    return false;
+    bool started = false;
+    d->waits([&] { started = d->connect(error); });
+    return started;
 }
 
 void XMPPStream::disconnect()
 {
-    d->clientDisconnect = true;
+    d->waits([this] {
+        d->clientDisconnect = true;
+        if (d->state == StateDisconnected)
+            return;
+        d->notify([s = this](XMPPStreamDelegate* dg) { dg->xmppStreamWasToldToDisconnect(s); });
+        if (d->socket) {
+            d->closeSocket(Error());
+        } else {
+            // Still asking for a server list: end that pass instead.
+            d->srv->stopAndClear();
+            d->queue.async([this] { d->handleDisconnect(Error()); });
+        }
+    });
 }
 
 qint64 XMPPStream::state() const
@@ -48,80 +783,104 @@ bool XMPPStream::isConnected() const
 }
 bool XMPPStream::isAuthenticated() const
 {
-    return d->state == StateAuthenticated;
+    return d->authenticated;
 }
+
 void XMPPStream::setServerInfo(std::shared_ptr<NBServerInfo> info)
 {
-    d->serverInfo = info;
+    d->queue.async([this, info] { d->applyServerInfo(info); });
 }
+
 std::shared_ptr<NBServerInfo> XMPPStream::serverInfo() const
 {
-    return d->serverInfo;
+    std::shared_ptr<NBServerInfo> info;
+    d->waits([&] { info = d->serverInfo; });
+    return info;
 }
+
 quint64 XMPPStream::serverIndex() const
 {
-    return d->serverIndex;
+    quint64 index = 0;
+    d->waits([&] { index = d->serverIndex; });
+    return index;
 }
+
 void XMPPStream::setServerIndex(quint64 index)
 {
-    d->serverIndex = index;
+    d->waits([&] { d->serverIndex = index; });
 }
-void XMPPStream::clearUserCache() {}
+
+NBSRVLoadBalancing& XMPPStream::srvLoadBalancing() const
+{
+    return *d->srv;
+}
+void XMPPStream::clearUserCache()
+{
+    d->clearUserCache();
+}
 QString XMPPStream::myJID() const
 {
-    return d->myJID;
+    return d->field(&Private::myJID);
 }
+
 void XMPPStream::setMyJID(const QString& jid)
 {
-    d->myJID = jid;
+    if (d->field(&Private::myJID) == jid)
+        return;
+    d->setField(&Private::myJID, jid);
+    d->queue.async([this] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("XMPPStreamDidChangeMyJID"));
+        d->notify([s = this](XMPPStreamDelegate* dg) { dg->xmppStreamDidChangeMyJID(s); });
+    });
 }
+
 QString XMPPStream::userName() const
 {
-    return d->userName;
+    return d->field(&Private::userName);
 }
 void XMPPStream::setUserName(const QString& name)
 {
-    d->userName = name;
+    d->setField(&Private::userName, name);
 }
 QString XMPPStream::passWord() const
 {
-    return d->passWord;
+    return d->field(&Private::passWord);
 }
 void XMPPStream::setPassWord(const QString& password)
 {
-    d->passWord = password;
+    d->setField(&Private::passWord, password);
 }
 QString XMPPStream::LoginToken() const
 {
-    return d->loginToken;
+    return d->field(&Private::loginToken);
 }
 void XMPPStream::setLoginToken(const QString& token)
 {
-    d->loginToken = token;
+    d->setField(&Private::loginToken, token);
 }
 QString XMPPStream::loginSequence() const
 {
-    return d->loginSequence;
+    return d->field(&Private::loginSequence);
 }
 void XMPPStream::setLoginSequence(const QString& sequence)
 {
-    d->loginSequence = sequence;
+    d->setField(&Private::loginSequence, sequence);
 }
 QString XMPPStream::deviceToken() const
 {
-    return d->deviceToken;
+    return d->field(&Private::deviceToken);
 }
 void XMPPStream::setDeviceToken(const QString& token)
 {
-    d->deviceToken = token;
+    d->setField(&Private::deviceToken, token);
 }
 QString XMPPStream::fileDomain() const
 {
-    return d->fileDomain;
+    return d->field(&Private::fileDomain);
 }
 void XMPPStream::setFileDomain(const QString& domain)
 {
-    d->fileDomain = domain;
+    d->setField(&Private::fileDomain, domain);
 }
 bool XMPPStream::bClientDisconnect() const
 {
@@ -131,53 +890,172 @@ void XMPPStream::setBClientDisconnect(bool value)
 {
     d->clientDisconnect = value;
 }
+
 XMLElementPtr XMPPStream::myPresence() const
 {
-    return {};
+    XMLElementPtr presence;
+    d->waits([&] { presence = d->myPresence; });
+    return presence;
 }
-bool XMPPStream::authenticateWithPassword(const QString&, Error*)
+
+bool XMPPStream::authenticateWithPassword(const QString& password, Error* error)
 {
-    return false;
+    bool started = false;
+    d->waits([&] { started = d->authenticate(password, error); });
+    return started;
 }
+
 double XMPPStream::keepAliveInterval() const
 {
     return d->keepAliveInterval;
 }
+
 void XMPPStream::setKeepAliveInterval(double seconds)
 {
-    d->keepAliveInterval = seconds;
+    d->queue.async([this, seconds] {
+        const double value = seconds > 0 && seconds < 10 ? 10.0 : seconds;
+        if (value == d->keepAliveInterval)
+            return;
+        d->keepAliveInterval = value;
+        d->setupKeepAliveTimer();
+    });
 }
-void XMPPStream::setKeepAliveCheckPeriodMsForTesting(int) {}
-void XMPPStream::setTimeoutsForTesting(int, int) {}
+
+void XMPPStream::setKeepAliveCheckPeriodMsForTesting(int ms)
+{
+    d->queue.async([this, ms] {
+        d->keepAliveCheckMs = ms;
+        if (d->keepAliveTimer->isActive())
+            d->setupKeepAliveTimer();
+    });
+}
+
+void XMPPStream::setTimeoutsForTesting(int connectMs, int loginReadMs)
+{
+    d->queue.async([this, connectMs, loginReadMs] {
+        d->connectTimeoutMs = connectMs;
+        d->loginReadMs = loginReadMs;
+    });
+}
+
+void XMPPStream::setStanzasNeedAuthentication(bool value)
+{
+    d->queue.async([this, value] { d->stanzasNeedAuthentication = value; });
+}
+
+qint64 XMPPStream::lastReceiveUptimeMs() const
+{
+    return d->lastReceiveMs;
+}
 quint64 XMPPStream::numberOfBytesSent() const
 {
-    return 0;
+    return d->bytesSent;
 }
 quint64 XMPPStream::numberOfBytesReceived() const
 {
-    return 0;
+    return d->bytesReceived;
 }
-void XMPPStream::sendElement(const XMLElementPtr&) {}
-void XMPPStream::addDelegate(XMPPStreamDelegate*, DispatchQueue*) {}
-void XMPPStream::removeDelegate(XMPPStreamDelegate*, DispatchQueue*) {}
-void XMPPStream::removeDelegate(XMPPStreamDelegate*) {}
-void XMPPStream::registerModule(XMPPModule*) {}
-void XMPPStream::unregisterModule(XMPPModule*) {}
-void XMPPStream::enumerateModulesWithBlock(const std::function<void(XMPPModule*, int, bool*)>&) {}
-void XMPPStream::registerCustomElementNames(const QSet<QString>&) {}
-void XMPPStream::unregisterCustomElementNames(const QSet<QString>&) {}
+
+void XMPPStream::sendElement(const XMLElementPtr& element)
+{
+    if (!element)
+        return;
+    if (d->queue.isCurrent())
+        d->send(element);
+    else
+        d->queue.async([this, element] { d->send(element); });
+}
+
+void XMPPStream::addDelegate(XMPPStreamDelegate* delegate, DispatchQueue* queue)
+{
+    d->delegates.add(delegate, queue);
+}
+
+void XMPPStream::removeDelegate(XMPPStreamDelegate* delegate, DispatchQueue* queue)
+{
+    d->delegates.remove(delegate, queue);
+}
+
+void XMPPStream::removeDelegate(XMPPStreamDelegate* delegate)
+{
+    d->delegates.remove(delegate);
+}
+
+void XMPPStream::registerModule(XMPPModule* module)
+{
+    if (!module)
+        return;
+    d->queue.async([this, module] {
+        d->modules.push_back(module);
+        d->notify([s = this, module](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidRegisterModule(s, module);
+        });
+    });
+}
+
+void XMPPStream::unregisterModule(XMPPModule* module)
+{
+    if (!module)
+        return;
+    d->waits([this, module] {
+        d->notify([s = this, module](XMPPStreamDelegate* dg) {
+            dg->xmppStreamWillUnregisterModule(s, module);
+        });
+        std::erase(d->modules, module);
+    });
+}
+
+void XMPPStream::enumerateModulesWithBlock(
+    const std::function<void(XMPPModule*, int, bool*)>& block)
+{
+    if (!block)
+        return;
+    d->waits([&] {
+        bool stop = false;
+        for (size_t i = 0; i < d->modules.size() && !stop; ++i)
+            block(d->modules[i], int(i), &stop);
+    });
+}
+
+void XMPPStream::registerCustomElementNames(const QSet<QString>& names)
+{
+    d->waits([&] {
+        for (const QString& name : names)
+            ++d->customElementNames[name];
+    });
+}
+
+void XMPPStream::unregisterCustomElementNames(const QSet<QString>& names)
+{
+    d->waits([&] {
+        for (const QString& name : names) {
+            auto it = d->customElementNames.find(name);
+            if (it != d->customElementNames.end() && --it.value() <= 0)
+                d->customElementNames.erase(it);
+        }
+    });
+}
 
 QString XMPPStream::generateUUID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-bool XMPPStream::isValidResponseElement(const XMLElementPtr&, const XMLElementPtr&) const
+bool XMPPStream::isValidResponseElement(const XMLElementPtr& response,
+                                        const XMLElementPtr& request) const
 {
-    return false;
+    if (!response || !request)
+        return false;
+    return isValidResponseElementFrom(response->attribute(QStringLiteral("from")),
+                                      request->attribute(QStringLiteral("to")));
 }
 
-bool XMPPStream::isValidResponseElementFrom(const QString&, const QString&) const
+bool XMPPStream::isValidResponseElementFrom(const QString& from, const QString& requestTo) const
 {
-    return false;
+    if (!requestTo.isEmpty())
+        return from == requestTo;
+    if (from.isEmpty())
+        return true;
+    const QString own = myJID();
+    return bareJid(from) == bareJid(own) || from == domainOf(own);
 }

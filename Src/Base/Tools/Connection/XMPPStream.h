@@ -85,6 +85,11 @@ public:
     // Lets tests shorten the 5 s connect and 10 s login-read deadlines.
     void setTimeoutsForTesting(int connectMs, int loginReadMs);
 
+    // The main stream writes stanzas only once signed in; the short stream from state 3.
+    void setStanzasNeedAuthentication(bool value);
+    // Monotonic milliseconds (Clock::uptimeMs) of the last byte received.
+    qint64 lastReceiveUptimeMs() const;
+
     quint64 numberOfBytesSent() const;
     quint64 numberOfBytesReceived() const;
 

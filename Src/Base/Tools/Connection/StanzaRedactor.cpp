@@ -1,0 +1,75 @@
+#include "Base/Tools/Connection/StanzaRedactor.h"
+
+#include "Platform/XMLElement.h"
+
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
+namespace {
+
+const QString Mask = QStringLiteral("***");
+
+void redact(const XMLElementPtr& element)
+{
+    for (const auto& attribute : element->attributes()) {
+        if (StanzaRedactor::isSecretName(attribute.first))
+            element->setAttribute(attribute.first, Mask);
+    }
+    if (StanzaRedactor::isSecretName(element->name())) {
+        element->setStringValue(Mask);
+        return;
+    }
+    // A table: mask the values of secret columns in every row.
+    if (const XMLElementPtr header = element->elementForName(QStringLiteral("h"))) {
+        const QStringList columns = header->stringValue().split(QLatin1Char(','));
+        QList<int> secret;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (StanzaRedactor::isSecretName(columns.at(i).trimmed()))
+                secret.append(i);
+        }
+        if (!secret.isEmpty()) {
+            for (const XMLElementPtr& row : element->elementsForName(QStringLiteral("r"))) {
+                QStringList values = row->stringValue().split(QLatin1Char(','));
+                for (int i : std::as_const(secret)) {
+                    if (i < values.size())
+                        values[i] = Mask;
+                }
+                row->setStringValue(values.join(QLatin1Char(',')));
+            }
+        }
+    }
+    for (const XMLElementPtr& child : element->children())
+        redact(child);
+}
+
+} // namespace
+
+bool StanzaRedactor::isSecretName(const QString& name)
+{
+    static const QSet<QString> names{QStringLiteral("password"),
+                                     QStringLiteral("newpassword"),
+                                     QStringLiteral("pwd"),
+                                     QStringLiteral("vc"),
+                                     QStringLiteral("verificationcode"),
+                                     QStringLiteral("token"),
+                                     QStringLiteral("sequence-id"),
+                                     QStringLiteral("sign"),
+                                     QStringLiteral("call-orgpwd"),
+                                     QStringLiteral("callkey"),
+                                     QStringLiteral("token-response"),
+                                     QStringLiteral("token-result"),
+                                     QStringLiteral("upload-token")};
+    return names.contains(name.toLower());
+}
+
+QString StanzaRedactor::format(const XMLElementPtr& element)
+{
+    if (!element)
+        return QStringLiteral("(none)");
+    // Work on a copy: the caller's element is sent or handled as it is.
+    const XMLElementPtr copy = XMLElement::parse(element->compactXMLData());
+    if (!copy)
+        return QStringLiteral("<%1/>").arg(element->name());
+    redact(copy);
+    return copy->compactXMLString();
+}

@@ -1,0 +1,302 @@
+#include "Base/Tools/sqliteDB/DBConnection.h"
+
+#include "Platform/Log.h"
+
+#include <exception>
+#include <limits>
+#include <sqlite3.h>
+
+DBConnection::DBConnection(sqlite3* handle) : m_db(handle) {}
+
+DBConnection::~DBConnection()
+{
+    for (sqlite3_stmt* stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void DBConnection::fail(const QString& sql, int code)
+{
+    ++m_failures;
+    TLOG_ERROR(QStringLiteral("sqlite error %1 (%2) in: %3")
+                   .arg(code)
+                   .arg(QString::fromUtf8(sqlite3_errmsg(m_db)), sql));
+}
+
+sqlite3_stmt* DBConnection::prepare(const QString& sql)
+{
+    auto it = m_statements.constFind(sql);
+    if (it != m_statements.constEnd())
+        return it.value();
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        fail(sql, rc);
+        if (stmt)
+            sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    m_statements.insert(sql, stmt);
+    return stmt;
+}
+
+bool DBConnection::bindAll(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql)
+{
+    if (sqlite3_bind_parameter_count(stmt) != args.size()) {
+        ++m_failures;
+        TLOG_ERROR(QStringLiteral("sqlite: %1 values for %2 parameters in: %3")
+                       .arg(args.size())
+                       .arg(sqlite3_bind_parameter_count(stmt))
+                       .arg(sql));
+        return false;
+    }
+    for (int i = 0; i < args.size(); ++i) {
+        const QVariant& v = args.at(i);
+        const int index = i + 1;
+        int rc = SQLITE_OK;
+        if (!v.isValid()) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::QString: {
+                const QByteArray utf8 = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, index, utf8.constData(), quint64(utf8.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), quint64(bytes.size()),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, index, v.toDouble());
+                break;
+            case QMetaType::ULongLong: {
+                const quint64 u = v.toULongLong();
+                const quint64 max = quint64(std::numeric_limits<qint64>::max());
+                rc = sqlite3_bind_int64(stmt, index, qint64(u > max ? max : u));
+                break;
+            }
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar:
+                rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+                break;
+            default: {
+                const QByteArray utf8 = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, index, utf8.constData(), quint64(utf8.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            fail(sql, rc);
+            return false;
+        }
+    }
+    return true;
+}
+
+static QVariant columnValue(sqlite3_stmt* stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+        const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, i)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+bool DBConnection::step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows)
+{
+    if (!m_db)
+        return false;
+    sqlite3_stmt* stmt = prepare(sql);
+    if (!stmt)
+        return false;
+    struct Reset
+    {
+        sqlite3_stmt* s;
+        ~Reset()
+        {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } reset{stmt};
+    if (!bindAll(stmt, args, sql))
+        return false;
+
+    const int columns = sqlite3_column_count(stmt);
+    QStringList names;
+    QList<int> keep;
+    if (rows) {
+        // Of two columns with one name (ignoring case) the later one wins.
+        QHash<QString, int> lastIndex;
+        for (int i = 0; i < columns; ++i) {
+            names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+            lastIndex.insert(names.last().toLower(), i);
+        }
+        for (int i = 0; i < columns; ++i) {
+            if (lastIndex.value(names.at(i).toLower()) == i)
+                keep.append(i);
+        }
+    }
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW) {
+            fail(sql, rc);
+            return false;
+        }
+        if (rows) {
+            QVariantMap row;
+            for (int i : std::as_const(keep))
+                row.insert(names.at(i), columnValue(stmt, i));
+            rows->append(std::move(row));
+        }
+    }
+}
+
+QList<QVariantMap> DBConnection::query(const QString& sql, const QVariantList& args)
+{
+    QList<QVariantMap> rows;
+    if (!step(sql, args, &rows))
+        return {};
+    return rows;
+}
+
+QVariant DBConnection::scalar(const QString& sql, const QVariantList& args)
+{
+    if (!m_db)
+        return {};
+    sqlite3_stmt* stmt = prepare(sql);
+    if (!stmt)
+        return {};
+    QVariant result;
+    if (bindAll(stmt, args, sql)) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW && sqlite3_column_count(stmt) > 0)
+            result = columnValue(stmt, 0);
+        else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(sql, rc);
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return result;
+}
+
+bool DBConnection::exec(const QString& sql, const QVariantList& args)
+{
+    return step(sql, args, nullptr);
+}
+
+qint64 DBConnection::changes() const
+{
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
+bool DBConnection::tableExists(const QString& name)
+{
+    return scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                 "name = ? COLLATE NOCASE LIMIT 1"),
+                  {name})
+        .isValid();
+}
+
+DBConnection::Upserted DBConnection::upsert(const QString& table, const QStringList& keyColumns,
+                                            const QVariantList& keys, const QStringList& columns,
+                                            const QVariantList& values, bool insertOnly)
+{
+    QStringList where;
+    for (const QString& k : keyColumns)
+        where.append(k + QStringLiteral(" = ?"));
+    const QString condition = where.join(QStringLiteral(" AND "));
+
+    const quint64 before = m_failures;
+    const QVariant found =
+        scalar(QStringLiteral("SELECT 1 FROM ") % table % QStringLiteral(" WHERE ") % condition %
+                   QStringLiteral(" LIMIT 1"),
+               keys);
+    if (m_failures != before)
+        return Upserted::Failed;
+    if (found.isValid()) {
+        if (insertOnly)
+            return Upserted::Kept;
+        QStringList sets;
+        for (const QString& c : columns)
+            sets.append(c + QStringLiteral(" = ?"));
+        const bool ok =
+            exec(QStringLiteral("UPDATE ") % table % QStringLiteral(" SET ") %
+                     sets.join(QStringLiteral(", ")) % QStringLiteral(" WHERE ") % condition,
+                 values + keys);
+        return ok ? Upserted::Updated : Upserted::Failed;
+    }
+    const QStringList all = keyColumns + columns;
+    QStringList marks;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        marks.append(QStringLiteral("?"));
+    const bool ok = exec(QStringLiteral("INSERT INTO ") % table % QStringLiteral(" (") %
+                             all.join(QStringLiteral(", ")) % QStringLiteral(") VALUES (") %
+                             marks.join(QStringLiteral(", ")) % QStringLiteral(")"),
+                         keys + values);
+    return ok ? Upserted::Inserted : Upserted::Failed;
+}
+
+bool DBConnection::transaction(const std::function<bool()>& body)
+{
+    if (!m_db)
+        return false;
+    if (m_inTransaction) {
+        // Nested batches join the outer transaction; the outer one decides.
+        const quint64 before = m_failures;
+        const bool ok = body();
+        return ok && m_failures == before;
+    }
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    m_inTransaction = true;
+    const quint64 before = m_failures;
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (const std::exception& e) {
+        TLOG_ERROR(QStringLiteral("transaction aborted: ") % QString::fromUtf8(e.what()));
+        ok = false;
+    } catch (...) {
+        TLOG_ERROR(QStringLiteral("transaction aborted"));
+        ok = false;
+    }
+    m_inTransaction = false;
+    if (ok && m_failures == before && exec(QStringLiteral("COMMIT")))
+        return true;
+    if (sqlite3_get_autocommit(m_db) == 0)
+        exec(QStringLiteral("ROLLBACK"));
+    return false;
+}

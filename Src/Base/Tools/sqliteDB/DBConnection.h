@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+#include <functional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One SQLite connection with its prepared statements, used only inside a DBQueue block.
+// Values are always bound as parameters; rows come back as column name -> value, where of two
+// columns whose names differ only in case (or are equal) the later one in the row is kept.
+class DBConnection
+{
+public:
+    explicit DBConnection(sqlite3* handle);
+    ~DBConnection();
+    DBConnection(const DBConnection&) = delete;
+    DBConnection& operator=(const DBConnection&) = delete;
+
+    QList<QVariantMap> query(const QString& sql, const QVariantList& args = {});
+    // First column of the first row; an invalid QVariant when there is none.
+    QVariant scalar(const QString& sql, const QVariantList& args = {});
+    bool exec(const QString& sql, const QVariantList& args = {});
+    bool tableExists(const QString& name);
+
+    // Rows whose key columns equal the values: update `columns` of every one, else insert one row
+    // with the key and `columns`. With `insertOnly` an existing row is left alone.
+    enum class Upserted { Failed, Updated, Inserted, Kept };
+    Upserted upsert(const QString& table, const QStringList& keyColumns, const QVariantList& keys,
+                    const QStringList& columns, const QVariantList& values,
+                    bool insertOnly = false);
+
+    // Runs `body` in one transaction. It commits only when `body` returns true, no statement
+    // failed and nothing was thrown; otherwise it rolls back and returns false.
+    bool transaction(const std::function<bool()>& body);
+
+    // Number of statements that failed on this connection so far.
+    quint64 failureCount() const { return m_failures; }
+    qint64 changes() const;
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3_stmt* prepare(const QString& sql);
+    bool bindAll(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql);
+    bool step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows);
+    void fail(const QString& sql, int code);
+
+    sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_statements;
+    quint64 m_failures = 0;
+    bool m_inTransaction = false;
+};

@@ -1,0 +1,48 @@
+#include "Base/Model/ServerValue.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Platform/Log.h"
+
+bool DBserver::insertPresenceInfo(const QString& presence, const QString& userJid)
+{
+    // Phone online, phone device, desktop online, desktop status; missing fields read as empty.
+    const QStringList fields = presence.split(QLatin1Char(','));
+    const auto field = [&](qsizetype i) { return i < fields.size() ? fields.at(i) : QString(); };
+    const QVariantList values = {ServerValue::toInt32(field(0)), field(1),
+                                 ServerValue::toInt32(field(2)), field(3)};
+    return write([&](DBConnection& db) {
+        const auto result =
+            db.upsert(QStringLiteral("presence_info"), {QStringLiteral("_userJID")}, {userJid},
+                      {QStringLiteral("_isPhoneOnline"), QStringLiteral("_phoneType"),
+                       QStringLiteral("_isPcOnline"), QStringLiteral("_pcStatus")},
+                      values);
+        if (result == DBConnection::Upserted::Updated)
+            TLOG_INFO(QStringLiteral("update presence:") + userJid);
+        else if (result == DBConnection::Upserted::Inserted)
+            TLOG_INFO(QStringLiteral("insert presence:") + userJid);
+        return result != DBConnection::Upserted::Failed;
+    });
+}
+
+QMap<QString, QString> DBserver::getAllPresence()
+{
+    QMap<QString, QString> presences;
+    inDatabase([&](DBConnection& db) {
+        if (!db.tableExists(QStringLiteral("presence_info")))
+            return;
+        const QList<QVariantMap> rows = db.query(QStringLiteral("SELECT * FROM presence_info"));
+        const auto text = [](const QVariantMap& row, const QString& key) {
+            const QVariant v = ServerValue::find(row, key);
+            return v.isValid() ? v.toString() : QStringLiteral("(null)");
+        };
+        for (const QVariantMap& row : rows) {
+            presences.insert(
+                ServerValue::text(row, QStringLiteral("_userJID")),
+                QString::number(ServerValue::int32(row, QStringLiteral("_isPhoneOnline"))) %
+                    QLatin1Char(',') % text(row, QStringLiteral("_phoneType")) % QLatin1Char(',') %
+                    QString::number(ServerValue::int32(row, QStringLiteral("_isPcOnline"))) %
+                    QLatin1Char(',') % text(row, QStringLiteral("_pcStatus")));
+        }
+    });
+    return presences;
+}

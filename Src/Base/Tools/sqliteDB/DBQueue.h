@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class DBConnection;
+
+// A serial database queue: owns one SQLite connection to one file and runs each block
+// synchronously with it, one block at a time. Starting a block from inside a block (on any
+// database queue, on the same thread) is a programming error: it is refused loudly instead of
+// deadlocking, and aborts in debug builds.
+class DBQueue
+{
+public:
+    // Opens (creating when missing) the database file; its folder must exist. A file that SQLite
+    // can't read as a database or that fails its quick check is moved aside in the same folder
+    // and a fresh one is made. Null when the file can't be opened.
+    static std::shared_ptr<DBQueue> open(const QString& path);
+    ~DBQueue();
+    DBQueue(const DBQueue&) = delete;
+    DBQueue& operator=(const DBQueue&) = delete;
+
+    QString path() const { return m_path; }
+
+    // False when the block was refused (re-entry or a closed queue).
+    bool inDatabase(const std::function<void(DBConnection&)>& block);
+
+    // Waits for the block in progress, then closes the connection; later blocks are refused.
+    void close();
+
+    static bool isInsideBlock();
+
+private:
+    DBQueue(QString path, std::unique_ptr<DBConnection> connection);
+
+    QString m_path;
+    std::mutex m_mutex;
+    std::unique_ptr<DBConnection> m_connection;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// The account database's tables (in creation order) and the indexes of the hot look-ups.
+namespace DBSchema {
+
+struct Table
+{
+    QString name;
+    // Column definitions after "_id INTEGER PRIMARY KEY AUTOINCREMENT".
+    QString columns;
+};
+
+const QList<Table>& tables();
+QString createStatement(const Table& table);
+
+// Full "CREATE INDEX IF NOT EXISTS" statements, each on one table of tables().
+const QStringList& indexStatements();
+
+} // namespace DBSchema

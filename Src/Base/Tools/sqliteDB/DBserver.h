@@ -1,0 +1,181 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class DBQueue;
+class DBConnection;
+class AppUser;
+class AppMessage;
+class AppPhoneUser;
+class AppOrganization;
+class AppDepartment;
+class OrgMember;
+class OrgMemberDepartment;
+using AppUserPtr = std::shared_ptr<AppUser>;
+using AppMessagePtr = std::shared_ptr<AppMessage>;
+using AppPhoneUserPtr = std::shared_ptr<AppPhoneUser>;
+using AppOrganizationPtr = std::shared_ptr<AppOrganization>;
+using AppDepartmentPtr = std::shared_ptr<AppDepartment>;
+using OrgMemberPtr = std::shared_ptr<OrgMember>;
+using OrgMemberDepartmentPtr = std::shared_ptr<OrgMemberDepartment>;
+
+// The per-account local store. Every operation runs as one synchronous block on the current
+// database queue; with no database selected, reads give empty results and writes false.
+// A batch returns true only when a database is open and every statement of it succeeded;
+// otherwise its transaction is rolled back.
+class DBserver
+{
+public:
+    static DBserver& sharedInstance();
+
+    // Core
+    void selectDB(const QString& account);
+    void createTablesInDB(const QString& account);
+    std::shared_ptr<DBQueue> dbQueue() const;
+    void setDbQueue(std::shared_ptr<DBQueue> queue);
+    void deleteDB(const QString& account);
+    QString databaseFilePath(const QString& account) const;
+    QString dbFile() const;
+    void setDbFile(const QString& file);
+    QString getChatUserJid(const AppMessagePtr& message) const;
+    void checkExternalName(const AppUserPtr& user) const;
+
+    // Runs `block` on the current queue; false when no database is open or the call comes from
+    // inside another block.
+    bool inDatabase(const std::function<void(DBConnection&)>& block) const;
+
+    // The placeholder account selected after logout.
+    static QString placeholderAccount();
+
+    // user_info
+    bool insertUserInfo(const AppUserPtr& user);
+    bool insertUserInfoUseTransaction(const QList<AppUserPtr>& users);
+    bool insertUserInfoSummaryUseTransaction(const QList<AppUserPtr>& users);
+    bool insertTemporaryUserInfoUseTransaction(const QList<AppUserPtr>& users);
+    bool updateUserInfoEtag(const QString& eTag, const QString& userAccount);
+    bool deleteUserInfo(const QString& jid);
+    bool deleteUserInfoByProfileID(const QString& profileId);
+    bool deleteAllUserInfoByType(int infoType);
+    bool deleteUserInfoUseTransaction(const QList<AppUserPtr>& users);
+    AppUserPtr loadUserInfo(const QString& profileId);
+    AppUserPtr loadUserInfoWithJid(const QString& jid);
+    AppUserPtr loadUserInfoWithAccountPhone(const QString& accountPhone);
+    QMap<QString, AppUserPtr> loadAllUserInfo();
+    QList<AppUserPtr> loadContactUsersBYOrgID(const QString& orgId);
+    QList<AppUserPtr> loadContactUsersWithWatchUser(const QString& orgId);
+
+    // presence_info
+    bool insertPresenceInfo(const QString& presence, const QString& userJid);
+    QMap<QString, QString> getAllPresence();
+
+    // service_info (read only here)
+    AppUserPtr loadServiceUserInfoWithJid(const QString& jid);
+
+    // friend_list
+    bool insertFriendInfo(const AppUserPtr& user);
+    bool insertFriendInfoUseTransaction(const QList<AppUserPtr>& users);
+    bool deleteFriendsUseTransaction(const QList<AppUserPtr>& users);
+    QList<AppUserPtr> getAllFriends();
+    bool updateFriendsInfo(const AppUserPtr& user);
+
+    // phone_contact
+    bool updatePhoneBookUserRelation(const QList<AppPhoneUserPtr>& contacts);
+    bool deletePhoneBookUserRelation(const QList<AppPhoneUserPtr>& contacts);
+    QList<AppPhoneUserPtr> getPhoneBookUsersWithRelation();
+    QList<AppPhoneUserPtr> getFullScaleContact();
+    QList<AppPhoneUserPtr> getPartScaleContact();
+    // Closes an upload: call it once the server accepted the upload.
+    bool cleanAndRestorePhoneBookTable();
+    QString getPhoneNextAnchor();
+    bool insertPhoneContactUseTransaction(const QList<AppPhoneUserPtr>& contacts);
+    QMap<QString, AppPhoneUserPtr> loadAllPhoneContact();
+    QMap<QString, AppPhoneUserPtr> loadPhoneContactWithPhone(const QString& mobilePhone);
+
+    // org_info
+    bool insertOrgUseTransaction(const QList<AppOrganizationPtr>& orgs);
+    bool insertOrg(const AppOrganizationPtr& org);
+    QList<AppOrganizationPtr> loadMYOrgBySort();
+    QMap<QString, AppOrganizationPtr> loadMYOrg();
+    AppOrganizationPtr loadOrg(const QString& orgId);
+    bool deleteOrg(const QString& orgId);
+    bool deleteALLOrg();
+    // Keychain service under which the organisations' call-service keys are kept.
+    static QString callOrgKeyService();
+
+    // department_info
+    bool insertDepartmentUseTransaction(const QList<AppDepartmentPtr>& departments);
+    bool insertDepartment(const AppDepartmentPtr& department);
+    bool updateDeptEtag(const QString& eTag, const QString& deptId);
+    bool deleteDepartmentUseTransaction(const QList<AppDepartmentPtr>& departments);
+    bool deleteDepartment(const QString& departmentId);
+    bool deleteAllDepartment();
+    QList<AppDepartmentPtr> loadDepartment();
+    AppDepartmentPtr loadDepartmentInfo(const QString& departmentId);
+    AppDepartmentPtr loadRootDepartmentInfo(const QString& orgId);
+
+    // org_member, org_member_department
+    bool insertOrg_memberUseTransaction(const QList<OrgMemberPtr>& members);
+    bool insertOrg_member(const OrgMemberPtr& member);
+    QList<OrgMemberPtr> loadOrg_member(const QString& profileId);
+    OrgMemberPtr loadOrg_member(const QString& profileId, const QString& orgId);
+    QStringList loadOrgCount(const QString& profileId);
+    bool deleteOrgMemberByMemberID(const QString& memberId);
+    bool deleteOrgMemberUseTransaction(const QList<OrgMemberPtr>& members);
+    bool deleteOrgMemberByOrgID(const QString& orgId, const QString& account);
+    bool deleteOrgMemberByOrgIDUseTransaction(const QList<AppOrganizationPtr>& orgs);
+    bool deleteAllOrgMember();
+    bool insertOrg_member_departmentUseTransaction(const QList<OrgMemberDepartmentPtr>& links);
+    bool insertOrg_member_department(const OrgMemberDepartmentPtr& link);
+    bool deleteO_M_DUseTransaction(const QList<OrgMemberDepartmentPtr>& links);
+    bool deleteO_M_D(const QString& memberDeptId);
+    bool deleteO_M_DByProfileID(const QString& profileId);
+    bool deleteAllO_M_D();
+    QList<OrgMemberDepartmentPtr> loadO_M_D(const QString& profileId);
+    QList<OrgMemberDepartmentPtr> loadO_M_D(const QString& profileId, const QString& orgId);
+    QList<AppUserPtr> loadDepartmentMember(const QString& departmentId);
+    QList<AppUserPtr> loadDepartmentMemberWithoutWatchUser(const QString& departmentId);
+    QString loadProfileIDByMemberId(const QString& memberId);
+
+private:
+    DBserver() = default;
+    DBserver(const DBserver&) = delete;
+    DBserver& operator=(const DBserver&) = delete;
+
+    // Runs `each(db, i)` for i in [0, count) inside one transaction; true only when every call
+    // returned true and every statement succeeded. False without a database.
+    bool batch(qsizetype count, const std::function<bool(DBConnection&, qsizetype)>& each) const;
+    // True when the store has a database; runs `block` there (used for single writes).
+    bool write(const std::function<bool(DBConnection&)>& block) const;
+    void writeSeeds();
+    void moveCallOrgKeysToKeychain();
+    static bool writeUser(DBConnection& db, const AppUser& user, bool insertOnly, bool infoLog);
+    static bool writeOrganization(DBConnection& db, const AppOrganization& org);
+    static bool writeDepartment(DBConnection& db, const AppDepartment& department, bool infoLog);
+    static bool writeOrgMember(DBConnection& db, const OrgMember& member, bool infoLog);
+    static bool writeOrgMemberDepartment(DBConnection& db, const OrgMemberDepartment& link);
+    static bool writeFriend(DBConnection& db, const AppUser& user);
+    static bool writePhoneRelation(DBConnection& db, const AppPhoneUser& contact);
+    static bool deleteRows(DBConnection& db, const QString& table, const QString& where,
+                           const QVariantList& args);
+    AppUserPtr userFromRow(const QVariantMap& row) const;
+    static QString signedInProfileId();
+    AppUserPtr loadOneUser(const QString& column, const QString& value);
+    AppOrganizationPtr readOrganization(const QVariantMap& row) const;
+    QList<AppUserPtr> loadOrgUsers(const QString& orgId, bool withWatchUsers);
+    QList<AppUserPtr> loadMembers(const QString& departmentId, bool withoutWatchUsers);
+    QList<AppPhoneUserPtr> loadPhoneContacts(const QString& where, const QVariantList& args);
+    QList<AppOrganizationPtr> loadMyOrgRows(const QString& order);
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<DBQueue> m_dbQueue;
+    QString m_dbFile;
+};

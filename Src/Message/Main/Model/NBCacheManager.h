@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <memory>
+#include <mutex>
+
+class AppGroup;
+class AppUser;
+using AppGroupPtr = std::shared_ptr<AppGroup>;
+using AppUserPtr = std::shared_ptr<AppUser>;
+
+// The process-wide directory cache. Every member is safe to call from any thread.
+class NBCacheManager
+{
+public:
+    static NBCacheManager& sharedInstance();
+
+    // Fills the cache from the store: friends, then user records; stored presences fill the
+    // entries not known yet.
+    void cacheData();
+    // Empties friends and groups; presences and user records stay.
+    void clearAllCacheData();
+
+    // Bare JID -> presence string.
+    QHash<QString, QString> presenceDic() const;
+    QString presenceForJid(const QString& jid) const;
+    void setPresenceForJid(const QString& jid, const QString& presence);
+
+    QList<AppUserPtr> friendsData() const;
+    void setFriendsData(const QList<AppUserPtr>& friends);
+
+    // The cached record of `account` (a profile id), else the stored one, which is then cached.
+    AppUserPtr getUserInfo(const QString& account);
+    QMap<QString, AppUserPtr> userInfoDic() const;
+
+    // Replaces the cached group under its JID; touches nothing else (called inside store blocks).
+    void setAppGroup(const AppGroupPtr& group);
+    AppGroupPtr appGroup(const QString& jid) const;
+
+private:
+    NBCacheManager() = default;
+    NBCacheManager(const NBCacheManager&) = delete;
+    NBCacheManager& operator=(const NBCacheManager&) = delete;
+
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_presenceDic;
+    QList<AppUserPtr> m_friends;
+    QMap<QString, AppUserPtr> m_userInfoDic;
+    QHash<QString, AppGroupPtr> m_groups;
+};

@@ -1,0 +1,94 @@
+#include "Base/Tools/AppCenter.h"
+
+#include "Base/Model/AppUser.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+// No Secret Service here: passwords stay in this process's memory.
+const bool noSecretService = [] {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-test-bus");
+    return true;
+}();
+
+AppUserPtr userWith(const QString& account, const QString& password)
+{
+    auto user = std::make_shared<AppUser>();
+    user->account = account;
+    user->PW = password;
+    user->nickName = QStringLiteral("张三");
+    return user;
+}
+
+TEST(AppCenterAccountsTest, RecordsWithoutPasswordAreNotStored)
+{
+    ASSERT_TRUE(noSecretService);
+    AppCenter& center = AppCenter::sharedInstance();
+    UserDefaults::standard().clear();
+    center.addCurrentUser(userWith(QStringLiteral("1001"), QString()));
+    center.addCurrentUser(userWith(QStringLiteral("1002"), QStringLiteral("(null)")));
+    center.addCurrentUser(userWith(QString(), QStringLiteral("secret")));
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("currentUser")));
+    EXPECT_FALSE(center.loadUserAccount(QStringLiteral("1001")));
+    EXPECT_FALSE(center.loadUserAccount(QString()));
+}
+
+TEST(AppCenterAccountsTest, StoredRecordComesBackWithItsPassword)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    UserDefaults::standard().clear();
+    center.addCurrentUser(userWith(QStringLiteral("13800138000"), QStringLiteral("pässwörd")));
+    EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("currentUser")));
+    const AppUserPtr loaded = center.loadUserAccount(QStringLiteral("13800138000"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->nickName, QStringLiteral("张三"));
+    EXPECT_EQ(loaded->PW, QStringLiteral("pässwörd"));
+
+    QFile settings(UserDefaults::standard().filePath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray bytes = settings.readAll();
+    EXPECT_FALSE(bytes.contains(QStringLiteral("pässwörd").toUtf8()));
+
+    center.clearData();
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("currentUser")));
+    EXPECT_TRUE(center.appUser()->account.isEmpty());
+    EXPECT_TRUE(center.loadUserAccount(QStringLiteral("13800138000")));
+}
+
+TEST(AppCenterAccountsTest, AccountFolders)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    const QString root = Paths::appSupport() + QStringLiteral("/13900139000");
+    QDir(root).removeRecursively();
+    QDir().mkpath(root + QStringLiteral("/TempLogzip"));
+    center.createFolderWhenFirstLogin(QStringLiteral("13900139000"));
+    EXPECT_EQ(center.currentAccount(), QStringLiteral("13900139000"));
+    EXPECT_EQ(center.accountSavePath(), root);
+    for (const char* folder :
+         {"Images", "ChatImages", "Voice", "NimbaraFile", "Tessel_DB", "Avatar", "SmallAvatar"}) {
+        EXPECT_TRUE(QFileInfo(root + QLatin1Char('/') + QLatin1String(folder)).isDir()) << folder;
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/TempLogzip")));
+
+    QFile kept(root + QStringLiteral("/Images/a.jpg"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("x");
+    kept.close();
+    center.createFolderWhenFirstLogin(QStringLiteral("13900139000"));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Images/a.jpg")));
+
+    for (const QString& bad :
+         {QString(), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("a/b")}) {
+        center.createFolderWhenFirstLogin(bad);
+        EXPECT_EQ(center.currentAccount(), QStringLiteral("13900139000")) << bad.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(Paths::appSupport() + QStringLiteral("/../Images")));
+}
+
+} // namespace

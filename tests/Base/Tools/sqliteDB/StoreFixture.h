@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBQueue.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Tools/sqliteDB/NBDBHelper.h"
+#include "Platform/Log.h"
+#include "Platform/Paths.h"
+
+#include <QtCore/QDir>
+#include <gtest/gtest.h>
+#include <mutex>
+
+// A signed-in user "alice" (profile id "P-me", JID "me@q") with her account folder made and her
+// database selected.
+class StoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(Paths::appSupport()).removeRecursively();
+        makeAccountFolder(QStringLiteral("alice"));
+        auto me = std::make_shared<AppUser>();
+        me->profileId = QStringLiteral("P-me");
+        me->account = me->profileId;
+        me->Jid = QStringLiteral("me@q");
+        AppCenter::sharedInstance().setAppUser(me);
+        AppCenter::sharedInstance().setExternalNameDic({});
+        AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("alice"));
+        store().selectDB(QStringLiteral("alice"));
+        ASSERT_TRUE(store().dbQueue());
+    }
+
+    void TearDown() override
+    {
+        Log::setSink({});
+        store().setDbQueue(nullptr);
+        NBDBHelper::shareInstance().setDbQueue(nullptr);
+    }
+
+    static DBserver& store() { return DBserver::sharedInstance(); }
+
+    static QString dbFolder(const QString& account)
+    {
+        return Paths::appSupport() + QLatin1Char('/') + account + QStringLiteral("/Tessel_DB");
+    }
+
+    static void makeAccountFolder(const QString& account) { QDir().mkpath(dbFolder(account)); }
+
+    // Runs SQL directly on the current database (fixtures and checks).
+    static QList<QVariantMap> sql(const QString& statement, const QVariantList& args = {})
+    {
+        QList<QVariantMap> rows;
+        EXPECT_TRUE(
+            store().inDatabase([&](DBConnection& db) { rows = db.query(statement, args); }));
+        return rows;
+    }
+
+    static qint64 count(const QString& table, const QString& where = {},
+                        const QVariantList& args = {})
+    {
+        const QString statement = QStringLiteral("SELECT COUNT(*) AS n FROM ") + table +
+                                  (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+        const QList<QVariantMap> rows = sql(statement, args);
+        return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toLongLong();
+    }
+
+    // Collects log lines while the test runs.
+    void captureLog()
+    {
+        Log::setSink([this](LogLevel level, const QString& line) {
+            std::lock_guard lock(m_logMutex);
+            m_log.append({level, line});
+        });
+    }
+
+    bool logged(LogLevel level, const QString& part)
+    {
+        std::lock_guard lock(m_logMutex);
+        for (const auto& entry : std::as_const(m_log)) {
+            if (entry.first == level && entry.second.contains(part))
+                return true;
+        }
+        return false;
+    }
+
+    static AppUserPtr user(const QString& profileId, const QString& name = {},
+                           const QString& jid = {})
+    {
+        auto u = std::make_shared<AppUser>();
+        u->profileId = profileId;
+        u->account = profileId;
+        u->nickName = name;
+        u->Jid = jid.isEmpty() ? profileId + QStringLiteral("@q") : jid;
+        return u;
+    }
+
+private:
+    std::mutex m_logMutex;
+    QList<std::pair<LogLevel, QString>> m_log;
+};
