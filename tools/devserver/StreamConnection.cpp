@@ -46,6 +46,12 @@ StreamConnection::StreamConnection(QTcpSocket* socket, QString id, PlatformServe
     });
 }
 
+StreamConnection::~StreamConnection()
+{
+    // The socket outlives the members as a child; it must not call back into them.
+    m_socket->disconnect(this);
+}
+
 quint16 StreamConnection::localPort() const
 {
     return m_socket->localPort();

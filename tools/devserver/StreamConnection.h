@@ -20,6 +20,7 @@ public:
     enum class State { Connected, Token, Authenticating, Refused, SignedIn };
 
     StreamConnection(QTcpSocket* socket, QString id, PlatformServer& server, QObject* parent);
+    ~StreamConnection() override;
 
     QString id() const { return m_id; }
     quint16 localPort() const;
