@@ -2,9 +2,15 @@
 
 #include "Base/Model/AppDepartment.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/DispatchQueue.h"
 
 #include <QtCore/QSet>
+
+LoadOrgDataObject::LoadOrgDataObject()
+    : LoadOrgDataObject(
+          [](const QString& id) { return DBserver::sharedInstance().loadDepartmentMember(id); }, {})
+{}
 
 LoadOrgDataObject::LoadOrgDataObject(MemberLoader loadMembers, StatusText statusText)
     : m_loadMembers(std::move(loadMembers)), m_statusText(std::move(statusText)),
@@ -73,9 +79,10 @@ LoadOrgDataObject::buildTree(const QList<std::shared_ptr<AppDepartment>>& depart
             for (const auto& member : members) {
                 if (!member)
                     continue;
-                member->setStatusText(member->userType == 1 ? QStringLiteral("[手表]")
-                                      : statusText          ? statusText(member->Jid)
-                                                            : QString());
+                if (member->userType == 1)
+                    member->setStatusText(QStringLiteral("[手表]"));
+                else if (statusText)
+                    member->setStatusText(statusText(member->Jid));
                 children.append(RADataObject::dataObjectWithUser(member, {}));
             }
             for (const RADataObjectPtr& child : std::as_const(below))

@@ -18,6 +18,8 @@ public:
         std::function<QList<std::shared_ptr<AppUser>>(const QString& departmentId)>;
     using StatusText = std::function<QString(const QString& jid)>;
 
+    // Members from the store; without a presence source a member's status text is left as it is.
+    LoadOrgDataObject();
     // The members of a department and the presence label of a member come from these.
     LoadOrgDataObject(MemberLoader loadMembers, StatusText statusText);
     ~LoadOrgDataObject();
