@@ -93,6 +93,14 @@ DispatchQueue::~DispatchQueue()
     }
     QThread* thread = d->thread;
     QObject* context = d->context;
+    if (!QCoreApplication::instance()) {
+        // A queue that outlives the application (a function-local static at exit) can no longer
+        // have events delivered; stop its loop directly instead of waiting for a posted quit.
+        thread->quit();
+        if (!thread->wait(2000))
+            TLOG_WARN(QStringLiteral("queue %1 did not stop at exit").arg(d->label));
+        return;
+    }
     // Quit through the queue so that work queued before still runs.
     QMetaObject::invokeMethod(
         context,

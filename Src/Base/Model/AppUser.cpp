@@ -4,6 +4,7 @@
 #include "Base/Model/KeyedArchive.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
+#include "Platform/Log.h"
 #include "Platform/Paths.h"
 
 using namespace ServerValue;
@@ -15,6 +16,12 @@ const QString& defaultFileSavePath()
 {
     static const QString path = Paths::downloads();
     return path;
+}
+
+AppUserPtr withDefaultPortrait(const AppUserPtr& user)
+{
+    AppUserPtr adjusted = AppCenter::sharedInstance().adjustUserPortrat(user);
+    return adjusted ? adjusted : user;
 }
 
 } // namespace
@@ -80,6 +87,65 @@ AppUserPtr AppUser::initWithOrgMemberInfo(AppUserPtr user, const QVariantMap& ro
     user->childrenName = text(row, QStringLiteral("_childrenName"));
     user->childerenRelationship = text(row, QStringLiteral("_childerenRelationship"));
     return user;
+}
+
+AppUserPtr AppUser::initWithFriendsResultRow(const QVariantMap& row)
+{
+    auto user = std::make_shared<AppUser>();
+    user->profileId = text(row, QStringLiteral("_profileId"));
+    user->account = user->profileId;
+    user->portrait = text(row, QStringLiteral("_portrait"));
+    user->nickName = text(row, QStringLiteral("_name"));
+    user->sex = int32(row, QStringLiteral("_sex"));
+    user->accountPhone = text(row, QStringLiteral("_mobilePhone"));
+    user->Jid = text(row, QStringLiteral("_jid"));
+    user->infoType = InfoPerson;
+    return withDefaultPortrait(user);
+}
+
+AppUserPtr AppUser::initWithUser(AppUserPtr user, const QVariantMap& dic)
+{
+    if (!user)
+        user = std::make_shared<AppUser>();
+    user->profileId = text(dic, QStringLiteral("profile-id"));
+    user->account = text(dic, QStringLiteral("user-name"));
+    user->portrait = text(dic, QStringLiteral("avatar"));
+    user->nickName = text(dic, QStringLiteral("name"));
+    user->email = text(dic, QStringLiteral("email"));
+    user->sex = int32(dic, QStringLiteral("sex"));
+    user->accountPhone = text(dic, QStringLiteral("mobile"));
+    user->birthday = text(dic, QStringLiteral("birthday"));
+    user->mobilePhone = text(dic, QStringLiteral("tel"));
+    user->homeAddress = text(dic, QStringLiteral("address"));
+    user->area = text(dic, QStringLiteral("area"));
+    user->homeTown = text(dic, QStringLiteral("hometown"));
+    user->school = text(dic, QStringLiteral("school"));
+    user->userType = int32(dic, QStringLiteral("type"));
+    user->isActive = flag(dic, QStringLiteral("actived"));
+    user->QRCode = text(dic, QStringLiteral("qr-code"));
+    if (contains(dic, QStringLiteral("modify-time")))
+        user->eTag = text(dic, QStringLiteral("modify-time"));
+    if (contains(dic, QStringLiteral("invalid")) && int64(dic, QStringLiteral("invalid")) == 1) {
+        TLOG_INFO(user->profileId % QStringLiteral("==非Nimbara用户:") % user->nickName);
+        user->userType = 3;
+    }
+    user->Jid = AppCenter::sharedInstance().userJID(user->account, false);
+    user->infoType = InfoPerson;
+    return withDefaultPortrait(user);
+}
+
+AppUserPtr AppUser::initWithFriendsDic(const QVariantMap& dic)
+{
+    auto user = std::make_shared<AppUser>();
+    user->portrait = text(dic, QStringLiteral("avatar"));
+    user->nickName = text(dic, QStringLiteral("name"));
+    user->sex = int32(dic, QStringLiteral("sex"));
+    user->accountPhone = text(dic, QStringLiteral("mobile"));
+    user->Jid = text(dic, QStringLiteral("jid"));
+    user->profileId = AppCenter::getAccountFromJID(user->Jid);
+    user->account = user->profileId;
+    user->infoType = InfoPerson;
+    return withDefaultPortrait(user);
 }
 
 AppUserPtr AppUser::initWithGroup(const std::shared_ptr<AppGroup>& group)

@@ -304,3 +304,191 @@ TEST(AppUser, BytesThatAreNotAnArchive)
     for (const auto& bytes : inputs)
         EXPECT_FALSE(AppUser::unarchiveFromData(bytes)) << bytes.size();
 }
+
+namespace {
+
+QVariantMap serverProfile()
+{
+    return {
+        {QStringLiteral("profile-id"), QStringLiteral("1001")},
+        {QStringLiteral("user-name"), QStringLiteral("zhangsan")},
+        {QStringLiteral("avatar"), QString()},
+        {QStringLiteral("name"), QStringLiteral("张三")},
+        {QStringLiteral("email"), QStringLiteral("a@b.c")},
+        {QStringLiteral("sex"), QStringLiteral("1")},
+        {QStringLiteral("mobile"), QStringLiteral("13800000000")},
+        {QStringLiteral("birthday"), QStringLiteral("1990-01-01")},
+        {QStringLiteral("tel"), QStringLiteral("010-1234")},
+        {QStringLiteral("address"), QStringLiteral("home")},
+        {QStringLiteral("area"), QStringLiteral("area")},
+        {QStringLiteral("hometown"), QStringLiteral("town")},
+        {QStringLiteral("school"), QStringLiteral("school")},
+        {QStringLiteral("type"), QStringLiteral("0")},
+        {QStringLiteral("actived"), QStringLiteral("1")},
+        {QStringLiteral("qr-code"), QStringLiteral("qr")},
+        {QStringLiteral("modify-time"), QStringLiteral("2016-12-14 15:30:12")},
+    };
+}
+
+} // namespace
+
+TEST(AppUser, ServerProfile)
+{
+    const auto user = AppUser::initWithUser(nullptr, serverProfile());
+    EXPECT_EQ(user->profileId, QStringLiteral("1001"));
+    EXPECT_EQ(user->account, QStringLiteral("zhangsan"));
+    EXPECT_EQ(user->Jid, AppCenter::sharedInstance().userJID(QStringLiteral("zhangsan"), false));
+    EXPECT_EQ(user->Jid, QStringLiteral("zhangsan@q"));
+    EXPECT_EQ(user->nickName, QStringLiteral("张三"));
+    EXPECT_EQ(user->accountPhone, QStringLiteral("13800000000"));
+    EXPECT_EQ(user->mobilePhone, QStringLiteral("010-1234"));
+    EXPECT_EQ(user->homeAddress, QStringLiteral("home"));
+    EXPECT_EQ(user->homeTown, QStringLiteral("town"));
+    EXPECT_EQ(user->QRCode, QStringLiteral("qr"));
+    EXPECT_EQ(user->sex, 1);
+    EXPECT_TRUE(user->isActive);
+    EXPECT_EQ(user->eTag, QStringLiteral("2016-12-14 15:30:12"));
+    EXPECT_EQ(user->infoType, AppUser::InfoPerson);
+    EXPECT_EQ(user->portrait, QStringLiteral("默认男头像"));
+}
+
+TEST(AppUser, ServerProfileRules)
+{
+    struct Case
+    {
+        const char* what;
+        QVariantMap changes;
+        QStringList removed;
+        int userType;
+        const char* portrait;
+    };
+    const Case cases[] = {
+        {"not a platform user",
+         {{QStringLiteral("invalid"), QStringLiteral("1")},
+          {QStringLiteral("type"), QStringLiteral("1")}},
+         {},
+         3,
+         "默认男头像"},
+        {"invalid 0 keeps the type",
+         {{QStringLiteral("invalid"), QStringLiteral("0")},
+          {QStringLiteral("type"), QStringLiteral("1")}},
+         {},
+         1,
+         "男孩"},
+        {"watch girl",
+         {{QStringLiteral("type"), QStringLiteral("1")},
+          {QStringLiteral("sex"), QStringLiteral("0")}},
+         {},
+         1,
+         "女孩"},
+        {"watch unknown sex",
+         {{QStringLiteral("type"), QStringLiteral("1")},
+          {QStringLiteral("sex"), QStringLiteral("2")}},
+         {},
+         1,
+         "默认头像"},
+        {"no sex", {}, {QStringLiteral("sex")}, 0, "默认女头像"},
+        {"unknown sex", {{QStringLiteral("sex"), QStringLiteral("2")}}, {}, 0, "默认头像"},
+        {"own avatar",
+         {{QStringLiteral("avatar"), QStringLiteral("http://f/a.png")}},
+         {},
+         0,
+         "http://f/a.png"},
+        {"bad numbers",
+         {{QStringLiteral("sex"), QStringLiteral("x")},
+          {QStringLiteral("type"), QStringLiteral("99999999999999999999")}},
+         {},
+         std::numeric_limits<int>::max(),
+         "默认女头像"},
+    };
+    for (const auto& c : cases) {
+        QVariantMap dic = serverProfile();
+        for (auto it = c.changes.begin(); it != c.changes.end(); ++it)
+            dic.insert(it.key(), it.value());
+        for (const auto& key : c.removed)
+            dic.remove(key);
+        const auto user = AppUser::initWithUser(nullptr, dic);
+        EXPECT_EQ(user->userType, c.userType) << c.what;
+        EXPECT_EQ(user->portrait, QString::fromUtf8(c.portrait)) << c.what;
+    }
+}
+
+TEST(AppUser, ServerProfileFlagTexts)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true},   {"01", true}, {"-1", true}, {"true", true},   {"Y", true},
+        {"yes", true}, {"0", false}, {"", false},  {"false", false}, {"n", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        QVariantMap dic = serverProfile();
+        dic.insert(QStringLiteral("actived"), QString::fromUtf8(text));
+        EXPECT_EQ(AppUser::initWithUser(nullptr, dic)->isActive, expected) << text;
+    }
+}
+
+TEST(AppUser, ServerProfileIntoExistingRecord)
+{
+    auto user = AppUser::initWithUser(nullptr, serverProfile());
+    user->isAutoLogin = true;
+    QVariantMap dic = serverProfile();
+    dic.remove(QStringLiteral("school"));
+    dic.remove(QStringLiteral("modify-time"));
+    dic.remove(QStringLiteral("actived"));
+    dic.insert(QStringLiteral("avatar"), QStringLiteral("http://f/b.png"));
+
+    const auto same = AppUser::initWithUser(user, dic);
+    EXPECT_EQ(same.get(), user.get());
+    EXPECT_TRUE(user->school.isEmpty());
+    EXPECT_FALSE(user->isActive);
+    EXPECT_EQ(user->eTag, QStringLiteral("2016-12-14 15:30:12"));
+    EXPECT_EQ(user->portrait, QStringLiteral("http://f/b.png"));
+    EXPECT_TRUE(user->isAutoLogin);
+}
+
+TEST(AppUser, ServerProfileWithoutUserName)
+{
+    const auto user =
+        AppUser::initWithUser(nullptr, {{QStringLiteral("profile-id"), QStringLiteral("7")}});
+    EXPECT_TRUE(user->account.isEmpty());
+    EXPECT_EQ(user->Jid, AppCenter::sharedInstance().userJID(QString(), false));
+    EXPECT_EQ(user->profileId, QStringLiteral("7"));
+    EXPECT_EQ(user->portrait, QStringLiteral("默认女头像"));
+}
+
+TEST(AppUser, FriendEntries)
+{
+    const auto friendEntry = AppUser::initWithFriendsDic({
+        {QStringLiteral("avatar"), QString()},
+        {QStringLiteral("name"), QStringLiteral("李四")},
+        {QStringLiteral("sex"), QStringLiteral("1")},
+        {QStringLiteral("mobile"), QStringLiteral("139")},
+        {QStringLiteral("jid"), QStringLiteral("2002@q")},
+    });
+    EXPECT_EQ(friendEntry->profileId, QStringLiteral("2002"));
+    EXPECT_EQ(friendEntry->account, QStringLiteral("2002"));
+    EXPECT_EQ(friendEntry->Jid, QStringLiteral("2002@q"));
+    EXPECT_EQ(friendEntry->accountPhone, QStringLiteral("139"));
+    EXPECT_EQ(friendEntry->infoType, AppUser::InfoPerson);
+    EXPECT_EQ(friendEntry->portrait, QStringLiteral("默认男头像"));
+
+    const auto bare =
+        AppUser::initWithFriendsDic({{QStringLiteral("jid"), QStringLiteral("3003")}});
+    EXPECT_EQ(bare->profileId, QStringLiteral("3003"));
+    EXPECT_EQ(bare->account, QStringLiteral("3003"));
+    EXPECT_EQ(bare->portrait, QStringLiteral("默认女头像"));
+
+    const auto row = AppUser::initWithFriendsResultRow({
+        {QStringLiteral("_profileId"), QStringLiteral("2002")},
+        {QStringLiteral("_name"), QStringLiteral("李四")},
+        {QStringLiteral("_sex"), QVariant(qint64(2))},
+        {QStringLiteral("_mobilePhone"), QStringLiteral("139")},
+        {QStringLiteral("_jid"), QStringLiteral("2002@q")},
+        {QStringLiteral("_infoType"), QVariant(qint64(5))},
+    });
+    EXPECT_EQ(row->account, QStringLiteral("2002"));
+    // The friend table's phone number is the account phone.
+    EXPECT_EQ(row->accountPhone, QStringLiteral("139"));
+    EXPECT_TRUE(row->mobilePhone.isEmpty());
+    EXPECT_EQ(row->infoType, AppUser::InfoPerson);
+    EXPECT_EQ(row->portrait, QStringLiteral("默认头像"));
+}

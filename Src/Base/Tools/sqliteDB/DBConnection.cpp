@@ -133,6 +133,28 @@ static QVariant columnValue(sqlite3_stmt* stmt, int i)
     }
 }
 
+const QList<DBConnection::Column>& DBConnection::columnsOf(sqlite3_stmt* stmt)
+{
+    const int count = sqlite3_column_count(stmt);
+    auto it = m_columns.find(stmt);
+    if (it != m_columns.end() && it->total == count)
+        return it->kept;
+    // Of two columns with one name (ignoring case) the later one wins.
+    QStringList names;
+    QHash<QString, int> lastIndex;
+    for (int i = 0; i < count; ++i) {
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+        lastIndex.insert(names.last().toLower(), i);
+    }
+    ColumnSet set;
+    set.total = count;
+    for (int i = 0; i < count; ++i) {
+        if (lastIndex.value(names.at(i).toLower()) == i)
+            set.kept.append({i, names.at(i)});
+    }
+    return m_columns.insert(stmt, set)->kept;
+}
+
 bool DBConnection::step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows)
 {
     if (!m_db)
@@ -152,21 +174,7 @@ bool DBConnection::step(const QString& sql, const QVariantList& args, QList<QVar
     if (!bindAll(stmt, args, sql))
         return false;
 
-    const int columns = sqlite3_column_count(stmt);
-    QStringList names;
-    QList<int> keep;
-    if (rows) {
-        // Of two columns with one name (ignoring case) the later one wins.
-        QHash<QString, int> lastIndex;
-        for (int i = 0; i < columns; ++i) {
-            names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
-            lastIndex.insert(names.last().toLower(), i);
-        }
-        for (int i = 0; i < columns; ++i) {
-            if (lastIndex.value(names.at(i).toLower()) == i)
-                keep.append(i);
-        }
-    }
+    const QList<Column>* columns = nullptr;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -176,9 +184,12 @@ bool DBConnection::step(const QString& sql, const QVariantList& args, QList<QVar
             return false;
         }
         if (rows) {
+            // Read after the first step: a re-prepared statement may have new columns.
+            if (!columns)
+                columns = &columnsOf(stmt);
             QVariantMap row;
-            for (int i : std::as_const(keep))
-                row.insert(names.at(i), columnValue(stmt, i));
+            for (const Column& c : *columns)
+                row.insert(c.name, columnValue(stmt, c.index));
             rows->append(std::move(row));
         }
     }

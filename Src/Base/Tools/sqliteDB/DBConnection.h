@@ -46,6 +46,17 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    struct Column
+    {
+        int index;
+        QString name;
+    };
+    struct ColumnSet
+    {
+        int total = 0;
+        QList<Column> kept;
+    };
+    const QList<Column>& columnsOf(sqlite3_stmt* stmt);
     sqlite3_stmt* prepare(const QString& sql);
     bool bindAll(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql);
     bool step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows);
@@ -53,6 +64,7 @@ private:
 
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
+    QHash<sqlite3_stmt*, ColumnSet> m_columns;
     quint64 m_failures = 0;
     bool m_inTransaction = false;
 };

@@ -144,6 +144,7 @@ TEST_F(StoreTest, UnusableAccountsAndMissingFoldersLeaveNoDatabase)
         EXPECT_FALSE(store().dbQueue());
         EXPECT_FALSE(store().loadUserInfo(QStringLiteral("sec.q")));
         EXPECT_TRUE(store().loadAllUserInfo().isEmpty());
+        EXPECT_TRUE(store().getAllFriends().isEmpty());
         EXPECT_TRUE(store().getPhoneNextAnchor().isEmpty());
         EXPECT_FALSE(store().insertUserInfo(user(QStringLiteral("P-1"))));
         EXPECT_FALSE(store().insertUserInfoUseTransaction({}));
