@@ -159,7 +159,8 @@ protected:
         AppCenter::sharedInstance().setAppUser(nullptr);
     }
 
-    std::shared_ptr<Outcome> signIn(const QString& phone, const QString& password)
+    // Starts a sign-in whose completion is recorded in the returned outcome.
+    static std::shared_ptr<Outcome> startSignIn(const QString& phone, const QString& password)
     {
         auto outcome = std::make_shared<Outcome>();
         XMPPManager::sharedInstance().connectWithUserName(phone, password,
@@ -169,6 +170,11 @@ protected:
                                                               outcome->error = error;
                                                               ++outcome->calls;
                                                           });
+        return outcome;
+    }
+    std::shared_ptr<Outcome> signIn(const QString& phone, const QString& password)
+    {
+        auto outcome = startSignIn(phone, password);
         EXPECT_TRUE(waitUntil([&] { return outcome->called; }, 15000));
         return outcome;
     }
@@ -322,12 +328,7 @@ TEST_F(SignInTest, EventsOfAReplacedConnectionDoNotCompleteTheNewSignIn)
     stream->setServerInfo(listThrough(relay));
     relay.holdAuthAnswer = true;
 
-    auto first = std::make_shared<Outcome>();
-    XMPPManager::sharedInstance().connectWithUserName(Phone, Password,
-                                                      [first](bool ok, const Error&) {
-                                                          first->called = true;
-                                                          first->ok = ok;
-                                                      });
+    auto first = startSignIn(Phone, Password);
     ASSERT_TRUE(waitUntil([&] { return !relay.held.isEmpty(); }));
     // The stream signs in on its own thread; its report waits in the main queue while a
     // new sign-in, with a wrong password, replaces this one.
@@ -337,14 +338,7 @@ TEST_F(SignInTest, EventsOfAReplacedConnectionDoNotCompleteTheNewSignIn)
         QThread::yieldCurrentThread();
     ASSERT_EQ(stream->state(), XMPPStream::StateAuthenticated);
 
-    auto second = std::make_shared<Outcome>();
-    XMPPManager::sharedInstance().connectWithUserName(Phone, QStringLiteral("wrong"),
-                                                      [second](bool ok, const Error& error) {
-                                                          second->called = true;
-                                                          second->ok = ok;
-                                                          second->error = error;
-                                                          ++second->calls;
-                                                      });
+    auto second = startSignIn(Phone, QStringLiteral("wrong"));
     ASSERT_TRUE(waitUntil([&] { return second->called; }, 15000));
     TestSupport::pumpFor(50);
     EXPECT_FALSE(first->called);
