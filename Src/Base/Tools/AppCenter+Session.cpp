@@ -4,6 +4,8 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/SafePath.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Keychain.h"
 #include "Platform/Log.h"
@@ -47,6 +49,7 @@ void AppCenter::open()
             }
             return;
         }
+        NBCacheManager::sharedInstance().cacheData();
         manager.goOnline();
         if (!manager.nowChatUserJID.isEmpty()) {
             manager.registerConversation(manager.nowChatUserJID, 1);
@@ -63,6 +66,7 @@ void AppCenter::open()
 
 void AppCenter::logIn()
 {
+    NBCacheManager::sharedInstance().cacheData();
     refreshTableAndBage();
     XMPPManager::sharedInstance().goOnlineWhenLogin();
 }
@@ -95,9 +99,12 @@ void AppCenter::clearData()
     UserDefaults::standard().removeObjectForKey(CurrentUserKey);
     UserDefaults::standard().synchronize();
     setAppUser(std::make_shared<AppUser>());
+    NBCacheManager::sharedInstance().clearAllCacheData();
     XMPPManager& manager = XMPPManager::sharedInstance();
     manager.disconnect();
     manager.requestPool().clear();
+    // Closes the account's database: the placeholder lives in the last account's folder.
+    DBserver::sharedInstance().selectDB(DBserver::placeholderAccount());
     manager.clearStreamUserCache();
     manager.clearMsgCache();
 }
@@ -169,4 +176,31 @@ void AppCenter::createFolders(const QString& path)
     }
 }
 
-void AppCenter::setStatusWithJid(const QString&, int, const QString&, const QString&) {}
+void AppCenter::setStatusWithJid(const QString& jid, int type, const QString& isOnline,
+                                 const QString& statusOrDevice)
+{
+    if (jid.isEmpty()) {
+        return;
+    }
+    const QString device =
+        statusOrDevice == QLatin1String("iOS") ? QStringLiteral("iPhone") : statusOrDevice;
+    const QString unreported = QStringLiteral("(null)");
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    QString presence;
+    {
+        // Read, replace one half and store as one step, so concurrent reports never interleave.
+        std::lock_guard lock(m_presenceMutex);
+        const QString cached = cache.presenceForJid(jid);
+        const QStringList old = cached.isEmpty() ? QStringList() : cached.split(QLatin1Char(','));
+        const auto field = [&](int i) { return i < old.size() ? old.at(i) : unreported; };
+        if (type == 1) {
+            presence = isOnline + QLatin1Char(',') + device + QLatin1Char(',') + field(2) +
+                       QLatin1Char(',') + field(3);
+        } else {
+            presence = field(0) + QLatin1Char(',') + field(1) + QLatin1Char(',') + isOnline +
+                       QLatin1Char(',') + device;
+        }
+        cache.setPresenceForJid(jid, presence);
+    }
+    DBserver::sharedInstance().insertPresenceInfo(presence, jid);
+}

@@ -11,6 +11,7 @@
 #include <optional>
 
 class AppUser;
+class QImage;
 class AppOrganization;
 class AppObject;
 class AppService;
@@ -123,6 +124,12 @@ public:
     void setStatusWithJid(const QString& jid, int type, const QString& isOnline,
                           const QString& statusOrDevice);
 
+    // Images: chat pictures of 512000 bytes or more travel as the JPEG-with-mask container.
+    static QByteArray imageCompressImageData(const QByteArray& data);
+    static QImage imageWithData(const QByteArray& data, double scale);
+    static double imageQualityData(double length);
+    static QImage imageCompressForWidth(const QImage& image, double width);
+
     // Server table answers
     QList<QVariantMap> parseXMLTable(const XMLElementPtr& element) const;
     AppUserPtr adjustUserPortrat(const AppUserPtr& user) const;
@@ -208,6 +215,7 @@ private:
     QString downloadFolder() const;
 
     mutable std::mutex m_mutex;
+    std::mutex m_presenceMutex;
     AppUserPtr m_appUser;
     AppOrganizationPtr m_appOrg;
     AppObjectPtr m_appObj;
