@@ -47,6 +47,22 @@ void setKeychainValue(const QString& account, const QString& value)
     Keychain::setPassword(ConnectionKeys::KeychainService, account, value);
 }
 
+// Every change makes the settings file be written out, so values already in place are left.
+void storeDefault(const QString& key, const QVariant& value)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.contains(key) && defaults.value(key).toString() == value.toString())
+        return;
+    defaults.setValue(key, value);
+}
+
+void removeDefault(const QString& key)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.contains(key))
+        defaults.removeObjectForKey(key);
+}
+
 QString bareJid(const QString& jid)
 {
     const qsizetype slash = jid.indexOf(QLatin1Char('/'));
@@ -191,16 +207,15 @@ void XMPPStream::Private::startRequestServer()
 
 void XMPPStream::Private::applyServerInfo(std::shared_ptr<NBServerInfo> info)
 {
-    UserDefaults& defaults = UserDefaults::standard();
     serverInfo = info;
     serverIndex = 0;
     if (info) {
         requestServerFlag = true;
         setField(&Private::fileDomain, info->fileDomain());
-        defaults.setValue(ConnectionKeys::ServerInfo, QString::fromUtf8(info->toJson()));
+        storeDefault(ConnectionKeys::ServerInfo, QString::fromUtf8(info->toJson()));
     } else {
-        defaults.removeObjectForKey(ConnectionKeys::ServerInfo);
-        defaults.removeObjectForKey(ConnectionKeys::ServerIndex);
+        removeDefault(ConnectionKeys::ServerInfo);
+        removeDefault(ConnectionKeys::ServerIndex);
     }
 }
 
@@ -297,7 +312,7 @@ void XMPPStream::Private::handleDisconnect(const Error& socketError)
     clientDisconnect = false;
     state = StateDisconnected;
     serverIndex = 0;
-    UserDefaults::standard().removeObjectForKey(ConnectionKeys::ServerIndex);
+    removeDefault(ConnectionKeys::ServerIndex);
     parser.reset();
     myPresence.reset();
     if (keepAliveTimer)
@@ -587,7 +602,7 @@ void XMPPStream::Private::startRequestToken()
         refuse(XMLElement::create(QStringLiteral("error")));
         return;
     }
-    UserDefaults::standard().setValue(ConnectionKeys::ClientPublicKey, *publicKey);
+    storeDefault(ConnectionKeys::ClientPublicKey, *publicKey);
     if (const auto privateBody = keys.privateKeyBase64())
         setKeychainValue(ConnectionKeys::ClientPrivateKey, *privateBody);
     TLOG_DEBUG(QStringLiteral("send token-get"));
@@ -612,7 +627,7 @@ void XMPPStream::Private::handleTokenData(const XMLElementPtr& element)
     const QString& name = element->name();
     if (name == QLatin1String("token-challenge")) {
         const auto challenge = TokenLoginPackets::parseChallenge(element);
-        UserDefaults::standard().setValue(ConnectionKeys::ServerPublicKey, challenge->serverKey);
+        storeDefault(ConnectionKeys::ServerPublicKey, challenge->serverKey);
         NRSA& nrsa = NRSA::shareInstance();
         nrsa.writePukWithKey(challenge->serverKey);
         const QString plain = TokenLoginPackets::tokenResponsePlain(
@@ -648,8 +663,8 @@ void XMPPStream::Private::handleTokenData(const XMLElementPtr& element)
         return;
     }
     setKeychainValue(ConnectionKeys::Token, grant->token);
-    UserDefaults::standard().setValue(ConnectionKeys::Sequence, grant->sequenceId);
-    UserDefaults::standard().setValue(ConnectionKeys::Jid, grant->jid);
+    storeDefault(ConnectionKeys::Sequence, grant->sequenceId);
+    storeDefault(ConnectionKeys::Jid, grant->jid);
     setField(&Private::myJID, grant->jid);
     setField(&Private::loginSequence, grant->sequenceId);
     setField(&Private::loginToken, grant->token);
@@ -678,9 +693,8 @@ void XMPPStream::Private::handleAuth(const XMLElementPtr& element)
     setKeychainValue(
         ConnectionKeys::UserDigest,
         TokenLoginPackets::md5Hex(field(&Private::userName) + field(&Private::passWord)));
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setValue(ConnectionKeys::Sequence, field(&Private::loginSequence));
-    defaults.setValue(ConnectionKeys::ServerIndex, qint64(serverIndex));
+    storeDefault(ConnectionKeys::Sequence, field(&Private::loginSequence));
+    storeDefault(ConnectionKeys::ServerIndex, qint64(serverIndex));
 }
 
 XMPPStream::XMPPStream() : d(std::make_unique<Private>())

@@ -145,8 +145,9 @@ protected:
     }
     void SetUp() override
     {
-        if (!server)
-            GTEST_SKIP() << "tessel-devserver is not built";
+        // The devserver is part of the build: a missing one is a failure, not a skip.
+        ASSERT_TRUE(server) << "tessel-devserver is not built";
+        ASSERT_TRUE(server->isRunning()) << server->lastError().toStdString();
     }
     void TearDown() override
     {
