@@ -103,13 +103,18 @@ bool XMPPAutoPing::xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPt
     }
     if (m_respondsToQueries && type == QLatin1String("get") &&
         iq->elementForName(QStringLiteral("ping"), PingNs)) {
-        XMLElementPtr answer = XMLElement::create(QStringLiteral("iq"));
-        answer->setAttribute(QStringLiteral("type"), QStringLiteral("result"));
-        if (iq->hasAttribute(QStringLiteral("from")))
-            answer->setAttribute(QStringLiteral("to"), iq->attribute(QStringLiteral("from")));
-        answer->setAttribute(QStringLiteral("id"), iq->attribute(QStringLiteral("id")));
-        sender->sendElement(answer);
+        sender->sendElement(pongFor(iq));
         return true;
     }
     return false;
+}
+
+XMLElementPtr XMPPAutoPing::pongFor(const XMLElementPtr& ping)
+{
+    XMLElementPtr answer = XMLElement::create(QStringLiteral("iq"));
+    answer->setAttribute(QStringLiteral("type"), QStringLiteral("result"));
+    if (ping->hasAttribute(QStringLiteral("from")))
+        answer->setAttribute(QStringLiteral("to"), ping->attribute(QStringLiteral("from")));
+    answer->setAttribute(QStringLiteral("id"), ping->attribute(QStringLiteral("id")));
+    return answer;
 }

@@ -21,6 +21,9 @@ public:
 class XMPPAutoPing : public XMPPModule
 {
 public:
+    // The result that answers a ping query: addressed to its sender, with its id.
+    static XMLElementPtr pongFor(const XMLElementPtr& ping);
+
     explicit XMPPAutoPing(DispatchQueue* moduleQueue);
     ~XMPPAutoPing() override;
 

@@ -636,12 +636,7 @@ bool XMPPManager::xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr
     if (type == QLatin1String("get") &&
         iq->elementForName(QStringLiteral("ping"), QStringLiteral("urn:xmpp:ping"))) {
         // Answered on the stream that asked.
-        XMLElementPtr answer = XMLElement::create(QStringLiteral("iq"));
-        answer->setAttribute(QStringLiteral("type"), QStringLiteral("result"));
-        if (iq->hasAttribute(QStringLiteral("from")))
-            answer->setAttribute(QStringLiteral("to"), iq->attribute(QStringLiteral("from")));
-        answer->setAttribute(QStringLiteral("id"), iq->attribute(QStringLiteral("id")));
-        sender->sendElement(answer);
+        sender->sendElement(XMPPAutoPing::pongFor(iq));
         return true;
     }
     return false;
