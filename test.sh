@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tessel with warnings as errors, and runs every test through CTest.
 # Under CI (CI=true) the build also carries AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests of every program run in random order; gtest prints the seed of each program, and
+# GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=<seed> repeats that order.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
@@ -10,6 +12,7 @@ if [ "${CI:-}" = "true" ] || [ "${TESSEL_SANITIZE:-}" = "1" ]; then
     build=${TESSEL_BUILD_DIR:-build-sanitize}
     opts+=(-DTESSEL_SANITIZE=ON)
 fi
+export GTEST_SHUFFLE="${GTEST_SHUFFLE:-1}"
 cmake -S . -B "$build" -G Ninja "${opts[@]}"
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

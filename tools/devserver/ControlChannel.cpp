@@ -174,6 +174,13 @@ QStringList ControlChannel::execute(const QString& line)
         m_server.setCloseBeforeAuth(*on);
         return {kOk};
     }
+    if (verb == QLatin1String("unserved-iq")) {
+        const std::optional<Seed::UnservedIq> form = Seed::unservedIqFromName(rest);
+        if (!form)
+            return {err(QStringLiteral("usage: unserved-iq platform|cancel"))};
+        m_server.setUnservedIq(*form);
+        return {kOk};
+    }
     if (verb == QLatin1String("refuse-connect") || verb == QLatin1String("accept-connect")) {
         bool ok = false;
         const quint16 port = argument.toUShort(&ok);
@@ -212,13 +219,14 @@ QStringList ControlChannel::execute(const QString& line)
     if (verb == QLatin1String("streams")) {
         QStringList lines;
         for (StreamConnection* stream : m_server.streams()) {
-            lines << QStringLiteral("%1 port=%2 account=%3 state=%4 presence=%5")
+            const auto orDash = [](const QString& value) {
+                return value.isEmpty() ? QStringLiteral("-") : value;
+            };
+            lines << QStringLiteral("%1 port=%2 account=%3 state=%4 jid=%5 presence=%6")
                          .arg(stream->id())
                          .arg(stream->localPort())
-                         .arg(stream->phone().isEmpty() ? QStringLiteral("-") : stream->phone(),
-                              StreamConnection::stateName(stream->state()),
-                              stream->presence().isEmpty() ? QStringLiteral("-")
-                                                           : stream->presence());
+                         .arg(orDash(stream->phone()), StreamConnection::stateName(stream->state()),
+                              orDash(stream->jid()), orDash(stream->presence()));
         }
         return lines << QStringLiteral("END");
     }

@@ -43,39 +43,52 @@ quint16 DiscoveryService::port() const
     return m_socket->localPort();
 }
 
-std::optional<QString> DiscoveryService::sessionIdOfRequest(const QByteArray& datagram)
+std::optional<QString> DiscoveryService::sessionIdOfRequest(const QByteArray& datagram,
+                                                            QString* refusal)
 {
-    const qsizetype end = datagram.lastIndexOf('}');
-    if (end < 0)
+    if (!datagram.endsWith('\n')) {
+        *refusal = QStringLiteral("no-line-feed");
         return std::nullopt;
-    const QByteArray json = datagram.left(end + 1);
-    QByteArray digest = datagram.mid(end + 1);
-    if (digest.endsWith('\n'))
-        digest.chop(1);
-    if (digest.size() != kDigestLength ||
-        digest != QCryptographicHash::hash(json, QCryptographicHash::Md5).toHex())
+    }
+    const qsizetype jsonLength = datagram.size() - 1 - kDigestLength;
+    const QByteArray json = datagram.left(qMax<qsizetype>(jsonLength, 0));
+    const QByteArray digest = datagram.mid(json.size(), kDigestLength);
+    if (jsonLength <= 0 ||
+        digest != QCryptographicHash::hash(json, QCryptographicHash::Md5).toHex()) {
+        *refusal = QStringLiteral("bad-digest");
         return std::nullopt;
+    }
 
-    // The id is written bare, so the request is not valid JSON: cut it out with a pattern.
-    static const QRegularExpression pattern(QStringLiteral("\"sessionid\":\"?([^,\"}]*)"));
-    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(json));
-    if (!match.hasMatch() || match.captured(1).trimmed().isEmpty())
+    // The id is written bare, so the request is not valid JSON: the whole text is matched instead.
+    // "areanum" is never 0: the client sends 1 for a user without an area.
+    static const QRegularExpression form(QStringLiteral(
+        "^\\{\"sessionid\":([^\",{}\\s]+),\"action\":\"cgetServer\",\"areanum\":[1-9][0-9]{0,19},"
+        "\"version\":\"1\\.0\",\"app\":\"ios\"\\}$"));
+    const QString text = QString::fromUtf8(json);
+    const QRegularExpressionMatch match = form.match(text);
+    if (text.toUtf8() != json || !match.hasMatch()) {
+        *refusal = QStringLiteral("bad-form");
         return std::nullopt;
-    return match.captured(1).trimmed();
+    }
+    return match.captured(1);
 }
 
 void DiscoveryService::readDatagrams()
 {
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        const QString from = QStringLiteral("port=%1 ").arg(datagram.senderPort());
         QString text = QString::fromUtf8(datagram.data());
-        m_server.record(QStringLiteral("udp ") +
+        m_server.record(QStringLiteral("udp ") + from +
                         text.replace(QLatin1Char('\n'), QLatin1String("\\n")));
         if (!m_server.udpEnabled())
             continue;
-        const std::optional<QString> sessionId = sessionIdOfRequest(datagram.data());
-        if (!sessionId)
+        QString refusal;
+        const std::optional<QString> sessionId = sessionIdOfRequest(datagram.data(), &refusal);
+        if (!sessionId) {
+            m_server.record(QStringLiteral("udp-ignored ") + from + refusal);
             continue;
+        }
         const QByteArray reply = m_server.takeUdpRawAnswer().value_or(answer(*sessionId));
         m_socket->writeDatagram(reply, datagram.senderAddress(), quint16(datagram.senderPort()));
     }

@@ -17,9 +17,10 @@ public:
     bool bind(const QHostAddress& address, quint16 port, QString* error, bool* portTaken);
     quint16 port() const;
 
-    // The session id of a well-formed request (JSON text, its MD5 in lower-case hex, a line
-    // feed); nothing when the digest is missing or wrong.
-    static std::optional<QString> sessionIdOfRequest(const QByteArray& datagram);
+    // The session id of a request written exactly in the client's form: the JSON text with its
+    // keys in order, no blanks and the id bare, then its MD5 in lower-case hex and one line feed.
+    // Anything else gives nothing and the reason in `refusal`.
+    static std::optional<QString> sessionIdOfRequest(const QByteArray& datagram, QString* refusal);
 
 private:
     void readDatagrams();

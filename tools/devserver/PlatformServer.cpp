@@ -28,7 +28,7 @@ QString redacted(QString line)
 
 PlatformServer::PlatformServer(Options options, Seed seed, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_seed(std::move(seed)),
-      m_key(RsaKey::generate(kKeyBits))
+      m_key(RsaKey::generate(kKeyBits)), m_unservedIq(m_seed.settings().unservedIq)
 {}
 
 PlatformServer::~PlatformServer()
@@ -155,6 +155,7 @@ bool PlatformServer::resetSwitches(QString* error)
     m_udpRawAnswer.reset();
     m_loginRefusal.reset();
     m_closeBeforeAuth = false;
+    m_unservedIq = m_seed.settings().unservedIq;
     for (quint16 port : m_options.tcpPorts) {
         if (!acceptConnect(port, error))
             return false;
@@ -227,7 +228,7 @@ void PlatformServer::streamSignedIn(StreamConnection* stream)
     const QList<StreamConnection*> open = m_streams;
     for (StreamConnection* other : open) {
         if (other != stream && other->state() == StreamConnection::State::SignedIn &&
-            other->phone() == stream->phone()) {
+            other->jid() == stream->jid()) {
             other->sendText(QStringLiteral("<stream:error><conflict "
                                            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
                                            "</stream:error>"));

@@ -59,6 +59,8 @@ public:
     std::optional<QString> takeLoginRefusal();
     bool closeBeforeAuth() const { return m_closeBeforeAuth; }
     void setCloseBeforeAuth(bool on) { m_closeBeforeAuth = on; }
+    Seed::UnservedIq unservedIq() const { return m_unservedIq; }
+    void setUnservedIq(Seed::UnservedIq form) { m_unservedIq = form; }
 
     bool refuseConnect(quint16 port, QString* error);
     bool acceptConnect(quint16 port, QString* error);
@@ -74,7 +76,8 @@ public:
     void forgetTokens() { m_grants.clear(); }
     // Every switch back to its start value, every login port listening; streams stay.
     bool resetSwitches(QString* error);
-    // Sends the conflict error to older streams of the same account and closes them.
+    // Sends the conflict error to older streams signed in with the same full JID and closes
+    // them; other resources of the account stay connected.
     void streamSignedIn(StreamConnection* stream);
 
 private:
@@ -97,4 +100,5 @@ private:
     std::optional<QByteArray> m_udpRawAnswer;
     std::optional<QString> m_loginRefusal;
     bool m_closeBeforeAuth = false;
+    Seed::UnservedIq m_unservedIq;
 };

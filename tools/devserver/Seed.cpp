@@ -21,6 +21,8 @@ std::optional<Seed> Seed::load(const QString& path, QString* error)
 
     Seed seed;
     seed.m_document = json.object();
+    if (!seed.readSettings(path, error))
+        return std::nullopt;
     const QJsonArray accounts = seed.m_document.value(QLatin1String("accounts")).toArray();
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         const QJsonObject object = accounts.at(i).toObject();
@@ -54,6 +56,46 @@ std::optional<Seed> Seed::load(const QString& path, QString* error)
         seed.m_accounts << account;
     }
     return seed;
+}
+
+bool Seed::readSettings(const QString& path, QString* error)
+{
+    const QJsonValue section = m_document.value(QLatin1String("server"));
+    if (section.isUndefined())
+        return true;
+    if (!section.isObject()) {
+        *error = QStringLiteral("seed %1: \"server\" is not an object").arg(path);
+        return false;
+    }
+    const QJsonObject server = section.toObject();
+    const QJsonValue needParams = server.value(QLatin1String("needParams"));
+    if (!needParams.isUndefined()) {
+        if (!needParams.isString()) {
+            *error = QStringLiteral("seed %1: needParams is not a text").arg(path);
+            return false;
+        }
+        m_settings.needParams = needParams.toString();
+    }
+    const QJsonValue unserved = server.value(QLatin1String("unservedIq"));
+    if (!unserved.isUndefined()) {
+        const std::optional<UnservedIq> form = unservedIqFromName(unserved.toString());
+        if (!form) {
+            *error =
+                QStringLiteral("seed %1: unservedIq is not \"platform\" or \"cancel\"").arg(path);
+            return false;
+        }
+        m_settings.unservedIq = *form;
+    }
+    return true;
+}
+
+std::optional<Seed::UnservedIq> Seed::unservedIqFromName(const QString& name)
+{
+    if (name == QLatin1String("platform"))
+        return UnservedIq::PlatformError;
+    if (name == QLatin1String("cancel"))
+        return UnservedIq::CancelError;
+    return std::nullopt;
 }
 
 const Seed::Account* Seed::accountForPhone(const QString& phone) const

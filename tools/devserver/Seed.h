@@ -22,13 +22,29 @@ public:
         QJsonObject fields;
     };
 
+    // How the server answers a get or set IQ it does not serve.
+    enum class UnservedIq { PlatformError, CancelError };
+
+    // The "server" section: behaviour that tests choose per run.
+    struct Settings
+    {
+        // The parameters the token challenge asks for, in the order the response must carry them.
+        QString needParams = QStringLiteral("tel,pwd,res");
+        UnservedIq unservedIq = UnservedIq::PlatformError;
+    };
+
     static std::optional<Seed> load(const QString& path, QString* error);
 
     const Account* accountForPhone(const QString& phone) const;
     const QList<Account>& accounts() const { return m_accounts; }
+    const Settings& settings() const { return m_settings; }
+    static std::optional<UnservedIq> unservedIqFromName(const QString& name);
     const QJsonObject& document() const { return m_document; }
 
 private:
+    bool readSettings(const QString& path, QString* error);
+
     QList<Account> m_accounts;
+    Settings m_settings;
     QJsonObject m_document;
 };

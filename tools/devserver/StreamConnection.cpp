@@ -15,11 +15,34 @@ constexpr int kCloseGraceMs = 2000;
 const QString kWrongPassword = QStringLiteral("0210103");
 const QString kUnknownAccount = QStringLiteral("0210101");
 const QString kDisabledAccount = QStringLiteral("0210104");
+const QString kNotServed = QStringLiteral("0000501");
 
 QString childText(const XMLElementPtr& element, const QString& name)
 {
     const XMLElementPtr child = element ? element->elementForName(name) : nullptr;
     return child ? child->stringValue() : QString();
+}
+
+QStringList childNames(const XMLElementPtr& element)
+{
+    QStringList names;
+    for (const XMLElementPtr& child : element ? element->children() : QList<XMLElementPtr>())
+        names << child->name();
+    return names;
+}
+
+// The elements a token-response must carry for `needParams`, in order: names the server does not
+// know add nothing, a name asked twice is sent twice.
+QStringList askedParams(const QString& needParams)
+{
+    static const QStringList known{QStringLiteral("tel"), QStringLiteral("pwd"),
+                                   QStringLiteral("res")};
+    QStringList asked;
+    for (const QString& name : needParams.split(QLatin1Char(','))) {
+        if (known.contains(name))
+            asked << name;
+    }
+    return asked;
 }
 
 QString oneLine(QString text)
@@ -154,8 +177,9 @@ void StreamConnection::handleTokenGet(const XMLElementPtr& element)
     m_state = State::Token;
     const QString serverKey = QString::fromLatin1(m_server.serverKey().publicDer().toBase64());
     sendText(QStringLiteral("<token-challenge><s-pkey>") + serverKey +
-             QStringLiteral("</s-pkey><t-type>1</t-type><need-params>tel,pwd,res</need-params>"
-                            "</token-challenge>"));
+             QStringLiteral("</s-pkey><t-type>1</t-type><need-params>") +
+             m_server.seed().settings().needParams.toHtmlEscaped() +
+             QStringLiteral("</need-params></token-challenge>"));
 }
 
 void StreamConnection::refuseLogin(const QString& code)
@@ -186,20 +210,30 @@ void StreamConnection::handleTokenResponse(const XMLElementPtr& element)
     QString resource = childText(params, QStringLiteral("res"));
     if (resource.isEmpty())
         resource = QStringLiteral("mac");
+    const QStringList sent = childNames(params);
+    const QStringList asked = askedParams(m_server.seed().settings().needParams);
+    const bool paramsFollowChallenge = params && sent == asked;
+    if (!paramsFollowChallenge)
+        m_server.record(QStringLiteral("error %1 token-response params %2 do not follow "
+                                       "need-params %3")
+                            .arg(m_id,
+                                 params ? sent.join(QLatin1Char(',')) : QStringLiteral("(none)"),
+                                 asked.join(QLatin1Char(','))));
 
     QString refusal;
     const Seed::Account* account = m_server.seed().accountForPhone(phone);
+    const bool passwordAsked = asked.contains(QLatin1String("pwd"));
     if (std::optional<QString> code = m_server.takeLoginRefusal())
         refusal = *code;
-    else if (!account)
+    else if (!paramsFollowChallenge || !account)
         refusal = kUnknownAccount;
     else if (account->disabled)
         refusal = kDisabledAccount;
-    else if (account->password != password)
+    else if (passwordAsked && account->password != password)
         refusal = kWrongPassword;
-    m_server.record(
-        QStringLiteral("login %1 %2 res=%3 %4")
-            .arg(m_id, phone, resource, refusal.isEmpty() ? QStringLiteral("ok") : refusal));
+    m_server.record(QStringLiteral("login %1 %2 res=%3 params=%4 %5")
+                        .arg(m_id, phone, resource, sent.join(QLatin1Char(',')),
+                             refusal.isEmpty() ? QStringLiteral("ok") : refusal));
     if (!refusal.isEmpty()) {
         refuseLogin(refusal);
         return;
@@ -236,9 +270,17 @@ QByteArray StreamConnection::takeRawTAuthBody()
     return body;
 }
 
+bool StreamConnection::inTokenExchange() const
+{
+    return m_state == State::Token || m_state == State::Authenticating;
+}
+
 void StreamConnection::rejectTAuth(const QString& reason)
 {
     m_server.record(QStringLiteral("t-auth-rejected %1 %2").arg(m_id, reason));
+    // The client starts a full exchange again from token-get.
+    if (m_state == State::Authenticating)
+        m_state = State::Connected;
     sendText(QStringLiteral("<t-auth-result><error reason='%1'/></t-auth-result>").arg(reason));
 }
 
@@ -268,6 +310,7 @@ void StreamConnection::handleTAuth(const XMLElementPtr& element)
     const bool fastPath = m_state != State::Authenticating;
     grant->sequence = m_server.nextSequence();
     m_phone = grant->phone;
+    m_jid = grant->jid;
     m_state = State::SignedIn;
     sendText(QStringLiteral("<t-auth-result><sequence-id>") + grant->sequence +
              QStringLiteral("</sequence-id></t-auth-result>"));
@@ -282,10 +325,15 @@ void StreamConnection::handleIq(const XMLElementPtr& element)
     const QString type = element->attribute(QStringLiteral("type"));
     if (type != QLatin1String("get") && type != QLatin1String("set"))
         return;
+    const QString id = element->attribute(QStringLiteral("id"));
+    if (inTokenExchange()) {
+        m_server.record(QStringLiteral("iq-unanswered %1 %2").arg(m_id, oneLine(id)));
+        return;
+    }
     const QString to = element->attribute(QStringLiteral("to"));
     const QString from = element->attribute(QStringLiteral("from"));
     XMLElementPtr reply = XMLElement::create(QStringLiteral("iq"));
-    reply->setAttribute(QStringLiteral("id"), element->attribute(QStringLiteral("id")));
+    reply->setAttribute(QStringLiteral("id"), id);
     reply->setAttribute(QStringLiteral("from"), to.isEmpty() ? QStringLiteral("q") : to);
     if (!from.isEmpty())
         reply->setAttribute(QStringLiteral("to"), from);
@@ -298,10 +346,16 @@ void StreamConnection::handleIq(const XMLElementPtr& element)
     }
     reply->setAttribute(QStringLiteral("type"), QStringLiteral("error"));
     XMLElementPtr error = XMLElement::create(QStringLiteral("error"));
-    error->setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
-    error->setAttribute(QStringLiteral("code"), QStringLiteral("501"));
-    error->addChild(XMLElement::create(QStringLiteral("feature-not-implemented"),
-                                       QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas")));
+    if (m_server.unservedIq() == Seed::UnservedIq::CancelError) {
+        error->setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
+        error->setAttribute(QStringLiteral("code"), QStringLiteral("501"));
+        error->addChild(XMLElement::create(QStringLiteral("feature-not-implemented"),
+                                           QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas")));
+    } else {
+        error->setAttribute(QStringLiteral("code"), kNotServed);
+        error->setAttribute(QStringLiteral("status"), QStringLiteral("501"));
+        error->setAttribute(QStringLiteral("desp"), QStringLiteral("not served"));
+    }
     reply->addChild(error);
     sendElement(reply);
 }

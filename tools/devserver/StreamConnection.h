@@ -28,6 +28,8 @@ public:
     static QString stateName(State state);
     // The account's phone number once a token was issued or a t-auth accepted.
     QString phone() const { return m_phone; }
+    // The full JID ("<profileId>@q/<resource>") once a t-auth was accepted.
+    QString jid() const { return m_jid; }
     QString presence() const { return m_presence; }
 
     qint64 sendRaw(const QByteArray& bytes);
@@ -46,6 +48,9 @@ private:
     void handleTokenResponse(const XMLElementPtr& element);
     void handleTAuth(const XMLElementPtr& element);
     void handleIq(const XMLElementPtr& element);
+    // Between token-get and the answer to t-auth the client reads the next element as the
+    // exchange's answer, so nothing else may be sent then.
+    bool inTokenExchange() const;
     void refuseLogin(const QString& code);
     void rejectTAuth(const QString& reason);
     QByteArray takeRawTAuthBody();
@@ -62,6 +67,7 @@ private:
     State m_state = State::Connected;
     RsaKey m_clientKey;
     QString m_phone;
+    QString m_jid;
     QString m_presence;
     bool m_closing = false;
 };

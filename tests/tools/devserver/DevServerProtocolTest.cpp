@@ -14,6 +14,7 @@
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QTcpSocket>
 #include <QtNetwork/QUdpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -136,6 +137,131 @@ QByteArray tAuth(const Session& session, const QByteArray& signOverride = {})
     return "<t-auth>" + body + "<sign>" + sign + "</sign></t-auth>";
 }
 
+QByteArray tokenGet(EVP_PKEY* clientKey)
+{
+    return "<token-get><c-pkey>" + spki(clientKey).toBase64() +
+           "</c-pkey><t-type>1</t-type></token-get>";
+}
+
+struct Login
+{
+    Login(QString phone, QString password, QString resource = QStringLiteral("mac"),
+          QStringList order = {})
+        : phone(std::move(phone)), password(std::move(password)), resource(std::move(resource)),
+          order(std::move(order))
+    {}
+
+    QString phone;
+    QString password;
+    QString resource;
+    // The order of the params; empty: the order the challenge asks for, as a client must.
+    QStringList order;
+};
+
+// The token-response to a challenge, or nothing when the challenge carries no usable key.
+QByteArray tokenResponse(const XMLElementPtr& challenge, const Login& login)
+{
+    if (!challenge || challenge->name() != QLatin1String("token-challenge"))
+        return {};
+    const QByteArray serverDer = QByteArray::fromBase64(text(challenge, "s-pkey").toLatin1());
+    const auto* data = reinterpret_cast<const unsigned char*>(serverDer.constData());
+    KeyPtr serverKey(d2i_PUBKEY(nullptr, &data, long(serverDer.size())), &EVP_PKEY_free);
+    if (!serverKey)
+        return {};
+    EXPECT_EQ(EVP_PKEY_get_bits(serverKey.get()), 1024);
+
+    const QStringList order = login.order.isEmpty()
+                                  ? text(challenge, "need-params").split(QLatin1Char(','))
+                                  : login.order;
+    QByteArray params;
+    for (const QString& name : order) {
+        const QString value = name == QLatin1String("tel")   ? login.phone
+                              : name == QLatin1String("pwd") ? login.password
+                              : name == QLatin1String("res") ? login.resource
+                                                             : QString();
+        if (!value.isEmpty())
+            params += '<' + name.toUtf8() + '>' + value.toUtf8() + "</" + name.toUtf8() + '>';
+    }
+    const QByteArray plain = "<t-type>" + text(challenge, "t-type").toUtf8() + "</t-type><params>" +
+                             params + "</params>";
+    return "<token-response>" + rsaBlocks(serverKey.get(), plain, true).toBase64() +
+           "</token-response>";
+}
+
+// The token, JID and sequence id of a successful token result.
+std::optional<Session> sessionOf(EVP_PKEY* clientKey, const XMLElementPtr& result)
+{
+    if (!result || result->name() != QLatin1String("token-result") ||
+        result->attribute(QStringLiteral("type")) == QLatin1String("error"))
+        return std::nullopt;
+    const QByteArray plain =
+        rsaBlocks(clientKey, QByteArray::fromBase64(result->stringValue().toLatin1()), false);
+    const XMLElementPtr fields = XMLElement::parse("<r>" + plain + "</r>");
+    if (!fields)
+        return std::nullopt;
+    return Session{text(fields, "token"), text(fields, "jid"), text(fields, "sequence-id")};
+}
+
+QByteArray ping(const char* id)
+{
+    return QByteArray("<iq type='get' to='q' id='") + id + "'><ping xmlns='urn:xmpp:ping'/></iq>";
+}
+
+// The fixture's seed with a "server" section added, written under the test's home.
+QString seedWithSettings(const QJsonObject& settings)
+{
+    QFile fixture(TestSupport::fixturePath(QStringLiteral("devserver/seed.json")));
+    if (!fixture.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject seed = QJsonDocument::fromJson(fixture.readAll()).object();
+    seed.insert(QStringLiteral("server"), settings);
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("devserver-seed")) + QStringLiteral("/seed.json");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+        return {};
+    return path;
+}
+
+// The token exchange up to the token result; returns the result element.
+XMLElementPtr requestToken(RawStream& stream, EVP_PKEY* clientKey, const Login& login)
+{
+    stream.send(tokenGet(clientKey));
+    const QByteArray response = tokenResponse(stream.next(), login);
+    if (response.isEmpty())
+        return nullptr;
+    stream.send(response);
+    return stream.next();
+}
+
+XMLElementPtr requestToken(RawStream& stream, EVP_PKEY* clientKey, const QString& phone,
+                           const QString& password)
+{
+    return requestToken(stream, clientKey, Login{phone, password});
+}
+
+std::optional<Session> signIn(RawStream& stream, const Login& login)
+{
+    KeyPtr clientKey = makeClientKey();
+    std::optional<Session> session =
+        sessionOf(clientKey.get(), requestToken(stream, clientKey.get(), login));
+    if (!session)
+        return std::nullopt;
+    stream.send(tAuth(*session));
+    const XMLElementPtr answer = stream.next();
+    if (!answer || answer->elementForName(QStringLiteral("error")))
+        return std::nullopt;
+    EXPECT_FALSE(text(answer, "sequence-id").isEmpty());
+    EXPECT_NE(text(answer, "sequence-id"), session->sequence);
+    session->sequence = text(answer, "sequence-id");
+    return session;
+}
+
+std::optional<Session> signIn(RawStream& stream, const QString& phone, const QString& password)
+{
+    return signIn(stream, Login{phone, password});
+}
+
 class DevServerProtocolTest : public ::testing::Test
 {
 protected:
@@ -149,80 +275,86 @@ protected:
         ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
     }
 
-    // The token exchange up to the token result; returns the result element.
-    XMLElementPtr requestToken(RawStream& stream, EVP_PKEY* clientKey, const QString& phone,
-                               const QString& password)
-    {
-        stream.send("<token-get><c-pkey>" + spki(clientKey).toBase64() +
-                    "</c-pkey><t-type>1</t-type></token-get>");
-        const XMLElementPtr challenge = stream.next();
-        if (!challenge || challenge->name() != QLatin1String("token-challenge"))
-            return nullptr;
-        EXPECT_EQ(text(challenge, "need-params"), QStringLiteral("tel,pwd,res"));
-        const QByteArray serverDer = QByteArray::fromBase64(text(challenge, "s-pkey").toLatin1());
-        const auto* data = reinterpret_cast<const unsigned char*>(serverDer.constData());
-        KeyPtr serverKey(d2i_PUBKEY(nullptr, &data, long(serverDer.size())), &EVP_PKEY_free);
-        if (!serverKey)
-            return nullptr;
-        EXPECT_EQ(EVP_PKEY_get_bits(serverKey.get()), 1024);
-
-        const QByteArray params = "<t-type>" + text(challenge, "t-type").toUtf8() +
-                                  "</t-type><params><tel>" + phone.toUtf8() + "</tel><pwd>" +
-                                  password.toUtf8() + "</pwd><res>mac</res></params>";
-        stream.send("<token-response>" + rsaBlocks(serverKey.get(), params, true).toBase64() +
-                    "</token-response>");
-        return stream.next();
-    }
-
-    std::optional<Session> signIn(RawStream& stream, const QString& phone, const QString& password)
-    {
-        KeyPtr clientKey = makeClientKey();
-        const XMLElementPtr result = requestToken(stream, clientKey.get(), phone, password);
-        if (!result || result->attribute(QStringLiteral("type")) == QLatin1String("error"))
-            return std::nullopt;
-        const QByteArray plain = rsaBlocks(
-            clientKey.get(), QByteArray::fromBase64(result->stringValue().toLatin1()), false);
-        const XMLElementPtr fields = XMLElement::parse("<r>" + plain + "</r>");
-        if (!fields)
-            return std::nullopt;
-        Session session{text(fields, "token"), text(fields, "jid"), text(fields, "sequence-id")};
-        stream.send(tAuth(session));
-        const XMLElementPtr answer = stream.next();
-        if (!answer || answer->elementForName(QStringLiteral("error")))
-            return std::nullopt;
-        EXPECT_FALSE(text(answer, "sequence-id").isEmpty());
-        EXPECT_NE(text(answer, "sequence-id"), session.sequence);
-        session.sequence = text(answer, "sequence-id");
-        return session;
-    }
-
     DevServer m_server;
     QString m_logPath;
 };
 
-QByteArray serverListRequest(const QString& sessionId, bool rightDigest = true)
+QByteArray withDigest(const QByteArray& json)
 {
-    const QByteArray json =
-        "{\"sessionid\":" + sessionId.toUtf8() +
-        ",\"action\":\"cgetServer\",\"areanum\":1,\"version\":\"1.0\",\"app\":\"ios\"}";
-    return json + (rightDigest ? md5Hex(json) : md5Hex(json + "x")) + "\n";
+    return json + md5Hex(json) + "\n";
 }
 
-TEST_F(DevServerProtocolTest, ServerListAnswersOnlyWellFormedRequests)
+QByteArray serverListJson(const QString& sessionId, const QByteArray& areaNumber = "1")
+{
+    return "{\"sessionid\":" + sessionId.toUtf8() +
+           ",\"action\":\"cgetServer\",\"areanum\":" + areaNumber +
+           ",\"version\":\"1.0\",\"app\":\"ios\"}";
+}
+
+QByteArray serverListRequest(const QString& sessionId)
+{
+    return withDigest(serverListJson(sessionId));
+}
+
+TEST_F(DevServerProtocolTest, ServerListAnswersOnlyTheClientsExactForm)
 {
     QUdpSocket socket;
     ASSERT_TRUE(socket.bind(QHostAddress(m_server.address()), 0));
     const auto ask = [&](const QByteArray& datagram) {
         socket.writeDatagram(datagram, QHostAddress(m_server.address()), m_server.udpPort());
     };
+    const QString port = QString::number(socket.localPort());
 
+    const QByteArray json = serverListJson(QStringLiteral("abc123"));
+    struct Refused
+    {
+        const char* what;
+        QByteArray datagram;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {"wrong digest", json + md5Hex(json + "x") + "\n", "bad-digest"},
+        {"no digest", json + "\n", "bad-digest"},
+        {"upper-case digest", json + md5Hex(json).toUpper() + "\n", "bad-digest"},
+        {"no line feed", json + md5Hex(json), "no-line-feed"},
+        {"carriage return", json + md5Hex(json) + "\r\n", "bad-digest"},
+        {"bytes after the line feed", json + md5Hex(json) + "\nx", "no-line-feed"},
+        {"quoted session id", withDigest(serverListJson(QStringLiteral("\"abc123\""))), "bad-form"},
+        {"empty session id", withDigest(serverListJson(QString())), "bad-form"},
+        {"keys in another order",
+         withDigest("{\"action\":\"cgetServer\",\"sessionid\":abc123,\"areanum\":1,"
+                    "\"version\":\"1.0\",\"app\":\"ios\"}"),
+         "bad-form"},
+        {"blank after a colon",
+         withDigest("{\"sessionid\": abc123,\"action\":\"cgetServer\",\"areanum\":1,"
+                    "\"version\":\"1.0\",\"app\":\"ios\"}"),
+         "bad-form"},
+        {"blank between keys",
+         withDigest("{\"sessionid\":abc123, \"action\":\"cgetServer\",\"areanum\":1,"
+                    "\"version\":\"1.0\",\"app\":\"ios\"}"),
+         "bad-form"},
+        {"area 0", withDigest(serverListJson(QStringLiteral("abc123"), "0")), "bad-form"},
+        {"area with a leading zero", withDigest(serverListJson(QStringLiteral("abc123"), "01")),
+         "bad-form"},
+        {"quoted area", withDigest(serverListJson(QStringLiteral("abc123"), "\"1\"")), "bad-form"},
+        {"other app", withDigest(QByteArray(json).replace("\"app\":\"ios\"", "\"app\":\"mac\"")),
+         "bad-form"},
+        {"other version", withDigest(QByteArray(json).replace("\"1.0\"", "\"1.1\"")), "bad-form"},
+        {"other action", withDigest(QByteArray(json).replace("cgetServer", "getServer")),
+         "bad-form"},
+        {"key missing", withDigest(QByteArray(json).replace(",\"version\":\"1.0\"", "")),
+         "bad-form"},
+        {"extra key", withDigest(QByteArray(json).replace("}", ",\"x\":1}")), "bad-form"},
+        {"not UTF-8", withDigest(serverListJson(QStringLiteral("abc")).replace("abc", "a\xff")),
+         "bad-form"},
+    };
     // Requests that must go unanswered come first; the answer that arrives belongs to the last.
-    ask(serverListRequest(QStringLiteral("badmd5"), false));
-    ask("{\"sessionid\":nodigest,\"action\":\"cgetServer\"}\n");
+    for (const Refused& r : refused)
+        ask(r.datagram);
     ASSERT_EQ(m_server.command(QStringLiteral("udp off")), QStringLiteral("OK"));
     ask(serverListRequest(QStringLiteral("whileoff")));
-    ASSERT_TRUE(
-        m_server.waitForReport(QStringLiteral("whileoff")).startsWith(QLatin1String("udp ")));
+    ASSERT_TRUE(m_server.waitForReport(QStringLiteral("whileoff"))
+                    .startsWith(QStringLiteral("udp port=") + port + QLatin1Char(' ')));
     ASSERT_EQ(m_server.command(QStringLiteral("udp on")), QStringLiteral("OK"));
     const QString id = QUuid::createUuid().toString(QUuid::Id128);
     ask(serverListRequest(id));
@@ -242,7 +374,19 @@ TEST_F(DevServerProtocolTest, ServerListAnswersOnlyWellFormedRequests)
     EXPECT_EQ(list.value(QLatin1String("fileserver"))[QLatin1String("port")].toInt(),
               m_server.filePort());
     EXPECT_FALSE(socket.hasPendingDatagrams());
-    EXPECT_EQ(m_server.reportLines(QStringLiteral("udp ")).size(), 4);
+
+    // Every datagram is reported with its source port; each refused one says why.
+    const QStringList received = m_server.reportLines(QStringLiteral("udp port="));
+    EXPECT_EQ(received.size(), qsizetype(std::size(refused)) + 2);
+    for (const QString& line : received)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("udp port=") + port + QLatin1Char(' ')));
+    const QStringList ignored = m_server.reportLines(QStringLiteral("udp-ignored "));
+    ASSERT_EQ(ignored.size(), qsizetype(std::size(refused)));
+    for (qsizetype i = 0; i < ignored.size(); ++i)
+        EXPECT_EQ(
+            ignored.at(i),
+            QStringLiteral("udp-ignored port=%1 %2").arg(port, QLatin1String(refused[i].reason)))
+            << refused[i].what;
 
     // A canned answer replaces the next one only.
     ASSERT_EQ(m_server.command(QStringLiteral("udp-raw not json\\n")), QStringLiteral("OK"));
@@ -391,6 +535,234 @@ TEST_F(DevServerProtocolTest, FastPathChecksSignAndSequence)
     const XMLElementPtr replay = third.next();
     ASSERT_TRUE(replay);
     EXPECT_TRUE(replay->elementForName(QStringLiteral("error")));
+}
+
+TEST_F(DevServerProtocolTest, ConflictOnlyForTheSameFullJid)
+{
+    const QString phone = QStringLiteral("13800000002");
+    const QString password = QStringLiteral("secret-two");
+    RawStream desktop(m_server);
+    ASSERT_TRUE(signIn(desktop, phone, password));
+    RawStream otherDesktop(m_server, 1);
+    const std::optional<Session> windows =
+        signIn(otherDesktop, Login{phone, password, QStringLiteral("pc_win")});
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->jid, QStringLiteral("200002@q/pc_win"));
+    RawStream phoneTerminal(m_server);
+    ASSERT_TRUE(signIn(phoneTerminal, Login{phone, password, QStringLiteral("iPhone")}));
+
+    // Further terminals leave the first stream signed in.
+    for (RawStream* stream : {&desktop, &otherDesktop, &phoneTerminal}) {
+        stream->send(ping("still-here"));
+        const XMLElementPtr pong = stream->next();
+        ASSERT_TRUE(pong);
+        EXPECT_EQ(pong->attribute(QStringLiteral("id")), QStringLiteral("still-here"));
+    }
+    QStringList jids;
+    for (const QString& line : m_server.streams()) {
+        EXPECT_TRUE(line.contains(QLatin1String("state=signed-in"))) << line.toStdString();
+        jids << line.section(QStringLiteral(" jid="), 1).section(QLatin1Char(' '), 0, 0);
+    }
+    jids.sort();
+    EXPECT_EQ(jids, (QStringList{QStringLiteral("200002@q/iPhone"), QStringLiteral("200002@q/mac"),
+                                 QStringLiteral("200002@q/pc_win")}));
+
+    // The same resource again replaces only the stream of that resource.
+    RawStream again(m_server, 1);
+    ASSERT_TRUE(signIn(again, phone, password));
+    EXPECT_TRUE(desktop.waitClosed());
+    EXPECT_TRUE(desktop.raw().contains(
+        "<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>"));
+    for (RawStream* stream : {&otherDesktop, &phoneTerminal}) {
+        stream->send(ping("after"));
+        const XMLElementPtr pong = stream->next();
+        ASSERT_TRUE(pong);
+        EXPECT_EQ(pong->attribute(QStringLiteral("id")), QStringLiteral("after"));
+        EXPECT_FALSE(stream->raw().contains("conflict"));
+    }
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_server.streams().size() == 3; }));
+}
+
+TEST_F(DevServerProtocolTest, NothingButTheExchangeIsAnsweredDuringIt)
+{
+    RawStream stream(m_server);
+    KeyPtr key = makeClientKey();
+    const Login login{QStringLiteral("13800000001"), QStringLiteral("secret-one")};
+    const QByteArray unserved = "<iq type='get' to='group.q' id='during-3'>"
+                                "<operate xmlns='jabber:iq:group'/></iq>";
+
+    // An IQ right behind token-get, one behind token-response, one before t-auth: the client
+    // would take any answer to them for the exchange's next step.
+    stream.send(tokenGet(key.get()) + ping("during-1"));
+    const XMLElementPtr challenge = stream.next();
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(challenge->name(), QStringLiteral("token-challenge"));
+    stream.send(tokenResponse(challenge, login) + ping("during-2"));
+    const XMLElementPtr result = stream.next();
+    ASSERT_TRUE(result);
+    const std::optional<Session> session = sessionOf(key.get(), result);
+    ASSERT_TRUE(session);
+    stream.send(unserved);
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("iq-unanswered c1 during-3")).isEmpty());
+    stream.send(tAuth(*session) + ping("signed-in"));
+    const XMLElementPtr answer = stream.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->name(), QStringLiteral("t-auth-result"));
+    EXPECT_FALSE(answer->elementForName(QStringLiteral("error")));
+
+    // Once signed in, IQs are answered again, and nothing held back comes late.
+    const XMLElementPtr pong = stream.next();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->attribute(QStringLiteral("id")), QStringLiteral("signed-in"));
+    EXPECT_EQ(m_server.reportLines(QStringLiteral("iq-unanswered c1 ")),
+              (QStringList{QStringLiteral("iq-unanswered c1 during-1"),
+                           QStringLiteral("iq-unanswered c1 during-2"),
+                           QStringLiteral("iq-unanswered c1 during-3")}));
+
+    // A refused t-auth ends the exchange too: the stream is answered until the next token-get.
+    RawStream rejected(m_server);
+    rejected.send(tAuth(*session, QByteArray(32, 'a')) + ping("after-reject"));
+    for (const char* name : {"t-auth-result", "iq"}) {
+        const XMLElementPtr next = rejected.next();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->name(), QLatin1String(name));
+    }
+}
+
+TEST_F(DevServerProtocolTest, UnservedIqsGetThePlatformErrorOrTheCancelForm)
+{
+    RawStream stream(m_server);
+    ASSERT_TRUE(signIn(stream, QStringLiteral("13800000001"), QStringLiteral("secret-one")));
+    struct Case
+    {
+        const char* command;
+        const char* type;
+        bool cancelForm;
+    };
+    const Case cases[] = {
+        {nullptr, "get", false},
+        {nullptr, "set", false},
+        {"unserved-iq cancel", "get", true},
+        {nullptr, "set", true},
+        {"unserved-iq platform", "set", false},
+        {"unserved-iq cancel", "get", true},
+        {"reset", "get", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QByteArray id = "IQ-" + QByteArray::number(++n);
+        SCOPED_TRACE(id.toStdString());
+        if (c.command) {
+            ASSERT_EQ(m_server.command(QLatin1String(c.command)), QStringLiteral("OK"));
+        }
+        stream.send("<iq type='" + QByteArray(c.type) + "' to='group.q' from='200001@q/mac' id='" +
+                    id + "'><operate xmlns='jabber:iq:group' app='org' oper='get-org'/></iq>");
+        const XMLElementPtr reply = stream.next();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->attribute(QStringLiteral("type")), QStringLiteral("error"));
+        EXPECT_EQ(reply->attribute(QStringLiteral("id")), QString::fromLatin1(id));
+        EXPECT_EQ(reply->attribute(QStringLiteral("from")), QStringLiteral("group.q"));
+        EXPECT_EQ(reply->attribute(QStringLiteral("to")), QStringLiteral("200001@q/mac"));
+        const XMLElementPtr error = reply->elementForName(QStringLiteral("error"));
+        ASSERT_TRUE(error);
+        const QString code = error->attribute(QStringLiteral("code"));
+        const XMLElementPtr condition =
+            error->children().isEmpty() ? nullptr : error->children().first();
+        if (c.cancelForm) {
+            EXPECT_EQ(error->attribute(QStringLiteral("type")), QStringLiteral("cancel"));
+            ASSERT_TRUE(condition);
+            EXPECT_EQ(condition->name(), QStringLiteral("feature-not-implemented"));
+            EXPECT_EQ(condition->xmlns(), QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas"));
+        } else {
+            // Nothing a client may read as a cancelled stanza: a seven-digit code and a text.
+            EXPECT_EQ(code.size(), 7);
+            EXPECT_TRUE(std::all_of(code.begin(), code.end(), [](QChar c) { return c.isDigit(); }))
+                << code.toStdString();
+            EXPECT_NE(error->attribute(QStringLiteral("type")), QStringLiteral("cancel"));
+            EXPECT_FALSE(condition);
+            EXPECT_FALSE(error->attribute(QStringLiteral("desp")).isEmpty());
+        }
+    }
+    EXPECT_TRUE(
+        m_server.command(QStringLiteral("unserved-iq 501")).startsWith(QLatin1String("ERR ")));
+}
+
+TEST(DevServerSeedSettings, ChooseTheUnservedIqFormAndTheOrderOfParams)
+{
+    DevServer server(
+        seedWithSettings({{QStringLiteral("unservedIq"), QStringLiteral("cancel")},
+                          {QStringLiteral("needParams"), QStringLiteral("pwd,lang,tel,res,res")}}));
+    server.setUdpPort(0);
+    server.setTcpPorts({0});
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    const QString phone = QStringLiteral("13800000001");
+    const QString password = QStringLiteral("secret-one");
+
+    struct Case
+    {
+        QStringList order;
+        const char* code;
+    };
+    const Case cases[] = {
+        // The challenge's order, the unknown name left out and the repeated one repeated.
+        {{}, nullptr},
+        {{QStringLiteral("tel"), QStringLiteral("pwd"), QStringLiteral("res")}, "0210101"},
+        {{QStringLiteral("pwd"), QStringLiteral("tel"), QStringLiteral("res")}, "0210101"},
+        {{QStringLiteral("pwd"), QStringLiteral("tel"), QStringLiteral("res"),
+          QStringLiteral("res"), QStringLiteral("res")},
+         "0210101"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order.join(QLatin1Char(',')).toStdString());
+        RawStream stream(server);
+        KeyPtr key = makeClientKey();
+        stream.send(tokenGet(key.get()));
+        const XMLElementPtr challenge = stream.next();
+        ASSERT_TRUE(challenge);
+        EXPECT_EQ(text(challenge, "need-params"), QStringLiteral("pwd,lang,tel,res,res"));
+        stream.send(
+            tokenResponse(challenge, Login{phone, password, QStringLiteral("mac"), c.order}));
+        const XMLElementPtr result = stream.next();
+        ASSERT_TRUE(result);
+        const XMLElementPtr error = result->elementForName(QStringLiteral("error"));
+        if (!c.code) {
+            EXPECT_TRUE(sessionOf(key.get(), result));
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->attribute(QStringLiteral("code")), QLatin1String(c.code));
+    }
+    EXPECT_EQ(server.reportLines(QStringLiteral(" params=pwd,tel,res,res ok")).size(), 1);
+    EXPECT_EQ(
+        server.reportLines(QStringLiteral("do not follow need-params pwd,tel,res,res")).size(), 3);
+
+    RawStream stream(server);
+    KeyPtr key = makeClientKey();
+    std::optional<Session> session =
+        sessionOf(key.get(), requestToken(stream, key.get(), Login{phone, password}));
+    ASSERT_TRUE(session);
+    stream.send(tAuth(*session) + "<iq type='get' to='group.q' id='u'><operate/></iq>");
+    stream.next();
+    const XMLElementPtr reply = stream.next();
+    ASSERT_TRUE(reply);
+    const XMLElementPtr error = reply->elementForName(QStringLiteral("error"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->attribute(QStringLiteral("type")), QStringLiteral("cancel"));
+}
+
+TEST(DevServerSeedSettings, DefaultChallengeAsksForTelPwdRes)
+{
+    DevServer server;
+    server.setUdpPort(0);
+    server.setTcpPorts({0});
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    RawStream stream(server);
+    KeyPtr key = makeClientKey();
+    stream.send(tokenGet(key.get()));
+    const XMLElementPtr challenge = stream.next();
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(text(challenge, "need-params"), QStringLiteral("tel,pwd,res"));
+    EXPECT_EQ(text(challenge, "t-type"), QStringLiteral("1"));
 }
 
 TEST_F(DevServerProtocolTest, ControlCommandsSteerStreams)
