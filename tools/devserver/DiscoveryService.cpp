@@ -61,9 +61,9 @@ std::optional<QString> DiscoveryService::sessionIdOfRequest(const QByteArray& da
 
     // The id is written bare, so the request is not valid JSON: the whole text is matched instead.
     // "areanum" is never 0: the client sends 1 for a user without an area.
-    static const QRegularExpression form(QStringLiteral(
-        "^\\{\"sessionid\":([^\",{}\\s]+),\"action\":\"cgetServer\",\"areanum\":[1-9][0-9]{0,19},"
-        "\"version\":\"1\\.0\",\"app\":\"ios\"\\}$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral(
+        "\\{\"sessionid\":([^\",{}\\s]+),\"action\":\"cgetServer\",\"areanum\":[1-9][0-9]{0,19},"
+        "\"version\":\"1\\.0\",\"app\":\"ios\"\\}")));
     const QString text = QString::fromUtf8(json);
     const QRegularExpressionMatch match = form.match(text);
     if (text.toUtf8() != json || !match.hasMatch()) {

@@ -223,11 +223,16 @@ QString seedWithSettings(const QJsonObject& settings)
     return path;
 }
 
+XMLElementPtr challengeOf(RawStream& stream, EVP_PKEY* clientKey)
+{
+    stream.send(tokenGet(clientKey));
+    return stream.next();
+}
+
 // The token exchange up to the token result; returns the result element.
 XMLElementPtr requestToken(RawStream& stream, EVP_PKEY* clientKey, const Login& login)
 {
-    stream.send(tokenGet(clientKey));
-    const QByteArray response = tokenResponse(stream.next(), login);
+    const QByteArray response = tokenResponse(challengeOf(stream, clientKey), login);
     if (response.isEmpty())
         return nullptr;
     stream.send(response);
@@ -317,6 +322,7 @@ TEST_F(DevServerProtocolTest, ServerListAnswersOnlyTheClientsExactForm)
         {"no digest", json + "\n", "bad-digest"},
         {"upper-case digest", json + md5Hex(json).toUpper() + "\n", "bad-digest"},
         {"no line feed", json + md5Hex(json), "no-line-feed"},
+        {"line feed before the digest", withDigest(json + "\n"), "bad-form"},
         {"carriage return", json + md5Hex(json) + "\r\n", "bad-digest"},
         {"bytes after the line feed", json + md5Hex(json) + "\nx", "no-line-feed"},
         {"quoted session id", withDigest(serverListJson(QStringLiteral("\"abc123\""))), "bad-form"},
@@ -716,8 +722,7 @@ TEST(DevServerSeedSettings, ChooseTheUnservedIqFormAndTheOrderOfParams)
         SCOPED_TRACE(c.order.join(QLatin1Char(',')).toStdString());
         RawStream stream(server);
         KeyPtr key = makeClientKey();
-        stream.send(tokenGet(key.get()));
-        const XMLElementPtr challenge = stream.next();
+        const XMLElementPtr challenge = challengeOf(stream, key.get());
         ASSERT_TRUE(challenge);
         EXPECT_EQ(text(challenge, "need-params"), QStringLiteral("pwd,lang,tel,res,res"));
         stream.send(
@@ -758,8 +763,7 @@ TEST(DevServerSeedSettings, DefaultChallengeAsksForTelPwdRes)
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
     RawStream stream(server);
     KeyPtr key = makeClientKey();
-    stream.send(tokenGet(key.get()));
-    const XMLElementPtr challenge = stream.next();
+    const XMLElementPtr challenge = challengeOf(stream, key.get());
     ASSERT_TRUE(challenge);
     EXPECT_EQ(text(challenge, "need-params"), QStringLiteral("tel,pwd,res"));
     EXPECT_EQ(text(challenge, "t-type"), QStringLiteral("1"));
