@@ -132,8 +132,11 @@ bool FileLogger::openFileFor(double time)
         std::fprintf(stderr, "can't create the log folder %s\n", qPrintable(m_directory));
         return false;
     }
-    // Go on with the newest file while it is young and small enough.
-    const QList<LogFileInfo> existing = sortedLogFileInfos();
+    // The first file of a run may be the newest one of an earlier run, while it is young and
+    // small enough; after a roll, a new file always starts.
+    const QList<LogFileInfo> existing =
+        m_resumeChecked ? QList<LogFileInfo>() : sortedLogFileInfos();
+    m_resumeChecked = true;
     if (!existing.isEmpty()) {
         const LogFileInfo& newest = existing.first();
         const double created = double(newest.creationDate.toMSecsSinceEpoch()) / 1000.0;

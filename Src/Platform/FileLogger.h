@@ -70,6 +70,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::unique_ptr<QFile> m_file;
+    bool m_resumeChecked = false;
     double m_fileCreated = 0;
     qint64 m_fileSize = 0;
     qint64 m_stampSecond = -1;

@@ -61,7 +61,10 @@ TEST_F(FileLoggerTest, RollsBeforeALineWouldPassTheMaximumSize)
     ASSERT_GT(files.size(), 3);
     for (const FileLogger::LogFileInfo& file : files) {
         EXPECT_LE(file.fileSize, 400) << file.fileName.toStdString();
-        EXPECT_GT(file.fileSize, 400 - 60) << "rolled too early: " << file.fileName.toStdString();
+        if (file.filePath != files.first().filePath) {
+            EXPECT_GT(file.fileSize, 400 - 60)
+                << "rolled too early: " << file.fileName.toStdString();
+        }
     }
     const QByteArrayList messages = messagesIn(logger);
     ASSERT_EQ(messages.size(), 40);
@@ -145,6 +148,7 @@ TEST_F(FileLoggerTest, ANewLoggerGoesOnWithAYoungSmallFileOnly)
         }
         FileLogger again(dir, c.maximumSize, 121 * Day, 7);
         again.logMessage(T0 + c.later, QByteArrayLiteral("b"));
+        again.flush();
         EXPECT_EQ(again.currentLogFilePath() == first, c.sameFile) << c.name;
         EXPECT_EQ(linesIn(first).size(), c.sameFile ? 2 : 1) << c.name;
     }

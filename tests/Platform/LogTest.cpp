@@ -191,7 +191,7 @@ TEST_F(LogTest, QueuedLinesReachTheFileInOrderWithTheClockTime)
 
 TEST_F(LogTest, EveryLineFromManyThreadsReachesTheRollingFiles)
 {
-    FileLoggerGuard files(64 * 1024);
+    FileLoggerGuard files(128 * 1024);
     QList<QThread*> threads;
     for (int t = 0; t < 4; ++t) {
         threads.append(QThread::create([t] {

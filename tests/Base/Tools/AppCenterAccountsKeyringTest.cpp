@@ -40,8 +40,9 @@ void expectNoFileHolds(const QString& secret)
         if (path.contains(QLatin1String("/keyring-data/")))
             continue; // the keyring's own encrypted store
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << path.toStdString();
+        }
     }
 }
 

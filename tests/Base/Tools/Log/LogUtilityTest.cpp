@@ -249,6 +249,7 @@ protected:
         QFile file(Paths::logFolder() + QLatin1Char('/') + name);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
+        file.flush();
         EXPECT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
         file.close();
         return name;
