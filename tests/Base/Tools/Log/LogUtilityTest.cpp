@@ -11,6 +11,7 @@
 #include "Platform/Paths.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/UserDefaults.h"
+#include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -23,8 +24,6 @@
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
-#include <QtNetwork/QHostAddress>
-#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -50,7 +49,7 @@ QString md5(const QByteArray& bytes)
 
 // The file server's upload path on a loopback address of this test's own. Each request is
 // answered with the canned answer in force, or held until release().
-class UploadServer
+class UploadServer : public HttpTestServer
 {
 public:
     struct Upload
@@ -61,19 +60,7 @@ public:
         QString partFileName;
     };
 
-    UploadServer()
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-        EXPECT_TRUE(m_server.listen(QHostAddress(QStringLiteral("127.0.0.61")), 0));
-    }
-
-    QString base() const
-    {
-        return QStringLiteral("http://127.0.0.61:%1").arg(m_server.serverPort());
-    }
+    UploadServer() : HttpTestServer(QStringLiteral("127.0.0.61")) {}
 
     void answerWith(int status, const QByteArray& type, const QByteArray& body)
     {
@@ -87,51 +74,34 @@ public:
         const QList<QTcpSocket*> held = m_held;
         m_held.clear();
         for (QTcpSocket* socket : held)
-            reply(socket);
+            reply(socket, m_status, m_type, m_body);
     }
     int heldCount() const { return int(m_held.size()); }
 
     QList<Upload> uploads;
 
 private:
-    void serve(QTcpSocket* socket)
+    void answer(QTcpSocket* socket, const Request& request) override
     {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QByteArray headers = buffer->left(end);
-            qsizetype length = 0;
-            QByteArray boundary;
-            for (const QByteArray& line : headers.split('\n')) {
-                const QByteArray lower = line.trimmed().toLower();
-                if (lower.startsWith("content-length:"))
-                    length = lower.mid(15).trimmed().toLongLong();
-                if (lower.startsWith("content-type:") && lower.contains("boundary="))
-                    boundary = line.trimmed().mid(line.indexOf("boundary=") + 9).replace('"', "");
-            }
-            if (buffer->size() < end + 4 + length)
-                return;
-            const QUrl target(QString::fromLatin1(headers.split(' ').value(1)));
-            uploads.append(parse(target, buffer->mid(end + 4, length), boundary));
-            buffer->clear();
-            if (m_hold)
-                m_held.append(socket);
-            else
-                reply(socket);
-        });
+        uploads.append(parse(request));
+        if (m_hold)
+            m_held.append(socket);
+        else
+            reply(socket, m_status, m_type, m_body);
     }
 
-    static Upload parse(const QUrl& target, const QByteArray& body, const QByteArray& boundary)
+    // The query of the target and the part "file" of the multipart body.
+    static Upload parse(const Request& request)
     {
         Upload upload;
+        const QUrl target(QString::fromLatin1(request.path));
         upload.path = target.path();
         upload.query = QUrlQuery(target);
+        const QByteArray type = request.header("Content-Type");
+        const QByteArray marker =
+            "--" + type.mid(type.indexOf("boundary=") + 9).replace('"', QByteArray());
+        const QByteArray& body = request.body;
         QByteArrayList parts;
-        const QByteArray marker = "--" + boundary;
         for (qsizetype from = 0, at = 0; (at = body.indexOf(marker, from)) >= 0;
              from = at + marker.size())
             parts << body.mid(from, at - from);
@@ -149,17 +119,6 @@ private:
         return upload;
     }
 
-    void reply(QTcpSocket* socket)
-    {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(m_status) +
-                         " X\r\nContent-Type: " + m_type +
-                         "\r\nContent-Length: " + QByteArray::number(m_body.size()) +
-                         "\r\nConnection: close\r\n\r\n" + m_body;
-        socket->write(out);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
     int m_status = 200;
     QByteArray m_type = "application/json";
     QByteArray m_body = R"({"url":"http://files.q/p/log-1"})";
