@@ -20,6 +20,23 @@ struct Captured
     QString line;
 };
 
+// Four threads each log `count` lines "thread <t> line <i>" and are joined.
+void logFromFourThreads(int count, LogLevel level)
+{
+    QList<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.append(QThread::create([t, count, level] {
+            for (int i = 0; i < count; ++i)
+                TLOG_AT(level, QStringLiteral("thread %1 line %2").arg(t).arg(i));
+        }));
+        threads.last()->start();
+    }
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+}
+
 class LogTest : public ::testing::Test
 {
 protected:
@@ -101,18 +118,7 @@ TEST_F(LogTest, SinkMayLogItself)
 
 TEST_F(LogTest, LinesFromManyThreadsArriveWhole)
 {
-    QList<QThread*> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.append(QThread::create([t] {
-            for (int i = 0; i < 200; ++i)
-                TLOG_DEBUG(QStringLiteral("thread %1 line %2").arg(t).arg(i));
-        }));
-        threads.last()->start();
-    }
-    for (QThread* thread : threads) {
-        thread->wait();
-        delete thread;
-    }
+    logFromFourThreads(200, LogLevel::Debug);
     ASSERT_EQ(lines.size(), 800);
     for (const Captured& c : lines)
         EXPECT_TRUE(c.line.startsWith(QStringLiteral("[LogTest.cpp][")));
@@ -192,18 +198,7 @@ TEST_F(LogTest, QueuedLinesReachTheFileInOrderWithTheClockTime)
 TEST_F(LogTest, EveryLineFromManyThreadsReachesTheRollingFiles)
 {
     FileLoggerGuard files(128 * 1024);
-    QList<QThread*> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.append(QThread::create([t] {
-            for (int i = 0; i < 2000; ++i)
-                TLOG_INFO(QStringLiteral("thread %1 line %2").arg(t).arg(i));
-        }));
-        threads.last()->start();
-    }
-    for (QThread* thread : threads) {
-        thread->wait();
-        delete thread;
-    }
+    logFromFourThreads(2000, LogLevel::Info);
     Log::flush();
     const QByteArrayList lines = files.lines();
     ASSERT_EQ(lines.size(), 8000);
