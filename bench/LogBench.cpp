@@ -79,7 +79,6 @@ void BM_InfoLinesFromFourThreads(benchmark::State& state)
     state.counters["max_us"] = all.back();
     state.counters["lines_in_files"] = reachedFiles; // 1 = every line
     state.counters["files"] = double(files);
-    state.SetItemsProcessed(state.iterations() * perThread * Threads);
     if (reachedFiles < 1)
         state.SkipWithError("lines were lost");
 }
