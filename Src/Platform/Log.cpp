@@ -1,10 +1,14 @@
 #include "Platform/Log.h"
 
+#include "Platform/Clock.h"
+#include "Platform/FileLogger.h"
+#include "Platform/LogWriter.h"
+
 #include <QtCore/QByteArray>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -20,24 +24,16 @@ Log::Sink& currentSink()
     return sink;
 }
 
-const char* colourFor(LogLevel level)
+LogWriter& writer()
 {
-    switch (level) {
-    case LogLevel::Error:
-        return "\x1b[38;2;128;4;64m";
-    case LogLevel::Warning:
-        return "\x1b[38;2;255;165;0m";
-    case LogLevel::Info:
-        return "\x1b[38;2;0;0;255m";
-    default:
-        return nullptr;
-    }
-}
-
-bool stderrIsTerminal()
-{
-    static const bool tty = isatty(STDERR_FILENO) == 1;
-    return tty;
+    // Never destroyed, so that lines logged while the process ends still have a writer; what is
+    // queued is written out when the process exits normally.
+    static LogWriter* instance = [] {
+        auto* w = new LogWriter(stderr);
+        std::atexit([] { Log::flush(); });
+        return w;
+    }();
+    return *instance;
 }
 
 } // namespace
@@ -54,18 +50,14 @@ QString Log::formatLine(const char* file, int line, const QString& message)
 void Log::write(LogLevel level, const char* file, int line, const QString& message)
 {
     const QString text = formatLine(file, line, message);
-    const QByteArray bytes = text.toUtf8();
+    LogWriter& w = writer();
+    const quint64 ticket = w.enqueue(level, Clock::now(), text.toUtf8());
+    if (level == LogLevel::Error)
+        w.waitFor(ticket);
 
     Sink sink;
     {
         std::lock_guard lock(sinkMutex());
-        const char* colour = stderrIsTerminal() ? colourFor(level) : nullptr;
-        if (colour)
-            std::fprintf(stderr, "%s%s\x1b[0m\n", colour, bytes.constData());
-        else
-            std::fprintf(stderr, "%s\n", bytes.constData());
-        if (level == LogLevel::Error)
-            std::fflush(stderr);
         sink = currentSink();
     }
     // Called outside the lock so that a sink may itself log.
@@ -78,4 +70,19 @@ Log::Sink Log::setSink(Sink sink)
     std::lock_guard lock(sinkMutex());
     std::swap(currentSink(), sink);
     return sink;
+}
+
+std::shared_ptr<FileLogger> Log::setFileLogger(std::shared_ptr<FileLogger> logger)
+{
+    return writer().setFileLogger(std::move(logger));
+}
+
+std::shared_ptr<FileLogger> Log::fileLogger()
+{
+    return writer().fileLogger();
+}
+
+void Log::flush()
+{
+    writer().flush();
 }

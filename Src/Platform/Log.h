@@ -2,11 +2,17 @@
 
 #include <QtCore/QString>
 #include <functional>
+#include <memory>
+
+class FileLogger;
 
 enum class LogLevel { Error = 1, Warning = 2, Info = 4, Debug = 8, Verbose = 16 };
 
 // The system's log. Every line starts with "[<file name>][<line>] ". Lines go to stderr (coloured
-// when it is a terminal) and to the sink, when one is set.
+// when it is a terminal), to the file logger when one is installed, and to the sink when one is
+// set. Error lines are on stderr and in the file before write() returns; lines of the other
+// levels are handed to a background writer, so the caller never waits on the disk. The sink is
+// called on the caller's thread.
 class Log
 {
 public:
@@ -16,6 +22,13 @@ public:
 
     // Installs a sink that receives every formatted line; returns the previous one.
     static Sink setSink(Sink sink);
+
+    // Installs the rolling file logger (none to stop writing files); returns the previous one.
+    static std::shared_ptr<FileLogger> setFileLogger(std::shared_ptr<FileLogger> logger);
+    static std::shared_ptr<FileLogger> fileLogger();
+
+    // Returns once every line written before the call is on stderr and in the file.
+    static void flush();
 
     static QString formatLine(const char* file, int line, const QString& message);
 };

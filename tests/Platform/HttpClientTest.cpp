@@ -1,6 +1,7 @@
 #include "Platform/HttpClient.h"
 
 #include "Platform/NetworkHttpClient.h"
+#include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -18,77 +19,13 @@ using TestSupport::waitUntil;
 namespace {
 
 // A tiny HTTP/1.1 server on a loopback address of this test's own, with canned answers by path.
-class TinyServer
+class TinyServer : public HttpTestServer
 {
 public:
-    struct Request
-    {
-        QByteArray method;
-        QByteArray path;
-        QByteArray headers;
-        QByteArray body;
-    };
-
-    TinyServer()
-    {
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection())
-                serve(socket);
-        });
-        EXPECT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.0.43")), 0));
-    }
-
-    QUrl url(const QString& path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.43:%1%2").arg(server.serverPort()).arg(path));
-    }
-
-    QList<Request> received;
+    TinyServer() : HttpTestServer(QStringLiteral("127.0.0.43")) {}
 
 private:
-    void serve(QTcpSocket* socket)
-    {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            Request r;
-            r.headers = buffer->left(end);
-            const QList<QByteArray> first = r.headers.split('\n').value(0).trimmed().split(' ');
-            r.method = first.value(0);
-            r.path = first.value(1);
-            qsizetype length = 0;
-            for (const QByteArray& line : r.headers.split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (buffer->size() < end + 4 + length)
-                return;
-            if (r.headers.contains("Expect: 100-continue"))
-                return;
-            r.body = buffer->mid(end + 4, length);
-            buffer->remove(0, end + 4 + length);
-            received << r;
-            answer(socket, r);
-        });
-    }
-
-    static void reply(QTcpSocket* socket, int status, const QByteArray& type,
-                      const QByteArray& body)
-    {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-        if (!type.isEmpty())
-            out += "Content-Type: " + type + "\r\n";
-        out += "Content-Length: " + QByteArray::number(body.size()) +
-               "\r\nConnection: close\r\n\r\n" + body;
-        socket->write(out);
-        socket->disconnectFromHost();
-    }
-
-    void answer(QTcpSocket* socket, const Request& r)
+    void answer(QTcpSocket* socket, const Request& r) override
     {
         if (r.path == "/json")
             reply(socket, 200, "application/json; charset=utf-8",
@@ -106,8 +43,6 @@ private:
                   R"({"url":"/f/1","size":)" + QByteArray::number(r.body.size()) + "}");
         // "/hang" is never answered.
     }
-
-    QTcpServer server;
 };
 
 class HttpClientTest : public ::testing::Test

@@ -1,8 +1,15 @@
 #include "Platform/Log.h"
 
+#include "Platform/Clock.h"
+#include "Platform/FileLogger.h"
+#include "Platform/LogWriter.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QFile>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,6 +19,23 @@ struct Captured
     LogLevel level;
     QString line;
 };
+
+// Four threads each log `count` lines "thread <t> line <i>" and are joined.
+void logFromFourThreads(int count, LogLevel level)
+{
+    QList<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.append(QThread::create([t, count, level] {
+            for (int i = 0; i < count; ++i)
+                TLOG_AT(level, QStringLiteral("thread %1 line %2").arg(t).arg(i));
+        }));
+        threads.last()->start();
+    }
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+}
 
 class LogTest : public ::testing::Test
 {
@@ -94,21 +118,163 @@ TEST_F(LogTest, SinkMayLogItself)
 
 TEST_F(LogTest, LinesFromManyThreadsArriveWhole)
 {
-    QList<QThread*> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.append(QThread::create([t] {
-            for (int i = 0; i < 200; ++i)
-                TLOG_DEBUG(QStringLiteral("thread %1 line %2").arg(t).arg(i));
-        }));
-        threads.last()->start();
-    }
-    for (QThread* thread : threads) {
-        thread->wait();
-        delete thread;
-    }
+    logFromFourThreads(200, LogLevel::Debug);
     ASSERT_EQ(lines.size(), 800);
     for (const Captured& c : lines)
         EXPECT_TRUE(c.line.startsWith(QStringLiteral("[LogTest.cpp][")));
+}
+
+// Installs a file logger on a fresh folder for one test and puts the previous one back.
+class FileLoggerGuard
+{
+public:
+    explicit FileLoggerGuard(qint64 maximumFileSize = FileLogger::DefaultMaximumFileSize)
+        : logger(std::make_shared<FileLogger>(TestSupport::freshDir(QStringLiteral("log-files")),
+                                              maximumFileSize)),
+          previous(Log::setFileLogger(logger))
+    {}
+    ~FileLoggerGuard() { Log::setFileLogger(previous); }
+
+    QByteArrayList lines() const
+    {
+        QByteArrayList all;
+        const QList<FileLogger::LogFileInfo> files = logger->sortedLogFileInfos();
+        for (auto it = files.crbegin(); it != files.crend(); ++it) {
+            QFile file(it->filePath);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    all << line;
+            }
+        }
+        return all;
+    }
+
+    std::shared_ptr<FileLogger> logger;
+    std::shared_ptr<FileLogger> previous;
+};
+
+struct ClockGuard
+{
+    explicit ClockGuard(double now)
+    {
+        Clock::setSourceForTesting([now] { return now; }, [] { return qint64(0); });
+    }
+    ~ClockGuard() { Clock::resetForTesting(); }
+};
+
+TEST_F(LogTest, ErrorLinesAreInTheFileWhenTheCallReturns)
+{
+    FileLoggerGuard files;
+    TLOG_INFO(QStringLiteral("queued first"));
+    TLOG_ERROR(QStringLiteral("错误 written at once"));
+    // No flush: the error line and everything queued before it are on disk already.
+    const QByteArrayList lines = files.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("] queued first"));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("] 错误 written at once").toUtf8()));
+}
+
+TEST_F(LogTest, QueuedLinesReachTheFileInOrderWithTheClockTime)
+{
+    FileLoggerGuard files;
+    const ClockGuard clock(1772323200.25);
+    const int line = __LINE__ + 2;
+    for (int i = 0; i < 50; ++i)
+        TLOG_DEBUG(QStringLiteral("n=%1").arg(i));
+    Log::flush();
+    const QByteArrayList lines = files.lines();
+    ASSERT_EQ(lines.size(), 50);
+    const QByteArray stamp = QDateTime::fromSecsSinceEpoch(1772323200)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                 .toLatin1() +
+                             ".250 ";
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(lines[i], stamp + "[LogTest.cpp][" + QByteArray::number(line) +
+                                "] n=" + QByteArray::number(i));
+}
+
+TEST_F(LogTest, EveryLineFromManyThreadsReachesTheRollingFiles)
+{
+    FileLoggerGuard files(128 * 1024);
+    logFromFourThreads(2000, LogLevel::Info);
+    Log::flush();
+    const QByteArrayList lines = files.lines();
+    ASSERT_EQ(lines.size(), 8000);
+    ASSERT_GT(files.logger->sortedLogFileInfos().size(), 1);
+    // Each thread's lines keep their order.
+    int next[4] = {0, 0, 0, 0};
+    for (const QByteArray& l : lines) {
+        const qsizetype at = l.indexOf("] thread ");
+        ASSERT_GE(at, 0) << l.constData();
+        const QByteArrayList parts = l.mid(at + 9).split(' ');
+        const int t = parts.value(0).toInt();
+        ASSERT_EQ(parts.value(2).toInt(), next[t]) << l.constData();
+        ++next[t];
+    }
+}
+
+TEST_F(LogTest, SetFileLoggerHandsBackThePreviousOneAfterItsLines)
+{
+    FileLoggerGuard first;
+    TLOG_INFO(QStringLiteral("for the first"));
+    auto second = std::make_shared<FileLogger>(TestSupport::freshDir(QStringLiteral("second")));
+    EXPECT_EQ(Log::setFileLogger(second), first.logger);
+    TLOG_ERROR(QStringLiteral("for the second"));
+    EXPECT_EQ(Log::setFileLogger(first.logger), second);
+    EXPECT_EQ(Log::fileLogger(), first.logger);
+    const QByteArrayList lines = first.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith("for the first"));
+    EXPECT_EQ(second->sortedLogFileInfos().size(), 1);
+}
+
+TEST(LogWriterTest, ConsoleGetsLinesInOrderWithoutColoursWhenNotATerminal)
+{
+    std::FILE* console = std::tmpfile();
+    ASSERT_TRUE(console);
+    {
+        // Room for one waiting line only: callers wait for the writer instead of losing lines.
+        LogWriter writer(console, 1);
+        for (int i = 0; i < 300; ++i)
+            writer.enqueue(i % 2 ? LogLevel::Error : LogLevel::Info, 0,
+                           "line " + QByteArray::number(i));
+    }
+    std::rewind(console);
+    QByteArray text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, console)) > 0)
+        text.append(buffer, qsizetype(n));
+    std::fclose(console);
+    const QByteArrayList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 301);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(lines[i], "line " + QByteArray::number(i));
+    EXPECT_FALSE(text.contains('\x1b'));
+}
+
+TEST(LogWriterTest, TerminalColoursFollowTheLevel)
+{
+    struct Case
+    {
+        LogLevel level;
+        const char* colour;
+    } cases[] = {
+        {LogLevel::Error, "\x1b[38;2;128;4;64m"},
+        {LogLevel::Warning, "\x1b[38;2;255;165;0m"},
+        {LogLevel::Info, "\x1b[38;2;0;0;255m"},
+        {LogLevel::Debug, nullptr},
+        {LogLevel::Verbose, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* colour = LogWriter::colourFor(c.level);
+        if (c.colour)
+            EXPECT_STREQ(colour, c.colour) << int(c.level);
+        else
+            EXPECT_EQ(colour, nullptr) << int(c.level);
+    }
 }
 
 } // namespace

@@ -3,21 +3,14 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
-#include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
-#include "Platform/Keychain.h"
 #include "Platform/Log.h"
-#include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
-
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 
 namespace {
 
-const QString PasswordService = QStringLiteral("Tessel.account");
 const QString CurrentUserKey = QStringLiteral("currentUser");
 
 bool mainStreamConnected()
@@ -107,73 +100,6 @@ void AppCenter::clearData()
     DBserver::sharedInstance().selectDB(DBserver::placeholderAccount());
     manager.clearStreamUserCache();
     manager.clearMsgCache();
-}
-
-void AppCenter::addUserAccount(const AppUserPtr& user)
-{
-    if (!user || convertNull(user->account) || convertNull(user->PW)) {
-        return;
-    }
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setValue(user->account, user->archivedData());
-    if (!Keychain::setPassword(PasswordService, user->account, user->PW)) {
-        TLOG_WARN(QStringLiteral("password of %1 not kept").arg(user->account));
-    }
-    defaults.synchronize();
-}
-
-void AppCenter::addCurrentUser(const AppUserPtr& user)
-{
-    if (!user || convertNull(user->account) || convertNull(user->PW)) {
-        return;
-    }
-    addUserAccount(user);
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setValue(CurrentUserKey, user->archivedData());
-    defaults.synchronize();
-}
-
-AppUserPtr AppCenter::loadUserAccount(const QString& account) const
-{
-    UserDefaults& defaults = UserDefaults::standard();
-    if (account.isEmpty() || !defaults.contains(account)) {
-        return nullptr;
-    }
-    AppUserPtr user = AppUser::unarchiveFromData(defaults.dataForKey(account));
-    if (user) {
-        user->PW = Keychain::password(PasswordService, account).value_or(QString());
-    }
-    return user;
-}
-
-void AppCenter::createFolderWhenFirstLogin(const QString& account)
-{
-    if (!SafePath::isSafeAccountName(account)) {
-        TLOG_ERROR(QStringLiteral("refused account folder for %1").arg(account.left(64)));
-        return;
-    }
-    const QString root = Paths::appSupport() + QLatin1Char('/') + account;
-    setCurrentAccount(account);
-    setAccountSavePath(root);
-    for (const char* folder :
-         {"Images", "ChatImages", "Voice", "NimbaraFile", "Tessel_DB", "Avatar", "SmallAvatar"}) {
-        createFolders(root + QLatin1Char('/') + QLatin1String(folder));
-    }
-    const QString scratch = root + QStringLiteral("/TempLogzip");
-    if (QFileInfo::exists(scratch)) {
-        QDir(scratch).removeRecursively();
-        QFile::remove(scratch);
-    }
-}
-
-void AppCenter::createFolders(const QString& path)
-{
-    if (path.isEmpty() || QFileInfo::exists(path)) {
-        return;
-    }
-    if (!QDir().mkpath(path)) {
-        TLOG_ERROR(QStringLiteral("can't create folder %1").arg(path));
-    }
 }
 
 void AppCenter::setStatusWithJid(const QString& jid, int type, const QString& isOnline,

@@ -41,6 +41,8 @@ AppCenter::AppCenter()
     startCheckNetwork();
     m_appUser = std::make_shared<AppUser>();
     m_appObj = std::make_shared<AppObject>();
+    // The keychain is read only when an older stored version asks for the migration.
+    checkCurrentVersion();
 }
 
 AppCenter::~AppCenter() = default;

@@ -113,12 +113,24 @@ public:
     void close();
     void clearData();
 
-    // Account store
+    // Account store. Records are kept in the user defaults under the account name, their
+    // passwords in the keychain only; accounts that are no safe folder name get no folders.
     void addCurrentUser(const AppUserPtr& user);
     void addUserAccount(const AppUserPtr& user);
     AppUserPtr loadUserAccount(const QString& account) const;
+    AppUserPtr loadCurrentUser() const;
+    void removeCurrentUser(const QString& account);
+    void addLastUserAccount(const AppUserPtr& user);
+    AppUserPtr loadLastUserAccount() const;
+    void removeAccouts(const QString& account);
+    void deleteUserAccount(const QString& account);
+    void clearDBserverAndUserDefualte(const QString& account);
+    void checkCurrentVersion();
+    void updateDB();
+    void choseCurrentOrg();
     void createFolderWhenFirstLogin(const QString& account);
     void createFolders(const QString& path);
+    static QString accountPasswordService();
 
     // Presence: slot 1 phone, 2 desktop.
     void setStatusWithJid(const QString& jid, int type, const QString& isOnline,

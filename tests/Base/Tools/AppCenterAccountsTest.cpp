@@ -91,4 +91,41 @@ TEST(AppCenterAccountsTest, AccountFolders)
     EXPECT_FALSE(QFileInfo::exists(Paths::appSupport() + QStringLiteral("/../Images")));
 }
 
+TEST(AppCenterAccountsTest, StoredRecordsThatDoNotDecodeGiveNoAccount)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    UserDefaults& defaults = UserDefaults::standard();
+    struct Case
+    {
+        const char* what;
+        QVariant stored;
+    } cases[] = {
+        {"bytes that are no archive", QByteArray("\x00\x01garbage")},
+        {"an empty value", QByteArray()},
+        {"a text", QStringLiteral("13800138000")},
+        {"a cut archive",
+         userWith(QStringLiteral("1"), QStringLiteral("p"))->archivedData().left(9)},
+    };
+    for (const Case& c : cases) {
+        defaults.clear();
+        defaults.setValue(QStringLiteral("13700137000"), c.stored);
+        defaults.setValue(QStringLiteral("currentUser"), c.stored);
+        defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("13700137000"));
+        EXPECT_FALSE(center.loadUserAccount(QStringLiteral("13700137000"))) << c.what;
+        EXPECT_FALSE(center.loadCurrentUser()) << c.what;
+        EXPECT_FALSE(center.loadLastUserAccount()) << c.what;
+        center.removeCurrentUser(QStringLiteral("13700137000"));
+        EXPECT_TRUE(defaults.contains(QStringLiteral("currentUser"))) << c.what;
+    }
+
+    defaults.clear();
+    for (const QString& last : {QStringLiteral("nobody-stored"), QString(), QStringLiteral("..")}) {
+        defaults.setValue(QStringLiteral("lastAccounts"), last);
+        EXPECT_FALSE(center.loadLastUserAccount()) << last.toStdString();
+    }
+    defaults.clear();
+    EXPECT_FALSE(center.loadLastUserAccount());
+    EXPECT_FALSE(center.loadCurrentUser());
+}
+
 } // namespace

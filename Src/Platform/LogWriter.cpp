@@ -1,0 +1,133 @@
+#include "Platform/LogWriter.h"
+
+#include "Platform/FileLogger.h"
+
+#include <unistd.h>
+
+LogWriter::LogWriter(std::FILE* console, std::size_t maximumPending)
+    : m_console(console), m_colour(console && isatty(fileno(console)) == 1),
+      m_maximumPending(std::max<std::size_t>(maximumPending, 1))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+LogWriter::~LogWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+const char* LogWriter::colourFor(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Error:
+        return "\x1b[38;2;128;4;64m";
+    case LogLevel::Warning:
+        return "\x1b[38;2;255;165;0m";
+    case LogLevel::Info:
+        return "\x1b[38;2;0;0;255m";
+    default:
+        return nullptr;
+    }
+}
+
+quint64 LogWriter::enqueue(LogLevel level, double time, QByteArray line)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_pending.size() >= m_maximumPending)
+        m_written.wait(lock, [this] { return m_pending.size() < m_maximumPending; });
+    m_pending.push_back({level, time, std::move(line)});
+    const quint64 ticket = ++m_queued;
+    // The writer only sleeps when it found nothing to do; otherwise it picks the line up itself.
+    if (m_idle) {
+        m_idle = false;
+        lock.unlock();
+        m_wake.notify_one();
+    }
+    return ticket;
+}
+
+void LogWriter::waitFor(quint64 ticket)
+{
+    std::unique_lock lock(m_mutex);
+    m_written.wait(lock, [this, ticket] { return m_done >= ticket; });
+}
+
+void LogWriter::flush()
+{
+    quint64 ticket = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        ticket = m_queued;
+    }
+    waitFor(ticket);
+}
+
+std::shared_ptr<FileLogger> LogWriter::setFileLogger(std::shared_ptr<FileLogger> logger)
+{
+    // Lines queued before the change still go to the old logger.
+    flush();
+    std::lock_guard lock(m_mutex);
+    std::swap(m_fileLogger, logger);
+    return logger;
+}
+
+std::shared_ptr<FileLogger> LogWriter::fileLogger() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fileLogger;
+}
+
+void LogWriter::run()
+{
+    std::vector<Line> batch;
+    for (;;) {
+        std::shared_ptr<FileLogger> file;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_pending.empty() && !m_stop) {
+                m_idle = true;
+                m_wake.wait(lock, [this] { return !m_pending.empty() || m_stop; });
+                m_idle = false;
+            }
+            if (m_pending.empty() && m_stop)
+                return;
+            batch.swap(m_pending);
+            file = m_fileLogger;
+        }
+        writeBatch(batch, file);
+        {
+            std::lock_guard lock(m_mutex);
+            m_done += batch.size();
+        }
+        m_written.notify_all();
+        batch.clear();
+    }
+}
+
+void LogWriter::writeBatch(const std::vector<Line>& batch, const std::shared_ptr<FileLogger>& file)
+{
+    if (m_console) {
+        QByteArray out;
+        for (const Line& line : batch) {
+            const char* colour = m_colour ? colourFor(line.level) : nullptr;
+            if (colour)
+                out += colour;
+            out += line.text;
+            if (colour)
+                out += "\x1b[0m";
+            out += '\n';
+        }
+        std::fwrite(out.constData(), 1, std::size_t(out.size()), m_console);
+        std::fflush(m_console);
+    }
+    if (file) {
+        for (const Line& line : batch)
+            file->logMessage(line.time, line.text);
+        file->flush();
+    }
+}
