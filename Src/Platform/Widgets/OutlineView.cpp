@@ -38,7 +38,10 @@ void OutlineView::setDelegate(OutlineViewDelegate* delegate)
 void OutlineView::setIndentationPerLevel(int indentation)
 {
     m_indentation = std::max(indentation, 0);
-    layoutRows();
+    // Cell frames depend on the indentation: the rows in sight are laid out again.
+    const auto [first, count] = rowsWithViews();
+    if (count > 0)
+        reloadDataForRowIndexes(IndexSet::range(first, count));
 }
 
 void OutlineView::appendChildren(const OutlineItem& parent, int level, std::vector<Node>& out)

@@ -582,6 +582,11 @@ void TableView::makeRow(int row, qint64 offset)
         }
     }
     auto* holder = cell ? qobject_cast<TableRowView*>(cell->parentWidget()) : nullptr;
+    if (holder && holder->m_table == this && holder->m_row >= 0 && holder->m_cell == cell) {
+        // The delegate moved a view that another row still shows: that row lets go of it.
+        holder->m_cell = nullptr;
+        holder = nullptr;
+    }
     if (holder && (holder->m_table != this || holder->m_row >= 0))
         holder = nullptr;
     TableRowView* rowView = custom;

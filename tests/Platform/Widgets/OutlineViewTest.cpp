@@ -221,8 +221,11 @@ TEST_F(OutlineViewTest, ClickOnTheMarkTogglesAndElsewhereSelects)
     QWidget* view = outline.viewAtRow(1);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->x(), 2 * outline.indentationPerLevel());
+    outline.setIndentationPerLevel(20);
+    ASSERT_NE(outline.viewAtRow(1), nullptr);
+    EXPECT_EQ(outline.viewAtRow(1)->x(), 40);
 
-    clickAt(outline.indentationPerLevel() / 2, 15);
+    clickAt(10, 15);
     EXPECT_EQ(outline.numberOfRows(), 2);
 }
 

@@ -53,6 +53,8 @@ public:
     QWidget* tableViewViewForRow(TableView* table, int row) override
     {
         ++viewCalls;
+        if (shared && row < 2)
+            return shared;
         const QString kind = keys[size_t(row)] % 2 ? QStringLiteral("Odd") : QStringLiteral("Even");
         if (!withIdentifiers) {
             ++made;
@@ -117,6 +119,7 @@ public:
     std::function<bool(int)> selectable;
     bool withIdentifiers = true;
     bool customRowViews = false;
+    QWidget* shared = nullptr; // handed out for rows 0 and 1 alike
     int nextKey = 100000000;
     int heightCalls = 0;
     int viewCalls = 0;
@@ -245,6 +248,22 @@ TEST_F(TableViewTest, ViewsWithoutIdentifierGoWithTheirRow)
     const int cells = int(table.viewport()->findChildren<Cell*>().size());
     EXPECT_EQ(cells, table.rowsWithViews().second);
     expectViewsMatchRows(rows);
+}
+
+TEST_F(TableViewTest, AViewHandedOutTwiceStaysWithTheLastRow)
+{
+    Rows rows(200);
+    auto* shared = new Cell;
+    TableView::setIdentifier(shared, QStringLiteral("Shared"));
+    rows.shared = shared;
+    open(rows);
+    EXPECT_EQ(table.viewAtRow(0), nullptr);
+    EXPECT_EQ(table.viewAtRow(1), shared);
+    table.scrollToOffset(3000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Pooled once: asked for again, it comes back once and the pool is then empty.
+    EXPECT_EQ(table.makeViewWithIdentifier(QStringLiteral("Shared"), nullptr), shared);
+    EXPECT_EQ(table.makeViewWithIdentifier(QStringLiteral("Shared"), nullptr), nullptr);
 }
 
 TEST_F(TableViewTest, HeightsAreCachedUntilNotedChanged)
