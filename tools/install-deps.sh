@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     gnome-keyring dbus dbus-x11 libsecret-tools
     unzip
+    libxcb1-dev libxcb-screensaver0-dev xvfb xauth fonts-noto-cjk
 )
 missing=()
 for p in "${packages[@]}"; do

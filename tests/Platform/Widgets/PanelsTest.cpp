@@ -1,0 +1,180 @@
+// ctest-label: ui
+#include "support/TestSupport.h"
+
+#include "Platform/Widgets/AlertSheet.h"
+#include "Platform/Widgets/OpenPanel.h"
+#include "Platform/Widgets/Popover.h"
+#include "Platform/Widgets/SavePanel.h"
+
+#include <QtCore/QFile>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QPushButton* buttonTitled(QMessageBox* box, const QString& title)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == title)
+            return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+TEST(AlertSheetTest, AnswersWithThePositionOfTheChosenButton)
+{
+    QWidget window;
+    window.show();
+    AlertSheet alert;
+    alert.messageText = QStringLiteral("正在发送文件，退出将导致发送失败");
+    alert.informativeText = QStringLiteral("<b>张三</b>");
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    alert.addButtonWithTitle(QStringLiteral("取消"));
+    int response = 0;
+    alert.beginSheetModalForWindow(&window, [&](int r) { response = r; });
+    QMessageBox* box = alert.messageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), alert.messageText);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+
+    buttonTitled(box, QStringLiteral("取消"))->click();
+    EXPECT_EQ(response, AlertSheet::SecondButtonReturn);
+}
+
+TEST(AlertSheetTest, WindowClosedFirstNeverCallsTheHandler)
+{
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    AlertSheet alert;
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    bool called = false;
+    alert.beginSheetModalForWindow(window.get(), [&](int) { called = true; });
+    ASSERT_NE(alert.messageBox(), nullptr);
+    window.reset();
+    TestSupport::pumpFor(20);
+    EXPECT_EQ(alert.messageBox(), nullptr);
+    EXPECT_FALSE(called);
+}
+
+TEST(FilePanelTest, SavePanelAddsTheTypeAndReportsCancel)
+{
+    const QString dir = TestSupport::freshDir(QStringLiteral("save-panel"));
+    QWidget window;
+    window.show();
+    SavePanel panel;
+    panel.allowedFileTypes = {QStringLiteral("jpg"), QStringLiteral("png")};
+    panel.nameFieldLabel = QStringLiteral("存储为:");
+    panel.message = QStringLiteral("保存图片");
+    panel.directoryURL = QUrl::fromLocalFile(dir);
+
+    struct Case
+    {
+        QString typed;
+        bool accept;
+        int response;
+        QString saved;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("picture"), true, FilePanel::ModalResponseOK,
+         dir + QStringLiteral("/picture.jpg")},
+        {QStringLiteral("shot.png"), true, FilePanel::ModalResponseOK,
+         dir + QStringLiteral("/shot.png")},
+        {QStringLiteral("other"), false, FilePanel::ModalResponseCancel, QString()}};
+    for (const Case& c : cases) {
+        int response = -1;
+        panel.beginSheetModalForWindow(&window, [&](int r) { response = r; });
+        QFileDialog* dialog = panel.dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->labelText(QFileDialog::FileName), QStringLiteral("存储为:"));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("保存图片"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("*.jpg *.png")});
+        dialog->selectFile(dir + QLatin1Char('/') + c.typed);
+        if (c.accept)
+            static_cast<QDialog*>(dialog)->accept();
+        else
+            dialog->reject();
+        EXPECT_EQ(response, c.response) << c.typed.toStdString();
+        if (c.accept) {
+            EXPECT_EQ(panel.URL().toLocalFile(), c.saved);
+        }
+        TestSupport::pumpFor(1);
+    }
+}
+
+TEST(FilePanelTest, OpenPanelReturnsTheChosenFiles)
+{
+    const QString dir = TestSupport::freshDir(QStringLiteral("open-panel"));
+    QFile file(dir + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    OpenPanel panel;
+    panel.directoryURL = QUrl::fromLocalFile(dir);
+    int response = -1;
+    panel.beginSheetModalForWindow(nullptr, [&](int r) { response = r; });
+    ASSERT_NE(panel.dialog(), nullptr);
+    EXPECT_EQ(panel.dialog()->fileMode(), QFileDialog::ExistingFile);
+    panel.dialog()->selectFile(file.fileName());
+    static_cast<QDialog*>(panel.dialog())->accept();
+    EXPECT_EQ(response, FilePanel::ModalResponseOK);
+    EXPECT_EQ(panel.URLs(), QList<QUrl>{QUrl::fromLocalFile(file.fileName())});
+    EXPECT_EQ(FilePanel::nameFilter({QStringLiteral(".gif"), QString(), QStringLiteral("tiff")}),
+              QStringLiteral("*.gif *.tiff"));
+}
+
+TEST(PopoverTest, FramesSitOnThePreferredSideOrFlipWhenTheScreenEnds)
+{
+    const QRect screen(0, 0, 1000, 800);
+    const QSize size(200, 100);
+    struct Case
+    {
+        const char* what;
+        QRect anchor;
+        Popover::Edge edge;
+        QRect frame;
+    };
+    const std::vector<Case> cases{
+        {"below", QRect(400, 300, 100, 20), Popover::Edge::Bottom, QRect(350, 324, 200, 100)},
+        {"above", QRect(400, 300, 100, 20), Popover::Edge::Top, QRect(350, 196, 200, 100)},
+        {"right", QRect(400, 300, 100, 20), Popover::Edge::Right, QRect(504, 260, 200, 100)},
+        {"left", QRect(400, 300, 100, 20), Popover::Edge::Left, QRect(196, 260, 200, 100)},
+        {"flips up at the bottom", QRect(400, 750, 100, 20), Popover::Edge::Bottom,
+         QRect(350, 646, 200, 100)},
+        {"kept inside on the left", QRect(0, 300, 40, 20), Popover::Edge::Bottom,
+         QRect(0, 324, 200, 100)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Popover::frameFor(c.anchor, size, c.edge, screen), c.frame) << c.what;
+}
+
+TEST(PopoverTest, ShowsItsContentAndSaysWhenItCloses)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    Popover popover;
+    auto* content = new QLabel(QStringLiteral("@所有人"));
+    popover.setContentView(content);
+    popover.setContentSize(QSize(150, 80));
+    int closes = 0;
+    QObject::connect(&popover, &Popover::didClose, [&] { ++closes; });
+    popover.showRelativeToRect(QRect(10, 10, 50, 20), &window, Popover::Edge::Bottom);
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.size(), QSize(150, 80));
+    EXPECT_EQ(content->parentWidget(), &popover);
+    popover.performClose();
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_EQ(closes, 1);
+    popover.performClose();
+    EXPECT_EQ(closes, 1);
+}
+
+} // namespace

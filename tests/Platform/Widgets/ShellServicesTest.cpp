@@ -1,0 +1,89 @@
+// ctest-label: ui
+#include "support/TestSupport.h"
+
+#include "Platform/Log.h"
+#include "Platform/Widgets/SingleInstance.h"
+#include "Platform/Widgets/StatusItem.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QUuid>
+#include <QtNetwork/QLocalServer>
+#include <QtNetwork/QLocalSocket>
+#include <QtWidgets/QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString uniqueKey()
+{
+    return QStringLiteral("TesselTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+TEST(SingleInstanceTest, ASecondLaunchAsksTheFirstToComeForward)
+{
+    const QString key = uniqueKey();
+    SingleInstance first(key);
+    ASSERT_TRUE(first.start());
+    EXPECT_TRUE(first.isPrimary());
+    int requests = 0;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++requests; });
+
+    SingleInstance second(key);
+    EXPECT_FALSE(second.start());
+    EXPECT_FALSE(second.isPrimary());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return requests == 1; }));
+
+    // Anything else on the socket is not a request.
+    QLocalSocket stranger;
+    stranger.connectToServer(first.serverName());
+    ASSERT_TRUE(stranger.waitForConnected(1000));
+    stranger.write("quit-now\n");
+    stranger.flush();
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return stranger.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(requests, 1);
+}
+
+TEST(SingleInstanceTest, ASocketLeftByADeadInstanceIsTakenOver)
+{
+    const QString key = uniqueKey();
+    QString path;
+    {
+        SingleInstance probe(key);
+        path = probe.serverName();
+    }
+    // A plain file where the socket would be, as a crashed instance leaves it.
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    SingleInstance instance(key);
+    EXPECT_TRUE(instance.start());
+    EXPECT_TRUE(instance.isPrimary());
+}
+
+TEST(StatusItemTest, WithoutATrayTheProgramGoesOnAndSaysSoOnce)
+{
+    int warnings = 0;
+    const Log::Sink previous = Log::setSink([&](LogLevel level, const QString& line) {
+        if (level == LogLevel::Warning && line.contains(QStringLiteral("tray")))
+            ++warnings;
+    });
+    StatusItem item;
+    int clicks = 0;
+    QObject::connect(&item, &StatusItem::clicked, [&] { ++clicks; });
+    item.setToolTip(QStringLiteral("Tessel"));
+    if (!StatusItem::isAvailable()) {
+        item.show();
+        item.show();
+        EXPECT_FALSE(item.isShown());
+        EXPECT_LE(warnings, 1);
+    }
+    Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(clicks, 1);
+    item.remove();
+    EXPECT_FALSE(item.isShown());
+    Log::setSink(previous);
+}
+
+} // namespace
