@@ -12,7 +12,8 @@ QHostAddress NBUdpClient::bindAddressFor(const QHostAddress& target)
 {
     if (target.isLoopback())
         return target;
-    return QHostAddress(QHostAddress::AnyIPv4);
+    return QHostAddress(target.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
+                                                                           : QHostAddress::AnyIPv4);
 }
 
 std::unique_ptr<NBUdpClient> NBUdpClient::initWithPort(quint16 basePort, const QHostAddress& target)

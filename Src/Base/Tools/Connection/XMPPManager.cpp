@@ -78,10 +78,7 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     static void useAppCenterForDiscovery(XMPPStream& s)
     {
         NBSRVLoadBalancing& srv = s.srvLoadBalancing();
-        srv.setAreaNumberSource([] {
-            const AppUserPtr user = AppCenter::sharedInstance().appUser();
-            return user ? user->areaNumber : quint64(0);
-        });
+        srv.setAreaNumberSource([] { return AppCenter::sharedInstance().areaNumber(); });
         srv.setSessionIdSource([] { return AppCenter::sharedInstance().getRequestID(); });
     }
 
@@ -252,6 +249,8 @@ bool XMPPManager::isDisconnected() const
 
 void XMPPManager::clearStreamUserCache()
 {
+    // Logout and conflict come here: the password goes with the rest of the login cache.
+    d->password.clear();
     if (d->stream)
         d->stream->clearUserCache();
 }
@@ -556,9 +555,12 @@ void XMPPManager::xmppStreamSocketDidConnect(XMPPStream* sender)
     TLOG_DEBUG(QStringLiteral("main stream socket connected"));
     if (d->isStale(sender, "socket connect") || d->password.isEmpty())
         return;
-    Error error;
-    if (!sender->authenticateWithPassword(d->password, &error))
-        TLOG_ERROR(QStringLiteral("Error authenticating: %1").arg(error.description));
+    // Key generation and the keychain run on the stream's queue; the main queue goes on.
+    sender->authenticateWithPassword(
+        d->password, &DispatchQueue::main(), [](bool started, const Error& error) {
+            if (!started)
+                TLOG_ERROR(QStringLiteral("Error authenticating: %1").arg(error.description));
+        });
 }
 
 void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
@@ -640,4 +642,11 @@ bool XMPPManager::xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr
         return true;
     }
     return false;
+}
+
+void XMPPManager::xmppStreamDidFailToSendIQ(XMPPStream*, const XMLElementPtr& iq, const Error&)
+{
+    // The caller hears of it now rather than waiting for an answer that cannot come.
+    TLOG_WARN(QStringLiteral("iq not sent: %1").arg(iq->attribute(QStringLiteral("id"))));
+    requestFailed(iq);
 }

@@ -74,8 +74,12 @@ public:
     void setBClientDisconnect(bool value);
     XMLElementPtr myPresence() const;
 
-    // Token login; runs on the stream queue.
+    // Token login; runs on the stream queue and waits for it.
     bool authenticateWithPassword(const QString& password, Error* error = nullptr);
+    // The same without waiting: the key pair and the keychain are handled on the stream queue, and
+    // `completion` gets whether the login started on `completionQueue`.
+    void authenticateWithPassword(const QString& password, DispatchQueue* completionQueue,
+                                  std::function<void(bool started, const Error& error)> completion);
 
     // Keep-alive
     double keepAliveInterval() const;
@@ -114,5 +118,5 @@ public:
     struct Private;
 
 private:
-    std::unique_ptr<Private> d;
+    std::shared_ptr<Private> d;
 };
