@@ -67,6 +67,8 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     // before that belong to the connection they replaced.
     int pendingConnects = 0;
     qint64 unPingFlag = 0;
+    // Counts sign-ins, so that a start that failed answers only its own handle.
+    quint64 loginGeneration = 0;
     bool opening = false;
     quint64 openGeneration = 0;
 
@@ -223,17 +225,23 @@ void XMPPManager::connectWithUserName(const QString& userName, const QString& pa
     d->shortStream->disconnect();
     d->stream->setUserName(userName);
     d->password = password;
+    // Queued on the stream, so the main queue never waits behind its key generation or keychain.
     d->stream->disconnect();
-    Error error;
-    if (!d->stream->connectWithTimeout(30, &error)) {
-        TLOG_ERROR(QStringLiteral("cant connect xmpp"));
-        if (handle)
-            handle(false, error);
-        return;
-    }
     ++d->pendingConnects;
     d->loginResultBlock = std::move(handle);
-    post(QStringLiteral("startConnectServer"));
+    const quint64 login = ++d->loginGeneration;
+    d->stream->connectWithTimeout(30, &DispatchQueue::main(),
+                                  [this, login](bool started, const Error& error) {
+                                      if (started) {
+                                          post(QStringLiteral("startConnectServer"));
+                                          return;
+                                      }
+                                      // No connect started, so none will be reported.
+                                      --d->pendingConnects;
+                                      TLOG_ERROR(QStringLiteral("cant connect xmpp"));
+                                      if (login == d->loginGeneration)
+                                          d->callLogin(false, error);
+                                  });
 }
 
 void XMPPManager::disconnect()

@@ -838,9 +838,23 @@ bool XMPPStream::connectWithTimeout(double, Error* error)
     return started;
 }
 
+void XMPPStream::connectWithTimeout(
+    double, DispatchQueue* completionQueue,
+    std::function<void(bool started, const Error& error)> completion)
+{
+    auto start = [this, completionQueue, completion = std::move(completion)] {
+        Error error;
+        const bool started = d->connect(&error);
+        if (completion && completionQueue)
+            completionQueue->async([completion, started, error] { completion(started, error); });
+    };
+    // One more hop: a disconnect queued before this one queues its handling when it runs.
+    d->post([this, start = std::move(start)] { d->post(start); });
+}
+
 void XMPPStream::disconnect()
 {
-    d->waits([this] {
+    auto body = [this] {
         d->clientDisconnect = true;
         if (d->state == StateDisconnected)
             return;
@@ -852,7 +866,11 @@ void XMPPStream::disconnect()
             d->srv->stopAndClear();
             d->post([this] { d->handleDisconnect(Error()); });
         }
-    });
+    };
+    if (d->queue.isCurrent())
+        body();
+    else
+        d->post(body);
 }
 
 qint64 XMPPStream::state() const

@@ -42,6 +42,11 @@ public:
 
     // Connection
     bool connectWithTimeout(double timeoutSeconds, Error* error = nullptr);
+    // The same without waiting: the connect starts after what is queued before it (a
+    // disconnect's handling included); `completion` gets whether it started, on `completionQueue`.
+    void connectWithTimeout(double timeoutSeconds, DispatchQueue* completionQueue,
+                            std::function<void(bool started, const Error& error)> completion);
+    // Queued: the caller never waits behind a key generation or a keychain call.
     void disconnect();
     qint64 state() const;
     bool isDisconnected() const;

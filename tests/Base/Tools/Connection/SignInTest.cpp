@@ -247,6 +247,8 @@ DevServer* SignInTest::server = nullptr;
 
 TEST_F(SignInTest, RightPasswordSignsInThenFastPathSendsOnlyTAuth)
 {
+    // Whatever an earlier test left cached, the first sign-in is a full one.
+    XMPPManager::sharedInstance().clearStreamUserCache();
     LogCapture log;
     int connected = 0;
     const quint64 token = NotificationCenter::defaultCenter().addObserver(
