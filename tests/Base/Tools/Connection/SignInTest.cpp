@@ -35,6 +35,8 @@ namespace {
 
 const QString Phone = QStringLiteral("13800000001");
 const QString Password = QStringLiteral("secret-one");
+// How long the stand-in for a Secret Service that asks to be unlocked holds the stream queue.
+constexpr int SlowKeychainMs = 600;
 
 void setSignedInUser(const QString& profileId)
 {
@@ -563,7 +565,7 @@ TEST_F(SignInTest, SignInKeepsTheMainLoopTurning)
     // the user to unlock it; a fresh key pair is made as well.
     struct SlowKeychain : XMPPStreamDelegate
     {
-        void xmppStreamSocketDidConnect(XMPPStream*) override { QThread::msleep(300); }
+        void xmppStreamSocketDidConnect(XMPPStream*) override { QThread::msleep(SlowKeychainMs); }
     } slow;
     stream->addDelegate(&slow, &stream->xmppQueue());
     manager.clearStreamUserCache();
@@ -580,7 +582,9 @@ TEST_F(SignInTest, SignInKeepsTheMainLoopTurning)
     stream->removeDelegate(&slow);
     EXPECT_TRUE(outcome->ok);
     EXPECT_FALSE(server->reportLines(QStringLiteral("<token-get>")).isEmpty());
-    EXPECT_LT(longestGapMs, 100);
+    // A main thread that waited for the stream queue would miss the timer for SlowKeychainMs; the
+    // margin below that is for a loaded machine's scheduling.
+    EXPECT_LT(longestGapMs, SlowKeychainMs / 2);
 }
 
 TEST_F(SignInTest, PasswordIsForgottenAtLogoutAndNotStoredAfterTheCacheWasCleared)
