@@ -5,6 +5,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel"));
+    QApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tessel"));
     window.resize(960, 640);

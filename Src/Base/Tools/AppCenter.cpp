@@ -53,6 +53,12 @@ AppUserPtr AppCenter::appUser() const
     return m_appUser;
 }
 
+quint64 AppCenter::areaNumber() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appUser ? m_appUser->areaNumber : 0;
+}
+
 void AppCenter::setAppUser(AppUserPtr user)
 {
     std::lock_guard lock(m_mutex);

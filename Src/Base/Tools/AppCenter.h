@@ -37,6 +37,8 @@ public:
     // Session state. Every getter and setter is safe from any thread.
     AppUserPtr appUser() const;
     void setAppUser(AppUserPtr user);
+    // The signed-in user's area number (0 without one), for the server-list lookup's queue.
+    quint64 areaNumber() const;
     AppOrganizationPtr appOrg() const;
     void setAppOrg(AppOrganizationPtr org);
     AppObjectPtr appObj() const;

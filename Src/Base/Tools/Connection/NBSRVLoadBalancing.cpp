@@ -138,9 +138,7 @@ void NBSRVLoadBalancing::Private::turn(int index, quint64 gen)
         target = found.isEmpty() ? QHostAddress() : found.first();
     }
     targetPort = serverPorts.at(index);
-    // On a loopback target, bind its own address so tests on other 127.0.0.N never compete.
-    const QString bindAddress = target.isLoopback() ? target.toString() : QString();
-    client = NBUdpClient::initWithPort(BaseLocalPort, bindAddress);
+    client = NBUdpClient::initWithPort(BaseLocalPort, target);
     accepted = false;
     if (client) {
         std::weak_ptr<Private> weak = weak_from_this();

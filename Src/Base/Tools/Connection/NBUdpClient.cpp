@@ -3,16 +3,24 @@
 #include "Platform/Log.h"
 
 #include <QtCore/QStringDecoder>
+#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QHostInfo>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
 
-std::unique_ptr<NBUdpClient> NBUdpClient::initWithPort(quint16 basePort, const QString& bindAddress)
+QHostAddress NBUdpClient::bindAddressFor(const QHostAddress& target)
+{
+    if (target.isLoopback())
+        return target;
+    return QHostAddress(target.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
+                                                                           : QHostAddress::AnyIPv4);
+}
+
+std::unique_ptr<NBUdpClient> NBUdpClient::initWithPort(quint16 basePort, const QHostAddress& target)
 {
     std::unique_ptr<NBUdpClient> client(new NBUdpClient);
     client->udpSocket = std::make_unique<QUdpSocket>();
-    const QHostAddress address =
-        bindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(bindAddress);
+    const QHostAddress address = bindAddressFor(target);
     bool bound = false;
     for (int offset = 1; offset <= 6 && !bound; ++offset)
         bound = client->udpSocket->bind(address, quint16(basePort + offset));

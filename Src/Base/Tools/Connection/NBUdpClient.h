@@ -11,9 +11,12 @@ class QHostAddress;
 class NBUdpClient
 {
 public:
-    // Binds the first free port of base+1 … base+6 on `bindAddress` (any IPv4 address when
-    // empty); null when none binds.
-    static std::unique_ptr<NBUdpClient> initWithPort(quint16 basePort, const QString& bindAddress);
+    // Binds the first free port of base+1 … base+6 on the address that reaches `target`; null
+    // when none binds.
+    static std::unique_ptr<NBUdpClient> initWithPort(quint16 basePort, const QHostAddress& target);
+    // A loopback target's own address, so that servers on other loopback addresses never
+    // compete; otherwise any address of the target's family.
+    static QHostAddress bindAddressFor(const QHostAddress& target);
     ~NBUdpClient();
 
     void sendMsg(const QString& text, const QString& host, quint16 port);

@@ -15,7 +15,13 @@ void redact(const XMLElementPtr& element)
         if (StanzaRedactor::isSecretName(attribute.first))
             element->setAttribute(attribute.first, Mask);
     }
-    if (StanzaRedactor::isSecretName(element->name())) {
+    // A token result: its text is the encrypted grant; a refusal's code stays readable.
+    if (element->name() == QLatin1String("token-result")) {
+        if (element->children().isEmpty()) {
+            element->setStringValue(Mask);
+            return;
+        }
+    } else if (StanzaRedactor::isSecretName(element->name())) {
         element->setStringValue(Mask);
         return;
     }
@@ -57,7 +63,6 @@ bool StanzaRedactor::isSecretName(const QString& name)
                                      QStringLiteral("call-orgpwd"),
                                      QStringLiteral("callkey"),
                                      QStringLiteral("token-response"),
-                                     QStringLiteral("token-result"),
                                      QStringLiteral("upload-token")};
     return names.contains(name.toLower());
 }

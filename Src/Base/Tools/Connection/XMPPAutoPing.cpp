@@ -13,6 +13,7 @@ const QString PingNs = QStringLiteral("urn:xmpp:ping");
 
 XMPPAutoPing::XMPPAutoPing(DispatchQueue* moduleQueue) : XMPPModule(moduleQueue)
 {
+    // Made on the module queue without waiting for it: the first user may be on another thread.
     auto make = [this] {
         m_timer = new QTimer(this->moduleQueue()->context());
         QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { check(); });
@@ -20,7 +21,7 @@ XMPPAutoPing::XMPPAutoPing(DispatchQueue* moduleQueue) : XMPPModule(moduleQueue)
     if (this->moduleQueue()->isCurrent())
         make();
     else
-        this->moduleQueue()->sync(make);
+        this->moduleQueue()->async(make);
 }
 
 XMPPAutoPing::~XMPPAutoPing()
@@ -37,14 +38,14 @@ void XMPPAutoPing::addDelegate(XMPPAutoPingDelegate* delegate, DispatchQueue* qu
 void XMPPAutoPing::setPingInterval(int ms)
 {
     m_intervalMs = ms;
-    if (m_timer->isActive())
+    if (m_timer && m_timer->isActive())
         m_timer->start(checkPeriod());
 }
 
 void XMPPAutoPing::setCheckPeriod(int ms)
 {
     m_checkPeriodMs = ms;
-    if (m_timer->isActive())
+    if (m_timer && m_timer->isActive())
         m_timer->start(checkPeriod());
 }
 
@@ -56,13 +57,15 @@ int XMPPAutoPing::checkPeriod() const
 void XMPPAutoPing::xmppStreamDidAuthenticate(XMPPStream*)
 {
     m_pending.reset();
-    m_timer->start(checkPeriod());
+    if (m_timer)
+        m_timer->start(checkPeriod());
 }
 
 void XMPPAutoPing::xmppStreamDidDisconnect(XMPPStream*, const Error&)
 {
     m_pending.reset();
-    m_timer->stop();
+    if (m_timer)
+        m_timer->stop();
 }
 
 void XMPPAutoPing::check()

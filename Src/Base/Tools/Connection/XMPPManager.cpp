@@ -67,6 +67,8 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     // before that belong to the connection they replaced.
     int pendingConnects = 0;
     qint64 unPingFlag = 0;
+    // Counts sign-ins, so that a start that failed answers only its own handle.
+    quint64 loginGeneration = 0;
     bool opening = false;
     quint64 openGeneration = 0;
 
@@ -78,10 +80,7 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     static void useAppCenterForDiscovery(XMPPStream& s)
     {
         NBSRVLoadBalancing& srv = s.srvLoadBalancing();
-        srv.setAreaNumberSource([] {
-            const AppUserPtr user = AppCenter::sharedInstance().appUser();
-            return user ? user->areaNumber : quint64(0);
-        });
+        srv.setAreaNumberSource([] { return AppCenter::sharedInstance().areaNumber(); });
         srv.setSessionIdSource([] { return AppCenter::sharedInstance().getRequestID(); });
     }
 
@@ -226,17 +225,23 @@ void XMPPManager::connectWithUserName(const QString& userName, const QString& pa
     d->shortStream->disconnect();
     d->stream->setUserName(userName);
     d->password = password;
+    // Queued on the stream, so the main queue never waits behind its key generation or keychain.
     d->stream->disconnect();
-    Error error;
-    if (!d->stream->connectWithTimeout(30, &error)) {
-        TLOG_ERROR(QStringLiteral("cant connect xmpp"));
-        if (handle)
-            handle(false, error);
-        return;
-    }
     ++d->pendingConnects;
     d->loginResultBlock = std::move(handle);
-    post(QStringLiteral("startConnectServer"));
+    const quint64 login = ++d->loginGeneration;
+    d->stream->connectWithTimeout(30, &DispatchQueue::main(),
+                                  [this, login](bool started, const Error& error) {
+                                      if (started) {
+                                          post(QStringLiteral("startConnectServer"));
+                                          return;
+                                      }
+                                      // No connect started, so none will be reported.
+                                      --d->pendingConnects;
+                                      TLOG_ERROR(QStringLiteral("cant connect xmpp"));
+                                      if (login == d->loginGeneration)
+                                          d->callLogin(false, error);
+                                  });
 }
 
 void XMPPManager::disconnect()
@@ -252,6 +257,8 @@ bool XMPPManager::isDisconnected() const
 
 void XMPPManager::clearStreamUserCache()
 {
+    // Logout and conflict come here: the password goes with the rest of the login cache.
+    d->password.clear();
     if (d->stream)
         d->stream->clearUserCache();
 }
@@ -556,9 +563,12 @@ void XMPPManager::xmppStreamSocketDidConnect(XMPPStream* sender)
     TLOG_DEBUG(QStringLiteral("main stream socket connected"));
     if (d->isStale(sender, "socket connect") || d->password.isEmpty())
         return;
-    Error error;
-    if (!sender->authenticateWithPassword(d->password, &error))
-        TLOG_ERROR(QStringLiteral("Error authenticating: %1").arg(error.description));
+    // Key generation and the keychain run on the stream's queue; the main queue goes on.
+    sender->authenticateWithPassword(
+        d->password, &DispatchQueue::main(), [](bool started, const Error& error) {
+            if (!started)
+                TLOG_ERROR(QStringLiteral("Error authenticating: %1").arg(error.description));
+        });
 }
 
 void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
@@ -640,4 +650,11 @@ bool XMPPManager::xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr
         return true;
     }
     return false;
+}
+
+void XMPPManager::xmppStreamDidFailToSendIQ(XMPPStream*, const XMLElementPtr& iq, const Error&)
+{
+    // The caller hears of it now rather than waiting for an answer that cannot come.
+    TLOG_WARN(QStringLiteral("iq not sent: %1").arg(iq->attribute(QStringLiteral("id"))));
+    requestFailed(iq);
 }

@@ -108,6 +108,8 @@ public:
     void xmppStreamDidNotAuthenticate(XMPPStream* sender, const XMLElementPtr& error) override;
     void xmppStreamDidReceiveError(XMPPStream* sender, const XMLElementPtr& error) override;
     bool xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr& iq) override;
+    void xmppStreamDidFailToSendIQ(XMPPStream* sender, const XMLElementPtr& iq,
+                                   const Error& error) override;
 
     struct Private;
 

@@ -30,6 +30,7 @@ const QString XMPPStream::ErrorDomain = QStringLiteral("XMPPStreamErrorDomain");
 namespace {
 
 constexpr int MaxFullExchangesPerConnection = 2;
+constexpr int FlushLimitMs = 1500;
 const QString Resource = QStringLiteral("mac");
 
 Error streamError(qint64 code, const QString& text)
@@ -78,10 +79,9 @@ QString domainOf(const QString& jid)
 
 } // namespace
 
-struct XMPPStream::Private
+struct XMPPStream::Private : std::enable_shared_from_this<Private>
 {
     XMPPStream* q = nullptr;
-    mutable DispatchQueue queue{QStringLiteral("xmpp")};
     MulticastDelegate<XMPPStreamDelegate> delegates;
     std::unique_ptr<NBSRVLoadBalancing> srv;
 
@@ -104,6 +104,12 @@ struct XMPPStream::Private
     int loginReadMs = 10000;
     int keepAliveCheckMs = 0;
     bool stanzasNeedAuthentication = false;
+    // Set when the stream is destroyed; work still queued then does nothing.
+    bool gone = false;
+    // Changes whenever the login cache is cleared, so a login that began before does not store it
+    // again.
+    std::atomic<quint64> cacheGeneration{0};
+    quint64 loginGeneration = 0;
 
     std::atomic<qint64> state{StateDisconnected};
     std::atomic<bool> authenticated{false};
@@ -116,6 +122,17 @@ struct XMPPStream::Private
     mutable std::mutex mutex;
     QString userName, passWord, loginToken, loginSequence, deviceToken, fileDomain, myJID;
 
+    // Last, so that it stops first: what it still runs finds every other member in place.
+    mutable DispatchQueue queue{QStringLiteral("xmpp")};
+
+    // Queued work; nothing once the stream is gone.
+    void post(std::function<void()> work)
+    {
+        queue.async([this, work = std::move(work)] {
+            if (!gone)
+                work();
+        });
+    }
     template <typename F> void waits(F&& work) const
     {
         if (queue.isCurrent())
@@ -143,7 +160,7 @@ struct XMPPStream::Private
     void applyServerInfo(std::shared_ptr<NBServerInfo> info);
     void walk();
     void openSocket(const QString& host, quint16 port);
-    void closeSocket(const Error& error);
+    void closeSocket(const Error& error, bool flush = false);
     void handleDisconnect(const Error& socketError);
     void onConnected();
     void onData(const QByteArray& data);
@@ -151,13 +168,15 @@ struct XMPPStream::Private
     void receiveIQ(const XMLElementPtr& iq);
     void send(const XMLElementPtr& element);
     void failToSend(const XMLElementPtr& element);
-    void write(const QByteArray& bytes);
+    bool write(const QByteArray& bytes);
     void armLoginRead();
     void setupKeepAliveTimer();
     void keepAlive();
 
     bool authenticate(const QString& password, Error* error);
     void clearUserCache();
+    void forgetStoredLogin();
+    bool cacheClearedSinceLoginBegan() const;
     void refuse(const XMLElementPtr& element);
     void startRequestToken();
     void startAuthenticate();
@@ -178,7 +197,7 @@ bool XMPPStream::Private::connect(Error* error)
     if (serverInfo && !serverInfo->loginserver.isEmpty() &&
         serverIndex < quint64(serverInfo->loginserver.size())) {
         state = StateConnecting;
-        queue.async([this] { walk(); });
+        post([this] { walk(); });
         return true;
     }
     // No list, or a stored index past its end: ask for a fresh list.
@@ -251,11 +270,11 @@ void XMPPStream::Private::openSocket(const QString& host, quint16 port)
             return;
         TLOG_WARN(QStringLiteral("stream closed: %1").arg(message));
         parserError = streamError(3, message);
-        queue.async([this] { closeSocket(Error()); });
+        post([this] { closeSocket(Error()); });
     };
     parser->onStreamEnd = [this, current] {
         if (parser.get() == current)
-            queue.async([this] { closeSocket(Error()); });
+            post([this] { closeSocket(Error()); });
     };
     fullExchanges = 0;
     socket = new QTcpSocket(queue.context());
@@ -281,19 +300,32 @@ void XMPPStream::Private::openSocket(const QString& host, quint16 port)
     socket->connectToHost(host, port);
 }
 
-void XMPPStream::Private::closeSocket(const Error& error)
+void XMPPStream::Private::closeSocket(const Error& error, bool flush)
 {
     if (!socket)
         return;
     QTcpSocket* s = socket;
     socket = nullptr;
+    // Signed in belongs to a connection: it ends with it.
+    authenticated = false;
     connectTimer->stop();
     readTimer->stop();
     s->disconnect();
-    s->abort();
-    s->deleteLater();
+    if (flush && s->state() == QAbstractSocket::ConnectedState) {
+        // What is queued (the unavailable presence) still goes out, for a short while at most; the
+        // stream does not wait for it.
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(FlushLimitMs, s, [s] {
+            s->abort();
+            s->deleteLater();
+        });
+        s->disconnectFromHost();
+    } else {
+        s->abort();
+        s->deleteLater();
+    }
     // Handled after the current callback, as a socket reports its end.
-    queue.async([this, error] { handleDisconnect(error); });
+    post([this, error] { handleDisconnect(error); });
 }
 
 void XMPPStream::Private::handleDisconnect(const Error& socketError)
@@ -404,10 +436,14 @@ void XMPPStream::Private::receiveIQ(const XMLElementPtr& iq)
     const auto entries = delegates.entries();
     auto gather = std::make_shared<Gather>();
     gather->pending = int(entries.size()) + 1;
-    auto finish = [this, gather, iq] {
+    // The last delegate may answer after the stream is gone.
+    auto finish = [weak = weak_from_this(), gather, iq] {
         if (--gather->pending != 0 || gather->handled)
             return;
-        queue.async([this, iq] {
+        const std::shared_ptr<Private> self = weak.lock();
+        if (!self)
+            return;
+        self->post([p = self.get(), iq] {
             XMLElementPtr answer = XMLElement::create(QStringLiteral("iq"));
             answer->setAttribute(QStringLiteral("type"), QStringLiteral("error"));
             if (iq->hasAttribute(QStringLiteral("from")))
@@ -426,7 +462,7 @@ void XMPPStream::Private::receiveIQ(const XMLElementPtr& iq)
                 XMLElement::create(QStringLiteral("feature-not-implemented"),
                                    QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas")));
             answer->addChild(error);
-            send(answer);
+            p->send(answer);
         });
     };
     for (const auto& entry : entries) {
@@ -455,7 +491,10 @@ void XMPPStream::Private::send(const XMLElementPtr& element)
         return;
     }
     TLOG_VERBOSE(QStringLiteral("send %1").arg(StanzaRedactor::format(element)));
-    write(element->compactXMLData());
+    if (!write(element->compactXMLData())) {
+        failToSend(element);
+        return;
+    }
     if (name == QLatin1String("iq")) {
         notify([s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidSendIQ(s, element); });
     } else if (name == QLatin1String("message")) {
@@ -496,22 +535,25 @@ void XMPPStream::Private::failToSend(const XMLElementPtr& element)
     }
 }
 
-void XMPPStream::Private::write(const QByteArray& bytes)
+bool XMPPStream::Private::write(const QByteArray& bytes)
 {
-    if (!socket)
-        return;
+    if (!socket || socket->write(bytes) != bytes.size())
+        return false;
     bytesSent += quint64(bytes.size());
     lastSendReceiveTime = Clock::now();
-    socket->write(bytes);
+    return true;
 }
 
 void XMPPStream::Private::armLoginRead()
 {
-    readTimer->start(loginReadMs);
+    if (readTimer)
+        readTimer->start(loginReadMs);
 }
 
 void XMPPStream::Private::setupKeepAliveTimer()
 {
+    if (!keepAliveTimer)
+        return;
     keepAliveTimer->stop();
     const double interval = keepAliveInterval;
     if (state >= StateSocketConnected && interval > 0) {
@@ -533,14 +575,29 @@ void XMPPStream::Private::keepAlive()
 
 void XMPPStream::Private::clearUserCache()
 {
-    UserDefaults& defaults = UserDefaults::standard();
+    ++cacheGeneration;
     setField(&Private::passWord, QString());
     setField(&Private::loginSequence, QString());
     setField(&Private::loginToken, QString());
+    UserDefaults& defaults = UserDefaults::standard();
     defaults.removeObjectForKey(ConnectionKeys::Sequence);
     defaults.removeObjectForKey(ConnectionKeys::Jid);
+    // The keychain may take a D-Bus round trip or an unlock prompt: not on the caller's thread.
+    if (queue.isCurrent())
+        forgetStoredLogin();
+    else
+        post([this] { forgetStoredLogin(); });
+}
+
+void XMPPStream::Private::forgetStoredLogin()
+{
     Keychain::deletePassword(ConnectionKeys::KeychainService, ConnectionKeys::Token);
     Keychain::deletePassword(ConnectionKeys::KeychainService, ConnectionKeys::UserDigest);
+}
+
+bool XMPPStream::Private::cacheClearedSinceLoginBegan() const
+{
+    return cacheGeneration != loginGeneration;
 }
 
 bool XMPPStream::Private::authenticate(const QString& password, Error* error)
@@ -554,6 +611,7 @@ bool XMPPStream::Private::authenticate(const QString& password, Error* error)
     const QString digest = TokenLoginPackets::md5Hex(field(&Private::userName) + password);
     if (keychainValue(ConnectionKeys::UserDigest) != digest)
         clearUserCache();
+    loginGeneration = cacheGeneration;
     setField(&Private::passWord, password);
     if (state != StateSocketConnected) {
         if (error)
@@ -614,8 +672,7 @@ void XMPPStream::Private::startAuthenticate()
 {
     const QString body = TokenLoginPackets::authBody(
         field(&Private::deviceToken), field(&Private::myJID), field(&Private::loginSequence),
-        QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("1.2.1")
-                                                         : QCoreApplication::applicationVersion());
+        QCoreApplication::applicationVersion());
     const QString sign = TokenLoginPackets::authSign(body, field(&Private::loginToken));
     TLOG_DEBUG(QStringLiteral("send t-auth"));
     write(TokenLoginPackets::tAuth(body, sign));
@@ -662,9 +719,12 @@ void XMPPStream::Private::handleTokenData(const XMLElementPtr& element)
         refuse(element);
         return;
     }
-    setKeychainValue(ConnectionKeys::Token, grant->token);
-    storeDefault(ConnectionKeys::Sequence, grant->sequenceId);
-    storeDefault(ConnectionKeys::Jid, grant->jid);
+    // A cache cleared meanwhile (a logout) stays cleared; this connection still uses the grant.
+    if (!cacheClearedSinceLoginBegan()) {
+        setKeychainValue(ConnectionKeys::Token, grant->token);
+        storeDefault(ConnectionKeys::Sequence, grant->sequenceId);
+        storeDefault(ConnectionKeys::Jid, grant->jid);
+    }
     setField(&Private::myJID, grant->jid);
     setField(&Private::loginSequence, grant->sequenceId);
     setField(&Private::loginToken, grant->token);
@@ -687,6 +747,13 @@ void XMPPStream::Private::handleAuth(const XMLElementPtr& element)
     notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamDidAuthenticate(s); });
     setupKeepAliveTimer();
     notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamDidConnect(s); });
+    if (cacheClearedSinceLoginBegan()) {
+        TLOG_INFO(QStringLiteral("login cache cleared during the sign-in: not kept"));
+        setField(&Private::passWord, QString());
+        setField(&Private::loginSequence, QString());
+        setField(&Private::loginToken, QString());
+        return;
+    }
     if (!next->isEmpty())
         setField(&Private::loginSequence, *next);
     TLOG_DEBUG(QStringLiteral("next loginSequence received"));
@@ -697,13 +764,12 @@ void XMPPStream::Private::handleAuth(const XMLElementPtr& element)
     storeDefault(ConnectionKeys::ServerIndex, qint64(serverIndex));
 }
 
-XMPPStream::XMPPStream() : d(std::make_unique<Private>())
+XMPPStream::XMPPStream() : d(std::make_shared<Private>())
 {
     d->q = this;
     d->srv = std::make_unique<NBSRVLoadBalancing>(&d->queue);
     UserDefaults& defaults = UserDefaults::standard();
     d->myJID = defaults.stringForKey(ConnectionKeys::Jid);
-    d->loginToken = keychainValue(ConnectionKeys::Token);
     d->loginSequence = defaults.stringForKey(ConnectionKeys::Sequence);
     d->deviceToken = defaults.stringForKey(ConnectionKeys::DeviceToken);
     if (d->deviceToken.isEmpty()) {
@@ -716,39 +782,47 @@ XMPPStream::XMPPStream() : d(std::make_unique<Private>())
     if (d->serverInfo)
         d->fileDomain = d->serverInfo->fileDomain();
     d->serverIndex = quint64(qMax<qint64>(0, defaults.integerForKey(ConnectionKeys::ServerIndex)));
-    d->queue.sync([this] {
-        d->connectTimer = new QTimer(d->queue.context());
-        d->connectTimer->setSingleShot(true);
-        QObject::connect(d->connectTimer, &QTimer::timeout, d->connectTimer, [this] {
-            d->closeSocket(streamError(QAbstractSocket::SocketTimeoutError,
+    // Made on the stream queue without waiting for it; everything that uses them runs there later.
+    d->post([p = d.get()] {
+        // Unless the cache was cleared in the meantime.
+        if (p->cacheGeneration == 0)
+            p->setField(&Private::loginToken, keychainValue(ConnectionKeys::Token));
+        p->connectTimer = new QTimer(p->queue.context());
+        p->connectTimer->setSingleShot(true);
+        QObject::connect(p->connectTimer, &QTimer::timeout, p->connectTimer, [p] {
+            p->closeSocket(streamError(QAbstractSocket::SocketTimeoutError,
                                        QStringLiteral("connect time-out")));
         });
-        d->readTimer = new QTimer(d->queue.context());
-        d->readTimer->setSingleShot(true);
-        QObject::connect(d->readTimer, &QTimer::timeout, d->readTimer, [this] {
-            d->closeSocket(
+        p->readTimer = new QTimer(p->queue.context());
+        p->readTimer->setSingleShot(true);
+        QObject::connect(p->readTimer, &QTimer::timeout, p->readTimer, [p] {
+            p->closeSocket(
                 streamError(QAbstractSocket::SocketTimeoutError, QStringLiteral("read time-out")));
         });
-        d->keepAliveTimer = new QTimer(d->queue.context());
-        QObject::connect(d->keepAliveTimer, &QTimer::timeout, d->keepAliveTimer,
-                         [this] { d->keepAlive(); });
+        p->keepAliveTimer = new QTimer(p->queue.context());
+        QObject::connect(p->keepAliveTimer, &QTimer::timeout, p->keepAliveTimer,
+                         [p] { p->keepAlive(); });
     });
 }
 
 XMPPStream::~XMPPStream()
 {
-    d->queue.sync([this] {
-        if (d->socket) {
-            d->socket->disconnect();
-            d->socket->abort();
-            delete d->socket;
-            d->socket = nullptr;
+    d->queue.sync([p = d.get()] {
+        p->gone = true;
+        if (p->socket) {
+            p->socket->disconnect();
+            p->socket->abort();
+            delete p->socket;
+            p->socket = nullptr;
         }
-        d->parser.reset();
-        delete d->connectTimer;
-        delete d->readTimer;
-        delete d->keepAliveTimer;
-        d->srv.reset();
+        p->parser.reset();
+        delete p->connectTimer;
+        p->connectTimer = nullptr;
+        delete p->readTimer;
+        p->readTimer = nullptr;
+        delete p->keepAliveTimer;
+        p->keepAliveTimer = nullptr;
+        p->srv.reset();
     });
 }
 
@@ -764,21 +838,39 @@ bool XMPPStream::connectWithTimeout(double, Error* error)
     return started;
 }
 
+void XMPPStream::connectWithTimeout(
+    double, DispatchQueue* completionQueue,
+    std::function<void(bool started, const Error& error)> completion)
+{
+    auto start = [this, completionQueue, completion = std::move(completion)] {
+        Error error;
+        const bool started = d->connect(&error);
+        if (completion && completionQueue)
+            completionQueue->async([completion, started, error] { completion(started, error); });
+    };
+    // One more hop: a disconnect queued before this one queues its handling when it runs.
+    d->post([this, start = std::move(start)] { d->post(start); });
+}
+
 void XMPPStream::disconnect()
 {
-    d->waits([this] {
+    auto body = [this] {
         d->clientDisconnect = true;
         if (d->state == StateDisconnected)
             return;
         d->notify([s = this](XMPPStreamDelegate* dg) { dg->xmppStreamWasToldToDisconnect(s); });
         if (d->socket) {
-            d->closeSocket(Error());
+            d->closeSocket(Error(), true);
         } else {
             // Still asking for a server list: end that pass instead.
             d->srv->stopAndClear();
-            d->queue.async([this] { d->handleDisconnect(Error()); });
+            d->post([this] { d->handleDisconnect(Error()); });
         }
-    });
+    };
+    if (d->queue.isCurrent())
+        body();
+    else
+        d->post(body);
 }
 
 qint64 XMPPStream::state() const
@@ -804,7 +896,7 @@ bool XMPPStream::isAuthenticated() const
 
 void XMPPStream::setServerInfo(std::shared_ptr<NBServerInfo> info)
 {
-    d->queue.async([this, info] { d->applyServerInfo(info); });
+    d->post([this, info] { d->applyServerInfo(info); });
 }
 
 std::shared_ptr<NBServerInfo> XMPPStream::serverInfo() const
@@ -844,7 +936,7 @@ void XMPPStream::setMyJID(const QString& jid)
     if (d->field(&Private::myJID) == jid)
         return;
     d->setField(&Private::myJID, jid);
-    d->queue.async([this] {
+    d->post([this] {
         NotificationCenter::defaultCenter().post(QStringLiteral("XMPPStreamDidChangeMyJID"));
         d->notify([s = this](XMPPStreamDelegate* dg) { dg->xmppStreamDidChangeMyJID(s); });
     });
@@ -921,14 +1013,28 @@ bool XMPPStream::authenticateWithPassword(const QString& password, Error* error)
     return started;
 }
 
+void XMPPStream::authenticateWithPassword(
+    const QString& password, DispatchQueue* completionQueue,
+    std::function<void(bool started, const Error& error)> completion)
+{
+    d->post([this, password, completionQueue, completion = std::move(completion)] {
+        Error error;
+        const bool started = d->authenticate(password, &error);
+        if (completion && completionQueue)
+            completionQueue->async([completion, started, error] { completion(started, error); });
+    });
+}
+
 double XMPPStream::keepAliveInterval() const
 {
-    return d->keepAliveInterval;
+    double interval = 0;
+    d->waits([&] { interval = d->keepAliveInterval; });
+    return interval;
 }
 
 void XMPPStream::setKeepAliveInterval(double seconds)
 {
-    d->queue.async([this, seconds] {
+    d->post([this, seconds] {
         const double value = seconds > 0 && seconds < 10 ? 10.0 : seconds;
         if (value == d->keepAliveInterval)
             return;
@@ -939,7 +1045,7 @@ void XMPPStream::setKeepAliveInterval(double seconds)
 
 void XMPPStream::setKeepAliveCheckPeriodMsForTesting(int ms)
 {
-    d->queue.async([this, ms] {
+    d->post([this, ms] {
         d->keepAliveCheckMs = ms;
         if (d->keepAliveTimer->isActive())
             d->setupKeepAliveTimer();
@@ -948,7 +1054,7 @@ void XMPPStream::setKeepAliveCheckPeriodMsForTesting(int ms)
 
 void XMPPStream::setTimeoutsForTesting(int connectMs, int loginReadMs)
 {
-    d->queue.async([this, connectMs, loginReadMs] {
+    d->post([this, connectMs, loginReadMs] {
         d->connectTimeoutMs = connectMs;
         d->loginReadMs = loginReadMs;
     });
@@ -956,7 +1062,7 @@ void XMPPStream::setTimeoutsForTesting(int connectMs, int loginReadMs)
 
 void XMPPStream::setStanzasNeedAuthentication(bool value)
 {
-    d->queue.async([this, value] { d->stanzasNeedAuthentication = value; });
+    d->post([this, value] { d->stanzasNeedAuthentication = value; });
 }
 
 qint64 XMPPStream::lastReceiveUptimeMs() const
@@ -979,7 +1085,7 @@ void XMPPStream::sendElement(const XMLElementPtr& element)
     if (d->queue.isCurrent())
         d->send(element);
     else
-        d->queue.async([this, element] { d->send(element); });
+        d->post([this, element] { d->send(element); });
 }
 
 void XMPPStream::addDelegate(XMPPStreamDelegate* delegate, DispatchQueue* queue)
@@ -1001,7 +1107,7 @@ void XMPPStream::registerModule(XMPPModule* module)
 {
     if (!module)
         return;
-    d->queue.async([this, module] {
+    d->post([this, module] {
         d->modules.push_back(module);
         d->notify([s = this, module](XMPPStreamDelegate* dg) {
             dg->xmppStreamDidRegisterModule(s, module);

@@ -42,6 +42,11 @@ public:
 
     // Connection
     bool connectWithTimeout(double timeoutSeconds, Error* error = nullptr);
+    // The same without waiting: the connect starts after what is queued before it (a
+    // disconnect's handling included); `completion` gets whether it started, on `completionQueue`.
+    void connectWithTimeout(double timeoutSeconds, DispatchQueue* completionQueue,
+                            std::function<void(bool started, const Error& error)> completion);
+    // Queued: the caller never waits behind a key generation or a keychain call.
     void disconnect();
     qint64 state() const;
     bool isDisconnected() const;
@@ -74,8 +79,12 @@ public:
     void setBClientDisconnect(bool value);
     XMLElementPtr myPresence() const;
 
-    // Token login; runs on the stream queue.
+    // Token login; runs on the stream queue and waits for it.
     bool authenticateWithPassword(const QString& password, Error* error = nullptr);
+    // The same without waiting: the key pair and the keychain are handled on the stream queue, and
+    // `completion` gets whether the login started on `completionQueue`.
+    void authenticateWithPassword(const QString& password, DispatchQueue* completionQueue,
+                                  std::function<void(bool started, const Error& error)> completion);
 
     // Keep-alive
     double keepAliveInterval() const;
@@ -114,5 +123,5 @@ public:
     struct Private;
 
 private:
-    std::unique_ptr<Private> d;
+    std::shared_ptr<Private> d;
 };

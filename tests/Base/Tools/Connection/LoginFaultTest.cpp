@@ -1,8 +1,10 @@
 // ctest-label: net
 // ctest-timeout: 120
+#include "Base/Tools/Connection/ConnectionTestGuard.h"
 #include "Base/Tools/Connection/LogCapture.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/NBServerInfo.h"
+#include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/Connection/RsaCrypto.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
@@ -125,6 +127,7 @@ QByteArray fixed(const QByteArray& text)
 
 TEST(LoginFaultTest, EveryBadAnswerEndsTheWaitingSignInOnce)
 {
+    ConnectionTestGuard guard;
     XMPPManager& manager = XMPPManager::sharedInstance();
     XMPPStream* stream = manager.XmppStream();
     // Any fresh discovery stays on this address and hears nothing.
@@ -245,7 +248,7 @@ TEST(LoginFaultTest, EveryBadAnswerEndsTheWaitingSignInOnce)
                                         ++calls;
                                     });
         ASSERT_TRUE(waitUntil([&] { return calls > 0; }, 20000));
-        TestSupport::pumpFor(100);
+        drain(stream);
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(error.domain, XMPPManager::ErrorDomain);
         EXPECT_EQ(error.code, c.code);

@@ -2,6 +2,7 @@
 #include "Base/Tools/Connection/LogCapture.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/NBServerInfo.h"
+#include "Base/Tools/Connection/NBUdpClient.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QCryptographicHash>
@@ -157,7 +158,8 @@ TEST(ServerListTest, OnlyTheAskedServerEchoingTheLatestSessionIsAccepted)
     server.writeDatagram(answer(session, 1005), client, clientPort);
 
     ASSERT_TRUE(waitUntil([&] { return result.count() > 0; }));
-    TestSupport::pumpFor(50);
+    // Whatever the lookup's queue still held has run once it answers.
+    EXPECT_FALSE(srv.Bgeting());
     std::lock_guard lock(result.mutex);
     EXPECT_EQ(result.calls, 1);
     ASSERT_TRUE(result.info);
@@ -194,7 +196,58 @@ TEST(ServerListTest, SilentServersEndThePassAndASecondLookupIsRefused)
     EXPECT_EQ(first.error.code, NBSRVLoadBalancing::NoServerAnswered);
     // Server 0 at once and at five ticks, server 1 at five ticks.
     EXPECT_TRUE(waitUntil([&] { return datagrams >= 11; }));
-    TestSupport::pumpFor(50);
-    EXPECT_EQ(datagrams, 11);
+    // Once the lookup's queue has run out, every datagram it sent is waiting on the socket.
     EXPECT_FALSE(srv.Bgeting());
+    while (silent.hasPendingDatagrams()) {
+        silent.receiveDatagram();
+        ++datagrams;
+    }
+    EXPECT_EQ(datagrams, 11);
+}
+
+TEST(ServerListTest, DiscoveryServerReachedOverIPv6IsAsked)
+{
+    QUdpSocket server;
+    ASSERT_TRUE(server.bind(QHostAddress(QHostAddress::LocalHostIPv6), 0));
+    NBSRVLoadBalancing srv;
+    srv.setServerIPs({QStringLiteral("::1")});
+    srv.setServerPorts({server.localPort()});
+    srv.setSessionIdSource([] { return QStringLiteral("v6"); });
+    quint16 clientPort = 0;
+    QObject::connect(&server, &QUdpSocket::readyRead, &server, [&] {
+        while (server.hasPendingDatagrams()) {
+            const QNetworkDatagram d = server.receiveDatagram();
+            clientPort = quint16(d.senderPort());
+            server.writeDatagram(answer(QStringLiteral("v6"), 5222), d.senderAddress(), clientPort);
+        }
+    });
+    Result result;
+    srv.getConnectIPWithHandle(result.handle());
+    ASSERT_TRUE(waitUntil([&] { return result.count() > 0; }));
+    std::lock_guard lock(result.mutex);
+    ASSERT_TRUE(result.info) << result.error.description.toStdString();
+    EXPECT_EQ(result.info->loginserver.first().port, 5222u);
+    EXPECT_GE(clientPort, 5412);
+    EXPECT_LE(clientPort, 5417);
+}
+
+TEST(ServerListTest, SocketIsBoundInTheFamilyOfTheTarget)
+{
+    struct Case
+    {
+        const char* target;
+        QHostAddress bound;
+    };
+    const Case cases[] = {
+        {"127.0.0.9", QHostAddress(QStringLiteral("127.0.0.9"))},
+        {"::1", QHostAddress(QHostAddress::LocalHostIPv6)},
+        {"192.0.2.10", QHostAddress(QHostAddress::AnyIPv4)},
+        {"2001:db8::10", QHostAddress(QHostAddress::AnyIPv6)},
+        {"fe80::1", QHostAddress(QHostAddress::AnyIPv6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(NBUdpClient::bindAddressFor(QHostAddress(QString::fromLatin1(c.target))),
+                  c.bound);
+    }
 }

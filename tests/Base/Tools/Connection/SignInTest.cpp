@@ -3,9 +3,11 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/ConnectionKeys.h"
+#include "Base/Tools/Connection/ConnectionTestGuard.h"
 #include "Base/Tools/Connection/LogCapture.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/NBServerInfo.h"
+#include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/Connection/TokenLoginPackets.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
@@ -17,11 +19,14 @@
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
-#include <QtCore/QDeadlineTimer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <future>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -30,6 +35,8 @@ namespace {
 
 const QString Phone = QStringLiteral("13800000001");
 const QString Password = QStringLiteral("secret-one");
+// How long the stand-in for a Secret Service that asks to be unlocked holds the stream queue.
+constexpr int SlowKeychainMs = 600;
 
 void setSignedInUser(const QString& profileId)
 {
@@ -113,6 +120,50 @@ std::shared_ptr<NBServerInfo> listThrough(const Relay& relay)
     return info;
 }
 
+// A fake clock that moves only when told. Reads made on `countedQueue` are counted, so a test
+// can wait until that queue's timers have looked at the time.
+struct FakeClock
+{
+    struct State
+    {
+        std::atomic<qint64> ms{0};
+        std::atomic<qint64> wallOffsetMs{0};
+        std::atomic<DispatchQueue*> countedQueue{nullptr};
+        std::atomic<int> counted{0};
+        double startSeconds = 0;
+        qint64 startMs = 0;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    FakeClock()
+    {
+        state->startMs = Clock::uptimeMs();
+        state->startSeconds = Clock::now();
+        state->ms = state->startMs;
+        const auto count = [](State& st) {
+            DispatchQueue* queue = st.countedQueue;
+            if (queue && queue->isCurrent())
+                ++st.counted;
+        };
+        Clock::setSourceForTesting(
+            [st = state, count] {
+                count(*st);
+                return st->startSeconds +
+                       double(st->ms.load() - st->startMs + st->wallOffsetMs.load()) / 1000.0;
+            },
+            [st = state, count] {
+                count(*st);
+                return st->ms.load();
+            });
+    }
+    // Both the wall clock and the uptime.
+    void advance(qint64 ms) { state->ms += ms; }
+    // The wall clock only, as when it is set.
+    void advanceWall(qint64 ms) { state->wallOffsetMs += ms; }
+    void countReadsOn(DispatchQueue* queue) { state->countedQueue = queue; }
+    int countedReads() const { return state->counted; }
+};
+
 struct Outcome
 {
     bool called = false;
@@ -136,7 +187,12 @@ protected:
         NBSRVLoadBalancing& srv = XMPPManager::sharedInstance().XmppStream()->srvLoadBalancing();
         srv.setServerIPs({server->address()});
         srv.setServerPorts({server->udpPort()});
-        srv.setTickIntervalMsForTesting(300);
+        srv.setTickIntervalMsForTesting(DiscoveryTickMs);
+        NBSRVLoadBalancing& shortSrv =
+            XMPPManager::sharedInstance().XmppShortStream()->srvLoadBalancing();
+        shortSrv.setServerIPs({server->address()});
+        shortSrv.setServerPorts({server->udpPort()});
+        shortSrv.setTickIntervalMsForTesting(DiscoveryTickMs);
     }
     static void TearDownTestSuite()
     {
@@ -148,6 +204,7 @@ protected:
         // The devserver is part of the build: a missing one is a failure, not a skip.
         ASSERT_TRUE(server) << "tessel-devserver is not built";
         ASSERT_TRUE(server->isRunning()) << server->lastError().toStdString();
+        guard = std::make_unique<ConnectionTestGuard>(DiscoveryTickMs);
     }
     void TearDown() override
     {
@@ -157,6 +214,7 @@ protected:
         waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
         server->command(QStringLiteral("reset"));
         server->command(QStringLiteral("clear-report"));
+        guard.reset();
         AppCenter::sharedInstance().setAppUser(nullptr);
     }
 
@@ -180,7 +238,9 @@ protected:
         return outcome;
     }
 
+    static constexpr int DiscoveryTickMs = 300;
     static DevServer* server;
+    std::unique_ptr<ConnectionTestGuard> guard;
 };
 
 DevServer* SignInTest::server = nullptr;
@@ -189,6 +249,8 @@ DevServer* SignInTest::server = nullptr;
 
 TEST_F(SignInTest, RightPasswordSignsInThenFastPathSendsOnlyTAuth)
 {
+    // Whatever an earlier test left cached, the first sign-in is a full one.
+    XMPPManager::sharedInstance().clearStreamUserCache();
     LogCapture log;
     int connected = 0;
     const quint64 token = NotificationCenter::defaultCenter().addObserver(
@@ -270,15 +332,8 @@ TEST_F(SignInTest, SecondMissedPingInARowForcesANewSignIn)
     stream->setServerInfo(listThrough(relay));
     setSignedInUser(QString());
 
-    const qint64 startMs = Clock::uptimeMs();
-    const double startSeconds = Clock::now();
-    auto fakeMs = std::make_shared<std::atomic<qint64>>(startMs);
-    Clock::setSourceForTesting(
-        [fakeMs, startMs, startSeconds] {
-            return startSeconds + double(fakeMs->load() - startMs) / 1000.0;
-        },
-        [fakeMs] { return fakeMs->load(); });
-    auto advance = [fakeMs] { *fakeMs += 10001; };
+    FakeClock clock;
+    auto advance = [&clock] { clock.advance(10001); };
     XMPPManager& manager = XMPPManager::sharedInstance();
     manager.setPingIntervalsForTesting(10000, 10000, 5);
     LogCapture log;
@@ -313,12 +368,6 @@ TEST_F(SignInTest, SecondMissedPingInARowForcesANewSignIn)
         15000));
     EXPECT_EQ(log.count(QStringLiteral("need reConnect")), 1);
     EXPECT_EQ(manager.unPingFlag(), 0);
-
-    manager.disconnect();
-    waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
-    Clock::resetForTesting();
-    manager.setPingIntervalsForTesting(10000, 10000, 0);
-    stream->setServerInfo(nullptr);
 }
 
 TEST_F(SignInTest, EventsOfAReplacedConnectionDoNotCompleteTheNewSignIn)
@@ -333,23 +382,32 @@ TEST_F(SignInTest, EventsOfAReplacedConnectionDoNotCompleteTheNewSignIn)
     ASSERT_TRUE(waitUntil([&] { return !relay.held.isEmpty(); }));
     // The stream signs in on its own thread; its report waits in the main queue while a
     // new sign-in, with a wrong password, replaces this one.
+    // Heard on a queue of its own, so the main queue is not turned meanwhile.
+    struct Watcher : XMPPStreamDelegate
+    {
+        std::promise<void> authenticated;
+        std::atomic<bool> told{false};
+        void xmppStreamDidAuthenticate(XMPPStream*) override
+        {
+            if (!told.exchange(true))
+                authenticated.set_value();
+        }
+    } watcher;
+    DispatchQueue watchQueue(QStringLiteral("test.watcher"));
+    stream->addDelegate(&watcher, &watchQueue);
     relay.release();
-    QDeadlineTimer deadline(5000);
-    while (stream->state() != XMPPStream::StateAuthenticated && !deadline.hasExpired())
-        QThread::yieldCurrentThread();
-    ASSERT_EQ(stream->state(), XMPPStream::StateAuthenticated);
+    const bool authenticated = watcher.authenticated.get_future().wait_for(
+                                   std::chrono::seconds(5)) == std::future_status::ready;
+    stream->removeDelegate(&watcher);
+    ASSERT_TRUE(authenticated);
 
     auto second = startSignIn(Phone, QStringLiteral("wrong"));
     ASSERT_TRUE(waitUntil([&] { return second->called; }, 15000));
-    TestSupport::pumpFor(50);
+    drain(stream);
     EXPECT_FALSE(first->called);
     EXPECT_FALSE(second->ok);
     EXPECT_EQ(second->error.code, XMPPManager::LoginRefused);
     EXPECT_EQ(second->calls, 1);
-
-    XMPPManager::sharedInstance().disconnect();
-    waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
-    stream->setServerInfo(nullptr);
 }
 
 TEST_F(SignInTest, WrongPasswordAndUnknownAccountAreRefused)
@@ -411,6 +469,7 @@ TEST_F(SignInTest, SecondSignInElsewhereEndsTheSessionWithConflict)
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
     EXPECT_TRUE(!user || user->profileId.isEmpty());
     EXPECT_TRUE(XMPPManager::sharedInstance().XmppStream()->LoginToken().isEmpty());
+    EXPECT_TRUE(XMPPManager::sharedInstance().password().isEmpty());
     NotificationCenter::defaultCenter().removeObserver(token);
     other.removeDelegate(&watcher);
     other.disconnect();
@@ -419,14 +478,171 @@ TEST_F(SignInTest, SecondSignInElsewhereEndsTheSessionWithConflict)
 TEST_F(SignInTest, KeepAliveSpaceAfterSilence)
 {
     XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
-    stream->setKeepAliveCheckPeriodMsForTesting(20);
+    FakeClock clock;
+    clock.countReadsOn(&stream->xmppQueue());
+    stream->setKeepAliveCheckPeriodMsForTesting(5);
     ASSERT_TRUE(signIn(Phone, Password)->ok);
-    TestSupport::pumpFor(100);
+
+    // Checks that find less than 300 s of silence write nothing.
+    clock.advanceWall(299 * 1000);
+    const int reads = clock.countedReads();
+    ASSERT_TRUE(waitUntil([&] { return clock.countedReads() >= reads + 5; }));
+    drain(stream);
     EXPECT_TRUE(server->reportLines(QStringLiteral("space ")).isEmpty());
 
-    const double start = Clock::now();
-    Clock::setSourceForTesting([start] { return start + 301; }, [] { return Clock::uptimeMs(); });
+    clock.advanceWall(2 * 1000);
     EXPECT_FALSE(server->waitForReport(QStringLiteral("space "), 3000).isEmpty());
-    Clock::resetForTesting();
-    stream->setKeepAliveCheckPeriodMsForTesting(0);
+}
+
+TEST_F(SignInTest, UnavailablePresenceReachesTheServerAtEveryDisconnectAndLogout)
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const auto disconnected = [] { return XMPPManager::sharedInstance().isDisconnected(); };
+    constexpr int Rounds = 3;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE(round);
+        setSignedInUser(QStringLiteral("200001"));
+        ASSERT_TRUE(signIn(Phone, Password)->ok);
+        manager.disconnect();
+        ASSERT_TRUE(waitUntil(disconnected));
+
+        setSignedInUser(QStringLiteral("200001"));
+        ASSERT_TRUE(signIn(Phone, Password)->ok);
+        AppCenter::sharedInstance().logOut();
+        ASSERT_TRUE(waitUntil(disconnected));
+    }
+    const auto unavailable = [&] {
+        QStringList lines;
+        for (const QString& line : server->reportLines(QStringLiteral("<presence")))
+            if (line.contains(QStringLiteral("unavailable")))
+                lines.append(line);
+        return lines;
+    };
+    EXPECT_TRUE(waitUntil([&] { return unavailable().size() >= 2 * Rounds; }));
+    const QStringList lines = unavailable();
+    EXPECT_EQ(lines.size(), 2 * Rounds) << lines.join('\n').toStdString();
+    // One plain at each disconnect, one with the notice at each logout.
+    EXPECT_EQ(lines.filter(QStringLiteral("<notice>1</notice>")).size(), Rounds);
+}
+
+TEST_F(SignInTest, AuthenticatedStateFollowsTheConnection)
+{
+    // Entry 0 relays to the devserver; entry 1 takes the connection and never answers.
+    Relay relay;
+    ASSERT_TRUE(relay.listen(server->address(), server->tcpPorts().first()));
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress(server->address()), 0));
+    XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
+    auto info = listThrough(relay);
+    info->loginserver.append(NBServerItem{server->address(), mute.serverPort()});
+    stream->setServerInfo(info);
+
+    ASSERT_TRUE(signIn(Phone, Password)->ok);
+    ASSERT_TRUE(stream->isAuthenticated());
+    ASSERT_TRUE(relay.current);
+    relay.current->abort();
+
+    // The stream walks on to entry 1 and waits there for its t-auth answer.
+    ASSERT_TRUE(waitUntil([&] { return mute.hasPendingConnections(); }));
+    ASSERT_TRUE(waitUntil([&] { return stream->state() == XMPPStream::StateAuthenticating; }));
+    EXPECT_FALSE(stream->isAuthenticated());
+
+    // A request made meanwhile hears back instead of waiting for an answer that cannot come.
+    std::optional<bool> answered;
+    const QString id = QStringLiteral("req-walk-1");
+    XMPPManager::sharedInstance().sendIQRequest(
+        QStringLiteral("<iq type='get' id='%1' to='q'><query xmlns='jabber:iq:version'/></iq>")
+            .arg(id),
+        id, [&](const XmppRequestPtr&, bool ok) { answered = ok; });
+    EXPECT_TRUE(waitUntil([&] { return answered.has_value(); }, 8000));
+}
+
+TEST_F(SignInTest, SignInKeepsTheMainLoopTurning)
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    XMPPStream* stream = manager.XmppStream();
+    // The stream's queue is slow when the sign-in starts, as with a Secret Service that asks
+    // the user to unlock it; a fresh key pair is made as well.
+    struct SlowKeychain : XMPPStreamDelegate
+    {
+        void xmppStreamSocketDidConnect(XMPPStream*) override { QThread::msleep(SlowKeychainMs); }
+    } slow;
+    stream->addDelegate(&slow, &stream->xmppQueue());
+    manager.clearStreamUserCache();
+
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+    sinceTick.start();
+    tick.start(5);
+    auto outcome = signIn(Phone, Password);
+    tick.stop();
+    stream->removeDelegate(&slow);
+    EXPECT_TRUE(outcome->ok);
+    EXPECT_FALSE(server->reportLines(QStringLiteral("<token-get>")).isEmpty());
+    // A main thread that waited for the stream queue would miss the timer for SlowKeychainMs; the
+    // margin below that is for a loaded machine's scheduling.
+    EXPECT_LT(longestGapMs, SlowKeychainMs / 2);
+}
+
+TEST_F(SignInTest, PasswordIsForgottenAtLogoutAndNotStoredAfterTheCacheWasCleared)
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    XMPPStream* stream = manager.XmppStream();
+    setSignedInUser(QStringLiteral("200001"));
+    ASSERT_TRUE(signIn(Phone, Password)->ok);
+    AppCenter::sharedInstance().logOut();
+    ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
+    EXPECT_TRUE(manager.password().isEmpty());
+    EXPECT_TRUE(stream->passWord().isEmpty());
+
+    // The cache is cleared while the t-auth answer is on its way: nothing of it comes back.
+    Relay relay;
+    ASSERT_TRUE(relay.listen(server->address(), server->tcpPorts().first()));
+    stream->setServerInfo(listThrough(relay));
+    relay.holdAuthAnswer = true;
+    auto outcome = startSignIn(Phone, Password);
+    ASSERT_TRUE(waitUntil([&] { return !relay.held.isEmpty(); }));
+    manager.clearStreamUserCache();
+    EXPECT_TRUE(manager.password().isEmpty());
+    relay.release();
+    ASSERT_TRUE(waitUntil([&] { return outcome->called; }));
+    drain(stream);
+    const auto keychain = [](const QString& account) {
+        return Keychain::password(ConnectionKeys::KeychainService, account).value_or(QString());
+    };
+    EXPECT_TRUE(keychain(ConnectionKeys::UserDigest).isEmpty());
+    EXPECT_TRUE(keychain(ConnectionKeys::Token).isEmpty());
+    EXPECT_FALSE(UserDefaults::standard().contains(ConnectionKeys::Sequence));
+    EXPECT_TRUE(stream->passWord().isEmpty());
+    EXPECT_TRUE(manager.password().isEmpty());
+}
+
+TEST_F(SignInTest, TAuthCarriesTheApplicationVersionAndTheAreaNumberReachesDiscovery)
+{
+    XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
+    const QString version = QCoreApplication::applicationVersion();
+    EXPECT_FALSE(version.isEmpty());
+    auto user = std::make_shared<AppUser>();
+    user->areaNumber = 86;
+    AppCenter::sharedInstance().setAppUser(user);
+    stream->setServerInfo(nullptr);
+
+    for (const QString& expected : {version, QStringLiteral("7.0.3")}) {
+        SCOPED_TRACE(expected.toStdString());
+        QCoreApplication::setApplicationVersion(expected);
+        ASSERT_TRUE(signIn(Phone, Password)->ok);
+        const QStringList auths = server->reportLines(QStringLiteral("<t-auth>"));
+        ASSERT_FALSE(auths.isEmpty());
+        EXPECT_TRUE(auths.last().contains(QStringLiteral("<version>%1</version>").arg(expected)))
+            << auths.last().toStdString();
+        XMPPManager::sharedInstance().disconnect();
+        ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
+    }
+    const QStringList datagrams = server->reportLines(QStringLiteral("udp "));
+    ASSERT_FALSE(datagrams.isEmpty());
+    EXPECT_TRUE(datagrams.first().contains(QStringLiteral("\"areanum\":86")))
+        << datagrams.first().toStdString();
 }

@@ -43,6 +43,14 @@ TEST(StanzaRedactorTest, SecretsNeverReachTheFormattedText)
          "<sequence-id>SEQ-7</sequence-id><sign>0f1e2d3c4b5a69788796a5b4c3d2e1f0</sign></t-auth>",
          {"SEQ-7", "0f1e2d3c4b5a69788796a5b4c3d2e1f0"},
          {"DEV-1", "200001@q/mac"}},
+        {"refused token request: the code stays",
+         "<token-result type='error'><error code='0210103'/></token-result>",
+         {},
+         {"0210103", "type=\"error\""}},
+        {"encrypted token result",
+         "<token-result>VE9LRU4tQ0lQSEVSLVRFWFQ=</token-result>",
+         {"VE9LRU4tQ0lQSEVSLVRFWFQ="},
+         {"token-result"}},
         {"encrypted login packets",
          "<token-response>QUJDREVGR0g=</token-response>",
          {"QUJDREVGR0g="},
@@ -64,7 +72,9 @@ TEST(StanzaRedactorTest, SecretsNeverReachTheFormattedText)
             EXPECT_FALSE(text.contains(secret)) << text.toStdString();
         for (const QString& value : c.kept)
             EXPECT_TRUE(text.contains(value)) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("***")));
+        if (!c.secrets.isEmpty()) {
+            EXPECT_TRUE(text.contains(QStringLiteral("***")));
+        }
         // The element itself goes on to be sent or handled unchanged.
         EXPECT_EQ(element->compactXMLString(), before);
     }

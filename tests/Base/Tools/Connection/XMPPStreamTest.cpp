@@ -1,0 +1,88 @@
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/Connection/NBServerInfo.h"
+#include "Base/Tools/Connection/QueueDrain.h"
+#include "Base/Tools/Connection/XMPPStreamDelegate.h"
+#include "Platform/DispatchQueue.h"
+#include "support/TestSupport.h"
+
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <future>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString Address = QStringLiteral("127.0.0.248");
+
+} // namespace
+
+TEST(XMPPStreamTest, KeepAliveIntervalReadsWhatWasJustSet)
+{
+    XMPPStream stream;
+    struct Case
+    {
+        double set;
+        double read;
+    };
+    // Below 10 s is raised to 10; 0 and below switch keep-alive off and are kept.
+    const Case cases[] = {{5, 10}, {600, 600}, {0, 0}, {9.5, 10}, {-1, -1}, {10, 10}, {300, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        stream.setKeepAliveInterval(c.set);
+        EXPECT_EQ(stream.keepAliveInterval(), c.read);
+    }
+}
+
+TEST(XMPPStreamTest, AnswerPostedAfterTheStreamIsGoneFindsItGone)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress(Address), 0));
+    auto stream = std::make_unique<XMPPStream>();
+    auto info = std::make_shared<NBServerInfo>();
+    info->loginserver.append(NBServerItem{Address, server.serverPort()});
+    stream->setServerInfo(info);
+
+    // Asked on the main queue, which does not turn until the stream is gone.
+    struct Late : XMPPStreamDelegate
+    {
+        std::atomic<int> asked{0};
+        bool xmppStreamDidReceiveIQ(XMPPStream*, const XMLElementPtr&) override
+        {
+            ++asked;
+            return false;
+        }
+    } late;
+    struct Observer : XMPPStreamDelegate
+    {
+        std::promise<void> asked;
+        bool xmppStreamDidReceiveIQ(XMPPStream*, const XMLElementPtr&) override
+        {
+            asked.set_value();
+            return false;
+        }
+    } observer;
+    DispatchQueue observerQueue(QStringLiteral("test.observer"));
+    stream->addDelegate(&late, &DispatchQueue::main());
+    stream->addDelegate(&observer, &observerQueue);
+
+    ASSERT_TRUE(stream->connectWithTimeout(30));
+    ASSERT_TRUE(waitUntil([&] {
+        return server.hasPendingConnections() &&
+               stream->state() == XMPPStream::StateSocketConnected;
+    }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    peer->write("<iq type='get' id='g1' from='200001@q/pc_win'><query xmlns='urn:x:none'/></iq>");
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+    // The observer is asked after the main-queue delegate was posted.
+    ASSERT_EQ(observer.asked.get_future().wait_for(std::chrono::seconds(5)),
+              std::future_status::ready);
+
+    stream.reset();
+    drainMainQueue();
+    EXPECT_EQ(late.asked, 1);
+    // Nobody is left to answer for the stream.
+    peer->waitForReadyRead(0);
+    EXPECT_FALSE(peer->readAll().contains("feature-not-implemented"));
+}
