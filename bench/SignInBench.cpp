@@ -188,6 +188,7 @@ int main(int argc, char** argv)
         qputenv("TESSEL_HOME", home.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
     benchmark::Initialize(&argc, argv);
 
     Server devserver;
