@@ -12,7 +12,19 @@
 // at the database's raw bytes.
 class CallKeyTest : public StoreTest
 {
+public:
+    // Set by tests/support/with-keyring.sh: a private D-Bus session with its own keyring, never
+    // the machine's.
+    static bool inTestKeyringSession() { return qgetenv("TESSEL_KEYRING_EXPECTED") == "1"; }
+
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(inTestKeyringSession()) << "run through tests/support/with-keyring.sh";
+        ASSERT_TRUE(Keychain::isPersistent());
+        StoreTest::SetUp();
+    }
+
     static AppOrganizationPtr org(const QString& id, const QString& key)
     {
         auto o = std::make_shared<AppOrganization>();

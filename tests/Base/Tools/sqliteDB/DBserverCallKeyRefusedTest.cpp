@@ -14,7 +14,7 @@ class LockedKeyring : public ::testing::Environment
 public:
     void SetUp() override
     {
-        ASSERT_EQ(qgetenv("TESSEL_KEYRING_EXPECTED"), QByteArray("1"))
+        ASSERT_TRUE(CallKeyTest::inTestKeyringSession())
             << "run through tests/support/with-keyring.sh";
         GError* error = nullptr;
         // The unlock prompt that a locked collection asks for must not reach any display.

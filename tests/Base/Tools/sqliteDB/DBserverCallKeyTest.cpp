@@ -4,13 +4,6 @@
 
 namespace {
 
-TEST_F(CallKeyTest, RunsAgainstTheTestKeyring)
-{
-    ASSERT_EQ(qgetenv("TESSEL_KEYRING_EXPECTED"), QByteArray("1"))
-        << "run through tests/support/with-keyring.sh";
-    EXPECT_TRUE(Keychain::isPersistent());
-}
-
 TEST_F(CallKeyTest, KeyReachesTheKeychainOnlyWithACommittedRow)
 {
     ASSERT_TRUE(store().insertOrg(org(QStringLiteral("o-commit"), QStringLiteral("key-A"))));
