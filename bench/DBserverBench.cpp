@@ -154,6 +154,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    store().setDbQueue(nullptr);
+    store().closeDB();
     return with.batchOk && without.batchOk && with.members == s.members ? 0 : 1;
 }

@@ -31,6 +31,15 @@ const QStringList& bundledImageNames()
     return names;
 }
 
+// Without an account folder there is no place for the file: never a path from the root.
+QString inAccountFolder(const QString& root, const QString& folder, const QString& name)
+{
+    if (root.isEmpty()) {
+        return QString();
+    }
+    return root + QLatin1Char('/') + SafePath::safeComponent(folder) + QLatin1Char('/') + name;
+}
+
 QString bundledResource(const QString& name)
 {
     if (!bundledImageNames().contains(name)) {
@@ -149,8 +158,8 @@ QString AppCenter::fileLocalPath(const QString& address, const QString& folder) 
     if (!bundled.isEmpty()) {
         return bundled;
     }
-    return accountSavePath() + QLatin1Char('/') + SafePath::safeComponent(folder) +
-           QLatin1Char('/') + SafePath::safeComponent(name, imageFileName(address));
+    return inAccountFolder(accountSavePath(), folder,
+                           SafePath::safeComponent(name, imageFileName(address)));
 }
 
 QString AppCenter::VoicefileName(const QString& address)
@@ -163,8 +172,7 @@ QString AppCenter::VoicefileLocalPath(const QString& address, const QString& fol
     const QString name = SafePath::safeComponent(VoicefileName(address), imageFileName(address)) +
                          QStringLiteral(".amr");
     TLOG_DEBUG(QStringLiteral("filename = ") + name);
-    return accountSavePath() + QLatin1Char('/') + SafePath::safeComponent(folder) +
-           QLatin1Char('/') + name;
+    return inAccountFolder(accountSavePath(), folder, name);
 }
 
 QString AppCenter::getFullPathWithName(const QString& name) const

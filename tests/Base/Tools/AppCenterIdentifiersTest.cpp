@@ -175,6 +175,25 @@ TEST(AppCenterPathsTest, LocalNamesOfAddresses)
     EXPECT_EQ(AppCenter::VoicefileName(address), address);
     center.setAccountSavePath(QString());
 
+    // Without an account folder there is no local path, so nothing lands in "/Images" or "/Voice".
+    const struct
+    {
+        const char* address;
+        const char* folder;
+    } noFolder[] = {
+        {"http://h/p/a.jpg", "Images"},
+        {"http://h/p/..", "Images"},
+        {"a.jpg", ""},
+        {"http://h/d?fileId=abc123", "Voice"},
+    };
+    for (const auto& c : noFolder) {
+        SCOPED_TRACE(c.address);
+        const QString a = QString::fromUtf8(c.address);
+        const QString f = QString::fromUtf8(c.folder);
+        EXPECT_EQ(center.fileLocalPath(a, f), QString());
+        EXPECT_EQ(center.VoicefileLocalPath(a, f), QString());
+    }
+
     EXPECT_EQ(AppCenter::imageFileName(QStringLiteral("abc")),
               QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
     EXPECT_EQ(AppCenter::getMd5_32Bit(QStringLiteral("abc")),

@@ -69,8 +69,8 @@ TEST(AppCenterPresenceTest, WritesThroughToTheStoreAndClearDataClosesTheAccount)
     const QString account = QStringLiteral("13800000001");
     center.createFolderWhenFirstLogin(account);
     store.selectDB(account);
-    ASSERT_TRUE(store.dbQueue());
-    const QString accountDb = store.dbQueue()->path();
+    ASSERT_FALSE(store.currentDBPath().isEmpty());
+    const QString accountDb = store.currentDBPath();
     ASSERT_TRUE(accountDb.endsWith(account + QStringLiteral(".sqlite")));
 
     center.setStatusWithJid(QStringLiteral("friend@q"), 1, QStringLiteral("1"),
@@ -78,9 +78,9 @@ TEST(AppCenterPresenceTest, WritesThroughToTheStoreAndClearDataClosesTheAccount)
     EXPECT_TRUE(store.getAllPresence().contains(QStringLiteral("friend@q")));
 
     center.clearData();
-    ASSERT_TRUE(store.dbQueue());
-    EXPECT_TRUE(store.dbQueue()->path().endsWith(DBserver::placeholderAccount() +
-                                                 QStringLiteral(".sqlite")));
+    ASSERT_FALSE(store.currentDBPath().isEmpty());
+    EXPECT_TRUE(
+        store.currentDBPath().endsWith(DBserver::placeholderAccount() + QStringLiteral(".sqlite")));
     EXPECT_TRUE(center.appUser()->account.isEmpty());
 }
 

@@ -20,6 +20,8 @@ DBConnection::~DBConnection()
 void DBConnection::fail(const QString& sql, int code)
 {
     ++m_failures;
+    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
+        m_corrupt = true;
     TLOG_ERROR(QStringLiteral("sqlite error %1 (%2) in: %3")
                    .arg(code)
                    .arg(QString::fromUtf8(sqlite3_errmsg(m_db)), sql));

@@ -42,6 +42,8 @@ public:
 
     // Number of statements that failed on this connection so far.
     quint64 failureCount() const { return m_failures; }
+    // True once SQLite reported the file damaged (SQLITE_CORRUPT or SQLITE_NOTADB).
+    bool corruptionSeen() const { return m_corrupt; }
     qint64 changes() const;
     sqlite3* handle() const { return m_db; }
 
@@ -67,4 +69,5 @@ private:
     QHash<sqlite3_stmt*, ColumnSet> m_columns;
     quint64 m_failures = 0;
     bool m_inTransaction = false;
+    bool m_corrupt = false;
 };

@@ -1,6 +1,7 @@
 #include "Base/Tools/sqliteDB/DBQueue.h"
 
 #include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QDateTime>
@@ -21,9 +22,40 @@ struct DepthGuard
 
 enum class OpenResult { Ok, CantOpen, Corrupt };
 
-OpenResult openChecked(const QString& path, sqlite3** out)
+// How long the check at opening waits for a lock held elsewhere before it is put off.
+constexpr int kCheckBusyMs = 1000;
+constexpr int kBusyMs = 5000;
+
+bool isCorruptCode(int rc)
+{
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+// Runs the check: the full integrity check, or reading the schema (which also reads the header).
+// SQLITE_OK when the file passed, SQLITE_CORRUPT when it did not, else SQLite's code.
+int runCheck(sqlite3* db, bool full)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const char* sql = full ? "PRAGMA quick_check" : "SELECT count(*) FROM sqlite_master";
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            rc = !full || (text && qstrcmp(text, "ok") == 0) ? SQLITE_OK : SQLITE_CORRUPT;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_CORRUPT;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+// `deferred` is set when the file was locked and could not be checked; the connection is kept.
+OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* deferred)
 {
     *out = nullptr;
+    *deferred = false;
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
     int rc =
@@ -32,36 +64,25 @@ OpenResult openChecked(const QString& path, sqlite3** out)
         TLOG_ERROR(QStringLiteral("cannot open database %1: %2 (%3)")
                        .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"))
                        .arg(rc));
-        const bool corrupt = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
         sqlite3_close_v2(db);
-        return corrupt ? OpenResult::Corrupt : OpenResult::CantOpen;
+        return isCorruptCode(rc) ? OpenResult::Corrupt : OpenResult::CantOpen;
     }
     sqlite3_extended_result_codes(db, 0);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kCheckBusyMs);
 
-    // The first statement reads the header: a file that is not a database fails here.
-    sqlite3_stmt* stmt = nullptr;
-    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-    bool healthy = false;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            healthy = text && qstrcmp(text, "ok") == 0;
-            rc = SQLITE_OK;
-        }
-    }
-    sqlite3_finalize(stmt);
-    if (!healthy) {
-        const int code = rc == SQLITE_OK ? SQLITE_CORRUPT : rc;
+    rc = runCheck(db, full);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        TLOG_WARN(QStringLiteral("database %1 is locked; its check waits for the next opening")
+                      .arg(path));
+        *deferred = true;
+    } else if (rc != SQLITE_OK) {
         TLOG_ERROR(QStringLiteral("database %1 failed its check: %2 (%3)")
                        .arg(path, QString::fromUtf8(sqlite3_errmsg(db)))
-                       .arg(code));
+                       .arg(rc));
         sqlite3_close_v2(db);
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            return OpenResult::Corrupt;
-        return OpenResult::CantOpen;
+        return isCorruptCode(rc) ? OpenResult::Corrupt : OpenResult::CantOpen;
     }
+    sqlite3_busy_timeout(db, kBusyMs);
     char* error = nullptr;
     if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
                      &error) != SQLITE_OK) {
@@ -76,6 +97,11 @@ OpenResult openChecked(const QString& path, sqlite3** out)
 // one) to a name that is not taken yet.
 bool moveAside(const QString& path)
 {
+    // A connection still open would later remove the new file's journal files by name.
+    if (DBFileHealth::isOpen(path)) {
+        TLOG_ERROR(QStringLiteral("damaged database %1 is still in use; not moved").arg(path));
+        return false;
+    }
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target;
@@ -95,6 +121,7 @@ bool moveAside(const QString& path)
         if (QFileInfo::exists(from) && !QFile::rename(from, target + QLatin1String(suffix)))
             QFile::remove(from);
     }
+    DBFileHealth::movedAside(path);
     TLOG_ERROR(
         QStringLiteral("damaged database %1 moved to %2; a new one is made").arg(path, target));
     return true;
@@ -116,14 +143,34 @@ std::shared_ptr<DBQueue> DBQueue::open(const QString& path)
     if (path.isEmpty())
         return nullptr;
     sqlite3* db = nullptr;
-    OpenResult result = openChecked(path, &db);
+    bool deferred = false;
+    bool full = DBFileHealth::needsFullCheck(path);
+    OpenResult result = OpenResult::Corrupt;
+    switch (DBFileHealth::readHeader(path)) {
+    case DBFileHealth::Header::Damaged:
+        TLOG_ERROR(QStringLiteral("database %1 has no valid header").arg(path));
+        break;
+    case DBFileHealth::Header::Unsure:
+        full = true;
+        [[fallthrough]];
+    case DBFileHealth::Header::Empty:
+    case DBFileHealth::Header::Sound:
+        result = openChecked(path, full, &db, &deferred);
+        break;
+    }
     if (result == OpenResult::Corrupt) {
         if (!moveAside(path))
             return nullptr;
-        result = openChecked(path, &db);
+        full = false;
+        result = openChecked(path, false, &db, &deferred);
     }
     if (result != OpenResult::Ok)
         return nullptr;
+    if (deferred)
+        DBFileHealth::suspect(path);
+    else if (full)
+        DBFileHealth::cleared(path);
+    DBFileHealth::opened(path);
     return std::shared_ptr<DBQueue>(new DBQueue(path, std::make_unique<DBConnection>(db)));
 }
 
@@ -143,15 +190,51 @@ bool DBQueue::inDatabase(const std::function<void(DBConnection&)>& block)
         return false;
     }
     std::lock_guard lock(m_mutex);
+    if (m_retired) {
+        closeLocked();
+        return false;
+    }
     if (!m_connection)
         return false;
-    DepthGuard guard;
-    block(*m_connection);
+    const bool wasCorrupt = m_connection->corruptionSeen();
+    {
+        DepthGuard guard;
+        block(*m_connection);
+    }
+    // The next opening of the file, also while this connection lives, runs the full check.
+    if (!wasCorrupt && m_connection->corruptionSeen())
+        DBFileHealth::suspect(m_path);
+    if (m_retired)
+        closeLocked();
     return true;
 }
 
 void DBQueue::close()
 {
     std::lock_guard lock(m_mutex);
+    closeLocked();
+}
+
+void DBQueue::retire()
+{
+    m_retired = true;
+    // When a block is in progress, it closes the connection as it ends.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        closeLocked();
+}
+
+void DBQueue::closeLocked()
+{
+    if (!m_connection)
+        return;
+    const bool corrupt = m_connection->corruptionSeen();
     m_connection.reset();
+    DBFileHealth::closed(m_path, corrupt);
+}
+
+bool DBQueue::corruptionSeen()
+{
+    std::lock_guard lock(m_mutex);
+    return m_connection && m_connection->corruptionSeen();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,10 @@ class DBQueue
 {
 public:
     // Opens (creating when missing) the database file; its folder must exist. A file that SQLite
-    // can't read as a database or that fails its quick check is moved aside in the same folder
-    // and a fresh one is made. Null when the file can't be opened.
+    // can't read as a database or that fails its check (DBFileHealth decides how thorough) is
+    // moved aside in the same folder with its journal files and a fresh one is made. A file
+    // locked elsewhere is opened all the same and checked at its next opening. Null when the file
+    // can't be opened.
     static std::shared_ptr<DBQueue> open(const QString& path);
     ~DBQueue();
     DBQueue(const DBQueue&) = delete;
@@ -29,13 +32,22 @@ public:
 
     // Waits for the block in progress, then closes the connection; later blocks are refused.
     void close();
+    // Refuses later blocks at once; the connection closes now, or when the block in progress
+    // ends, without waiting for it.
+    void retire();
+
+    // True once a statement on this queue reported the file damaged. Not from inside a block.
+    bool corruptionSeen();
 
     static bool isInsideBlock();
 
 private:
     DBQueue(QString path, std::unique_ptr<DBConnection> connection);
 
+    void closeLocked();
+
     QString m_path;
+    std::atomic<bool> m_retired{false};
     std::mutex m_mutex;
     std::unique_ptr<DBConnection> m_connection;
 };

@@ -1,7 +1,7 @@
 #include "Base/Model/AppOrganization.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
-#include "Platform/Keychain.h"
+#include "Base/Tools/sqliteDB/OrgCallKeys.h"
 #include "Platform/Log.h"
 
 namespace {
@@ -12,12 +12,8 @@ const QString kOrgInfo = QStringLiteral("org_info");
 
 bool DBserver::writeOrganization(DBConnection& db, const AppOrganization& org)
 {
-    // The call key is a secret: it goes to the keychain and the column stays empty.
-    if (!org.callOrgKey.isEmpty())
-        Keychain::setPassword(callOrgKeyService(), org.orgId, org.callOrgKey);
-    else
-        Keychain::deletePassword(callOrgKeyService(), org.orgId);
-
+    // The call key is a secret: the column stays empty, and the key goes to the keychain once
+    // the row is committed (storeCallKeys).
     const auto result = db.upsert(
         kOrgInfo, {QStringLiteral("_orgId")}, {org.orgId},
         {QStringLiteral("_orgName"), QStringLiteral("_abbrName"), QStringLiteral("_PYName"),
@@ -36,26 +32,41 @@ bool DBserver::writeOrganization(DBConnection& db, const AppOrganization& org)
     return result != DBConnection::Upserted::Failed;
 }
 
+void DBserver::storeCallKeys(const QList<AppOrganizationPtr>& orgs)
+{
+    for (const AppOrganizationPtr& org : orgs) {
+        if (org)
+            OrgCallKeys::shared().store(org->orgId, org->callOrgKey);
+    }
+}
+
 bool DBserver::insertOrgUseTransaction(const QList<AppOrganizationPtr>& orgs)
 {
-    return batch(orgs.size(), [&](DBConnection& db, qsizetype i) {
+    const bool ok = batch(orgs.size(), [&](DBConnection& db, qsizetype i) {
         return !orgs.at(i) || writeOrganization(db, *orgs.at(i));
     });
+    // Outside the block and after the commit: a rolled-back batch leaves the keys as they were.
+    if (ok)
+        storeCallKeys(orgs);
+    return ok;
 }
 
 bool DBserver::insertOrg(const AppOrganizationPtr& org)
 {
     if (!org)
         return false;
-    return write([&](DBConnection& db) { return writeOrganization(db, *org); });
+    const bool ok = write([&](DBConnection& db) { return writeOrganization(db, *org); });
+    if (ok)
+        storeCallKeys({org});
+    return ok;
 }
 
 AppOrganizationPtr DBserver::readOrganization(const QVariantMap& row) const
 {
     AppOrganizationPtr org = AppOrganization::initWithOrgResultRow(row);
-    // A key still in the column (the keychain refused it) is read from there.
-    const QString column = row.value(QStringLiteral("_callOrgKey")).toString();
-    org->callOrgKey = Keychain::password(callOrgKeyService(), org->orgId).value_or(column);
+    // A key an older database kept in the column is read from there until it has moved.
+    org->callOrgKey =
+        OrgCallKeys::shared().key(org->orgId, row.value(QStringLiteral("_callOrgKey")).toString());
     return org;
 }
 

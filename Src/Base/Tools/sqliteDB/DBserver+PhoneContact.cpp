@@ -1,4 +1,5 @@
 #include "Base/Model/AppPhoneUser.h"
+#include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/Log.h"
@@ -109,18 +110,26 @@ bool DBserver::cleanAndRestorePhoneBookTable()
 
 QString DBserver::getPhoneNextAnchor()
 {
-    QString anchor;
+    bool hasTable = false;
+    double seconds = 0.0;
     inDatabase([&](DBConnection& db) {
-        if (!db.tableExists(kPhoneContact))
-            return;
-        const QVariant latest =
-            db.scalar(QStringLiteral("SELECT MAX(_modifyDate) FROM phone_contact"));
-        const double seconds = latest.isValid() ? latest.toDouble() : 0.0;
-        anchor = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0))
-                     .toLocalTime()
-                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        hasTable = db.tableExists(kPhoneContact);
+        if (hasTable)
+            seconds =
+                db.scalar(QStringLiteral("SELECT MAX(_modifyDate) FROM phone_contact")).toDouble();
     });
-    return anchor;
+    if (!hasTable)
+        return {};
+    // A stored value is whatever an older client or a damaged row left: keep it inside the years
+    // a calendar can show (NaN and dates before 1970 count as no date).
+    constexpr double latest = 253402214400.0; // 9999-12-31T00:00:00Z
+    if (!(seconds > 0.0))
+        seconds = 0.0;
+    else if (seconds > latest)
+        seconds = latest;
+    return AppCenter::sharedInstance().dateString(
+        QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), Qt::UTC),
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 bool DBserver::insertPhoneContactUseTransaction(const QList<AppPhoneUserPtr>& contacts)

@@ -5,10 +5,11 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBQueue.h"
 #include "Base/Tools/sqliteDB/DBSchema.h"
 #include "Base/Tools/sqliteDB/NBDBHelper.h"
-#include "Platform/Keychain.h"
+#include "Base/Tools/sqliteDB/OrgCallKeys.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
 
@@ -31,14 +32,44 @@ std::shared_ptr<DBQueue> DBserver::dbQueue() const
     return m_dbQueue;
 }
 
-void DBserver::setDbQueue(std::shared_ptr<DBQueue> queue)
+QString DBserver::currentDBPath() const
 {
+    const std::shared_ptr<DBQueue> queue = dbQueue();
+    return queue ? queue->path() : QString();
+}
+
+bool DBserver::swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket)
+{
+    NBDBHelper& helper = NBDBHelper::shareInstance();
     std::shared_ptr<DBQueue> old;
+    std::shared_ptr<DBQueue> helperOld;
     {
         std::lock_guard lock(m_mutex);
-        old = std::exchange(m_dbQueue, std::move(queue));
+        if (ticket < m_dbTicket)
+            return false;
+        m_dbTicket = ticket;
+        old = std::exchange(m_dbQueue, queue);
+        // The opener keeps what the store uses; the queue it held is let go after the lock.
+        helperOld = helper.dbQueue();
+        helper.setDbQueue(queue);
     }
-    // The old connection closes when the last operation holding it has finished.
+    // An operation in progress there ends on it; whoever still holds the old queue can no longer
+    // write to the previous account.
+    if (old && old != queue)
+        old->retire();
+    return true;
+}
+
+void DBserver::releaseFile(const QString& path, quint64 ticket)
+{
+    const std::shared_ptr<DBQueue> current = dbQueue();
+    if (current && current->path() == path && swapDbQueue(nullptr, ticket))
+        current->close();
+}
+
+void DBserver::closeDB()
+{
+    swapDbQueue(nullptr, ++m_nextTicket);
 }
 
 QString DBserver::dbFile() const
@@ -104,16 +135,42 @@ void DBserver::selectDB(const QString& account)
         TLOG_ERROR(QStringLiteral("selectDB called from inside a database block; refused"));
         return;
     }
-    NBDBHelper& helper = NBDBHelper::shareInstance();
-    helper.setDBWithAccount(account);
-    setDbQueue(helper.dbQueue());
-    createTablesInDB(account);
+    const quint64 ticket = ++m_nextTicket;
+    const QString path = NBDBHelper::dbPathWithAccount(account);
+    // A file that may be damaged is checked in full and moved aside when it fails: no other
+    // connection of ours may hold it then.
+    if (!path.isEmpty() && DBFileHealth::needsFullCheck(path))
+        releaseFile(path, ticket);
+    std::shared_ptr<DBQueue> queue = DBQueue::open(path);
+    if (queue) {
+        prepareDatabase(*queue);
+        if (queue->corruptionSeen()) {
+            // The file reported damage while its tables and seeds were written.
+            queue->close();
+            releaseFile(path, ticket);
+            queue = DBQueue::open(path);
+            if (queue)
+                prepareDatabase(*queue);
+        }
+    }
+    if (!swapDbQueue(queue, ticket)) {
+        if (queue)
+            queue->close();
+        TLOG_INFO(QStringLiteral("selection of db %1 overtaken by a later one").arg(account));
+        return;
+    }
     TLOG_INFO(QStringLiteral("now use db: ") + account);
 }
 
 void DBserver::createTablesInDB(const QString&)
 {
-    const bool open = inDatabase([](DBConnection& db) {
+    if (const std::shared_ptr<DBQueue> queue = dbQueue())
+        prepareDatabase(*queue);
+}
+
+void DBserver::prepareDatabase(DBQueue& queue)
+{
+    const bool open = queue.inDatabase([](DBConnection& db) {
         for (const DBSchema::Table& table : DBSchema::tables()) {
             if (!db.tableExists(table.name))
                 db.exec(DBSchema::createStatement(table));
@@ -123,11 +180,11 @@ void DBserver::createTablesInDB(const QString&)
     });
     if (!open)
         return;
-    writeSeeds();
-    moveCallOrgKeysToKeychain();
+    writeSeeds(queue);
+    moveCallOrgKeysToKeychain(queue);
 }
 
-void DBserver::writeSeeds()
+void DBserver::writeSeeds(DBQueue& queue)
 {
     struct Seed
     {
@@ -147,36 +204,44 @@ void DBserver::writeSeeds()
         user.Jid = QString::fromUtf8(seed.jid);
         user.nickName = QString::fromUtf8(seed.name);
         user.infoType = seed.infoType;
-        write([&](DBConnection& db) { return writeUser(db, user, true, false); });
+        queue.inDatabase([&](DBConnection& db) { writeUser(db, user, true, false); });
     }
 }
 
 QString DBserver::callOrgKeyService()
 {
-    return QStringLiteral("Tessel.callOrgKey");
+    return OrgCallKeys::service();
 }
 
-void DBserver::moveCallOrgKeysToKeychain()
+void DBserver::moveCallOrgKeysToKeychain(DBQueue& queue)
 {
-    // Call keys stored in the clear by older databases move into the keychain, once.
+    // Call keys that older databases kept in the clear move to the keychain (or, when it refuses,
+    // to memory) and leave the file: the column is blanked, and the file is rewritten so that no
+    // earlier copy stays in free space, the journal or the write-ahead log.
     QList<QVariantMap> rows;
-    inDatabase([&](DBConnection& db) {
+    queue.inDatabase([&](DBConnection& db) {
         if (db.tableExists(QStringLiteral("org_info")))
             rows = db.query(QStringLiteral("SELECT _orgId, _callOrgKey FROM org_info WHERE "
                                            "_callOrgKey IS NOT NULL AND _callOrgKey <> ''"));
     });
+    if (rows.isEmpty())
+        return;
     for (const QVariantMap& row : std::as_const(rows)) {
         const QString orgId = row.value(QStringLiteral("_orgId")).toString();
-        const QString key = row.value(QStringLiteral("_callOrgKey")).toString();
-        if (!Keychain::setPassword(callOrgKeyService(), orgId, key))
-            continue;
-        inDatabase([&](DBConnection& db) {
-            db.exec(QStringLiteral("UPDATE org_info SET _callOrgKey = '' WHERE _orgId IS ? AND "
-                                   "_callOrgKey = ?"),
-                    {orgId, key});
-        });
-        TLOG_INFO(QStringLiteral("call key of organisation %1 moved to the keychain").arg(orgId));
+        // An item already in the keychain is newer than the column.
+        if (OrgCallKeys::shared().key(orgId).isEmpty())
+            OrgCallKeys::shared().store(orgId, row.value(QStringLiteral("_callOrgKey")).toString());
     }
+    queue.inDatabase([&](DBConnection& db) {
+        db.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+        db.exec(QStringLiteral("UPDATE org_info SET _callOrgKey = '' WHERE _callOrgKey IS NOT "
+                               "NULL AND _callOrgKey <> ''"));
+        db.exec(QStringLiteral("VACUUM"));
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        db.exec(QStringLiteral("PRAGMA secure_delete = OFF"));
+    });
+    TLOG_INFO(
+        QStringLiteral("call keys of %1 organisations moved out of the database").arg(rows.size()));
 }
 
 void DBserver::deleteDB(const QString& account)

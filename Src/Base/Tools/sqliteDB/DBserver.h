@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,10 +39,14 @@ public:
     static DBserver& sharedInstance();
 
     // Core
+    // Opens the account's database, makes its tables and seeds, and only then makes it current,
+    // closing the previous one. Of selections that overlap, the one called last wins.
     void selectDB(const QString& account);
     void createTablesInDB(const QString& account);
-    std::shared_ptr<DBQueue> dbQueue() const;
-    void setDbQueue(std::shared_ptr<DBQueue> queue);
+    // The file of the current database; empty when none is open.
+    QString currentDBPath() const;
+    // Closes the current database (cleanly, so its next opening needs no full check).
+    void closeDB();
     void deleteDB(const QString& account);
     QString databaseFilePath(const QString& account) const;
     QString dbFile() const;
@@ -155,8 +160,15 @@ private:
     bool batch(qsizetype count, const std::function<bool(DBConnection&, qsizetype)>& each) const;
     // True when the store has a database; runs `block` there (used for single writes).
     bool write(const std::function<bool(DBConnection&)>& block) const;
-    void writeSeeds();
-    void moveCallOrgKeysToKeychain();
+    std::shared_ptr<DBQueue> dbQueue() const;
+    // Makes `queue` current unless a later selection already did; false when it was superseded.
+    bool swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket);
+    // Closes the current database when it is the file at `path`.
+    void releaseFile(const QString& path, quint64 ticket);
+    void prepareDatabase(DBQueue& queue);
+    static void writeSeeds(DBQueue& queue);
+    static void moveCallOrgKeysToKeychain(DBQueue& queue);
+    static void storeCallKeys(const QList<AppOrganizationPtr>& orgs);
     static bool writeUser(DBConnection& db, const AppUser& user, bool insertOnly, bool infoLog);
     static bool writeOrganization(DBConnection& db, const AppOrganization& org);
     static bool writeDepartment(DBConnection& db, const AppDepartment& department, bool infoLog);
@@ -177,5 +189,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::shared_ptr<DBQueue> m_dbQueue;
+    std::atomic<quint64> m_nextTicket{0};
+    quint64 m_dbTicket = 0;
     QString m_dbFile;
 };

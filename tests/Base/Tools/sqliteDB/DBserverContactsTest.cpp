@@ -120,6 +120,26 @@ TEST_F(StoreTest, PhoneBookAnchor)
     ASSERT_TRUE(store().insertPhoneContactUseTransaction({dated, older}));
     EXPECT_EQ(store().getPhoneNextAnchor(), QStringLiteral("2023-11-15 06:13:20"));
 
+    // Dates no calendar can hold are clamped instead of overflowing the conversion; texts that
+    // read as NaN count as no date.
+    const struct
+    {
+        const char* stored;
+        const char* anchor;
+    } odd[] = {
+        {"1e300", "9999-12-31 08:00:00"},  {"9e999", "9999-12-31 08:00:00"},
+        {"'inf'", "9999-12-31 08:00:00"},  {"'nan'", "1970-01-01 08:00:00"},
+        {"'-inf'", "1970-01-01 08:00:00"}, {"-1e300", "1970-01-01 08:00:00"},
+        {"'x'", "1970-01-01 08:00:00"},
+    };
+    for (const auto& c : odd) {
+        SCOPED_TRACE(c.stored);
+        sql(QStringLiteral("DELETE FROM phone_contact"));
+        sql(QStringLiteral("INSERT INTO phone_contact (_mobilePhone, _modifyDate) VALUES ('9', ") +
+            QString::fromUtf8(c.stored) + QStringLiteral(")"));
+        EXPECT_EQ(store().getPhoneNextAnchor(), QString::fromUtf8(c.anchor));
+    }
+
     // Without the table there is no anchor.
     sql(QStringLiteral("DROP TABLE phone_contact"));
     EXPECT_EQ(store().getPhoneNextAnchor(), QString());

@@ -2,10 +2,12 @@
 #include "StoreFixture.h"
 
 #include "Base/Model/AppMessage.h"
+#include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBSchema.h"
 #include "Base/Tools/sqliteDB/NBDBHelper.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTextStream>
 #include <atomic>
@@ -18,6 +20,57 @@ QString seedName(const QString& profileId)
 {
     const AppUserPtr u = DBserver::sharedInstance().loadUserInfo(profileId);
     return u ? u->nickName : QStringLiteral("<none>");
+}
+
+// Another program's connection holding the write lock of a database in rollback-journal mode,
+// which keeps every other connection from reading it.
+class ForeignLock
+{
+public:
+    explicit ForeignLock(const QString& path)
+    {
+        sqlite3_open(QFile::encodeName(path).constData(), &m_db);
+        sqlite3_exec(m_db,
+                     "PRAGMA journal_mode=DELETE; CREATE TABLE IF NOT EXISTS held (x); "
+                     "BEGIN EXCLUSIVE; INSERT INTO held VALUES (1);",
+                     nullptr, nullptr, nullptr);
+    }
+    ~ForeignLock() { release(); }
+    void release()
+    {
+        if (!m_db)
+            return;
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// Overwrites the last `fraction` of a closed database file, where the rows written last lie.
+void damageTail(const QString& path, double fraction)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    const qint64 first = pages - qint64(double(pages) * fraction);
+    ASSERT_GT(first, 8);
+    f.seek(first * 4096);
+    f.write(QByteArray((pages - first) * 4096, '\x5a'));
+}
+
+QList<AppUserPtr> manyFriends(int n)
+{
+    QList<AppUserPtr> friends;
+    for (int i = 0; i < n; ++i) {
+        auto u = std::make_shared<AppUser>();
+        u->profileId = QStringLiteral("F-%1").arg(i);
+        u->nickName = QString(300, QLatin1Char('f'));
+        friends.append(u);
+    }
+    return friends;
 }
 
 } // namespace
@@ -108,7 +161,7 @@ TEST_F(StoreTest, SeedsAreInsertedOnceAndKeepLaterChanges)
 TEST_F(StoreTest, SwitchingAccountsAndThePlaceholder)
 {
     ASSERT_TRUE(store().insertUserInfo(user(QStringLiteral("P-1"), QStringLiteral("alice's"))));
-    const QString aliceFile = store().dbQueue()->path();
+    const QString aliceFile = store().currentDBPath();
     EXPECT_EQ(aliceFile, dbFolder(QStringLiteral("alice")) + QStringLiteral("/alice.sqlite"));
 
     // The placeholder's file lies in the folder of the account that signed in last.
@@ -141,7 +194,7 @@ TEST_F(StoreTest, UnusableAccountsAndMissingFoldersLeaveNoDatabase)
         SCOPED_TRACE(c.account);
         AppCenter::sharedInstance().setCurrentAccount(QString::fromUtf8(c.folder));
         store().selectDB(QString::fromUtf8(c.account));
-        EXPECT_FALSE(store().dbQueue());
+        EXPECT_TRUE(store().currentDBPath().isEmpty());
         EXPECT_FALSE(store().loadUserInfo(QStringLiteral("sec.q")));
         EXPECT_TRUE(store().loadAllUserInfo().isEmpty());
         EXPECT_TRUE(store().getAllFriends().isEmpty());
@@ -211,7 +264,7 @@ TEST_F(StoreTest, DamagedFileIsMovedAsideAndReplaced)
     captureLog();
     AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("bob"));
     store().selectDB(QStringLiteral("bob"));
-    ASSERT_TRUE(store().dbQueue());
+    ASSERT_FALSE(store().currentDBPath().isEmpty());
     EXPECT_EQ(seedName(QStringLiteral("sec.q")), QStringLiteral("Tessel小助手"));
     EXPECT_TRUE(logged(LogLevel::Error, QStringLiteral("moved to")));
 
@@ -226,7 +279,7 @@ TEST_F(StoreTest, DamagedFileIsMovedAsideAndReplaced)
 TEST_F(StoreTest, DatabaseFailingItsQuickCheckIsMovedAside)
 {
     // A valid header whose table pages are overwritten.
-    const QString path = store().dbQueue()->path();
+    const QString path = store().currentDBPath();
     ASSERT_TRUE(store().insertUserInfoUseTransaction([] {
         QList<AppUserPtr> many;
         for (int i = 0; i < 2000; ++i)
@@ -235,8 +288,7 @@ TEST_F(StoreTest, DatabaseFailingItsQuickCheckIsMovedAside)
     }()));
     store().inDatabase(
         [](DBConnection& db) { db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
-    store().setDbQueue(nullptr);
-    NBDBHelper::shareInstance().setDbQueue(nullptr);
+    store().closeDB();
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -246,7 +298,7 @@ TEST_F(StoreTest, DatabaseFailingItsQuickCheckIsMovedAside)
         f.write(QByteArray(size - 3 * 4096, '\x5a'));
     }
     store().selectDB(QStringLiteral("alice"));
-    ASSERT_TRUE(store().dbQueue());
+    ASSERT_FALSE(store().currentDBPath().isEmpty());
     EXPECT_EQ(count(QStringLiteral("user_info")), 3);
     EXPECT_EQ(QDir(dbFolder(QStringLiteral("alice")))
                   .entryList({QStringLiteral("alice.sqlite.corrupt-*")}, QDir::Files)
@@ -270,7 +322,7 @@ TEST_F(StoreTest, BlockInsideABlockIsRefused)
     EXPECT_FALSE(innerRead);
     EXPECT_TRUE(logged(LogLevel::Error, QStringLiteral("inside a database block")));
     // The queue still works, and the refused selection changed nothing.
-    EXPECT_TRUE(store().dbQueue()->path().endsWith(QStringLiteral("/alice.sqlite")));
+    EXPECT_TRUE(store().currentDBPath().endsWith(QStringLiteral("/alice.sqlite")));
     EXPECT_FALSE(store().loadUserInfo(QStringLiteral("never")));
     EXPECT_TRUE(store().loadUserInfo(QStringLiteral("sec.q")));
 #else
@@ -360,4 +412,149 @@ TEST_F(StoreTest, ExternalNameReplacesTheDisplayName)
                   .value(0)
                   .value(QStringLiteral("_name")),
               QStringLiteral("stored"));
+}
+
+TEST_F(StoreTest, SelectionCalledLastWinsOverAnEarlierSlowerOne)
+{
+    // The earlier selection waits on a file another program has locked; the later one must not
+    // be undone when the earlier finishes, and the locked file must still open.
+    const QString slow = dbFolder(QStringLiteral("alice")) + QStringLiteral("/slow.sqlite");
+    ForeignLock lock(slow);
+    captureLog();
+    std::thread earlier([] { DBserver::sharedInstance().selectDB(QStringLiteral("slow")); });
+    const bool waiting = TestSupport::waitUntil(
+        [&] {
+            return logged(LogLevel::Warning, QStringLiteral("is locked")) ||
+                   logged(LogLevel::Error, QStringLiteral("is locked"));
+        },
+        15000);
+    store().selectDB(QStringLiteral("alice"));
+    lock.release();
+    earlier.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(store().currentDBPath().endsWith(QStringLiteral("/alice.sqlite")))
+        << qPrintable(store().currentDBPath());
+    EXPECT_EQ(NBDBHelper::shareInstance().dbQueue()->path(), store().currentDBPath());
+
+    store().selectDB(QStringLiteral("slow"));
+    EXPECT_TRUE(store().currentDBPath().endsWith(QStringLiteral("/slow.sqlite")));
+    EXPECT_EQ(seedName(QStringLiteral("sec.q")), QStringLiteral("Tessel小助手"));
+}
+
+TEST_F(StoreTest, LockedDatabaseIsStillSelected)
+{
+    const QString path = dbFolder(QStringLiteral("alice")) + QStringLiteral("/bob.sqlite");
+    ForeignLock lock(path);
+    captureLog();
+    std::thread releaser([&] {
+        // Off the main thread: poll the log without an event loop.
+        const QDeadlineTimer deadline(15000);
+        while (!logged(LogLevel::Warning, QStringLiteral("is locked")) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lock.release();
+    });
+    store().selectDB(QStringLiteral("bob"));
+    releaser.join();
+    EXPECT_TRUE(store().currentDBPath().endsWith(QStringLiteral("/bob.sqlite")));
+    EXPECT_EQ(seedName(QStringLiteral("sec.q")), QStringLiteral("Tessel小助手"));
+    EXPECT_EQ(count(QStringLiteral("held")), 1) << "the other program's data is kept";
+}
+
+TEST_F(StoreTest, TwoThreadsSelectingRepeatedlyLeaveOneConsistentStore)
+{
+    const QString alice = store().currentDBPath();
+    std::atomic<int> done{0};
+    const auto selectMany = [&](const QString& account) {
+        for (int i = 0; i < 25; ++i)
+            DBserver::sharedInstance().selectDB(account);
+        ++done;
+    };
+    std::thread a(selectMany, QStringLiteral("alice"));
+    std::thread b(selectMany, DBserver::placeholderAccount());
+    a.join();
+    b.join();
+    ASSERT_EQ(done.load(), 2);
+    const QString current = store().currentDBPath();
+    EXPECT_TRUE(current == alice ||
+                current.endsWith(DBserver::placeholderAccount() + QStringLiteral(".sqlite")))
+        << qPrintable(current);
+    EXPECT_EQ(NBDBHelper::shareInstance().dbQueue()->path(), current);
+    EXPECT_EQ(count(QStringLiteral("user_info")), 3);
+
+    // Every connection that was opened was closed again: no file is left marked as in use.
+    store().closeDB();
+    EXPECT_FALSE(QFile::exists(DBFileHealth::markerPath(alice)));
+    EXPECT_FALSE(QFile::exists(DBFileHealth::markerPath(dbFolder(QStringLiteral("alice")) +
+                                                        QStringLiteral("/harlow.sqlite"))));
+}
+
+TEST_F(StoreTest, QueueHeldPastASelectionNoLongerWrites)
+{
+    const std::shared_ptr<DBQueue> held = NBDBHelper::shareInstance().dbQueue();
+    ASSERT_TRUE(held);
+    store().selectDB(DBserver::placeholderAccount());
+    EXPECT_FALSE(held->inDatabase([](DBConnection& db) {
+        db.exec(QStringLiteral("INSERT INTO user_info (_profileId) VALUES ('stale')"));
+    }));
+    store().selectDB(QStringLiteral("alice"));
+    EXPECT_FALSE(store().loadUserInfo(QStringLiteral("stale")));
+}
+
+TEST_F(StoreTest, DamageFoundAfterACleanCloseIsRepairedAtTheNextSelection)
+{
+    // A cleanly closed file is not read in full at opening; the damage shows when a statement
+    // reaches it, and the next selection moves the file aside.
+    ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(1500)));
+    const QString path = store().currentDBPath();
+    store().closeDB();
+    damageTail(path, 0.4);
+
+    store().selectDB(QStringLiteral("alice"));
+    const QDir folder(dbFolder(QStringLiteral("alice")));
+    const QStringList asideFilter = {QStringLiteral("alice.sqlite.corrupt-*")};
+    EXPECT_TRUE(folder.entryList(asideFilter, QDir::Files).isEmpty());
+    EXPECT_EQ(seedName(QStringLiteral("sec.q")), QStringLiteral("Tessel小助手"));
+    store().getAllFriends();
+
+    store().selectDB(QStringLiteral("alice"));
+    EXPECT_EQ(folder.entryList(asideFilter, QDir::Files).size(), 1);
+    EXPECT_TRUE(store().getAllFriends().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("user_info")), 3);
+}
+
+TEST_F(StoreTest, FileOfASessionThatNeverClosedGetsTheFullCheck)
+{
+    ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(1500)));
+    const QString path = store().currentDBPath();
+    store().closeDB();
+    damageTail(path, 0.4);
+    // What a session that ended without closing leaves beside its file.
+    QFile marker(DBFileHealth::markerPath(path));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    store().selectDB(QStringLiteral("alice"));
+    const QDir folder(dbFolder(QStringLiteral("alice")));
+    EXPECT_EQ(folder.entryList({QStringLiteral("alice.sqlite.corrupt-*")}, QDir::Files).size(), 1);
+    EXPECT_TRUE(store().getAllFriends().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("user_info")), 3);
+}
+
+TEST_F(StoreTest, JournalFilesGoAsideWithADamagedFile)
+{
+    // Left beside the fresh file, an old write-ahead log would be applied to it.
+    const QString folder = dbFolder(QStringLiteral("alice"));
+    const QString path = folder + QStringLiteral("/carol.sqlite");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile f(path + QLatin1String(suffix));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("not a database ").repeated(50) + suffix);
+    }
+    store().selectDB(QStringLiteral("carol"));
+    EXPECT_EQ(seedName(QStringLiteral("sec.q")), QStringLiteral("Tessel小助手"));
+    const QStringList aside =
+        QDir(folder).entryList({QStringLiteral("carol.sqlite.corrupt-*")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(aside.size(), 3) << qPrintable(aside.join(QLatin1Char(' ')));
+    EXPECT_TRUE(aside.at(1).endsWith(QStringLiteral("-shm")));
+    EXPECT_TRUE(aside.at(2).endsWith(QStringLiteral("-wal")));
 }

@@ -30,14 +30,13 @@ protected:
         AppCenter::sharedInstance().setExternalNameDic({});
         AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("alice"));
         store().selectDB(QStringLiteral("alice"));
-        ASSERT_TRUE(store().dbQueue());
+        ASSERT_FALSE(store().currentDBPath().isEmpty());
     }
 
     void TearDown() override
     {
         Log::setSink({});
-        store().setDbQueue(nullptr);
-        NBDBHelper::shareInstance().setDbQueue(nullptr);
+        store().closeDB();
     }
 
     static DBserver& store() { return DBserver::sharedInstance(); }

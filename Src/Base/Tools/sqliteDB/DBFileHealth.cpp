@@ -1,0 +1,129 @@
+#include "Base/Tools/sqliteDB/DBFileHealth.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <mutex>
+
+namespace {
+
+struct Entry
+{
+    int open = 0;
+    bool suspect = false;
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    QHash<QString, Entry> files;
+};
+
+// Never destroyed: queues may close during the process's exit, after other statics are gone.
+Registry& registry()
+{
+    static Registry* r = new Registry;
+    return *r;
+}
+
+QString keyOf(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+bool validPageSize(quint32 size)
+{
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
+} // namespace
+
+QString DBFileHealth::markerPath(const QString& path)
+{
+    return path + QStringLiteral("-open");
+}
+
+DBFileHealth::Header DBFileHealth::readHeader(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || file.size() == 0)
+        return Header::Empty;
+    if (!file.open(QIODevice::ReadOnly))
+        return Header::Unsure;
+    const QByteArray head = file.read(100);
+    if (head.size() < 100 || !head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return Header::Damaged;
+    const auto byte = [&](int i) { return quint32(quint8(head.at(i))); };
+    quint32 pageSize = (byte(16) << 8) | byte(17);
+    if (pageSize == 1)
+        pageSize = 65536;
+    // Page size and the fixed payload fractions of every SQLite 3 file.
+    if (!validPageSize(pageSize) || byte(21) != 64 || byte(22) != 32 || byte(23) != 32)
+        return Header::Damaged;
+    return file.size() % pageSize == 0 ? Header::Sound : Header::Unsure;
+}
+
+bool DBFileHealth::needsFullCheck(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    const Entry e = r.files.value(keyOf(path));
+    // With a connection of ours still open, the marker is ours.
+    return e.suspect || (e.open == 0 && QFile::exists(markerPath(path)));
+}
+
+bool DBFileHealth::isOpen(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.files.value(keyOf(path)).open > 0;
+}
+
+void DBFileHealth::opened(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Entry& e = r.files[keyOf(path)];
+    if (e.open++ == 0) {
+        QFile marker(markerPath(path));
+        if (marker.open(QIODevice::WriteOnly))
+            marker.close();
+    }
+}
+
+void DBFileHealth::closed(const QString& path, bool corruptionSeen)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Entry& e = r.files[keyOf(path)];
+    e.open = qMax(0, e.open - 1);
+    if (corruptionSeen)
+        e.suspect = true;
+    // A suspected file keeps its marker, so that the next process checks it too.
+    if (e.open == 0 && !e.suspect)
+        QFile::remove(markerPath(path));
+}
+
+void DBFileHealth::cleared(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.files[keyOf(path)].suspect = false;
+}
+
+void DBFileHealth::suspect(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.files[keyOf(path)].suspect = true;
+}
+
+void DBFileHealth::movedAside(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Entry& e = r.files[keyOf(path)];
+    e.suspect = false;
+    if (e.open == 0)
+        QFile::remove(markerPath(path));
+}
