@@ -8,6 +8,7 @@ packages=(
     libidn11-dev libicu-dev libminizip-dev zlib1g-dev libopencore-amrnb-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     gnome-keyring dbus dbus-x11 libsecret-tools
+    qt6-multimedia-dev libqrencode-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "Base/Tools/AppCenter.h"
 
+#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/JidPrep.h"
 #include "Base/Tools/SafePath.h"
 #include "Platform/Clock.h"
@@ -36,8 +37,7 @@ QString bundledResource(const QString& name)
     if (!bundledImageNames().contains(name)) {
         return QString();
     }
-    const QString path = QStringLiteral(":/images/") + name + QStringLiteral(".png");
-    return QFile::exists(path) ? path : QString();
+    return AppBundle::hasImage(name) ? AppBundle::imagePath(name) : QString();
 }
 
 // The text between the last `from` and the last `to`; nullopt when either is missing or they
