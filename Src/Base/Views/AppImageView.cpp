@@ -194,6 +194,11 @@ void AppImageView::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
+QMenu* AppImageView::contextMenu() const
+{
+    return m_menu;
+}
+
 void AppImageView::copyView()
 {
     const QString name = AppCenter::getHeadImageName(AppCenter::getOriginURL(m_imageUrl));

@@ -46,7 +46,7 @@ public:
     // thread; false when nothing could be started.
     bool saveImageTo(const QString& destination);
     // The menu of the last right click, while it is open.
-    QMenu* contextMenu() const { return m_menu; }
+    QMenu* contextMenu() const;
 
     QString ImageUrl() const { return m_imageUrl; }
     void setImageUrl(const QString& address) { m_imageUrl = address; }

@@ -8,6 +8,7 @@
 #include "Platform/OperationQueue.h"
 #include "support/TestSupport.h"
 
+#include "ViewEvents.h"
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -17,10 +18,9 @@
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
-#include <QtTest/QSignalSpy>
-#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -311,30 +311,34 @@ TEST_F(AppImageViewTest, CopyAndSaveUseTheCachedFullSizePicture)
     EXPECT_EQ(NSPasteboardExtension::type(clipboard).toInt(), 1);
 
     const QString folder = TestSupport::freshDir(QStringLiteral("保存 图片"));
-    QSignalSpy saved(&view, &AppImageView::imageSaved);
+    QList<bool> saved;
+    QObject::connect(&view, &AppImageView::imageSaved,
+                     [&](const QString&, bool ok) { saved << ok; });
     ASSERT_TRUE(view.saveImageTo(folder + QStringLiteral("/红色 图.jpg")));
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }));
-    EXPECT_TRUE(saved.at(0).at(1).toBool());
+    EXPECT_TRUE(saved.at(0));
     QImageReader reader(folder + QStringLiteral("/红色 图.jpg"));
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
 
     AppImageView uncached;
     uncached.setImageUrl(server.url(QStringLiteral("/never.png")));
-    QSignalSpy failed(&uncached, &AppImageView::imageSaved);
+    QList<bool> failed;
+    QObject::connect(&uncached, &AppImageView::imageSaved,
+                     [&](const QString&, bool ok) { failed << ok; });
     ASSERT_TRUE(uncached.saveImageTo(folder + QStringLiteral("/none.jpg")));
     ASSERT_TRUE(waitUntil([&] { return failed.size() == 1; }));
-    EXPECT_FALSE(failed.at(0).at(1).toBool());
+    EXPECT_FALSE(failed.at(0));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/none.jpg")));
 }
 
 TEST_F(AppImageViewTest, RightClickOffersCopyOnlyWhenAllowed)
 {
     view.show();
-    QTest::mouseClick(&view, Qt::RightButton);
+    ViewEvents::click(&view, Qt::RightButton);
     EXPECT_FALSE(view.contextMenu());
 
     view.setIsImageCopy(true);
-    QTest::mouseClick(&view, Qt::RightButton);
+    ViewEvents::click(&view, Qt::RightButton);
     QMenu* menu = view.contextMenu();
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title(), QStringLiteral("copy"));

@@ -8,27 +8,20 @@
 #include "Base/Views/BorderGrBtn.h"
 #include "Base/Views/NRButton.h"
 #include "Base/Views/ReMessageMenuDelegate.h"
+#include "support/TestSupport.h"
 
+#include "ViewEvents.h"
 #include <QtGui/QEnterEvent>
 #include <QtGui/QScreen>
-#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-void enter(QWidget* widget)
-{
-    QEnterEvent event(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-    QApplication::sendEvent(widget, &event);
-}
-
-void leave(QWidget* widget)
-{
-    QEvent event(QEvent::Leave);
-    QApplication::sendEvent(widget, &event);
-}
+using ViewEvents::enter;
+using ViewEvents::leave;
 
 QPixmap solid(QColor color)
 {
@@ -87,18 +80,16 @@ protected:
         view->setGeometry(0, 0, 300, 200);
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isActiveWindow(); }));
     }
     void TearDown() override { AppView::setFullSign(false); }
 
     void drag(QPoint by)
     {
         const QPoint start(50, 50);
-        QTest::mousePress(view, Qt::LeftButton, {}, start);
-        QMouseEvent move(QEvent::MouseMove, QPointF(start + by),
-                         view->mapToGlobal(QPointF(start + by)), Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(view, &move);
-        QTest::mouseRelease(view, Qt::LeftButton, {}, start + by);
+        ViewEvents::press(view, Qt::LeftButton, start);
+        ViewEvents::moveTo(view, start + by, Qt::LeftButton);
+        ViewEvents::release(view, Qt::LeftButton, start + by);
     }
 
     QWidget window;
@@ -179,7 +170,7 @@ TEST_F(HoverButtonTest, MovesBetweenRestingHoveredAndPressed)
     expectLook(rest, hover, "leaving before any hover changes nothing");
     enter(&button);
     expectLook(hover, pressed, "hovered");
-    QTest::mouseClick(&button, Qt::LeftButton);
+    ViewEvents::click(&button, Qt::LeftButton);
     expectLook(pressed, pressed, "pressed");
     leave(&button);
     expectLook(rest, hover, "left");
@@ -192,7 +183,7 @@ TEST_F(HoverButtonTest, ChatCellKeepsItsImagesOnAPress)
 {
     button.setIsChatBtn(true);
     enter(&button);
-    QTest::mouseClick(&button, Qt::LeftButton);
+    ViewEvents::click(&button, Qt::LeftButton);
     expectLook(hover, pressed, "chat button after a press");
 }
 
@@ -282,7 +273,7 @@ TEST(NRButton, TitleColourFollowsThePointer)
     } steps[] = {
         {[] {}, NRButton::restingColor(), "resting"},
         {[&] { enter(&link); }, NRButton::hoverColor(), "entered"},
-        {[&] { QTest::mouseClick(&link, Qt::LeftButton); }, NRButton::pressedColor(), "clicked"},
+        {[&] { ViewEvents::click(&link, Qt::LeftButton); }, NRButton::pressedColor(), "clicked"},
         {[] {}, NRButton::pressedColor(), "still over it"},
         {[&] { leave(&link); }, NRButton::restingColor(), "left"},
     };
@@ -323,14 +314,14 @@ TEST(AppBaseChangeImageView, SwapsOnlyWhileChangingIsAllowed)
     view.show();
 
     enter(&view);
-    QTest::mousePress(&view, Qt::LeftButton);
+    ViewEvents::press(&view);
     leave(&view);
     EXPECT_TRUE(same(view.image(), normal)) << "switched off";
 
     view.setIsCanchange(true);
     enter(&view);
     EXPECT_TRUE(same(view.image(), over));
-    QTest::mousePress(&view, Qt::LeftButton);
+    ViewEvents::press(&view);
     EXPECT_TRUE(same(view.image(), down));
     leave(&view);
     EXPECT_TRUE(same(view.image(), normal));

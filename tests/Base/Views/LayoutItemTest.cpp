@@ -7,9 +7,11 @@
 #include "Base/Views/LayoutResponse.h"
 #include "Base/Views/MessageTextView.h"
 
+#include "ViewEvents.h"
 #include <QtCore/QDir>
-#include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -233,8 +235,8 @@ TEST_F(LayoutItemBuilderTest, ButtonsCallTheirActionByNameAndIgnoreUnknownOnes)
     EXPECT_EQ(send->text(), QStringLiteral("发送"));
     EXPECT_TRUE(send->font().bold());
     EXPECT_EQ(send->font().pixelSize(), 13);
-    QTest::mouseClick(send, Qt::LeftButton);
-    QTest::mouseClick(static_cast<AppButton*>(controls[1]), Qt::LeftButton);
+    ViewEvents::click(send, Qt::LeftButton);
+    ViewEvents::click(static_cast<AppButton*>(controls[1]), Qt::LeftButton);
     EXPECT_EQ(clicked, QList<int>{4});
 }
 
@@ -269,10 +271,32 @@ TEST_F(LayoutItemBuilderTest, AResponseObjectThatWentAwayIsNotCalled)
                                       {QStringLiteral("btnText;0;0;80;30;go:;1;走")}, owner);
     ASSERT_EQ(controls.size(), 1);
     auto* button = static_cast<AppButton*>(controls[0]);
-    QTest::mouseClick(button, Qt::LeftButton);
+    ViewEvents::click(button, Qt::LeftButton);
     EXPECT_EQ(owner->calls, 1);
     delete owner;
-    QTest::mouseClick(button, Qt::LeftButton); // must not touch the deleted response
+    ViewEvents::click(button, Qt::LeftButton); // must not touch the deleted response
+}
+
+TEST(AppLabel, WrapsByCharacterAndCutsTheLastLine)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    const QSize twoLines(120, int(std::ceil(metrics.lineSpacing() * 2)) + 1);
+    const QString longText(60, QChar(0x5B57));
+    const QStringList cut = AppLabel::visibleLines(longText, font, twoLines);
+    ASSERT_EQ(cut.size(), 2);
+    EXPECT_TRUE(cut[1].endsWith(QChar(0x2026)));
+    EXPECT_LE(metrics.horizontalAdvance(cut[1]), 120);
+    EXPECT_EQ(cut[0], longText.left(cut[0].size()));
+
+    const QStringList whole = AppLabel::visibleLines(QStringLiteral("短"), font, twoLines);
+    EXPECT_EQ(whole, QStringList{QStringLiteral("短")});
+    const QStringList word =
+        AppLabel::visibleLines(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"), font,
+                               QSize(40, int(std::ceil(metrics.lineSpacing() * 3)) + 1));
+    EXPECT_EQ(word.size(), 3);
+    EXPECT_TRUE(word[0].startsWith(QStringLiteral("abc")));
 }
 
 TEST_F(LayoutItemBuilderTest, AWindowFromItemsLooksRight)

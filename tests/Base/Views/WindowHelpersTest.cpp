@@ -11,6 +11,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -222,9 +223,11 @@ TEST(CardHeights, LongDepartmentNamesGrowTheirLines)
     const MemberInfoUnionObject two = card(0, QString(), {QStringLiteral("部"), longName});
     const QList<double> lines = TextMeasure::getDeparmentHeightWithUnionObect(two);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], 80);
-    EXPECT_GT(lines[1], 80);
-    EXPECT_GT(TextMeasure::getContentHeightWithUnionObect(two), 176 + 80 + 80);
+    const double oneLine =
+        TextMeasure::getRowHeight(QStringLiteral("部"), 14, TextMeasure::mainScreenWidth() - 100);
+    EXPECT_EQ(lines[0], oneLine < 17 ? 80 : oneLine + 62);
+    EXPECT_GT(lines[1], 2 * oneLine + 62);
+    EXPECT_GT(TextMeasure::getContentHeightWithUnionObect(two), 176 + 2 * 80 + oneLine);
 }
 
 TEST(TextMeasure, WidthIsBoundedAndHeightGrowsWithWrapping)
