@@ -25,6 +25,17 @@ bool isOneName(const QString& name)
 
 } // namespace
 
+const QStringList& AppBundle::builtInImageNames()
+{
+    static const QStringList names = {
+        QStringLiteral("默认头像"),       QStringLiteral("默认讨论组头像"),
+        QStringLiteral("默认部门群头像"), QStringLiteral("默认女头像"),
+        QStringLiteral("默认男头像"),     QStringLiteral("女孩"),
+        QStringLiteral("男孩"),
+    };
+    return names;
+}
+
 QString AppBundle::imagePath(const QString& name)
 {
     registerResources();

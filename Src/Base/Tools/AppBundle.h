@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QImage>
 
 // The resources the application carries (resources/, compiled in): images by their names, sounds.
 class AppBundle
 {
 public:
+    // The default pictures of people and groups, which stand for themselves wherever an address
+    // or file name is expected.
+    static const QStringList& builtInImageNames();
     // ":/images/<name>.png", whether or not such an image exists.
     static QString imagePath(const QString& name);
     // The named image; a null image when the bundle has none of that name.

@@ -20,21 +20,9 @@
 
 namespace {
 
-// The images the application carries itself; no other name is looked up among the resources.
-const QStringList& bundledImageNames()
-{
-    static const QStringList names = {
-        QStringLiteral("默认头像"),       QStringLiteral("默认男头像"),
-        QStringLiteral("默认女头像"),     QStringLiteral("男孩"),
-        QStringLiteral("女孩"),           QStringLiteral("默认讨论组头像"),
-        QStringLiteral("默认部门群头像"),
-    };
-    return names;
-}
-
 QString bundledResource(const QString& name)
 {
-    if (!bundledImageNames().contains(name)) {
+    if (!AppBundle::builtInImageNames().contains(name)) {
         return QString();
     }
     return AppBundle::hasImage(name) ? AppBundle::imagePath(name) : QString();

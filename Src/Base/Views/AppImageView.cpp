@@ -32,17 +32,6 @@ AppImageView::AppImageView(QWidget* parent) : QWidget(parent) {}
 
 AppImageView::~AppImageView() = default;
 
-const QStringList& AppImageView::builtInNames()
-{
-    static const QStringList names = {
-        QStringLiteral("默认头像"),       QStringLiteral("默认讨论组头像"),
-        QStringLiteral("默认部门群头像"), QStringLiteral("默认女头像"),
-        QStringLiteral("默认男头像"),     QStringLiteral("女孩"),
-        QStringLiteral("男孩"),
-    };
-    return names;
-}
-
 void AppImageView::setImage(const QImage& image)
 {
     m_image = image;
@@ -69,7 +58,7 @@ void AppImageView::loadImage(const QString& address, const QImage& placeHolder, 
     m_tag = tag;
     stopFade();
 
-    if (builtInNames().contains(address)) {
+    if (AppBundle::builtInImageNames().contains(address)) {
         setImage(AppBundle::imageNamed(address));
         return;
     }

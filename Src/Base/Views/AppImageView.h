@@ -20,7 +20,6 @@ public:
     explicit AppImageView(QWidget* parent = nullptr);
     ~AppImageView() override;
 
-    static const QStringList& builtInNames();
     static constexpr int kFadeMs = 250;
 
     QImage image() const { return m_image; }

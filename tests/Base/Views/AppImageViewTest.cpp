@@ -148,7 +148,7 @@ protected:
 
 TEST_F(AppImageViewTest, BuiltInNamesAndEmptyAddressesNeverLoad)
 {
-    for (const QString& name : AppImageView::builtInNames()) {
+    for (const QString& name : AppBundle::builtInImageNames()) {
         view.loadImage(name, placeholder, 1);
         EXPECT_EQ(view.image(), AppBundle::imageNamed(name)) << name.toStdString();
         EXPECT_FALSE(view.image().isNull()) << name.toStdString();

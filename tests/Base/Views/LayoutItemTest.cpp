@@ -316,7 +316,8 @@ TEST_F(LayoutItemBuilderTest, AWindowFromItemsLooksRight)
                 "179,163,158,1;left"),
         QStringLiteral(
             "label;15;95;330;60;这是一段会按字符换行的较长说明文字，超出的最后一行会以省略号结束，"
-            "这样窗口里的文字不会溢出它的边框。;default;13;10,10,10,1;left"),
+            "这样窗口里的文字不会溢出它的边框，也不会盖住下面的输入框和按钮，无论它有多长。;"
+            "default;13;10,10,10,1;left"),
         QStringLiteral("textField;15;55;220;26;13800000000;default;13;10,10,10,1;1"),
         QStringLiteral("btnText;245;55;100;26;sendDown:;2;发送验证码;default;13"),
         QStringLiteral(
