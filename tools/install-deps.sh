@@ -10,6 +10,7 @@ packages=(
     gnome-keyring dbus dbus-x11 libsecret-tools
     unzip
     libxcb1-dev libxcb-screensaver0-dev xvfb xauth fonts-noto-cjk
+    qt6-multimedia-dev libqrencode-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "Base/Tools/AppCenter.h"
 
+#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/JidPrep.h"
 #include "Base/Tools/SafePath.h"
 #include "Platform/Clock.h"
@@ -19,18 +20,6 @@
 
 namespace {
 
-// The images the application carries itself; no other name is looked up among the resources.
-const QStringList& bundledImageNames()
-{
-    static const QStringList names = {
-        QStringLiteral("默认头像"),       QStringLiteral("默认男头像"),
-        QStringLiteral("默认女头像"),     QStringLiteral("男孩"),
-        QStringLiteral("女孩"),           QStringLiteral("默认讨论组头像"),
-        QStringLiteral("默认部门群头像"),
-    };
-    return names;
-}
-
 // Without an account folder there is no place for the file: never a path from the root.
 QString inAccountFolder(const QString& root, const QString& folder, const QString& name)
 {
@@ -42,11 +31,10 @@ QString inAccountFolder(const QString& root, const QString& folder, const QStrin
 
 QString bundledResource(const QString& name)
 {
-    if (!bundledImageNames().contains(name)) {
+    if (!AppBundle::builtInImageNames().contains(name)) {
         return QString();
     }
-    const QString path = QStringLiteral(":/images/") + name + QStringLiteral(".png");
-    return QFile::exists(path) ? path : QString();
+    return AppBundle::hasImage(name) ? AppBundle::imagePath(name) : QString();
 }
 
 // The text between the last `from` and the last `to`; nullopt when either is missing or they

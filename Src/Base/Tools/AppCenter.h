@@ -148,6 +148,11 @@ public:
     QList<QVariantMap> parseXMLTable(const XMLElementPtr& element) const;
     AppUserPtr adjustUserPortrat(const AppUserPtr& user) const;
 
+    // Window helpers without widgets (AppCenter+Layout.cpp). The layout item notation is
+    // LayoutItem's, measurement TextMeasure's, the widget-making helpers WindowHelpers'.
+    static QList<QString> regex(const QString& text);
+    static QString getHtmlHttp();
+
     // Identifiers and JIDs
     QString getRequestID() const;
     QString getUuidString() const;

@@ -1,0 +1,247 @@
+#include "Base/Views/AppImageView.h"
+
+#include "Base/Category/NSPasteboard+Extension.h"
+#include "Base/Tools/AppBundle.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Views/ImageDownloader.h"
+#include "Platform/DispatchQueue.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QSaveFile>
+#include <QtCore/QThreadPool>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMenu>
+
+namespace {
+
+QImage defaultAvatar()
+{
+    return AppBundle::imageNamed(QStringLiteral("默认头像"));
+}
+
+} // namespace
+
+AppImageView::AppImageView(QWidget* parent) : QWidget(parent) {}
+
+AppImageView::~AppImageView() = default;
+
+void AppImageView::setImage(const QImage& image)
+{
+    m_image = image;
+    update();
+}
+
+QString AppImageView::cachePathFor(const QString& address, const QString& folder)
+{
+    AppCenter& centre = AppCenter::sharedInstance();
+    if (centre.accountSavePath().isEmpty())
+        return QString();
+    const QString path = centre.fileLocalPath(address, folder);
+    // A downloaded name never stands for one of the bundle's pictures.
+    if (path.startsWith(QLatin1Char(':'))) {
+        return centre.accountSavePath() + QLatin1Char('/') + folder + QLatin1Char('/') +
+               AppCenter::imageFileName(address);
+    }
+    return path;
+}
+
+void AppImageView::loadImage(const QString& address, const QImage& placeHolder, qint64 tag)
+{
+    m_imageUrl = address;
+    m_tag = tag;
+    stopFade();
+
+    if (AppBundle::builtInImageNames().contains(address)) {
+        setImage(AppBundle::imageNamed(address));
+        return;
+    }
+    const QImage placeholder = placeHolder.isNull() ? defaultAvatar() : placeHolder;
+    setImage(placeholder);
+    if (address.isEmpty())
+        return;
+
+    const QString cachePath = cachePathFor(address, QStringLiteral("Images"));
+    if (!cachePath.isEmpty() && QFile::exists(cachePath)) {
+        const QImage cached(cachePath);
+        if (!cached.isNull()) {
+            setImage(cached);
+            return;
+        }
+        // Bytes that are no picture are fetched again rather than shown as nothing for good.
+        QFile::remove(cachePath);
+    }
+
+    ImageDownloader& downloader = m_downloader ? *m_downloader : ImageDownloader::shared();
+    const QPointer<AppImageView> self(this);
+    downloader.loadImageFromServer(
+        address, cachePath, [self, address, tag, placeholder](const QImage& image) {
+            if (!self || self->m_tag != tag || self->m_imageUrl != address)
+                return;
+            if (image.isNull())
+                self->setImage(placeholder);
+            else
+                self->displayImage(image);
+        });
+}
+
+void AppImageView::displayImage(const QImage& image)
+{
+    stopFade();
+    m_fadingFrom = m_image;
+    m_image = image;
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(kFadeMs);
+    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(m_fade, &QVariantAnimation::finished, this, [this] {
+        m_fadingFrom = QImage();
+        if (m_fade)
+            m_fade->deleteLater();
+        m_fade = nullptr;
+        update();
+    });
+    m_fade->start();
+    update();
+}
+
+bool AppImageView::isFading() const
+{
+    return m_fade != nullptr;
+}
+
+void AppImageView::stopFade()
+{
+    if (!m_fade)
+        return;
+    QVariantAnimation* fade = m_fade;
+    m_fade = nullptr;
+    fade->stop();
+    fade->deleteLater();
+    m_fadingFrom = QImage();
+    update();
+}
+
+void AppImageView::setCornerRadius(float radius, float borderWidth,
+                                   std::optional<QColor> borderColor)
+{
+    m_cornerRadius = radius;
+    m_borderWidth = borderWidth;
+    if (borderColor)
+        m_borderColor = *borderColor;
+    update();
+}
+
+void AppImageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    painter.setClipPath(shape);
+
+    const auto drawFitted = [&](const QImage& picture, double opacity) {
+        if (picture.isNull() || opacity <= 0)
+            return;
+        QSizeF size = picture.size();
+        size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), size);
+        target.moveCenter(QRectF(rect()).center());
+        painter.setOpacity(opacity);
+        painter.drawImage(target, picture);
+    };
+    const double progress = m_fade ? m_fade->currentValue().toDouble() : 1.0;
+    drawFitted(m_fadingFrom, 1.0 - progress);
+    drawFitted(m_image, progress);
+
+    if (m_borderWidth > 0) {
+        painter.setOpacity(1);
+        painter.strokePath(shape, QPen(m_borderColor, 2 * m_borderWidth));
+    }
+}
+
+void AppImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton && m_isImageCopy) {
+        if (m_menu)
+            m_menu->deleteLater();
+        m_menu = new QMenu(QStringLiteral("copy"), this);
+        m_menu->setAttribute(Qt::WA_DeleteOnClose);
+        m_menu->addAction(QStringLiteral("复制"), this, &AppImageView::copyView);
+        m_menu->addAction(QStringLiteral("另存为"), this, &AppImageView::saveImage);
+        m_menu->popup(event->globalPosition().toPoint());
+    }
+    QWidget::mousePressEvent(event);
+}
+
+QMenu* AppImageView::contextMenu() const
+{
+    return m_menu;
+}
+
+void AppImageView::copyView()
+{
+    const QString name = AppCenter::getHeadImageName(AppCenter::getOriginURL(m_imageUrl));
+    const QString path = cachePathFor(name, QStringLiteral("ChatImages"));
+    // The clipboard belongs to the main thread.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    NSPasteboardExtension::setType(clipboard, 1);
+    auto* data = new QMimeData;
+    data->setText(path);
+    clipboard->setMimeData(data);
+}
+
+void AppImageView::saveImage()
+{
+    const QString name = AppCenter::getHeadImageName(AppCenter::getOriginURL(m_imageUrl));
+    auto* panel = new QFileDialog(window(), QStringLiteral("保存图片"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setNameFilters({QStringLiteral("*.jpg *.gif *.png *.tiff")});
+    panel->setLabelText(QFileDialog::FileName, QStringLiteral("存储为:"));
+    panel->selectFile(name);
+    panel->setWindowModality(Qt::WindowModal);
+    const QPointer<AppImageView> self(this);
+    connect(panel, &QFileDialog::fileSelected, this, [self](const QString& file) {
+        if (!self)
+            return;
+        // Always JPEG, whatever type was picked; a name that already ends so is kept.
+        self->saveImageTo(file.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive)
+                              ? file
+                              : file + QStringLiteral(".jpg"));
+    });
+    panel->open();
+}
+
+bool AppImageView::saveImageTo(const QString& destination)
+{
+    const QString name = AppCenter::getHeadImageName(AppCenter::getOriginURL(m_imageUrl));
+    const QString source = cachePathFor(name, QStringLiteral("Images"));
+    if (source.isEmpty() || destination.isEmpty())
+        return false;
+    const QPointer<AppImageView> self(this);
+    QThreadPool::globalInstance()->start([self, source, destination] {
+        bool ok = false;
+        const QImage picture(source);
+        if (!picture.isNull()) {
+            QSaveFile file(destination);
+            ok =
+                file.open(QIODevice::WriteOnly) && picture.save(&file, "JPEG", 90) && file.commit();
+        }
+        DispatchQueue::main().async([self, destination, ok] {
+            if (self)
+                Q_EMIT self->imageSaved(destination, ok);
+        });
+    });
+    return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtGui/QImage>
+#include <functional>
+#include <memory>
+
+class HttpClient;
+class OperationQueue;
+
+// Picture downloads for the image views: at most `maxDownloads` at a time through one HTTP client;
+// the bytes are decoded and cached on the image queue, the result handed back on the main queue.
+// Only http and https addresses are fetched. Used on the main thread.
+class ImageDownloader
+{
+public:
+    // The application's: the centre's image queue and 20 downloads.
+    static ImageDownloader& shared();
+
+    ImageDownloader(std::unique_ptr<HttpClient> client, OperationQueue& imageQueue,
+                    int maxDownloads = 20);
+    ~ImageDownloader();
+    ImageDownloader(const ImageDownloader&) = delete;
+    ImageDownloader& operator=(const ImageDownloader&) = delete;
+
+    // `done` runs later on the main queue with the picture, or a null image when the address
+    // could not be fetched or did not decode. The bytes are written to `cachePath` (atomically,
+    // when it is not empty) only when they decode.
+    using Done = std::function<void(const QImage& image)>;
+    void loadImageFromServer(const QString& address, const QString& cachePath, Done done);
+
+    int maxDownloads() const;
+    int runningDownloads() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> d;
+};
