@@ -8,6 +8,7 @@ packages=(
     libidn11-dev libicu-dev libminizip-dev zlib1g-dev libopencore-amrnb-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     gnome-keyring dbus dbus-x11 libsecret-tools
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -131,7 +131,7 @@ public:
     static QImage imageCompressForWidth(const QImage& image, double width);
 
     // Server table answers
-    QList<QVariantMap> parseXMLTable(const XMLElementPtr& element) const;
+    static QList<QVariantMap> parseXMLTable(const XMLElementPtr& element);
     AppUserPtr adjustUserPortrat(const AppUserPtr& user) const;
 
     // Identifiers and JIDs
