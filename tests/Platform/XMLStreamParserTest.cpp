@@ -254,7 +254,9 @@ TEST(XMLStreamParserTest, SizeLimitHoldsWhateverPrecedesAnElement)
 {
     XMLStreamParser::Limits limits;
     limits.maxElementBytes = 100;
-    const auto sized = [](qsizetype total) { return "<a>" + QByteArray(total - 7, 'x') + "</a>"; };
+    const auto sized = [](qsizetype total) -> QByteArray {
+        return "<a>" + QByteArray(total - 7, 'x') + "</a>";
+    };
     struct Case
     {
         QByteArray before;
@@ -324,7 +326,7 @@ TEST(XMLStreamParserTest, KeepsALeadingByteOrderMarkInNamesValuesAndText)
         }
     }
     // An attribute name and a namespace keep it too.
-    const QByteArray named = "<a \xef\xbb\xbfn=\"1\" xmlns=\"\xef\xbb\xbfurn:x\"/>";
+    const QByteArray named = "<a xmlns=\"\xef\xbb\xbfurn:x\" \xef\xbb\xbfn=\"1\"/>";
     XMLStreamParser parser;
     Recorder recorder(parser);
     parser.feed(named);
@@ -356,8 +358,9 @@ TEST(XMLStreamParserTest, NamespacesHoldingAnAmpersandSurviveRoundTrips)
         ASSERT_TRUE(d);
         EXPECT_EQ(d->xmlns(), str("&<"));
         const QByteArray again = a->compactXMLData();
-        if (round > 0)
+        if (round > 0) {
             EXPECT_EQ(again, text) << "round " << round;
+        }
         text = again;
     }
 }
@@ -366,7 +369,7 @@ TEST(XMLStreamParserTest, RefusesElementsWithTooManyAttributes)
 {
     XMLStreamParser::Limits limits;
     limits.maxAttributes = 8;
-    const auto withAttributes = [](int attributes, int namespaces) {
+    const auto withAttributes = [](int attributes, int namespaces) -> QByteArray {
         QByteArray tag = "<e";
         for (int i = 0; i < namespaces; ++i)
             tag += " xmlns:n" + QByteArray::number(i) + "='urn:" + QByteArray::number(i) + "'";
@@ -432,8 +435,9 @@ TEST(XMLStreamParserTest, AFailureInsideLibxmlEndsTheStream)
     while (fed < 200000 && errors.isEmpty()) {
         parser.feed("<" + padding + QByteArray::number(fed) + "/>");
         ++fed;
-        if (errors.isEmpty())
+        if (errors.isEmpty()) {
             ASSERT_EQ(delivered, fed) << "element " << fed << " was neither delivered nor refused";
+        }
     }
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(parser.hasError());

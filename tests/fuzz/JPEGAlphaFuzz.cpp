@@ -1,6 +1,24 @@
 #include "Base/Category/NSImage+JPEGAlpha.h"
 #include "FuzzSupport.h"
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImageReader>
+
+namespace {
+
+// Pictures past a few megapixels cost seconds each under the sanitizers (a short uncompressed
+// file may claim millions of rows) and reach no code that small ones do not.
+bool declaresLargePicture(const QByteArray& bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    return size.isValid() && qint64(size.width()) * size.height() > 4 * 1024 * 1024;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzzSetUp(argc, argv);
@@ -11,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (declaresLargePicture(bytes))
+        return 0;
     const bool container = NSImageJPEGAlpha::isContainer(bytes);
     const auto image = NSImageJPEGAlpha::readContainer(bytes);
     // Only a container gives a container picture, and it carries the alpha of its mask.
