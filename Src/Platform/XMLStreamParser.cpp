@@ -120,17 +120,22 @@ struct XMLStreamParser::Sax
 
 qsizetype XMLStreamParser::AttributeScanner::scan(const char* data, qsizetype size, int limit)
 {
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    // Text and quoted values are skipped whole; only markup is read byte by byte.
+    const auto skipTo = [&](char wanted) {
+        const void* at = std::memchr(data + i, wanted, size_t(size - i));
+        if (at)
+            i = static_cast<const char*>(at) - data;
+        return at != nullptr;
+    };
+    for (; i < size; ++i) {
         const char c = data[i];
         switch (m_state) {
-        case State::Text: {
-            const void* open = std::memchr(data + i, '<', size_t(size - i));
-            if (!open)
+        case State::Text:
+            if (!skipTo('<'))
                 return -1;
-            i = static_cast<const char*>(open) - data;
             m_state = State::Open;
             break;
-        }
         case State::Open:
             m_run = 0;
             if (c == '!') {
@@ -159,14 +164,11 @@ qsizetype XMLStreamParser::AttributeScanner::scan(const char* data, qsizetype si
                 m_state = State::Text;
             }
             break;
-        case State::Quoted: {
-            const void* close = std::memchr(data + i, m_quote, size_t(size - i));
-            if (!close)
+        case State::Quoted:
+            if (!skipTo(m_quote))
                 return -1;
-            i = static_cast<const char*>(close) - data;
             m_state = State::StartTag;
             break;
-        }
         case State::EndTag:
         case State::Other:
             if (c == '>')

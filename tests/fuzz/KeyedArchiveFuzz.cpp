@@ -2,16 +2,9 @@
 #include "Base/Model/KeyedArchive.h"
 #include "FuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzzSetUp(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray bytes = fuzzBytes(data, size);
     const auto values = KeyedArchive::unarchive(bytes);
     if (values) {
         // What was read writes back to bytes that read as the same values.

@@ -2,6 +2,7 @@
 #include "Platform/XMLStreamParser.h"
 
 #include <QtCore/QList>
+#include <algorithm>
 
 namespace {
 
@@ -19,12 +20,6 @@ QList<QByteArray> parsed(const char* data, qsizetype size, qsizetype chunk, bool
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzzSetUp(argc, argv);
-    return 0;
-}
 
 // The first byte picks the read size; the rest is the stream.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -2,16 +2,9 @@
 #include "FuzzSupport.h"
 #include "Platform/XMLElement.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzzSetUp(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray bytes = fuzzBytes(data, size);
     const XMLElementPtr root = XMLElement::parse(bytes);
     const QList<QVariantMap> rows = AppCenter::parseXMLTable(root);
     for (const QVariantMap& row : rows)
