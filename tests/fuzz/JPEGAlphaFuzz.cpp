@@ -6,15 +6,15 @@
 
 namespace {
 
-// Pictures past a few megapixels cost seconds each under the sanitizers (a short uncompressed
-// file may claim millions of rows) and reach no code that small ones do not.
+// Pictures past a few megapixels cost seconds each under the sanitizers and reach no code that
+// small ones do not.
 bool declaresLargePicture(const QByteArray& bytes)
 {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     const QSize size = QImageReader(&buffer).size();
-    return size.isValid() && qint64(size.width()) * size.height() > 4 * 1024 * 1024;
+    return qAbs(qint64(size.width()) * size.height()) > 4 * 1024 * 1024;
 }
 
 } // namespace
