@@ -23,8 +23,10 @@ bool bitmapShorterThanItsRows(const QByteArray& bytes)
     const quint32 offset = qFromLittleEndian<quint32>(d + 10);
     const quint32 headerSize = qFromLittleEndian<quint32>(d + 14);
     const quint32 compression = qFromLittleEndian<quint32>(d + 30);
-    // Older headers hold 16-bit sizes; compressed rows may end early by design.
-    if (headerSize < 40 || (compression != 0 && compression != 3))
+    // Older headers hold 16-bit sizes; run-length rows may end early by design.
+    constexpr quint32 kRle8 = 1;
+    constexpr quint32 kRle4 = 2;
+    if (headerSize < 40 || compression == kRle8 || compression == kRle4)
         return false;
     const qint64 width = qAbs(qint64(qFromLittleEndian<qint32>(d + 18)));
     const qint64 height = qAbs(qint64(qFromLittleEndian<qint32>(d + 22)));

@@ -265,6 +265,11 @@ TEST(NSImageJPEGAlpha, BitmapsClaimingMoreRowsThanTheyHoldGiveNoPicture)
          QByteArray::fromBase64(
              "Qk1OQAAAAEJNTkAAAAAoAAAAAwAAAAIAAP8BABgAAAAAAAAAAwICAQAAAAQAAwIBAwMCAQEAAA=="),
          QSize(0, 0)},
+        {"found by fuzzing, unknown compression",
+         QByteArray::fromBase64(
+             "Qk1OQAAAAEJNTv8BABgALyogWFBN/wEAGAAAAAAAAAABABgALyog//9gcAAHejpYUE3/"
+             "AQAYAAAAAAAAAAEDAwEDAwIBuwEAAA=="),
+         QSize(0, 0)},
     };
     for (const Case& c : cases) {
         const QImage image = imageWithData(c.bytes);
