@@ -11,6 +11,7 @@ packages=(
     unzip
     libxcb1-dev libxcb-screensaver0-dev xvfb xauth fonts-noto-cjk
     qt6-multimedia-dev libqrencode-dev
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "Platform/XMLStreamParser.h"
 
 #include <QtCore/QStringBuilder>
+#include <QtCore/QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <libxml/parser.h>
@@ -16,9 +17,20 @@ constexpr int kPrimerSize = int(sizeof(kPrimer) - 1);
 // Large feeds are parsed in pieces so that the size limit is checked before the tree grows far.
 constexpr qsizetype kPieceSize = 64 * 1024;
 
+// QString::fromUtf8 drops a leading U+FEFF as a byte order mark; in names and values it is text.
+QString decoded(const char* data, qsizetype size)
+{
+    if (size < 3 || std::memcmp(data, "\xef\xbb\xbf", 3) != 0)
+        return QString::fromUtf8(data, size);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, size));
+}
+
 QString fromXml(const xmlChar* text)
 {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text));
+    const char* data = reinterpret_cast<const char*>(text);
+    return decoded(data, qsizetype(std::strlen(data)));
 }
 
 // Without entity substitution libxml2 hands "&" in attribute values over as "&#38;"; every "&"
@@ -28,10 +40,15 @@ QString attributeValue(const xmlChar* begin, const xmlChar* end)
     const char* data = reinterpret_cast<const char*>(begin);
     const qsizetype length = end - begin;
     if (!std::memchr(data, '&', size_t(length)))
-        return QString::fromUtf8(data, length);
-    QByteArray decoded(data, length);
-    decoded.replace("&#38;", "&");
-    return QString::fromUtf8(decoded);
+        return decoded(data, length);
+    QByteArray unescaped(data, length);
+    unescaped.replace("&#38;", "&");
+    return decoded(unescaped.constData(), unescaped.size());
+}
+
+QString attributeValue(const xmlChar* text)
+{
+    return attributeValue(text, text + std::strlen(reinterpret_cast<const char*>(text)));
 }
 
 } // namespace
@@ -101,6 +118,80 @@ struct XMLStreamParser::Sax
     }
 };
 
+qsizetype XMLStreamParser::AttributeScanner::scan(const char* data, qsizetype size, int limit)
+{
+    qsizetype i = 0;
+    // Text and quoted values are skipped whole; only markup is read byte by byte.
+    const auto skipTo = [&](char wanted) {
+        const void* at = std::memchr(data + i, wanted, size_t(size - i));
+        if (at)
+            i = static_cast<const char*>(at) - data;
+        return at != nullptr;
+    };
+    for (; i < size; ++i) {
+        const char c = data[i];
+        switch (m_state) {
+        case State::Text:
+            if (!skipTo('<'))
+                return -1;
+            m_state = State::Open;
+            break;
+        case State::Open:
+            m_run = 0;
+            if (c == '!') {
+                m_state = State::Bang;
+            } else if (c == '?') {
+                m_state = State::Pi;
+            } else if (c == '/') {
+                m_state = State::EndTag;
+            } else {
+                m_state = State::StartTag;
+                m_count = 0;
+                --i;
+            }
+            break;
+        case State::Bang:
+            m_state = c == '-' ? State::Comment : c == '[' ? State::CData : State::Other;
+            break;
+        case State::StartTag:
+            if (c == '"' || c == '\'') {
+                m_quote = c;
+                m_state = State::Quoted;
+            } else if (c == '=') {
+                if (++m_count > limit)
+                    return i;
+            } else if (c == '>') {
+                m_state = State::Text;
+            }
+            break;
+        case State::Quoted:
+            if (!skipTo(m_quote))
+                return -1;
+            m_state = State::StartTag;
+            break;
+        case State::EndTag:
+        case State::Other:
+            if (c == '>')
+                m_state = State::Text;
+            break;
+        case State::Comment:
+        case State::CData:
+            if (c == '>' && m_run >= 2)
+                m_state = State::Text;
+            else
+                m_run = c == (m_state == State::Comment ? '-' : ']') ? m_run + 1 : 0;
+            break;
+        case State::Pi:
+            if (c == '>' && m_run > 0)
+                m_state = State::Text;
+            else
+                m_run = c == '?' ? 1 : 0;
+            break;
+        }
+    }
+    return -1;
+}
+
 XMLStreamParser::XMLStreamParser() : XMLStreamParser(Limits(), Mode::Stream) {}
 
 XMLStreamParser::XMLStreamParser(Limits limits) : XMLStreamParser(limits, Mode::Stream) {}
@@ -140,6 +231,7 @@ void XMLStreamParser::release()
     if (m_ctxt)
         xmlFreeParserCtxt(m_ctxt);
     m_ctxt = nullptr;
+    m_scanner = AttributeScanner();
     m_open.clear();
     m_text.clear();
     m_ready.clear();
@@ -186,15 +278,25 @@ void XMLStreamParser::push(const char* data, int size, bool terminate)
 {
     if (!m_ctxt || m_hasError || m_ended)
         return;
-    m_fed += size;
-    xmlParseChunk(m_ctxt, data, size, terminate ? 1 : 0);
+    // Bytes up to a start tag with too many attributes are parsed; that tag never is.
+    const qsizetype flood = m_scanner.scan(data, size, m_limits.maxAttributes);
+    const int parsed = flood < 0 ? size : int(flood);
+    m_fed += parsed;
+    const int result = xmlParseChunk(m_ctxt, data, parsed, terminate && flood < 0 ? 1 : 0);
     if (m_hasError || m_ended)
         return;
-    if (!m_ctxt->wellFormed) {
-        fail(m_libxmlError.isEmpty() ? QStringLiteral("malformed XML") : m_libxmlError);
+    // Some failures (a full dictionary, no memory) leave wellFormed set but stop the parser.
+    if (result != 0 || !m_ctxt->wellFormed || m_ctxt->disableSAX || !m_libxmlError.isEmpty()) {
+        if (!m_libxmlError.isEmpty())
+            fail(m_libxmlError);
+        else if (result != 0)
+            fail(QStringLiteral("XML parser failed with error %1").arg(result));
+        else
+            fail(QStringLiteral("malformed XML"));
         return;
     }
-    checkSize(m_fed);
+    if (checkSize(m_fed) && flood >= 0)
+        failAttributes();
 }
 
 void XMLStreamParser::deliver()
@@ -251,6 +353,34 @@ bool XMLStreamParser::checkSize(qint64 position)
     return false;
 }
 
+void XMLStreamParser::failAttributes()
+{
+    fail(QStringLiteral("XML element exceeds the limit of %1 attributes")
+             .arg(m_limits.maxAttributes));
+}
+
+void XMLStreamParser::markElementStart()
+{
+    // libxml2 holds the whole start tag in its buffer when it reports it, and no '<' can stand
+    // inside a start tag, so the nearest '<' before the current position opens the element.
+    const xmlParserInputPtr input = m_ctxt->input;
+    if (!input || !input->cur || !input->base)
+        return;
+    for (const xmlChar* at = input->cur - 1; at >= input->base; --at) {
+        if (*at == '<') {
+            m_mark = consumed() - qint64(input->cur - at);
+            return;
+        }
+    }
+}
+
+QString XMLStreamParser::namespaceName(const xmlChar* uri)
+{
+    if (std::strchr(reinterpret_cast<const char*>(uri), '&'))
+        return attributeValue(uri);
+    return interned(uri);
+}
+
 QString XMLStreamParser::interned(const xmlChar* text)
 {
     // Names live in the parser's dictionary, so one address is one name for the parser's life;
@@ -270,7 +400,7 @@ void XMLStreamParser::flushText()
 {
     if (m_text.empty())
         return;
-    m_open.back()->appendText(QString::fromUtf8(m_text.data(), qsizetype(m_text.size())));
+    m_open.back()->appendText(decoded(m_text.data(), qsizetype(m_text.size())));
     m_text.clear();
 }
 
@@ -288,22 +418,28 @@ void XMLStreamParser::handleStart(const xmlChar* localname, const xmlChar* prefi
     }
     if (!m_open.empty())
         flushText();
+    else
+        markElementStart();
     if (qsizetype(m_open.size()) >= m_limits.maxDepth) {
         fail(QStringLiteral("XML element nesting exceeds the depth limit of %1")
                  .arg(m_limits.maxDepth));
+        return;
+    }
+    if (namespaceCount + attributeCount > m_limits.maxAttributes) {
+        failAttributes();
         return;
     }
     auto element = prefix ? std::make_shared<XMLElement>(interned(prefix) % QLatin1Char(':') %
                                                          interned(localname))
                           : std::make_shared<XMLElement>(interned(localname));
     if (uri)
-        element->m_xmlns = interned(uri);
+        element->m_xmlns = namespaceName(uri);
     for (int i = 0; i < namespaceCount; ++i) {
         const xmlChar* nsPrefix = namespaces[2 * i];
         const xmlChar* nsUri = namespaces[2 * i + 1];
         if (nsPrefix)
-            element->m_attributes.append(
-                {QLatin1String("xmlns:") % interned(nsPrefix), nsUri ? fromXml(nsUri) : QString()});
+            element->m_attributes.append({QLatin1String("xmlns:") % interned(nsPrefix),
+                                          nsUri ? attributeValue(nsUri) : QString()});
         else if (!nsUri || !*nsUri)
             element->m_clearsDefaultNs = true;
     }
@@ -353,7 +489,8 @@ void XMLStreamParser::handleText(const xmlChar* text, int length)
         return;
     if (m_open.empty()) {
         // Keep-alive whitespace between elements belongs to none of them.
-        m_mark = std::min(m_fed, consumed() + length);
+        // libxml2 reports text once it has moved past it.
+        m_mark = std::min(m_fed, consumed());
         return;
     }
     m_text.append(reinterpret_cast<const char*>(text), length);

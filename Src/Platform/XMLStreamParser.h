@@ -23,6 +23,8 @@ public:
     {
         qsizetype maxElementBytes = 8 * 1024 * 1024;
         int maxDepth = 64;
+        // Attributes and namespace declarations of one element, counted together.
+        int maxAttributes = 512;
     };
 
     XMLStreamParser();
@@ -50,6 +52,22 @@ public:
 private:
     struct Sax;
 
+    // Follows the markup of the bytes before libxml2 sees them and counts the attributes of the
+    // start tag being read, so that a flood is refused before libxml2 spends time on it.
+    class AttributeScanner
+    {
+    public:
+        // The offset in `data` of the attribute past `limit`, or -1.
+        qsizetype scan(const char* data, qsizetype size, int limit);
+
+    private:
+        enum class State { Text, Open, Bang, StartTag, Quoted, EndTag, Comment, CData, Pi, Other };
+        State m_state = State::Text;
+        int m_count = 0;
+        int m_run = 0;
+        char m_quote = 0;
+    };
+
     enum class Mode { Stream, Document };
     XMLStreamParser(Limits limits, Mode mode);
 
@@ -62,7 +80,11 @@ private:
     qint64 consumed() const;
     // False (and failed) when the open top-level element would pass the size limit at `position`.
     bool checkSize(qint64 position);
+    void failAttributes();
+    // Moves the size mark to the first byte of the top-level element being opened.
+    void markElementStart();
     QString interned(const unsigned char* text);
+    QString namespaceName(const unsigned char* uri);
 
     void handleStart(const unsigned char* localname, const unsigned char* prefix,
                      const unsigned char* uri, int namespaceCount, const unsigned char** namespaces,
@@ -74,6 +96,7 @@ private:
     Limits m_limits;
     Mode m_mode;
     _xmlParserCtxt* m_ctxt = nullptr;
+    AttributeScanner m_scanner;
     std::vector<XMLElementPtr> m_open;
     std::string m_text;
     QList<XMLElementPtr> m_ready;

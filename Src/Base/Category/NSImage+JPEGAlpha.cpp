@@ -12,9 +12,34 @@ namespace NSImageJPEGAlpha {
 
 namespace {
 
+// An uncompressed bitmap holds every row of pixels. Qt's reader fills in rows that a short file
+// only claims, so a few dozen bytes claiming millions of rows would cost seconds and 200 MB.
+bool bitmapShorterThanItsRows(const QByteArray& bytes)
+{
+    constexpr qsizetype kHeaderEnd = 34;
+    if (bytes.size() < kHeaderEnd || !bytes.startsWith("BM"))
+        return false;
+    const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
+    const quint32 offset = qFromLittleEndian<quint32>(d + 10);
+    const quint32 headerSize = qFromLittleEndian<quint32>(d + 14);
+    const quint32 compression = qFromLittleEndian<quint32>(d + 30);
+    // Older headers hold 16-bit sizes; run-length rows may end early by design.
+    constexpr quint32 kRle8 = 1;
+    constexpr quint32 kRle4 = 2;
+    if (headerSize < 40 || compression == kRle8 || compression == kRle4)
+        return false;
+    const qint64 width = qAbs(qint64(qFromLittleEndian<qint32>(d + 18)));
+    const qint64 height = qAbs(qint64(qFromLittleEndian<qint32>(d + 22)));
+    const qint64 bitsPerPixel = qFromLittleEndian<quint16>(d + 28);
+    const qint64 stride = (width * bitsPerPixel + 31) / 32 * 4;
+    if (qint64(offset) > bytes.size())
+        return true;
+    return stride > 0 && height > (bytes.size() - qint64(offset)) / stride;
+}
+
 QImage decode(const QByteArray& bytes, const char* format = nullptr)
 {
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || (!format && bitmapShorterThanItsRows(bytes)))
         return {};
     QByteArray copy = bytes;
     QBuffer buffer(&copy);

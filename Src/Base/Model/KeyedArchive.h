@@ -4,11 +4,12 @@
 #include <QtCore/QVariantMap>
 #include <optional>
 
-// The byte form of a keyed archive (key -> value), as kept in the user defaults.
+// The byte form of a keyed archive (key -> value), as kept in the user defaults: a QDataStream
+// of the map. Values are texts, flags, integers, doubles and maps of those.
 namespace KeyedArchive {
 
 QByteArray archivedData(const QVariantMap& values);
-// Nothing when the bytes are not an archive of a known version.
+// Nothing when the bytes are not a whole archive of a known version holding only those values.
 std::optional<QVariantMap> unarchive(const QByteArray& data);
 
 } // namespace KeyedArchive

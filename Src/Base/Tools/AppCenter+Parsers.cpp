@@ -3,7 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Platform/XMLElement.h"
 
-QList<QVariantMap> AppCenter::parseXMLTable(const XMLElementPtr& element) const
+QList<QVariantMap> AppCenter::parseXMLTable(const XMLElementPtr& element)
 {
     QList<QVariantMap> rows;
     if (!element) {

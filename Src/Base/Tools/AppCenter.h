@@ -145,7 +145,7 @@ public:
     static QImage imageCompressForWidth(const QImage& image, double width);
 
     // Server table answers
-    QList<QVariantMap> parseXMLTable(const XMLElementPtr& element) const;
+    static QList<QVariantMap> parseXMLTable(const XMLElementPtr& element);
     AppUserPtr adjustUserPortrat(const AppUserPtr& user) const;
 
     // Window helpers without widgets (AppCenter+Layout.cpp). The layout item notation is

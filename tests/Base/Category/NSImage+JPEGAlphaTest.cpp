@@ -229,6 +229,54 @@ TEST(NSImageJPEGAlpha, OrdinaryFilesLoadAsUsual)
     EXPECT_TRUE(imageWithData(QByteArray("not an image")).isNull());
 }
 
+TEST(NSImageJPEGAlpha, BitmapsClaimingMoreRowsThanTheyHoldGiveNoPicture)
+{
+    // A 24-bit bitmap header (54 bytes) for width x height, followed by `pixels`.
+    const auto bitmap = [](qint32 width, qint32 height, const QByteArray& pixels) -> QByteArray {
+        QByteArray bytes(54, '\0');
+        auto* d = reinterpret_cast<uchar*>(bytes.data());
+        d[0] = 'B';
+        d[1] = 'M';
+        qToLittleEndian<quint32>(quint32(54 + pixels.size()), d + 2);
+        qToLittleEndian<quint32>(54, d + 10);
+        qToLittleEndian<quint32>(40, d + 14);
+        qToLittleEndian<qint32>(width, d + 18);
+        qToLittleEndian<qint32>(height, d + 22);
+        qToLittleEndian<quint16>(1, d + 26);
+        qToLittleEndian<quint16>(24, d + 28);
+        return bytes + pixels;
+    };
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        QSize size;
+    };
+    const QByteArray twoRows(2 * 12, '\x40');
+    const Case cases[] = {
+        {"whole bitmap", bitmap(3, 2, twoRows), QSize(3, 2)},
+        {"whole top-down bitmap", bitmap(3, -2, twoRows), QSize(3, 2)},
+        {"16777214 rows claimed, one held", bitmap(3, -16777214, QByteArray(12, '\x40')),
+         QSize(0, 0)},
+        {"1000 rows claimed, two held", bitmap(3, 1000, twoRows), QSize(0, 0)},
+        {"pixels past the end", bitmap(3, 2, twoRows).replace(10, 4, QByteArray("\xff\xff\0\0", 4)),
+         QSize(0, 0)},
+        {"found by fuzzing",
+         QByteArray::fromBase64(
+             "Qk1OQAAAAEJNTkAAAAAoAAAAAwAAAAIAAP8BABgAAAAAAAAAAwICAQAAAAQAAwIBAwMCAQEAAA=="),
+         QSize(0, 0)},
+        {"found by fuzzing, unknown compression",
+         QByteArray::fromBase64(
+             "Qk1OQAAAAEJNTv8BABgALyogWFBN/wEAGAAAAAAAAAABABgALyog//9gcAAHejpYUE3/"
+             "AQAYAAAAAAAAAAEDAwEDAwIBuwEAAA=="),
+         QSize(0, 0)},
+    };
+    for (const Case& c : cases) {
+        const QImage image = imageWithData(c.bytes);
+        EXPECT_EQ(image.size(), c.size) << c.what;
+    }
+}
+
 TEST(NSImageJPEGAlpha, FilesGoThroughTheContainerReader)
 {
     const QString path =

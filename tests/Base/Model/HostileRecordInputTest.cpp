@@ -3,9 +3,14 @@
 #include "Base/Model/AppOrganization.h"
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/KeyedArchive.h"
 #include "Base/Model/OrgMember.h"
 #include "Base/Model/OrgMemberDepartment.h"
 
+#include <QtCore/QBitArray>
+#include <QtCore/QDataStream>
+#include <QtCore/QIODevice>
+#include <QtCore/QMetaType>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -87,4 +92,128 @@ TEST(HostileRecordInput, EveryConstructorTakesAnyValue)
         OrgMemberDepartment::initWithDic(map);
         EXPECT_FALSE(org->description().isEmpty());
     }
+}
+
+namespace {
+
+// Bytes of an archive whose map holds the given raw entry bytes, `count` claimed.
+QByteArray archiveWith(quint32 count, const QByteArray& entries)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(0x54534b41) << quint32(1) << count;
+    return bytes + entries;
+}
+
+// One entry: a key and a QVariant header of `type`, followed by `payload`.
+QByteArray entry(const QString& key, quint32 type, const QByteArray& payload)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << key << type << qint8(0);
+    return bytes + payload;
+}
+
+QByteArray be32(quint32 value)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << value;
+    return bytes;
+}
+
+QByteArray nestedMaps(int depth)
+{
+    QByteArray inner = be32(0);
+    for (int i = 0; i < depth; ++i)
+        inner = be32(1) + entry(QStringLiteral("m"), QMetaType::QVariantMap, inner);
+    return inner;
+}
+
+} // namespace
+
+TEST(HostileRecordInput, ArchivesThatDoNotFitGiveNoRecord)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+    };
+    const QByteArray valid = AppUser().archivedData();
+    const Case cases[] = {
+        {"bit array of 0xFFFFFFFF bits",
+         archiveWith(1, entry({}, QMetaType::QBitArray, be32(0xffffffff)))},
+        {"list claiming 0xFFFFFFFF entries",
+         archiveWith(1, entry({}, QMetaType::QVariantList, be32(0xffffffff)))},
+        {"map claiming 0xFFFFFFFF entries", archiveWith(0xffffffff, {})},
+        {"inner map claiming more than remains",
+         archiveWith(1, entry({}, QMetaType::QVariantMap, be32(1000)))},
+        {"text longer than what remains",
+         archiveWith(1, entry({}, QMetaType::QString, be32(0xfffffff0)))},
+        {"text of an odd length", archiveWith(1, entry({}, QMetaType::QString, be32(3) + "abc"))},
+        {"key longer than what remains", archiveWith(1, be32(0x7ffffff0))},
+        {"byte array", archiveWith(1, entry({}, QMetaType::QByteArray, be32(1) + "x"))},
+        {"string list", archiveWith(1, entry({}, QMetaType::QStringList, be32(0)))},
+        {"date", archiveWith(1, entry({}, QMetaType::QDateTime, QByteArray(13, '\0')))},
+        {"user type by name", archiveWith(1, entry({}, QMetaType::User, be32(5) + "QUuid"))},
+        {"unknown type id", archiveWith(1, entry({}, 0x7fffffff, {}))},
+        {"maps nested past any record",
+         archiveWith(1, entry({}, QMetaType::QVariantMap, nestedMaps(10000)))},
+        {"integer cut short", archiveWith(1, entry({}, QMetaType::LongLong, "1234"))},
+        {"bytes after the map", valid + "x"},
+        {"wrong version", archiveWith(0, {}).replace(7, 1, "\x02")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(KeyedArchive::unarchive(c.bytes)) << c.what;
+        EXPECT_FALSE(AppUser::unarchiveFromData(c.bytes)) << c.what;
+        EXPECT_FALSE(AppDepartment::unarchiveFromData(c.bytes)) << c.what;
+    }
+    for (qsizetype length = 0; length < valid.size(); ++length)
+        EXPECT_FALSE(KeyedArchive::unarchive(valid.left(length))) << "cut at " << length;
+}
+
+TEST(HostileRecordInput, ArchivesWrittenByTheStreamStillRead)
+{
+    // The stored form is a QDataStream of the map; what it wrote before keeps reading the same.
+    const QVariantMap inner{{QStringLiteral("key"), QStringLiteral("A")},
+                            {QStringLiteral("modifiers"), 3},
+                            {QStringLiteral("deep"), QVariantMap{{QStringLiteral("x"), true}}}};
+    const QVariantMap values{
+        {QStringLiteral("text"), QStringLiteral("张三 😀")},
+        {QStringLiteral("null text"), QString()},
+        {QStringLiteral("empty text"), QStringLiteral("")},
+        {QStringLiteral("flag"), true},
+        {QStringLiteral("off"), false},
+        {QStringLiteral("i32"), std::numeric_limits<int>::min()},
+        {QStringLiteral("u32"), std::numeric_limits<uint>::max()},
+        {QStringLiteral("i64"), std::numeric_limits<qint64>::min()},
+        {QStringLiteral("u64"), std::numeric_limits<quint64>::max()},
+        {QStringLiteral("double"), -0.125},
+        {QStringLiteral("nothing"), QVariant()},
+        {QStringLiteral("map"), inner},
+        {QString(), QStringLiteral("empty key")},
+    };
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(0x54534b41) << quint32(1) << values;
+
+    const auto read = KeyedArchive::unarchive(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->keys(), values.keys());
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QVariant& got = read->value(it.key());
+        EXPECT_EQ(got.metaType(), it.value().metaType()) << it.key().toStdString();
+        EXPECT_EQ(got, it.value()) << it.key().toStdString();
+    }
+    EXPECT_EQ(KeyedArchive::archivedData(*read), bytes);
+
+    // Every record archive reads back.
+    AppUser user;
+    user.snipShotCut = inner;
+    const auto back = AppUser::unarchiveFromData(user.archivedData());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->snipShotCut, inner);
 }

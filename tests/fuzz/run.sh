@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs each one on its seed corpus.
+#   tests/fuzz/run.sh [seconds-per-target] [target...]
+# TESSEL_FUZZ_JOBS   parallel fuzzing processes per target (default 1)
+# TESSEL_FUZZ_BUILD  build folder (default build-fuzz)
+# New inputs are kept in <build>/fuzz-corpus/<target>, crashes in <build>/fuzz-artifacts/<target>.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-30}
+[ $# -gt 0 ] && shift
+build=${TESSEL_FUZZ_BUILD:-$root/build-fuzz}
+jobs=${TESSEL_FUZZ_JOBS:-1}
+
+"$root/tools/install-deps.sh"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTESSEL_FUZZ=ON -DTESSEL_WERROR=ON -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_targets
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    for src in "$root"/tests/fuzz/*Fuzz.cpp; do
+        targets+=("$(basename "$src" .cpp)")
+    done
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+passed=0
+failed=0
+for target in "${targets[@]}"; do
+    seeds="$root/tests/fuzz/corpus/$target"
+    corpus="$build/fuzz-corpus/$target"
+    artifacts="$build/fuzz-artifacts/$target"
+    mkdir -p "$corpus" "$artifacts"
+    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+             -artifact_prefix="$artifacts/")
+    [ "$jobs" -gt 1 ] && options+=(-fork="$jobs")
+    echo "== $target for ${seconds}s"
+    if "$build/tests/fuzz/$target" "${options[@]}" "$corpus" "$seeds" 2>"$build/$target.log"; then
+        grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/$target.log" || true
+        passed=$((passed + 1))
+    else
+        tail -n 40 "$build/$target.log"
+        echo "$target failed; the input is in $artifacts"
+        failed=$((failed + 1))
+    fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
