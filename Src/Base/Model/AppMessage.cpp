@@ -6,6 +6,8 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/XMLElement.h"
 
+#include <limits>
+
 namespace {
 
 const QString kServiceSuffix = QStringLiteral("service.q");
@@ -19,10 +21,58 @@ QString lastChildText(const XMLElementPtr& element)
     return children.isEmpty() ? QString() : children.last()->stringValue();
 }
 
+// The moment of a local wall-clock time, in UTC. Converting local time is slow, so the offset of
+// the last local hour is kept; an hour in which the offset changes is converted every time.
+QDateTime localWallTime(const QDate& day, const QTime& time)
+{
+    constexpr qint64 hourMs = 3600 * 1000;
+    const qint64 wall = QDateTime(day, time, Qt::UTC).toMSecsSinceEpoch();
+    const qint64 hour = wall >= 0 ? wall / hourMs : (wall - hourMs + 1) / hourMs;
+    thread_local qint64 cachedHour = std::numeric_limits<qint64>::min();
+    thread_local qint64 cachedOffsetMs = 0;
+    if (hour != cachedHour) {
+        const auto offsetAt = [](qint64 wallMs) {
+            const QDateTime asWall = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC);
+            return qint64(QDateTime(asWall.date(), asWall.time(), Qt::LocalTime).offsetFromUtc()) *
+                   1000;
+        };
+        const qint64 first = offsetAt(hour * hourMs);
+        if (first != offsetAt(hour * hourMs + hourMs - 1))
+            return QDateTime(day, time, Qt::LocalTime).toUTC();
+        cachedHour = hour;
+        cachedOffsetMs = first;
+    }
+    return QDateTime::fromMSecsSinceEpoch(wall - cachedOffsetMs, Qt::UTC);
+}
+
 } // namespace
 
 QDateTime AppMessage::serverDate(const QString& text)
 {
+    // The server always writes "yyyy-MM-dd HH:mm:ss.SSS"; read that form directly and leave
+    // anything else to the general formatter.
+    static constexpr int widths[] = {4, 2, 2, 2, 2, 2, 3};
+    static constexpr char separators[] = {'-', '-', ' ', ':', ':', '.'};
+    if (text.size() == 23) {
+        int values[7] = {};
+        qsizetype at = 0;
+        bool ok = true;
+        for (int field = 0; field < 7 && ok; ++field) {
+            for (int i = 0; i < widths[field]; ++i, ++at) {
+                const char16_t c = text.at(at).unicode();
+                ok = ok && c >= u'0' && c <= u'9';
+                values[field] = values[field] * 10 + (c - u'0');
+            }
+            if (field < 6) {
+                ok = ok && text.at(at) == QLatin1Char(separators[field]);
+                ++at;
+            }
+        }
+        const QDate day(values[0], values[1], values[2]);
+        const QTime time(values[3], values[4], values[5], values[6]);
+        if (ok && day.isValid() && time.isValid())
+            return localWallTime(day, time);
+    }
     return AppCenter::sharedInstance().date(text, kWireDate);
 }
 
