@@ -45,6 +45,18 @@ QDateTime localWallTime(const QDate& day, const QTime& time)
     return QDateTime::fromMSecsSinceEpoch(wall - cachedOffsetMs, Qt::UTC);
 }
 
+// The cached record when it belongs to `key` (a JID, or a profile id), else the stored one.
+AppUserPtr cachedPeer(AppUserPtr& cache, const QString& key, bool byProfileId)
+{
+    if (cache && (byProfileId ? cache->profileId : cache->Jid) == key)
+        return cache;
+    DBserver& store = DBserver::sharedInstance();
+    cache = key.isEmpty() ? nullptr
+            : byProfileId ? store.loadUserInfo(key)
+                          : store.loadUserInfoWithJid(key);
+    return cache;
+}
+
 } // namespace
 
 QDateTime AppMessage::serverDate(const QString& text)
@@ -227,29 +239,17 @@ QString AppMessage::searchContent()
 
 AppUserPtr AppMessage::fromUserInfo()
 {
-    if (m_fromUserInfo && m_fromUserInfo->Jid == fromUser)
-        return m_fromUserInfo;
-    m_fromUserInfo =
-        fromUser.isEmpty() ? nullptr : DBserver::sharedInstance().loadUserInfoWithJid(fromUser);
-    return m_fromUserInfo;
+    return cachedPeer(m_fromUserInfo, fromUser, false);
 }
 
 AppUserPtr AppMessage::suberUserInfo()
 {
-    if (m_suberUserInfo && m_suberUserInfo->profileId == subUser)
-        return m_suberUserInfo;
-    m_suberUserInfo =
-        subUser.isEmpty() ? nullptr : DBserver::sharedInstance().loadUserInfo(subUser);
-    return m_suberUserInfo;
+    return cachedPeer(m_suberUserInfo, subUser, true);
 }
 
 AppUserPtr AppMessage::toUserInfo()
 {
-    if (m_toUserInfo && m_toUserInfo->Jid == toUser)
-        return m_toUserInfo;
-    m_toUserInfo =
-        toUser.isEmpty() ? nullptr : DBserver::sharedInstance().loadUserInfoWithJid(toUser);
-    return m_toUserInfo;
+    return cachedPeer(m_toUserInfo, toUser, false);
 }
 
 bool AppMessage::isEqual(const AppMessage& other) const

@@ -53,7 +53,7 @@ class PageCursors
 public:
     struct Key
     {
-        sqlite3* handle = nullptr;
+        QString connection;
         int noticeType = 0;
         bool authorStored = false;
         qint64 offset = 0;
@@ -71,10 +71,10 @@ public:
         return cursors;
     }
 
-    std::optional<Position> find(const Key& key)
+    std::optional<Position> find(sqlite3* handle, const Key& key)
     {
         std::lock_guard lock(m_mutex);
-        const qint64 changes = sqlite3_total_changes64(key.handle);
+        const qint64 changes = sqlite3_total_changes64(handle);
         for (const Entry& entry : std::as_const(m_entries)) {
             if (entry.key == key && entry.changes == changes)
                 return entry.position;
@@ -82,12 +82,13 @@ public:
         return std::nullopt;
     }
 
-    void remember(const Key& key, const Position& position)
+    void remember(sqlite3* handle, const Key& key, const Position& position)
     {
         std::lock_guard lock(m_mutex);
-        const qint64 changes = sqlite3_total_changes64(key.handle);
+        const qint64 changes = sqlite3_total_changes64(handle);
         m_entries.removeIf([&](const Entry& entry) {
-            return entry.key == key || entry.key.handle != key.handle || entry.changes != changes;
+            return entry.key == key || entry.key.connection != key.connection ||
+                   entry.changes != changes;
         });
         if (m_entries.size() >= 64)
             m_entries.removeFirst();
@@ -105,6 +106,20 @@ private:
     QList<Entry> m_entries;
 };
 
+// A token that names this connection for as long as it is open (a reopened file or a connection
+// at a reused address gets a new one).
+QString connectionToken(DBConnection& db)
+{
+    db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tessel_connection (token TEXT)"));
+    QString token =
+        db.scalar(QStringLiteral("SELECT token FROM temp.tessel_connection")).toString();
+    if (token.isEmpty()) {
+        token = AppCenter::sharedInstance().getRequestID();
+        db.exec(QStringLiteral("INSERT INTO temp.tessel_connection (token) VALUES (?)"), {token});
+    }
+    return token;
+}
+
 // Rows of one notice type, newest first (date, then sequence), `offset` rows skipped, at most 20.
 QList<QVariantMap> noticePage(DBConnection& db, int noticeType, bool authorStored, qint64 offset,
                               const QString& columns = QStringLiteral("m.*"))
@@ -115,11 +130,11 @@ QList<QVariantMap> noticePage(DBConnection& db, int noticeType, bool authorStore
         QStringLiteral(", m._date AS _pageDate, m._sequence AS _pageSequence "
                        "FROM rNotification_center m WHERE m._notificationType = ?") +
         filter;
-    PageCursors::Key key{db.handle(), noticeType, authorStored, offset};
+    PageCursors::Key key{connectionToken(db), noticeType, authorStored, offset};
     QList<QVariantMap> rows;
     if (offset <= 0) {
         rows = db.query(head + kNewestFirst + QStringLiteral(" LIMIT ?"), {noticeType, kPageSize});
-    } else if (const auto cursor = PageCursors::instance().find(key)) {
+    } else if (const auto cursor = PageCursors::instance().find(db.handle(), key)) {
         rows = db.query(head + QStringLiteral(" AND (m._date, m._sequence) < (?, ?)") +
                             kNewestFirst + QStringLiteral(" LIMIT ?"),
                         {noticeType, cursor->date, cursor->sequence, kPageSize});
@@ -131,8 +146,9 @@ QList<QVariantMap> noticePage(DBConnection& db, int noticeType, bool authorStore
         const QVariantMap& last = rows.last();
         key.offset = std::max<qint64>(offset, 0) + rows.size();
         PageCursors::instance().remember(
-            key, {last.value(QStringLiteral("_pageDate")),
-                  ServerValue::variantInt64(last.value(QStringLiteral("_pageSequence")))});
+            db.handle(), key,
+            {last.value(QStringLiteral("_pageDate")),
+             ServerValue::variantInt64(last.value(QStringLiteral("_pageSequence")))});
     }
     return rows;
 }
