@@ -159,8 +159,9 @@ TEST_F(MixedMessageTest, LocalPicturePathsAreHonouredOnlyForOwnMessagesInChatIma
     }
 
     // A forward of a received message never carries a local path it named.
-    auto foreign = received(QStringLiteral("<s type=\"1\">") + outside +
-                            QStringLiteral("</s><s type=\"1\">") + kPicXml + QStringLiteral("</s>"));
+    auto foreign =
+        received(QStringLiteral("<s type=\"1\">") + outside + QStringLiteral("</s><s type=\"1\">") +
+                 kPicXml + QStringLiteral("</s>"));
     auto copy = std::static_pointer_cast<NBMessageMixMsg>(
         AppMessage::copyMsgWithMsg(foreign, QStringLiteral("x@q"), QStringLiteral("chat")));
     EXPECT_FALSE(copy->content().contains(outside));
