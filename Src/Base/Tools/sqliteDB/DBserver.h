@@ -21,6 +21,8 @@ class AppOrganization;
 class AppDepartment;
 class OrgMember;
 class OrgMemberDepartment;
+class NBNotifyMsg;
+class MsgUserUnionObject;
 using AppUserPtr = std::shared_ptr<AppUser>;
 using AppMessagePtr = std::shared_ptr<AppMessage>;
 using AppPhoneUserPtr = std::shared_ptr<AppPhoneUser>;
@@ -149,6 +151,27 @@ public:
     QList<AppUserPtr> loadDepartmentMember(const QString& departmentId);
     QList<AppUserPtr> loadDepartmentMemberWithoutWatchUser(const QString& departmentId);
     QString loadProfileIDByMemberId(const QString& memberId);
+
+    // rNotification_center, RNRead_status: reliable notices by (sequence, notice type) and the
+    // read state of each recipient of a sent notice. Notice type 0 received, 1 sent.
+    void insertRNotification(const std::shared_ptr<NBNotifyMsg>& notice);
+    // "max" or "min" (exactly); 0 for anything else or when none is stored.
+    qint64 fetchMaxOrMinRNoticeIDWithNoticeType(int noticeType, const QString& type);
+    bool ifContinuousRNoticeWithNoticeType(int noticeType, int pageIndex, qint64 prePageId);
+    QList<std::shared_ptr<NBNotifyMsg>>
+    fetchRNotificationListWithNoticeType(int noticeType, qint64 page, qint64 increase);
+    QList<std::shared_ptr<NBNotifyMsg>> fetchSearchRNListWithKey(const QString& key,
+                                                                 int noticeType);
+    QList<std::shared_ptr<NBNotifyMsg>> fetchSearchRNListWithKey(const QString& key, int noticeType,
+                                                                 qint64 page);
+    std::shared_ptr<NBNotifyMsg> fetchRNotificationWithNoticeType(int noticeType, qint64 sequence);
+    std::shared_ptr<NBNotifyMsg> fetchRNotificationWithSequence(qint64 sequence, int noticeType);
+    qint64 fetchNumOfLocalRNotice(int noticeType);
+    QList<std::shared_ptr<MsgUserUnionObject>> fetchAllRNotificationsWithOrgId(const QString& orgId,
+                                                                               int noticeType);
+    bool deleteAllRNotificationsWithOrgId(const QString& orgId, int noticeType);
+    void insertUserStatusWithNoticeId(const QString& noticeId, const QList<AppUserPtr>& members);
+    QList<AppUserPtr> loadUsersWithNoticeId(const QString& noticeId, int status);
 
 private:
     DBserver() = default;
