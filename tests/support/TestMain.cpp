@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariable("TESSEL_HOME").isEmpty())
         qputenv("TESSEL_HOME", scratchHome.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+                                                                    : qgetenv("QT_QPA_PLATFORM"));
     TestApplication app(argc, argv);
     TestApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
     ::testing::InitGoogleTest(&argc, argv);
