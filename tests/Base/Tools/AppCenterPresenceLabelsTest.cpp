@@ -2,7 +2,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Message/Main/Model/NBCacheManager.h"
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QtCore/QAtomicInt>
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ TEST(AppCenterPresenceLabelsTest, DraftsAndPanelsLandOnTheMainQueue)
         center.saveGroupIsSpreed(true, group);
     });
     other.join();
-    ASSERT_TRUE(waitUntil([&] { return center.groupIsSpreedDict().contains(group); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return center.groupIsSpreedDict().contains(group); }));
     EXPECT_EQ(center.draftDic().value(typed), QStringLiteral("你好"));
     ASSERT_TRUE(center.draftDic().contains(cleared));
     EXPECT_TRUE(center.draftDic().value(cleared).isEmpty());
@@ -111,7 +111,8 @@ TEST(AppCenterPresenceLabelsTest, DraftsAndPanelsLandOnTheMainQueue)
     EXPECT_TRUE(center.groupIsSpreedDict().value(group).toBool());
 
     center.saveGroupIsSpreed(QVariant(), group);
-    EXPECT_TRUE(waitUntil([&] { return !center.groupIsSpreedDict().contains(group); }));
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return !center.groupIsSpreedDict().contains(group); }));
 }
 
 TEST(AppCenterPresenceLabelsTest, ConcurrentReportsForOneContactKeepBothHalves)

@@ -46,8 +46,9 @@ protected:
                       bool withProfile = true)
     {
         AppUserPtr m = user(profileId, QStringLiteral("name-") + profileId);
-        if (withProfile)
+        if (withProfile) {
             EXPECT_TRUE(store().insertUserInfo(m));
+        }
         m->groupJid = groupJid;
         m->affiliation = role;
         return m;
