@@ -188,7 +188,13 @@ void AppUser::initWithAnotherUser(const AppUser& other)
 
 QString AppUser::statusText() const
 {
-    return m_statusText;
+    return m_statusText.isEmpty() ? AppCenter::sharedInstance().getStatusTextWithJid(Jid)
+                                  : m_statusText;
+}
+
+bool AppUser::isOnline() const
+{
+    return AppCenter::sharedInstance().isOnlineWithJid(Jid);
 }
 
 void AppUser::setStatusText(const QString& text)

@@ -46,7 +46,9 @@ public:
     // Null when the bytes are not an archive.
     static AppUserPtr unarchiveFromData(const QByteArray& data);
 
+    // The stored text, or when it is empty the presence label of the record's JID.
     QString statusText() const;
+    bool isOnline() const;
     void setStatusText(const QString& text);
     QString storedStatusText() const { return m_statusText; }
 

@@ -101,32 +101,3 @@ void AppCenter::clearData()
     manager.clearStreamUserCache();
     manager.clearMsgCache();
 }
-
-void AppCenter::setStatusWithJid(const QString& jid, int type, const QString& isOnline,
-                                 const QString& statusOrDevice)
-{
-    if (jid.isEmpty()) {
-        return;
-    }
-    const QString device =
-        statusOrDevice == QLatin1String("iOS") ? QStringLiteral("iPhone") : statusOrDevice;
-    const QString unreported = QStringLiteral("(null)");
-    NBCacheManager& cache = NBCacheManager::sharedInstance();
-    QString presence;
-    {
-        // Read, replace one half and store as one step, so concurrent reports never interleave.
-        std::lock_guard lock(m_presenceMutex);
-        const QString cached = cache.presenceForJid(jid);
-        const QStringList old = cached.isEmpty() ? QStringList() : cached.split(QLatin1Char(','));
-        const auto field = [&](int i) { return i < old.size() ? old.at(i) : unreported; };
-        if (type == 1) {
-            presence = isOnline + QLatin1Char(',') + device + QLatin1Char(',') + field(2) +
-                       QLatin1Char(',') + field(3);
-        } else {
-            presence = field(0) + QLatin1Char(',') + field(1) + QLatin1Char(',') + isOnline +
-                       QLatin1Char(',') + device;
-        }
-        cache.setPresenceForJid(jid, presence);
-    }
-    DBserver::sharedInstance().insertPresenceInfo(presence, jid);
-}

@@ -18,6 +18,9 @@ class AppService;
 class NBTimeIntervalFormatter;
 class OperationQueue;
 class XMLElement;
+class OrgMember;
+class AppMessage;
+class NBSessionItem;
 enum class ReachabilityStatus;
 class Disposable;
 using AppUserPtr = std::shared_ptr<AppUser>;
@@ -134,9 +137,40 @@ public:
     void createFolders(const QString& path);
     static QString accountPasswordService();
 
-    // Presence: slot 1 phone, 2 desktop.
-    void setStatusWithJid(const QString& jid, int type, const QString& isOnline,
+    // Presence: type 1 the phone half of the contact's string, any other the desktop half.
+    void setStatusWithJid(const QString& jid, qint64 type, const QString& isOnline,
                           const QString& statusOrDevice);
+    QString getStatusTextWithJid(const QString& jid) const;
+    bool isOnlineWithJid(const QString& jid) const;
+    bool isPcOrMacOnlineWithJid(const QString& jid) const;
+
+    // Drafts and member panels: callable from any thread, applied later on the main queue.
+    void insertDrafStringForJid(const QString& draft, const QString& sessionJid);
+    void saveGroupIsSpreed(const QVariant& isSpreed, const QString& groupJid);
+
+    // Relations of an account (a profile id) to the signed-in user.
+    bool isFriendWithAccount(const QString& account) const;
+    QList<std::shared_ptr<OrgMember>> getCommonOrgWithAccount(const QString& account) const;
+    bool hasCommonOrgWithAccount(const QString& account) const;
+    // -1 the signed-in user, 1 a friend, 2 a common organisation, 3 another registered user,
+    // 4 not registered.
+    qint64 getUserTypeWithAccount(const QString& account) const;
+
+    // Opens the profile behind a message's avatar.
+    void handleUserClick(const std::shared_ptr<AppMessage>& message) const;
+    void jumpToCurrentSessionItem(const std::shared_ptr<NBSessionItem>& item) const;
+
+    void updateMsgNoticed(bool msgNoticed, bool soundNoticed, bool shakeNoticed);
+    // Each "[\@digits]" becomes "@" and the stored nickname of that account.
+    static QString parseAtMessageContent(const QString& content);
+    static QString parseAtMessage(const QString& content) { return content; }
+    static bool isNeedUpdateHelper(const AppUserPtr& user);
+    static qint64 getMakePhoneMethod();
+    void makePhoneToUser(const AppUserPtr&) {}
+    void setPhoneView() {}
+    void removePhoneView() {}
+    void changeAddressBookWithUser(const AppUserPtr&, qint64) {}
+    void clearAddessBook() {}
 
     // Images: chat pictures of 512000 bytes or more travel as the JPEG-with-mask container.
     static QByteArray imageCompressImageData(const QByteArray& data);

@@ -23,6 +23,10 @@ class OrgMember;
 class OrgMemberDepartment;
 class NBNotifyMsg;
 class MsgUserUnionObject;
+class AppService;
+class AppAdvertise;
+class AppGroup;
+class NBSessionItem;
 using AppUserPtr = std::shared_ptr<AppUser>;
 using AppMessagePtr = std::shared_ptr<AppMessage>;
 using AppPhoneUserPtr = std::shared_ptr<AppPhoneUser>;
@@ -30,6 +34,10 @@ using AppOrganizationPtr = std::shared_ptr<AppOrganization>;
 using AppDepartmentPtr = std::shared_ptr<AppDepartment>;
 using OrgMemberPtr = std::shared_ptr<OrgMember>;
 using OrgMemberDepartmentPtr = std::shared_ptr<OrgMemberDepartment>;
+using AppServicePtr = std::shared_ptr<AppService>;
+using AppAdvertisePtr = std::shared_ptr<AppAdvertise>;
+using AppGroupPtr = std::shared_ptr<AppGroup>;
+using NBSessionItemPtr = std::shared_ptr<NBSessionItem>;
 
 // The per-account local store. Every operation runs as one synchronous block on the current
 // database queue; with no database selected, reads give empty results and writes false.
@@ -84,8 +92,46 @@ public:
     bool insertPresenceInfo(const QString& presence, const QString& userJid);
     QMap<QString, QString> getAllPresence();
 
-    // service_info (read only here)
+    // service_info, ad_info: "fullScale" replaces the list; otherwise each item's `oper` applies.
+    // True only when the list was not empty and every statement succeeded.
+    bool updateServiceInfoWithArray(const QList<AppServicePtr>& services, const QString& type);
+    bool deleteAllServices();
     AppUserPtr loadServiceUserInfoWithJid(const QString& jid);
+    QList<AppServicePtr> loadAllService();
+    bool updateServiceInfoWithService(const AppServicePtr& service);
+    bool updateAdInfoWithArray(const QList<AppAdvertisePtr>& ads, const QString& type);
+    bool deleteAllAds();
+    QList<AppAdvertisePtr> loadAllAdvertise();
+
+    // service_conversation
+    bool insertServiceConversation(const NBSessionItemPtr& item);
+    bool updateServiceSessionItem(const NBSessionItemPtr& item);
+    QMap<QString, NBSessionItemPtr> getAllServiceSessionMap();
+    static NBSessionItemPtr getServiceSessionItemWithResultSet(const QVariantMap& row);
+    static AppUserPtr getServiceInfoResultRow(const QVariantMap& row);
+    qint32 loadServiceMsgUnReadNumAll();
+
+    // group_info, group_menber. Group writes refresh the directory cache once committed.
+    bool insertGroup(const AppGroupPtr& group);
+    bool insertGroupUseTransaction(const QList<AppGroupPtr>& groups);
+    AppGroupPtr loadGroupInfo(const QString& jid);
+    QList<AppGroupPtr> loadDiscussionGroups();
+    QList<AppGroupPtr> loadDepartmentGroupsAndCustomGroup();
+    QList<AppGroupPtr> loadAllGroups();
+    QList<AppGroupPtr> loadDiscussionGroups(const QString& orgId);
+    QList<AppGroupPtr> loadDepartmentGroups(const QString& orgId);
+    bool deleteGroup(const QString& jid);
+    bool insertGroupMember(const AppUserPtr& member);
+    bool insertGroupMemberUseTransaction(const QList<AppUserPtr>& members);
+    bool updateGroupMember(const AppUserPtr& member);
+    // Owners first, then members, then admins; members without a user row are left out and
+    // their profiles are asked for.
+    QList<AppUserPtr> loadGroupMember(const QString& groupJid);
+    bool deleteAllGroupMember(const QString& groupJid);
+    bool deleteGroupMember(const QString& groupJid, const QString& account);
+    bool deleteGroupMemberUseTransaction(const QList<AppUserPtr>& members);
+    // The group's full member list in one transaction; the cached list follows the commit.
+    bool replaceGroupMembers(const QString& groupJid, const QList<AppUserPtr>& members);
 
     // friend_list
     bool insertFriendInfo(const AppUserPtr& user);

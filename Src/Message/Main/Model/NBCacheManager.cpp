@@ -32,6 +32,7 @@ void NBCacheManager::clearAllCacheData()
     std::lock_guard lock(m_mutex);
     m_friends.clear();
     m_groups.clear();
+    m_groupMembers.clear();
 }
 
 QHash<QString, QString> NBCacheManager::presenceDic() const
@@ -102,4 +103,16 @@ AppGroupPtr NBCacheManager::appGroup(const QString& jid) const
 {
     std::lock_guard lock(m_mutex);
     return m_groups.value(jid);
+}
+
+void NBCacheManager::setGroupMember(const QString& groupJid, const QList<AppUserPtr>& members)
+{
+    std::lock_guard lock(m_mutex);
+    m_groupMembers.insert(groupJid, members);
+}
+
+QList<AppUserPtr> NBCacheManager::groupMember(const QString& groupJid) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_groupMembers.value(groupJid);
 }

@@ -21,7 +21,7 @@ public:
     // Fills the cache from the store: friends, then user records; stored presences fill the
     // entries not known yet.
     void cacheData();
-    // Empties friends and groups; presences and user records stay.
+    // Empties friends, groups and member lists; presences and user records stay.
     void clearAllCacheData();
 
     // Bare JID -> presence string.
@@ -40,6 +40,10 @@ public:
     void setAppGroup(const AppGroupPtr& group);
     AppGroupPtr appGroup(const QString& jid) const;
 
+    // The member list of a group, as the store last listed it.
+    void setGroupMember(const QString& groupJid, const QList<AppUserPtr>& members);
+    QList<AppUserPtr> groupMember(const QString& groupJid) const;
+
 private:
     NBCacheManager() = default;
     NBCacheManager(const NBCacheManager&) = delete;
@@ -50,4 +54,5 @@ private:
     QList<AppUserPtr> m_friends;
     QMap<QString, AppUserPtr> m_userInfoDic;
     QHash<QString, AppGroupPtr> m_groups;
+    QHash<QString, QList<AppUserPtr>> m_groupMembers;
 };

@@ -11,16 +11,22 @@ bool DBserver::insertPresenceInfo(const QString& presence, const QString& userJi
     const QVariantList values = {ServerValue::toInt32(field(0)), field(1),
                                  ServerValue::toInt32(field(2)), field(3)};
     return write([&](DBConnection& db) {
-        const auto result =
-            db.upsert(QStringLiteral("presence_info"), {QStringLiteral("_userJID")}, {userJid},
-                      {QStringLiteral("_isPhoneOnline"), QStringLiteral("_phoneType"),
-                       QStringLiteral("_isPcOnline"), QStringLiteral("_pcStatus")},
-                      values);
-        if (result == DBConnection::Upserted::Updated)
+        // Contacts report again and again: try the update first, so a stored row costs one
+        // statement.
+        if (!db.exec(QStringLiteral("UPDATE presence_info SET _isPhoneOnline = ?, _phoneType = ?, "
+                                    "_isPcOnline = ?, _pcStatus = ? WHERE _userJID = ?"),
+                     values + QVariantList{userJid}))
+            return false;
+        if (db.changes() > 0) {
             TLOG_INFO(QStringLiteral("update presence:") + userJid);
-        else if (result == DBConnection::Upserted::Inserted)
-            TLOG_INFO(QStringLiteral("insert presence:") + userJid);
-        return result != DBConnection::Upserted::Failed;
+            return true;
+        }
+        if (!db.exec(QStringLiteral("INSERT INTO presence_info (_userJID, _isPhoneOnline, "
+                                    "_phoneType, _isPcOnline, _pcStatus) VALUES (?, ?, ?, ?, ?)"),
+                     QVariantList{userJid} + values))
+            return false;
+        TLOG_INFO(QStringLiteral("insert presence:") + userJid);
+        return true;
     });
 }
 
