@@ -4,12 +4,12 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "BenchHome.h"
 #include "Platform/Paths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -131,13 +131,8 @@ BENCHMARK(BM_DepartmentMembersIndexed)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    BenchHome home;
     QCoreApplication app(argc, argv);
-    // Never touch a real account's data.
-    std::unique_ptr<QTemporaryDir> home;
-    if (qEnvironmentVariableIsEmpty("TESSEL_HOME")) {
-        home = std::make_unique<QTemporaryDir>();
-        qputenv("TESSEL_HOME", home->path().toUtf8());
-    }
     const Sizes s = sizes();
     const Figures with = measure(true, s);
     const Figures without = measure(false, s);

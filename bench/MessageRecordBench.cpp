@@ -3,11 +3,11 @@
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "BenchHome.h"
 #include "Platform/XMLElement.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantMap>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -135,12 +135,8 @@ double secondsOf(qint64 (*run)(), qint64* made)
 
 int main(int argc, char** argv)
 {
+    BenchHome home;
     QCoreApplication app(argc, argv);
-    std::unique_ptr<QTemporaryDir> home;
-    if (qEnvironmentVariableIsEmpty("TESSEL_HOME")) {
-        home = std::make_unique<QTemporaryDir>();
-        qputenv("TESSEL_HOME", home->path().toUtf8());
-    }
     auto me = std::make_shared<AppUser>();
     me->profileId = QStringLiteral("me");
     me->account = me->profileId;

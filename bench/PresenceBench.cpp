@@ -2,13 +2,13 @@
 // first for contacts not stored yet, then for the same contacts again (rows updated).
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "BenchHome.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/Paths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -65,13 +65,8 @@ BENCHMARK(BM_PresenceUpdate);
 
 int main(int argc, char** argv)
 {
+    BenchHome home;
     QCoreApplication app(argc, argv);
-    // Never touch a real account's data.
-    std::unique_ptr<QTemporaryDir> home;
-    if (qEnvironmentVariableIsEmpty("TESSEL_HOME")) {
-        home = std::make_unique<QTemporaryDir>();
-        qputenv("TESSEL_HOME", home->path().toUtf8());
-    }
     prepare();
     const QStringList all = jids(contacts());
     const double fresh = flood(all, 1, QStringLiteral("iOS"));
@@ -88,6 +83,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    DBserver::sharedInstance().setDbQueue(nullptr);
+    DBserver::sharedInstance().closeDB();
     return ok ? 0 : 1;
 }

@@ -2,13 +2,13 @@
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "BenchHome.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -182,10 +182,7 @@ void BM_SignInFullExchange(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // Never touch a real account's settings when run by hand.
-    QTemporaryDir home;
-    if (!qEnvironmentVariableIsSet("TESSEL_HOME"))
-        qputenv("TESSEL_HOME", home.path().toUtf8());
+    BenchHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));

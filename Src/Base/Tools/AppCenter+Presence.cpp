@@ -178,8 +178,8 @@ void AppCenter::handleUserClick(const AppMessagePtr& message) const
         windows->loadPersonInfoUser(message->subUser);
     } else if (message->fromUser == QStringLiteral("sec.") + domain()) {
         windows->loadPersonInfoUser(message->fromUser);
-    } else if (message->fromUserInfo) {
-        windows->loadPersonInfoUser(message->fromUserInfo->account);
+    } else if (const AppUserPtr from = message->fromUserInfo()) {
+        windows->loadPersonInfoUser(from->account);
     }
 }
 

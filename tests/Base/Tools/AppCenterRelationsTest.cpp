@@ -84,7 +84,7 @@ TEST_F(RelationsTest, AvatarClickOpensTheRightProfile)
         m->fromUser = QString::fromUtf8(from);
         m->subUser = QString::fromUtf8(sub);
         if (*infoAccount)
-            m->fromUserInfo = user(QString::fromUtf8(infoAccount));
+            m->setFromUserInfo(user(QString::fromUtf8(infoAccount)));
         return m;
     };
     const struct

@@ -236,7 +236,7 @@ TEST_F(GroupStoreTest, FullMemberListReplacesThePreviousOneAtomically)
 
 TEST_F(GroupStoreTest, WithoutDatabaseReadsAreEmptyAndWritesFail)
 {
-    store().setDbQueue(nullptr);
+    store().closeDB();
     const QString g = QStringLiteral("g1@conference.q");
     EXPECT_FALSE(store().insertGroup(group(g, AppGroup::Discussion)));
     EXPECT_FALSE(NBCacheManager::sharedInstance().appGroup(g));

@@ -291,7 +291,7 @@ TEST_F(DBserverNoticeTest, ReadStatusOfRecipients)
 
 TEST_F(DBserverNoticeTest, WithoutADatabaseEverythingIsEmpty)
 {
-    store().setDbQueue(nullptr);
+    store().closeDB();
     store().insertRNotification(notice(1, 0));
     EXPECT_EQ(store().fetchMaxOrMinRNoticeIDWithNoticeType(0, QStringLiteral("max")), 0);
     EXPECT_FALSE(store().ifContinuousRNoticeWithNoticeType(0, 0, 1));

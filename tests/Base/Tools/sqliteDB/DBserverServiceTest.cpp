@@ -203,7 +203,7 @@ TEST_F(ServiceStoreTest, ServiceConversations)
 
 TEST_F(ServiceStoreTest, WithoutDatabaseNothingIsWritten)
 {
-    store().setDbQueue(nullptr);
+    store().closeDB();
     EXPECT_FALSE(store().updateServiceInfoWithArray({service(QStringLiteral("a"))},
                                                     QStringLiteral("fullScale")));
     EXPECT_FALSE(store().updateAdInfoWithArray({ad(QStringLiteral("a"), {}, 0)}, {}));
