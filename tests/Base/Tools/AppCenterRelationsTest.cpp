@@ -83,8 +83,11 @@ TEST_F(RelationsTest, AvatarClickOpensTheRightProfile)
         auto m = std::make_shared<AppMessage>();
         m->fromUser = QString::fromUtf8(from);
         m->subUser = QString::fromUtf8(sub);
-        if (*infoAccount)
-            m->setFromUserInfo(user(QString::fromUtf8(infoAccount)));
+        if (*infoAccount) {
+            AppUserPtr sender = user(QString::fromUtf8(infoAccount));
+            sender->Jid = m->fromUser;
+            m->setFromUserInfo(sender);
+        }
         return m;
     };
     const struct
