@@ -12,6 +12,8 @@ if [ "${CI:-}" = "true" ] || [ "${TESSEL_SANITIZE:-}" = "1" ]; then
     build=${TESSEL_BUILD_DIR:-build-sanitize}
     opts+=(-DTESSEL_SANITIZE=ON)
 fi
+# A fresh CI machine has an empty cache: ccache would only add its own work.
+[ "${CI:-}" = "true" ] && opts+=(-DTESSEL_CCACHE=OFF)
 export GTEST_SHUFFLE="${GTEST_SHUFFLE:-1}"
 cmake -S . -B "$build" -G Ninja "${opts[@]}"
 cmake --build "$build" -j "$(nproc)"
