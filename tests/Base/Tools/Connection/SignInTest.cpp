@@ -261,6 +261,8 @@ TEST_F(SignInTest, RightPasswordSignsInThenFastPathSendsOnlyTAuth)
     EXPECT_EQ(stream->state(), XMPPStream::StateAuthenticated);
     EXPECT_EQ(stream->myJID(), QStringLiteral("200001@q/mac"));
     EXPECT_FALSE(server->reportLines(QStringLiteral("<token-get>")).isEmpty());
+    // The connect report follows the completion; a disconnect before it would drop it.
+    EXPECT_TRUE(waitUntil([&] { return connected >= 1; }));
 
     XMPPManager::sharedInstance().disconnect();
     ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
