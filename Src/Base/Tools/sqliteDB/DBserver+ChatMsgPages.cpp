@@ -163,6 +163,23 @@ QList<AppMessagePtr> DBserver::fetchMessageListWithUserStartNumNumShowArea(const
     return readMessages(rows, true);
 }
 
+QList<AppMessagePtr> DBserver::fetchHelperMsgListWithUser(const QString& peer, qint64 startNum,
+                                                          int num)
+{
+    QList<QVariantMap> rows;
+    if (const std::shared_ptr<DBQueue> queue = dbQueue()) {
+        queue->inDatabase([&](DBConnection& db) {
+            rows = readPage(db, queue, peer, Sequence::All, startNum, num);
+        });
+    }
+    QList<AppMessagePtr> messages;
+    for (const QVariantMap& row : std::as_const(rows)) {
+        if (AppMessagePtr message = AppMessage::appMessageWithMsgHelperCenterResultRow(row))
+            messages.append(message);
+    }
+    return messages;
+}
+
 QList<AppMessagePtr> DBserver::fetchMessageListWithUserFromMsgIDToMsgIDShowArea(const QString& peer,
                                                                                 qint64 fromMsgID,
                                                                                 qint64 toMsgID,
