@@ -93,11 +93,14 @@ QList<QVariantMap> readPage(DBConnection& db, const std::shared_ptr<DBQueue>& qu
         return rows;
     // Row-value ranges skip rows without a time or id, so such a conversation is read by
     // position only.
-    const bool keyless =
-        db.scalar(bothSides(QStringLiteral("1"), QStringLiteral("_date IS NULL OR _msgID IS NULL"),
-                            QStringLiteral("LIMIT 1")),
-                  {peer})
+    const auto any = [&](const QString& condition) {
+        return db
+            .scalar(bothSides(QStringLiteral("1"), condition, QStringLiteral("LIMIT 1")), {peer})
             .isValid();
+    };
+    // Each test on its own, so that each is one index seek.
+    const bool keyless =
+        any(QStringLiteral("_date IS NULL")) || any(QStringLiteral("_msgID IS NULL"));
     if (!keyless) {
         QList<MessagePageCursors::Key> keys;
         keys.reserve(rows.size());
