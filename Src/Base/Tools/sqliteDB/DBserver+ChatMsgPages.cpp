@@ -237,6 +237,20 @@ AppMessagePtr DBserver::getMsgWithMsgUuid(const QString& msgUuid)
     return messages.isEmpty() ? nullptr : messages.first();
 }
 
+AppMessagePtr DBserver::getMsgWithMsgUuid(const QString& msgUuid, const QString& peer)
+{
+    QList<QVariantMap> rows;
+    inDatabase([&](DBConnection& db) {
+        if (db.tableExists(MsgCenterSql::table))
+            rows = db.query(QStringLiteral("SELECT * FROM msg_center WHERE _msgUuid = ? AND ") %
+                                MsgCenterSql::peerCondition() %
+                                QStringLiteral(" ORDER BY _id LIMIT 1"),
+                            QVariantList{msgUuid} + MsgCenterSql::peerArgs(peer));
+    });
+    const QList<AppMessagePtr> messages = readMessages(rows, false);
+    return messages.isEmpty() ? nullptr : messages.first();
+}
+
 bool DBserver::isMessageInDBServer(const AppMessagePtr& message)
 {
     if (!message)

@@ -55,17 +55,7 @@ bool DBserver::setFileMsgUnReadNum(const QString& jid)
 
 qint32 DBserver::loadFileMsgUnReadNumAll()
 {
-    qint32 total = 0;
-    inDatabase([&](DBConnection& db) {
-        if (!db.tableExists(kFileNumber) || !db.tableExists(QStringLiteral("user_info")))
-            return;
-        // A peer listed twice in user_info still counts once.
-        total = qint32(db.scalar(QStringLiteral("SELECT TOTAL(f._unReadNum) FROM chat_fileNumber "
-                                                "f WHERE f._unReadNum <> 0 AND EXISTS (SELECT 1 "
-                                                "FROM user_info u WHERE u._jid = f._userJID)"))
-                           .toDouble());
-    });
-    return total;
+    return unreadTotal(kFileNumber);
 }
 
 NBFileNumberPtr DBserver::getFileNumberWithResultSet(const QVariantMap& row)

@@ -233,19 +233,24 @@ bool DBserver::deleteChatUserUseTransaction(const QList<AppUserPtr>& users)
     });
 }
 
-qint32 DBserver::loadMsgUnReadNumAll()
+qint32 DBserver::unreadTotal(const QString& table) const
 {
     qint32 total = 0;
     inDatabase([&](DBConnection& db) {
-        if (!db.tableExists(kConversation) || !db.tableExists(QStringLiteral("user_info")))
+        if (!db.tableExists(table) || !db.tableExists(QStringLiteral("user_info")))
             return;
-        // A peer listed twice in user_info still counts its conversation once.
-        total = qint32(db.scalar(QStringLiteral("SELECT TOTAL(c._unReadNum) FROM chat_conversation "
-                                                "c WHERE c._unReadNum <> 0 AND EXISTS (SELECT 1 "
+        // A peer listed twice in user_info still counts its row once.
+        total = qint32(db.scalar(QStringLiteral("SELECT TOTAL(c._unReadNum) FROM ") % table %
+                                 QStringLiteral(" c WHERE c._unReadNum <> 0 AND EXISTS (SELECT 1 "
                                                 "FROM user_info u WHERE u._jid = c._userJID)"))
                            .toDouble());
     });
     return total;
+}
+
+qint32 DBserver::loadMsgUnReadNumAll()
+{
+    return unreadTotal(kConversation);
 }
 
 bool DBserver::setMsgUnReadNum(const QString& jid)

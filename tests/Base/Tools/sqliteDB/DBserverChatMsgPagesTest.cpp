@@ -155,6 +155,8 @@ TEST_F(ChatMsgPagesTest, FileAreaLookupsAndBounds)
     EXPECT_EQ(store().fetchMessageWithUser(kBob, 3), nullptr);
     ASSERT_NE(store().getMsgWithMsgUuid(QStringLiteral("pb")), nullptr);
     EXPECT_EQ(store().getMsgWithMsgUuid(QStringLiteral("pb"))->toUser, kBob);
+    EXPECT_EQ(store().getMsgWithMsgUuid(QStringLiteral("pb"), kAlice), nullptr);
+    ASSERT_NE(store().getMsgWithMsgUuid(QStringLiteral("pb"), kBob), nullptr);
     EXPECT_EQ(store().getMessageWithMessageID(5)->msgUuid, QStringLiteral("offer"));
 
     EXPECT_TRUE(store().isMessageInDBServer(text(kAlice, QStringLiteral("a3"), 3, {})));
