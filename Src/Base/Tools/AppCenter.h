@@ -173,6 +173,17 @@ public:
     void changeAddressBookWithUser(const AppUserPtr&, qint64) {}
     void clearAddessBook() {}
 
+    // Hint messages and incoming file lists (AppCenter+HintMessages.cpp).
+    // Removes the first file message with the same stream id; false when there is none.
+    static bool removeArray(QList<std::shared_ptr<AppMessage>>& fileMessages,
+                            const std::shared_ptr<AppMessage>& message);
+    // A hint from the peer (a person for "chat", a group for "groupchat"), published as if
+    // received; other types do nothing.
+    void insertHintMessage(const QString& jid, const QString& content, const QString& type);
+    // The same hint, neither stored nor published.
+    std::shared_ptr<AppMessage>
+    insertLocalHintMessageToJid(const QString& jid, const QString& content, const QString& type);
+
     // Images: chat pictures of 512000 bytes or more travel as the JPEG-with-mask container.
     static QByteArray imageCompressImageData(const QByteArray& data);
     static QImage imageWithData(const QByteArray& data, double scale);

@@ -237,6 +237,8 @@ public:
     QList<AppMessagePtr> fetchAllMessagesWithWithUser(const QString& peer);
     AppMessagePtr fetchMessageWithUser(const QString& peer, qint64 msgID);
     AppMessagePtr getMsgWithMsgUuid(const QString& msgUuid);
+    // The message of that uuid in the peer's conversation only (for a recall).
+    AppMessagePtr getMsgWithMsgUuid(const QString& msgUuid, const QString& peer);
     bool isMessageInDBServer(const AppMessagePtr& message);
     qint64 fetchNumOfLocalMsg(const QString& peer);
     // "max" or "min"; 0 for another type or when nothing acknowledged is stored.
@@ -377,8 +379,6 @@ private:
                                   const ChatMsgTableItem& item, const QStringList& columns);
     static bool replaceMessageID(DBConnection& db, const QString& peer, const AppMessage& copy);
     QList<AppMessagePtr> readMessages(const QList<QVariantMap>& rows, bool chatSubUser) const;
-    QList<QVariantMap> loadPage(DBConnection& db, const QString& peer, int kind, qint64 startNum,
-                                int num);
     bool continuousPage(const QString& peer, int startNum, int num);
     bool continuousRange(const QString& peer, qint64 fromMsgID, qint64 toMsgID,
                          bool mustReachLower);
@@ -390,6 +390,8 @@ private:
     QList<MsgUserUnionObjectPtr> groupMessages(const QString& groupJid, const QString& tail,
                                                const QVariantList& args);
     static QString signedInJid();
+    // The sum of _unReadNum over the rows of `table` whose _userJID has a user row, each row once.
+    qint32 unreadTotal(const QString& table) const;
 
     mutable std::mutex m_mutex;
     std::shared_ptr<DBQueue> m_dbQueue;
