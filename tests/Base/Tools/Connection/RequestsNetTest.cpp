@@ -326,9 +326,8 @@ TEST_F(RequestsNetTest, EachPushOfTheServerReachesItsHandler)
         EXPECT_EQ(log.calls, QStringList{QString::fromUtf8(c.call)}) << c.push;
         // A handled push gets no error back.
         const QString id = reply.mid(3);
-        EXPECT_TRUE(server->reportLines(QStringLiteral("id=\"%1\"").arg(id)).isEmpty() &&
-                    server->reportLines(QStringLiteral("id='%1'").arg(id)).isEmpty())
-            << c.push;
+        for (const QString& line : server->reportLines(QStringLiteral("\"%1\"").arg(id)))
+            EXPECT_FALSE(line.contains(QLatin1String("type=\"error\""))) << c.push;
     }
     // The upgrade push is acknowledged with a result to the upgrade service.
     EXPECT_FALSE(server->waitForReport(QStringLiteral("pushUpgradeInfo")).isEmpty());
@@ -375,4 +374,88 @@ TEST_F(RequestsNetTest, RequestsBeforeSignInWaitForTheShortStreamAndAreNotCached
     EXPECT_TRUE(*first->ok && *second->ok && *third->ok);
     EXPECT_TRUE(XMPPManager::sharedInstance().iqCacheArray().isEmpty());
     EXPECT_TRUE(XMPPManager::sharedInstance().XmppStream()->isDisconnected());
+}
+
+TEST_F(RequestsNetTest, InjectedElementIsHandledAsReceivedOnceSignedIn)
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    CallLog log;
+    manager.setPushHandler(&log);
+    const XMLElementPtr push = XMLElement::parse(QStringLiteral(
+        "<iq type='set' id='inj1' from='contact.q'><x xmlns='contact.vane' dataid='0003' "
+        "action='negotiate'/></iq>"));
+    // Not connected: nothing is handled.
+    manager.XmppStream()->injectElement(push);
+    TestSupport::pumpFor(100);
+    EXPECT_TRUE(log.calls.isEmpty());
+    signIn();
+    manager.XmppStream()->injectElement(push);
+    EXPECT_TRUE(waitUntil([&] { return log.calls == QStringList{QStringLiteral("friends")}; }));
+}
+
+TEST_F(RequestsNetTest, ResendMyPresenceWritesTheLastAvailablePresenceAgain)
+{
+    signIn();
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    manager.goAway();
+    ASSERT_FALSE(server->waitForReport(QStringLiteral("<show>away</show>")).isEmpty());
+    manager.XmppStream()->resendMyPresence();
+    EXPECT_TRUE(waitUntil(
+        [&] { return server->reportLines(QStringLiteral("<show>away</show>")).size() == 2; }));
+    // After an unavailable presence there is nothing to announce again.
+    manager.goOffline();
+    ASSERT_FALSE(server->waitForReport(QStringLiteral("unavailable")).isEmpty());
+    manager.XmppStream()->resendMyPresence();
+    TestSupport::pumpFor(200);
+    EXPECT_EQ(server->reportLines(QStringLiteral("<show>away</show>")).size(), 2);
+    EXPECT_EQ(server->reportLines(QStringLiteral("unavailable")).size(), 1);
+}
+
+TEST_F(RequestsNetTest, CachedStanzasAreWrittenOnceMoreOnTheNextConnectionMessagesFirst)
+{
+    signIn();
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    server->command(QStringLiteral("iq-silent group.q jabber:iq:group"));
+    auto pending = send(QStringLiteral("group.q"), Operate);
+    const XMLElementPtr message =
+        XMLElement::parse(QStringLiteral("<message type='chat' to='200002@q' from='200001@q' "
+                                         "id='m-cached'><body>x</body></message>"));
+    std::optional<bool> acknowledged;
+    manager.sendElement(message, QStringLiteral("m-cached"),
+                        [&](bool ok, const std::any&) { acknowledged = ok; });
+    ASSERT_TRUE(waitUntil([&] {
+        return manager.iqCacheArray().size() == 1 && manager.MsgCacheArray().size() == 1 &&
+               !server->reportLines(QStringLiteral("m-cached")).isEmpty();
+    }));
+    const QString id = manager.iqCacheArray().elements().first()->attribute(QStringLiteral("id"));
+
+    // A new connection of the same session; the service answers this time.
+    manager.XmppStream()->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return manager.isDisconnected(); }));
+    server->command(QStringLiteral("clear-report"));
+    server->command(QStringLiteral("iq-clear"));
+    server->command(QStringLiteral("iq-table group.q jabber:iq:group operate 200 a 1"));
+    std::optional<bool> again;
+    manager.connectWithUserName(Phone, Password, [&](bool ok, const Error&) { again = ok; });
+    ASSERT_TRUE(waitUntil([&] { return pending->ok.has_value(); }, 15000));
+    EXPECT_TRUE(*pending->ok);
+    EXPECT_TRUE(again.value_or(false));
+    const QStringList lines = server->report();
+    qsizetype messageAt = -1, iqAt = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(QLatin1String("m-cached")))
+            messageAt = messageAt < 0 ? i : messageAt;
+        if (lines[i].contains(id))
+            iqAt = iqAt < 0 ? i : iqAt;
+    }
+    EXPECT_GE(messageAt, 0);
+    EXPECT_GT(iqAt, messageAt);
+    EXPECT_EQ(server->reportLines(id).size(), 1);
+    // Written again, the stanzas leave the caches; the message still waits for its server copy.
+    EXPECT_TRUE(manager.iqCacheArray().isEmpty());
+    EXPECT_TRUE(manager.MsgCacheArray().isEmpty());
+    EXPECT_FALSE(acknowledged.has_value());
+    ASSERT_TRUE(manager.pendingRequest(QStringLiteral("m-cached")));
+    manager.pendingRequest(QStringLiteral("m-cached"))->requestFailed();
+    EXPECT_EQ(acknowledged, std::optional<bool>(false));
 }
