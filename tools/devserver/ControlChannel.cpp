@@ -1,5 +1,6 @@
 #include "ControlChannel.h"
 
+#include "IqServices.h"
 #include "ListenFailure.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
@@ -239,5 +240,7 @@ QStringList ControlChannel::execute(const QString& line)
     }
     if (verb == QLatin1String("quit"))
         return {kOk};
+    if (std::optional<QStringList> lines = IqServices::instance().command(m_server, verb, rest))
+        return *lines;
     return {err(QStringLiteral("unknown command: ") + verb)};
 }

@@ -28,14 +28,12 @@ bool sameJid(const QString& a, const QString& b)
 
 } // namespace
 
-RequestPool::RequestPool()
-    : m_requests(std::make_shared<QHash<QString, XmppRequestPtr>>()),
-      m_ticks(RequestTickSource::make())
-{}
+RequestPool::RequestPool() : m_requests(std::make_shared<QHash<QString, XmppRequestPtr>>()) {}
 
 RequestPool::~RequestPool()
 {
-    m_ticks->stop();
+    if (m_ticks)
+        m_ticks->stop();
 }
 
 void RequestPool::add(const XmppRequestPtr& request)
@@ -69,7 +67,8 @@ XmppRequestPtr RequestPool::request(const QString& tag) const
 void RequestPool::clear()
 {
     m_requests->clear();
-    m_ticks->stop();
+    if (m_ticks)
+        m_ticks->stop();
 }
 
 void RequestPool::failAll()
@@ -92,13 +91,16 @@ bool RequestPool::isAnswerFrom(const QString& from, const QString& requestTo,
 
 int RequestPool::timersAlive() const
 {
-    return m_ticks->isActive() ? 1 : 0;
+    return m_ticks && m_ticks->isActive() ? 1 : 0;
 }
 
 void RequestPool::startTicking()
 {
-    if (!m_ticks->isActive())
-        m_ticks->start([this] { tick(); });
+    if (m_ticks && m_ticks->isActive())
+        return;
+    m_retired = std::move(m_ticks);
+    m_ticks = RequestTickSource::make();
+    m_ticks->start([this] { tick(); });
 }
 
 void RequestPool::tick()

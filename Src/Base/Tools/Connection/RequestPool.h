@@ -42,5 +42,8 @@ private:
     void startTicking();
 
     std::shared_ptr<QHash<QString, XmppRequestPtr>> m_requests;
+    // Taken anew each time the tick starts, so an injected source reaches a pool made earlier.
     std::unique_ptr<RequestTickSource> m_ticks;
+    // The source replaced last, kept a while: its own callback may be what replaced it.
+    std::unique_ptr<RequestTickSource> m_retired;
 };

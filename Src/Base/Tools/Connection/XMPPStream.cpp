@@ -165,6 +165,7 @@ struct XMPPStream::Private : std::enable_shared_from_this<Private>
     void onConnected();
     void onData(const QByteArray& data);
     void classify(const XMLElementPtr& element);
+    void deliver(const XMLElementPtr& element);
     void receiveIQ(const XMLElementPtr& iq);
     void send(const XMLElementPtr& element);
     void failToSend(const XMLElementPtr& element);
@@ -399,6 +400,14 @@ void XMPPStream::Private::classify(const XMLElementPtr& element)
     }
     if (state < StateSocketConnected)
         return;
+    deliver(element);
+}
+
+// Stanzas to the receive pipeline, registered custom elements to their callback, the rest as
+// errors.
+void XMPPStream::Private::deliver(const XMLElementPtr& element)
+{
+    const QString& name = element->name();
     if (name == QLatin1String("iq")) {
         receiveIQ(element);
     } else if (name == QLatin1String("message")) {
@@ -1076,6 +1085,28 @@ quint64 XMPPStream::numberOfBytesSent() const
 quint64 XMPPStream::numberOfBytesReceived() const
 {
     return d->bytesReceived;
+}
+
+void XMPPStream::injectElement(const XMLElementPtr& element)
+{
+    if (!element)
+        return;
+    d->post([this, element] {
+        if (d->state >= StateRequestingToken)
+            d->deliver(element);
+    });
+}
+
+void XMPPStream::resendMyPresence()
+{
+    d->post([this] {
+        const XMLElementPtr presence = d->myPresence;
+        if (!presence)
+            return;
+        const QString type = presence->attribute(QStringLiteral("type"));
+        if (type.isEmpty() || type == QLatin1String("available"))
+            d->send(presence);
+    });
 }
 
 void XMPPStream::sendElement(const XMLElementPtr& element)

@@ -104,6 +104,10 @@ public:
 
     // Sending; callable from any thread.
     void sendElement(const XMLElementPtr& element);
+    // Queued: in state 4 or higher, handles the element as if the server had sent it.
+    void injectElement(const XMLElementPtr& element);
+    // Queued: writes the last broadcast presence again when it is "available".
+    void resendMyPresence();
 
     // Delegates and modules
     void addDelegate(XMPPStreamDelegate* delegate, DispatchQueue* queue);

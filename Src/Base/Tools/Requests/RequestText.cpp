@@ -1,31 +1,11 @@
 #include "Base/Tools/Requests/RequestText.h"
 
+#include "Base/Tools/Connection/TokenLoginPackets.h"
+
 QString RequestText::escape(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '\'':
-            out += QLatin1String("&apos;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    // One escaping for every text the client writes.
+    return TokenLoginPackets::escape(text);
 }
 
 QString RequestText::cdata(const QString& text)

@@ -4,6 +4,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/IQPushHandler.h"
 #include "Base/Tools/Connection/RequestPool.h"
+#include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Platform/Signal.h"
 #include "Platform/XMLElement.h"
@@ -325,4 +326,28 @@ TEST_F(IQDispatchTest, UnknownAnswersAndFloodsOfStrangeIqsChangeNothing)
     EXPECT_FALSE(outcome.has_value());
     EXPECT_TRUE(handler.calls.isEmpty());
     EXPECT_EQ(manager.pool().size(), 1);
+}
+
+TEST_F(IQDispatchTest, MalformedTextFailsAtOnceAndResultsAreWrittenUnpooled)
+{
+    std::optional<bool> malformed;
+    XmppRequestPtr none = XmppRequest::create(QString(), QString(), nullptr);
+    manager.sendIQRequest(QStringLiteral("<iq type='get' id='m1'><unclosed></iq>"),
+                          QStringLiteral("m1"), [&](const XmppRequestPtr& request, bool ok) {
+                              malformed = ok;
+                              none = request;
+                          });
+    // On the caller's thread, before anything was queued.
+    ASSERT_TRUE(malformed.has_value());
+    EXPECT_FALSE(*malformed);
+    EXPECT_FALSE(none);
+
+    std::optional<bool> written;
+    manager.sendIQRequestWithData(
+        QStringLiteral("<iq type='result' id='up1' to='contact.q'><x xmlns='contact.vane'/></iq>"),
+        std::any(), [&](const XmppRequestPtr&, bool ok) { written = ok; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return written.has_value(); }));
+    EXPECT_TRUE(*written);
+    EXPECT_FALSE(manager.pendingRequest(QStringLiteral("up1")));
+    EXPECT_TRUE(manager.iqCacheArray().isEmpty());
 }
