@@ -79,6 +79,8 @@ void AppCenter::open()
         }
         NBCacheManager::sharedInstance().cacheData();
         manager.goOnline();
+        // Messages that were on their way when the connection dropped show as not sent.
+        DBserver::sharedInstance().amendChatMsgSendState();
         if (!manager.nowChatUserJID.isEmpty()) {
             manager.registerConversation(manager.nowChatUserJID, 1);
         }

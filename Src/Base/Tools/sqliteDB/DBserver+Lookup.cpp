@@ -9,6 +9,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Tools/sqliteDB/MsgCenterSql.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QSet>
@@ -37,12 +38,6 @@ void sortCards(QList<MemberInfoUnionObjectPtr>& cards)
                      [](const MemberInfoUnionObjectPtr& a, const MemberInfoUnionObjectPtr& b) {
                          return orgBefore(*a->appOrg, *b->appOrg);
                      });
-}
-
-QString signedInJid()
-{
-    const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    return me ? me->Jid : QString();
 }
 
 } // namespace
@@ -277,11 +272,12 @@ QList<AppMessagePtr> DBserver::fetchMessageListWithUser(const QString& jid, qint
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(QStringLiteral("msg_center")))
             return;
-        rows = db.query(
-            QStringLiteral("SELECT * FROM msg_center WHERE (_fromUser = ? OR _toUser = ?) AND "
-                           "_msgID <= ? AND _msgShowArea = ? ORDER BY _date DESC, _msgID DESC "
-                           "LIMIT ?"),
-            {jid, jid, startId, showArea, num == 0 ? 20 : num});
+        rows =
+            db.query(MsgCenterSql::bothSides(QStringLiteral("*"),
+                                             QStringLiteral("_msgID <= ?2 AND _msgShowArea = ?3"),
+                                             QStringLiteral("ORDER BY _date DESC, _msgID DESC "
+                                                            "LIMIT ?4")),
+                     {jid, startId, showArea, num == 0 ? 20 : num});
     });
     QList<AppMessagePtr> messages;
     for (const QVariantMap& row : std::as_const(rows)) {
