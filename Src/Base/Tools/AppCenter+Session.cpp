@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Model/OrgMember.h"
+#include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/SafePath.h"
@@ -31,12 +32,8 @@ bool mainStreamConnected()
 // The account's database is closed by then, so a completion can't write into the store.
 void failPendingRequests(XMPPManager& manager)
 {
-    const QList<XmppRequestPtr> pending = manager.requestPool().values();
-    for (const XmppRequestPtr& request : pending) {
-        if (request)
-            request->requestFailed();
-    }
-    manager.requestPool().clear();
+    manager.pool().failAll();
+    manager.pool().clear();
 }
 
 // The account's folder, when it lies strictly below the data folder; empty otherwise.

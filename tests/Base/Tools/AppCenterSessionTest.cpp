@@ -4,6 +4,7 @@
 #include "Base/Model/AppOrganization.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/OrgMember.h"
+#include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/DispatchQueue.h"
@@ -36,7 +37,7 @@ protected:
         ASSERT_TRUE(kNoSecretService);
         QDir(Paths::appSupport()).removeRecursively();
         UserDefaults::standard().clear();
-        XMPPManager::sharedInstance().requestPool().clear();
+        XMPPManager::sharedInstance().pool().clear();
     }
     void TearDown() override
     {
@@ -109,21 +110,19 @@ TEST_F(SessionTest, ClearDataFailsPendingRequestsWithoutLettingThemWrite)
     for (const char* tag : {"req-1", "req-2", "req-3"}) {
         auto completion = std::make_shared<Completion>();
         completions.append(completion);
-        manager.requestPool().insert(
-            QString::fromLatin1(tag),
-            XmppRequest::create(
-                QString::fromLatin1(tag), QStringLiteral("get"),
-                [completion, tag](const XmppRequestPtr&, bool ok) {
-                    ++completion->calls;
-                    completion->ok = ok;
-                    completion->onMainThread =
-                        QThread::currentThread() == QCoreApplication::instance()->thread();
-                    // A reply handler that stores whatever it got.
-                    auto late = std::make_shared<AppUser>();
-                    late->profileId = QStringLiteral("late-") + QString::fromLatin1(tag);
-                    late->Jid = late->profileId + QStringLiteral("@q");
-                    completion->wrote = DBserver::sharedInstance().insertUserInfo(late);
-                }));
+        manager.pool().add(XmppRequest::create(
+            QString::fromLatin1(tag), QStringLiteral("get"),
+            [completion, tag](const XmppRequestPtr&, bool ok) {
+                ++completion->calls;
+                completion->ok = ok;
+                completion->onMainThread =
+                    QThread::currentThread() == QCoreApplication::instance()->thread();
+                // A reply handler that stores whatever it got.
+                auto late = std::make_shared<AppUser>();
+                late->profileId = QStringLiteral("late-") + QString::fromLatin1(tag);
+                late->Jid = late->profileId + QStringLiteral("@q");
+                completion->wrote = DBserver::sharedInstance().insertUserInfo(late);
+            }));
     }
 
     AppCenter::sharedInstance().clearData();
