@@ -1,5 +1,6 @@
 // Presence flood at sign-in: one update per contact through the presence cache and the store,
-// first for contacts not stored yet, then for the same contacts again (rows updated).
+// first for contacts not stored yet, then for the same contacts again (rows updated). The time
+// runs until every update is committed.
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "BenchHome.h"
@@ -45,6 +46,7 @@ double flood(const QStringList& contacts, int type, const QString& status)
     timer.start();
     for (const QString& jid : contacts)
         center.setStatusWithJid(jid, type, QStringLiteral("1"), status);
+    DBserver::sharedInstance().flushPresenceInfo();
     return double(contacts.size()) * 1e9 / double(timer.nsecsElapsed());
 }
 

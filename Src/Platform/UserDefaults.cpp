@@ -5,6 +5,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
+#include <QtCore/QUrl>
 #include <mutex>
 
 namespace {
@@ -44,6 +45,11 @@ QString storedKey(const QString& key)
             out += c;
     }
     return out;
+}
+
+QString givenKey(const QString& stored)
+{
+    return QUrl::fromPercentEncoding(stored.toUtf8());
 }
 
 } // namespace
@@ -124,6 +130,16 @@ bool UserDefaults::contains(const QString& key) const
 {
     std::lock_guard lock(d->mutex);
     return d->settings->contains(storedKey(key));
+}
+
+QStringList UserDefaults::allKeys() const
+{
+    std::lock_guard lock(d->mutex);
+    QStringList keys;
+    const QStringList stored = d->settings->allKeys();
+    for (const QString& key : stored)
+        keys.append(givenKey(key));
+    return keys;
 }
 
 void UserDefaults::removeObjectForKey(const QString& key)

@@ -2,6 +2,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <memory>
 
@@ -25,6 +26,8 @@ public:
     qint64 integerForKey(const QString& key) const;
     QByteArray dataForKey(const QString& key) const;
     bool contains(const QString& key) const;
+    // Every key, as it was given.
+    QStringList allKeys() const;
     void removeObjectForKey(const QString& key);
     void synchronize();
     void clear();

@@ -56,14 +56,14 @@ void AppCenter::setStatusWithJid(const QString& jid, qint64 type, const QString&
     const QString device = statusOrDevice == QLatin1String("iOS") ? QStringLiteral("iPhone")
                                                                   : presenceField(statusOrDevice);
     NBCacheManager& cache = NBCacheManager::sharedInstance();
-    // Read, replace one half, cache and store as one step, so concurrent reports never
-    // interleave and the store keeps the order of the cache.
+    // Read, replace one half, cache and queue as one step, so concurrent reports never
+    // interleave; the store writes the latest string of each contact in batches.
     std::lock_guard lock(m_presenceMutex);
     const Presence old(cache.presenceForJid(jid));
     const QString presence = type == 1 ? join(online, device, old.field(2), old.field(3))
                                        : join(old.field(0), old.field(1), online, device);
     cache.setPresenceForJid(jid, presence);
-    DBserver::sharedInstance().insertPresenceInfo(presence, jid);
+    DBserver::sharedInstance().queuePresenceInfo(presence, jid);
 }
 
 QString AppCenter::getStatusTextWithJid(const QString& jid) const

@@ -1,22 +1,54 @@
 #include "Base/Tools/AppCenter.h"
 
 #include "Base/Model/AppUser.h"
+#include "Base/Model/OrgMember.h"
+#include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/Keychain.h"
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 
 namespace {
 
 const QString CurrentUserKey = QStringLiteral("currentUser");
+const QString LastAccountsKey = QStringLiteral("lastAccounts");
 
 bool mainStreamConnected()
 {
     XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
     return stream && stream->isConnected();
+}
+
+// Callers waiting for an answer (busy indicators, pending sends) are told it will never come.
+// The account's database is closed by then, so a completion can't write into the store.
+void failPendingRequests(XMPPManager& manager)
+{
+    manager.pool().failAll();
+    manager.pool().clear();
+}
+
+// The account's folder, when it lies strictly below the data folder; empty otherwise.
+QString accountFolderToDelete(const QString& account)
+{
+    if (!SafePath::isSafeAccountName(account))
+        return {};
+    const QString root = QDir(Paths::appSupport()).canonicalPath();
+    const QFileInfo folder(Paths::appSupport() + QLatin1Char('/') + account);
+    if (root.isEmpty() || !folder.exists())
+        return {};
+    const QString path = folder.canonicalFilePath();
+    if (!path.startsWith(root + QLatin1Char('/')) || path.size() <= root.size() + 1)
+        return {};
+    return path;
 }
 
 } // namespace
@@ -44,6 +76,8 @@ void AppCenter::open()
         }
         NBCacheManager::sharedInstance().cacheData();
         manager.goOnline();
+        // Messages that were on their way when the connection dropped show as not sent.
+        DBserver::sharedInstance().amendChatMsgSendState();
         if (!manager.nowChatUserJID.isEmpty()) {
             manager.registerConversation(manager.nowChatUserJID, 1);
         }
@@ -82,6 +116,7 @@ void AppCenter::close()
         std::lock_guard lock(m_msgIdMutex);
         m_msgIdCounter = 0;
     }
+    DBserver::sharedInstance().flushPresenceInfo();
     if (mainStreamConnected()) {
         XMPPManager::sharedInstance().disconnect();
     }
@@ -95,9 +130,54 @@ void AppCenter::clearData()
     NBCacheManager::sharedInstance().clearAllCacheData();
     XMPPManager& manager = XMPPManager::sharedInstance();
     manager.disconnect();
-    manager.requestPool().clear();
-    // Closes the account's database: the placeholder lives in the last account's folder.
-    DBserver::sharedInstance().selectDB(DBserver::placeholderAccount());
+    DBserver& store = DBserver::sharedInstance();
+    // The presences still queued belong to the account that is signing out.
+    store.flushPresenceInfo();
+    store.closeDB();
+    failPendingRequests(manager);
+    // The placeholder lives in the last account's folder.
+    store.selectDB(DBserver::placeholderAccount());
     manager.clearStreamUserCache();
     manager.clearMsgCache();
+}
+
+void AppCenter::clearLocalData()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString account = defaults.stringForKey(LastAccountsKey);
+    if (!account.isEmpty()) {
+        const QString folder = accountFolderToDelete(account);
+        if (!folder.isEmpty()) {
+            if (!QDir(folder).removeRecursively())
+                TLOG_WARN(QStringLiteral("account folder not fully deleted"));
+        } else if (!SafePath::isSafeAccountName(account)) {
+            TLOG_ERROR(
+                QStringLiteral("refused to delete the folder of account %1").arg(account.left(64)));
+        }
+        removeCurrentUser(account);
+        removeAccouts(account);
+    }
+    const QStringList keys = defaults.allKeys();
+    for (const QString& key : keys) {
+        const AppUserPtr user = AppUser::unarchiveFromData(defaults.dataForKey(key));
+        if (user && !user->account.isEmpty())
+            Keychain::deletePassword(accountPasswordService(), user->account);
+    }
+    defaults.clear();
+    defaults.synchronize();
+}
+
+void AppCenter::quitORG(const OrgMemberPtr& member)
+{
+    if (!member)
+        return;
+    DBserver& store = DBserver::sharedInstance();
+    store.deleteOrg(member->orgId);
+    store.deleteOrgMemberByMemberID(member->memberId);
+    const AppUserPtr user = appUser();
+    if (user && !member->orgId.isEmpty() && user->orgId == member->orgId) {
+        user->orgId = QString();
+        choseCurrentOrg();
+    }
+    XMPPManager::sharedInstance().loadAllInfo();
 }

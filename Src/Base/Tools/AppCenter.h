@@ -119,6 +119,11 @@ public:
     void close();
     void clearData();
 
+    // Local data and organisations: deletes the last account's folder (only strictly below the
+    // data folder), the kept passwords and every setting; leaves an organisation locally.
+    void clearLocalData();
+    void quitORG(const std::shared_ptr<OrgMember>& member);
+
     // Account store. Records are kept in the user defaults under the account name, their
     // passwords in the keychain only; accounts that are no safe folder name get no folders.
     void addCurrentUser(const AppUserPtr& user);

@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppLog.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/NBChatFileMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Log/ZipWriter.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
@@ -154,8 +155,14 @@ void collect(const AppLogPtr& log, const LogUtility::CompleteHandle& completion,
         return;
     }
 
+    auto message = std::make_shared<NBChatFileMsg>();
+    message->localFileName = path;
+    message->fileName = name;
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    message->toUser = user ? user->account : QString();
+    message->msgId = AppCenter::sharedInstance().getMsgID();
     NRFileManager::shareInstance().uploadLogFileWithMsg(
-        path, name, uploadUrl(name, path),
+        message, uploadUrl(name, path),
         [completion, path, finished](const QString& url) {
             LogUtility::sharedInstance().fileTransQueue().async([completion, path, finished, url] {
                 if (completion)

@@ -1,5 +1,6 @@
 #include "Base/Tools/NRFileManager/NRFileManager.h"
 
+#include "Base/Model/NBChatFileMsg.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 
@@ -27,19 +28,25 @@ QStringList NRFileManager::uploadContentTypes()
             QStringLiteral("application/png"),  QStringLiteral("multipart/form-data")};
 }
 
-void NRFileManager::uploadLogFileWithMsg(const QString& localFileName, const QString& fileName,
+void NRFileManager::uploadLogFileWithMsg(const std::shared_ptr<NBChatFileMsg>& msg,
                                          const QUrl& uploadUrl, UploadSuccess success,
                                          UploadFailure failure)
 {
+    if (!msg) {
+        if (failure)
+            failure(Error(HttpClient::errorDomain(), 0, QStringLiteral("no file to upload")));
+        return;
+    }
+    const QString fileName = msg->fileName;
     HttpFormPart part;
     part.name = QStringLiteral("file");
     part.fileName = QString::fromLatin1(QUrl::toPercentEncoding(fileName));
     part.contentType = QStringLiteral("application/octet-stream");
-    part.filePath = localFileName;
+    part.filePath = msg->localFileName;
 
     m_uploads->postMultipart(
         uploadUrl, {part}, {},
-        [fileName, success = std::move(success),
+        [msg, fileName, success = std::move(success),
          failure = std::move(failure)](const HttpResponse& response) {
             Error error = response.error;
             QString url;
@@ -51,6 +58,7 @@ void NRFileManager::uploadLogFileWithMsg(const QString& localFileName, const QSt
                 }
             }
             if (!error) {
+                msg->fileUrl = url;
                 if (success)
                     success(url);
                 return;

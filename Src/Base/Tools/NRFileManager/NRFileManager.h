@@ -8,6 +8,7 @@
 #include <memory>
 
 class HttpClient;
+class NBChatFileMsg;
 class QUrl;
 
 // The file-transfer manager.
@@ -19,11 +20,11 @@ public:
 
     static NRFileManager& shareInstance();
 
-    // Posts the file at `localFileName` as the multipart part "file" named `fileName` and hands
-    // the "url" of the JSON answer to `success`. An answer without a "url" is a failure. Both
-    // completions run on the main thread.
-    void uploadLogFileWithMsg(const QString& localFileName, const QString& fileName,
-                              const QUrl& uploadUrl, UploadSuccess success, UploadFailure failure);
+    // Posts the message's file at `localFileName` as the multipart part "file" named `fileName`,
+    // sets its `fileUrl` to the "url" of the JSON answer and hands that to `success`. An answer
+    // without a "url" is a failure. Both completions run on the main thread.
+    void uploadLogFileWithMsg(const std::shared_ptr<NBChatFileMsg>& msg, const QUrl& uploadUrl,
+                              UploadSuccess success, UploadFailure failure);
 
     // The media types an upload answer may have.
     static QStringList uploadContentTypes();

@@ -29,6 +29,7 @@ class AppGroup;
 class NBSessionItem;
 class NBFileNumber;
 class ChatMsgTableItem;
+class MemberInfoUnionObject;
 using AppUserPtr = std::shared_ptr<AppUser>;
 using AppMessagePtr = std::shared_ptr<AppMessage>;
 using AppPhoneUserPtr = std::shared_ptr<AppPhoneUser>;
@@ -398,4 +399,37 @@ private:
     std::atomic<quint64> m_nextTicket{0};
     quint64 m_dbTicket = 0;
     QString m_dbFile;
+
+public:
+    // presence_info behind the presence cache: reports wait briefly and are written together,
+    // one transaction per batch. Reads of the table write what is waiting first.
+    void queuePresenceInfo(const QString& presence, const QString& userJid);
+    // Writes every waiting report now; false when some could not be stored.
+    bool flushPresenceInfo();
+    bool insertPresenceInfoUseTransaction(const QHash<QString, QString>& presences);
+
+    // Cross-table look-ups
+    void makeExternalNameFromEduId(const QString& orgId);
+    // Kind 1 or -1: all of the person's cards; 2: those of organisations shared with the
+    // signed-in user; others: none.
+    QList<std::shared_ptr<MemberInfoUnionObject>> loadMemberInfoWithAccount(const QString& account,
+                                                                            qint64 type);
+    QList<AppOrganizationPtr> loadSameOrgBySortWithUser(const QString& profileId);
+    QList<AppUserPtr> loadGroupMemberWithoutMyself(const QString& groupJid);
+    QList<AppUserPtr> loadDepartmentMemberAsCache();
+    QStringList newOrgNeedDownloadInfo(const QString& profileId);
+    static QList<std::shared_ptr<MemberInfoUnionObject>>
+    handleOrgMemberArray(const QList<OrgMemberPtr>& members, const QList<AppOrganizationPtr>& orgs,
+                         const QList<QList<OrgMemberDepartmentPtr>>& omdArray);
+    // "Root>Child>Department"; empty for a department that is not stored.
+    QString getDepartmentDisplayNameWithOmdId(const QString& departmentId);
+    QList<OrgMemberPtr> getOrgMemberArrayAccount(const QString& account, qint64 type);
+    bool isGroupOwner(const QString& groupJid);
+    AppUserPtr loadWatchUserInOrg(const QString& orgId);
+    void updateWatchUserInAdressBook(const QList<AppUserPtr>& users);
+    // Count 0 reads 20 rows.
+    QList<AppMessagePtr> fetchMessageListWithUser(const QString& jid, qint64 startId, qint64 num,
+                                                  qint64 showArea);
+    qint64 lastTwoMsgIsContinuous(const QString& jid, qint64 msgId) const;
+    void quitOrg(const QString& orgId) const;
 };

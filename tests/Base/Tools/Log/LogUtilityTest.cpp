@@ -2,9 +2,11 @@
 
 #include "Base/Model/AppLog.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/NBChatFileMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/FileLogger.h"
 #include "Platform/Log.h"
@@ -287,6 +289,34 @@ TEST_F(LogUtilityTest, PacksTheFilesOfThePeriodAndUploadsThem)
         EXPECT_FALSE(line.contains(q.queryItemValue(QStringLiteral("token"))));
         EXPECT_FALSE(line.contains(Password));
     }
+}
+
+TEST_F(LogUtilityTest, UploadOfAFileMessageSetsItsAddress)
+{
+    const QString path = TestSupport::freshDir(QStringLiteral("message")) + QStringLiteral("/f");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("zip bytes");
+    file.close();
+    auto message = std::make_shared<NBChatFileMsg>();
+    message->localFileName = path;
+    message->fileName = QStringLiteral("日志 1.zip");
+    bool done = false;
+    QString reported;
+    NRFileManager::shareInstance().uploadLogFileWithMsg(
+        message, server.url(QStringLiteral("/upload")),
+        [&](const QString& url) {
+            reported = url;
+            done = true;
+        },
+        [&](const Error&) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(reported, QStringLiteral("http://files.q/p/log-1"));
+    EXPECT_EQ(message->fileUrl, reported);
+    ASSERT_EQ(server.uploads.size(), 1);
+    EXPECT_EQ(server.uploads.first().partFileName,
+              QString::fromLatin1(QUrl::toPercentEncoding(message->fileName)));
+    EXPECT_EQ(server.uploads.first().zip, QByteArray("zip bytes"));
 }
 
 TEST_F(LogUtilityTest, NothingToSendReportsTheCollectionError)
