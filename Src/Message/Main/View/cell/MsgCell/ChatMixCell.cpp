@@ -124,11 +124,15 @@ ChatMixCell::Built ChatMixCell::buildDisplayText(NBMessageMixMsg& message, QText
             const bool haveLocal = !local.isEmpty() && QFile::exists(local);
             const int start = cursor.position();
             cursor.insertImage(attachment->imageFormat());
-            attachment->loadCellImage(haveLocal ? local : (isWeb(address) ? address : QString()),
-                                      AppBundle::imageNamed(QStringLiteral("加载中")),
-                                      attachment->imageSize(), seconds);
-            if (!haveLocal && !isWeb(address))
-                attachment->setCellImage(AppBundle::imageNamed(QStringLiteral("加载失败图片")));
+            if (cell) {
+                attachment->setDownloader(cell->m_downloader);
+                attachment->loadCellImage(haveLocal ? local
+                                                    : (isWeb(address) ? address : QString()),
+                                          AppBundle::imageNamed(QStringLiteral("加载中")),
+                                          attachment->imageSize(), seconds);
+                if (!haveLocal && !isWeb(address))
+                    attachment->setCellImage(AppBundle::imageNamed(QStringLiteral("加载失败图片")));
+            }
             built.imageRanges.append({start, cursor.position() - start});
             built.imageSections.append(address);
             if (sections.size() > 1)
@@ -250,6 +254,10 @@ QSizeF ChatMixCell::sizeForPhoto(const QString& address, const NBMessageMixMsg* 
             tail = address.mid(sizeAt + small.size());
         else
             return {100, 100};
+        // Only the marker's own value counts, not a later parameter.
+        const qsizetype next = tail.indexOf(QLatin1Char('&'));
+        if (next >= 0)
+            tail.truncate(next);
         const qsizetype x = tail.lastIndexOf(QLatin1Char('x'));
         if (x < 0)
             return {100, 100};
@@ -292,7 +300,10 @@ void ChatMixCell::layoutContent()
     const QRectF inner(bubble.left() + left, bubble.top() + 6.25, bubble.width() - left - right,
                        bubble.height() - 12.5);
     m_mixBackView->setGeometry(inner.toRect());
-    m_mixTextView->setGeometry(QRect(QPoint(0, 0), m_mixBackView->size()));
+    // The text keeps a little room from the bubble's edges; the measured width has it.
+    const int padding = int(kTextPadding);
+    m_mixTextView->setGeometry(padding, 0, std::max(0, m_mixBackView->width() - 2 * padding),
+                               m_mixBackView->height());
 }
 
 bool ChatMixCell::eventFilter(QObject* watched, QEvent* event)

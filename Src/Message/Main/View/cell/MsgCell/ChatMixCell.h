@@ -6,6 +6,7 @@
 #include <QtCore/QSizeF>
 #include <QtCore/QStringList>
 
+class ImageDownloader;
 class MessageTextView;
 class NBMessageMixMsg;
 class QTextDocument;
@@ -19,6 +20,8 @@ public:
     // The text's width limit for the user's own messages and for others'.
     static constexpr double kOwnWidthLimit = 449.5;
     static constexpr double kOthersWidthLimit = 450.75;
+    // Room on either side of the text inside the bubble's inner area.
+    static constexpr double kTextPadding = 2.5;
 
     ChatMixCell(const QRect& frame, const QString& identifier, QWidget* parent = nullptr);
 
@@ -43,6 +46,9 @@ public:
     QWidget* mixBackView() const { return m_mixBackView; }
     std::shared_ptr<NBMessageMixMsg> mixMsg() const { return m_mixMsg; }
     QTextDocument* mixAttributed() const { return m_mixAttributed; }
+    // The pictures are fetched through this one instead of the application's (not owned).
+    void setDownloader(ImageDownloader* downloader) { m_downloader = downloader; }
+
     // The character ranges of the pictures, in order.
     QList<std::pair<int, int>> imageRanges() const { return m_imageRanges; }
 
@@ -56,8 +62,8 @@ private:
         QList<std::pair<int, int>> imageRanges;
         QStringList imageSections;
     };
-    // Fills `document` with the message's display text; `cell` (none while measuring) hears
-    // of pictures that arrive.
+    // Fills `document` with the message's display text; `cell` loads the pictures and hears
+    // of those that arrive. Without one (measuring) nothing is loaded.
     static Built buildDisplayText(NBMessageMixMsg& message, QTextDocument* document,
                                   ChatMixCell* cell);
     static QSizeF measure(const NBMessageMixMsg& message, QTextDocument* document, bool own,
@@ -72,4 +78,5 @@ private:
     QList<std::pair<int, int>> m_imageRanges;
     QStringList m_imageSections;
     QPoint m_pressPoint;
+    ImageDownloader* m_downloader = nullptr;
 };
