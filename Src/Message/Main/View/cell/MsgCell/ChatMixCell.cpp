@@ -62,6 +62,10 @@ ChatMixCell::ChatMixCell(const QRect& frame, const QString& identifier, QWidget*
     m_mixBackView = new QWidget(msgView());
     m_mixTextView = new MessageTextView(m_mixBackView);
     m_mixTextView->setUpReadOnly();
+    // Shown between two messages. The view deletes only the document it made itself, never one
+    // it was given, so the cell owns every document it hands over.
+    m_blankDocument = new QTextDocument(this);
+    m_mixTextView->setDocument(m_blankDocument);
     m_mixTextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     m_mixTextView->viewport()->installEventFilter(this);
     m_mixTextView->viewport()->setMouseTracking(true);
@@ -85,9 +89,10 @@ QFont ChatMixCell::textFont()
 void ChatMixCell::clearDisplayText()
 {
     if (m_mixTextView->document() == m_mixAttributed)
-        m_mixTextView->setDocument(new QTextDocument(m_mixTextView));
+        m_mixTextView->setDocument(m_blankDocument);
     delete m_mixAttributed;
     m_mixAttributed = nullptr;
+    m_builtFor = nullptr;
     m_imageRanges.clear();
     m_imageSections.clear();
 }
@@ -157,8 +162,11 @@ ChatMixCell::Built ChatMixCell::buildDisplayText(NBMessageMixMsg& message, QText
 
 QTextDocument* ChatMixCell::getAttributedWithModel(const AppMessagePtr& message)
 {
-    if (m_mixAttributed)
+    // Kept while the cell shows the same message; another message gets its own text.
+    if (m_mixAttributed && m_builtFor == message.get())
         return m_mixAttributed;
+    clearDisplayText();
+    m_builtFor = message.get();
     auto mix = std::dynamic_pointer_cast<NBMessageMixMsg>(message);
     m_mixAttributed = new QTextDocument(this);
     if (mix) {

@@ -75,6 +75,8 @@ private:
     QWidget* m_mixBackView = nullptr;
     std::shared_ptr<NBMessageMixMsg> m_mixMsg;
     QTextDocument* m_mixAttributed = nullptr;
+    QTextDocument* m_blankDocument = nullptr;
+    const AppMessage* m_builtFor = nullptr;
     QList<std::pair<int, int>> m_imageRanges;
     QStringList m_imageSections;
     QPoint m_pressPoint;

@@ -448,6 +448,14 @@ TEST_F(CellsTest, DisplayTextOfSectionsInOrder)
     single->appendImageWithUrl(cachedPicture(QStringLiteral("disp2"), {64, 64}, Qt::blue));
     auto singleCell = shown<ChatMixCell>(single);
     EXPECT_EQ(singleCell->mixAttributed()->toPlainText(), QStringLiteral("\uFFFC"));
+
+    // A cell shown again for another message shows that message's text, not the last one's.
+    auto next = text(QStringLiteral("下一条"), false);
+    ChatCellKinds::rowHeight(next);
+    singleCell->configWithModel(next);
+    EXPECT_EQ(singleCell->mixTextView()->toPlainText(), QStringLiteral("下一条"));
+    singleCell->configWithModel(single);
+    EXPECT_EQ(singleCell->mixTextView()->toPlainText(), QStringLiteral("\uFFFC"));
 }
 
 TEST_F(CellsTest, PictureAndLinkClicksOpenOnlyWhatMayBeOpened)
