@@ -12,6 +12,7 @@ packages=(
     libxcb1-dev libxcb-screensaver0-dev xvfb xauth fonts-noto-cjk
     qt6-multimedia-dev libqrencode-dev
     clang libclang-rt-14-dev
+    fonts-noto-color-emoji
 )
 missing=()
 for p in "${packages[@]}"; do

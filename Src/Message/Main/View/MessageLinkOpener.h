@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+// Opens what a user clicks in a message text. Only http, https and mailto addresses ever reach
+// the desktop; a web link written without a scheme is read as http.
+class MessageLinkOpener
+{
+public:
+    // The address a link's text stands for, or an invalid one when it may not be opened.
+    static QUrl urlForLink(const QString& link);
+    // The mail address an e-mail mark stands for, or an invalid one.
+    static QUrl urlForEmail(const QString& address);
+    // Hands the address to the desktop; false when it was refused.
+    static bool openLink(const QString& link);
+    static bool openEmail(const QString& address);
+};

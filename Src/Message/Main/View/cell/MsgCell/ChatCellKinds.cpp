@@ -1,0 +1,135 @@
+#include "ChatCellKinds.h"
+
+#include "ChatFileCell.h"
+#include "ChatHintCell.h"
+#include "ChatMixCell.h"
+#include "ChatSMSCellMAS.h"
+
+#include "Base/Model/NBChatFileMsg.h"
+#include "Base/Model/NBChatHintMsg.h"
+#include "Base/Model/NBChatSmsMsg.h"
+#include "Base/Model/NBEmailMsg.h"
+#include "Base/Model/NBMeetingRecordMsg.h"
+#include "Base/Model/NBMessageMixMsg.h"
+#include "Base/Model/NBNotifyMsg.h"
+#include "Base/Model/NBPhoneRecordMsg.h"
+#include "Base/Model/NBWorkCircleMsg.h"
+#include "Platform/Log.h"
+
+#include <typeinfo>
+
+namespace {
+
+enum class Kind { None, Empty, Mix, File, Sms, Hint };
+
+// By the exact class: a subclass of a kind matches none.
+Kind kindOf(const AppMessage& message)
+{
+    const std::type_info& type = typeid(message);
+    if (type == typeid(NBMessageMixMsg))
+        return Kind::Mix;
+    if (type == typeid(NBChatFileMsg))
+        return Kind::File;
+    if (type == typeid(NBChatSmsMsg))
+        return Kind::Sms;
+    if (type == typeid(NBChatHintMsg))
+        return Kind::Hint;
+    if (type == typeid(NBWorkCircleMsg) || type == typeid(NBEmailMsg) ||
+        type == typeid(NBPhoneRecordMsg) || type == typeid(NBMeetingRecordMsg) ||
+        type == typeid(NBNotifyMsg))
+        return Kind::Empty;
+    return Kind::None;
+}
+
+QString sided(const AppMessage& message, const char* name)
+{
+    return (ChatBaseCell::isOwnMessage(message) ? QStringLiteral("1_") : QStringLiteral("0_")) +
+           QLatin1String(name) + QStringLiteral("CellID");
+}
+
+} // namespace
+
+QString ChatCellKinds::reuseIdentifier(const AppMessagePtr& message)
+{
+    if (!message)
+        return QString();
+    switch (kindOf(*message)) {
+    case Kind::Mix:
+        return sided(*message, "Mix");
+    case Kind::File:
+        return sided(*message, "File");
+    case Kind::Sms:
+        return sided(*message, "SMS");
+    case Kind::Hint:
+        return QStringLiteral("0_HintCellID");
+    case Kind::Empty:
+    case Kind::None:
+        break;
+    }
+    return QString();
+}
+
+int ChatCellKinds::rowHeight(const AppMessagePtr& message)
+{
+    if (!message)
+        return 0;
+    const Kind kind = kindOf(*message);
+    QSizeF size;
+    switch (kind) {
+    case Kind::Mix:
+        size = ChatMixCell::sizeWithContentText(message);
+        break;
+    case Kind::File:
+        size = ChatFileCell::sizeWithContentText(message);
+        break;
+    case Kind::Sms:
+        size = ChatSMSCellMAS::sizeWithContentText(message);
+        break;
+    case Kind::Hint:
+        message->cellHeight = quint64(ChatHintCell::sizeWithContentText(message).height());
+        return ChatHintCell::rowHeight(message);
+    case Kind::Empty:
+        return kEmptyRowHeight;
+    case Kind::None:
+        return 0;
+    }
+    message->cellHeight = quint64(std::max(0.0, size.height()));
+    return int(message->cellHeight) +
+           (message->showMsgDate == 1 ? ChatBaseCell::kTimeBarHeight : 0);
+}
+
+ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePtr& message,
+                                        int width, long long row, MsgCellDelegate* delegate,
+                                        QObject* owner)
+{
+    if (!message)
+        return nullptr;
+    const QString identifier = reuseIdentifier(message);
+    const QRect frame(0, 0, width, 60);
+    ChatBaseCell* cell = nullptr;
+    switch (kindOf(*message)) {
+    case Kind::Mix:
+        cell = ChatMixCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::File:
+        cell = ChatFileCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Sms:
+        cell = ChatSMSCellMAS::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Hint:
+        cell = ChatHintCell::cellWithFrame(frame, tableView, identifier, owner);
+        cell->configWithModel(message);
+        return cell;
+    case Kind::Empty:
+    case Kind::None:
+        TLOG_DEBUG(QStringLiteral("群组_返回空cell"));
+        return nullptr;
+    }
+    if (message->cellHeight == 0)
+        rowHeight(message);
+    cell->configWithModel(message);
+    cell->setDelegate(delegate);
+    cell->setCellTag(row);
+    return cell;
+}
