@@ -131,32 +131,38 @@ void SearchCell::showMore(const QString& text)
                   .arg(checkMoreLabel->height()));
 }
 
-void SearchCell::showUserData(const std::shared_ptr<AppUser>& user, bool isAdditional)
+void SearchCell::showNamedRow(bool shown, const QString& portrait, const QString& placeholder,
+                              const std::optional<AttributedString>& marked, const QString& name)
 {
     resetRow(false);
-    if (isAdditional || !user) {
+    if (!shown) {
         showMore(QStringLiteral("更多"));
         return;
     }
     place(headView, QRectF(15, 4, 42, 42));
     place(nameLabel, QRectF(60, 15, nameLabel->width(), 20));
-    headView->loadImage(user->portrait, AppBundle::imageNamed(QStringLiteral("默认")), m_tag);
-    setLabelText(nameLabel, user->atributeStr, user->nickName);
+    headView->loadImage(portrait, AppBundle::imageNamed(placeholder), m_tag);
+    setLabelText(nameLabel, marked, name);
     TLOG_INFO(
         QStringLiteral("headView frame = (%1, %2, 42, 42)").arg(headView->x()).arg(headView->y()));
 }
 
+void SearchCell::showUserData(const std::shared_ptr<AppUser>& user, bool isAdditional)
+{
+    if (isAdditional || !user)
+        showNamedRow(false, {}, {}, std::nullopt, {});
+    else
+        showNamedRow(true, user->portrait, QStringLiteral("默认"), user->atributeStr,
+                     user->nickName);
+}
+
 void SearchCell::showGroupData(const std::shared_ptr<AppGroup>& group, bool isAdditional)
 {
-    resetRow(false);
-    if (isAdditional || !group) {
-        showMore(QStringLiteral("更多"));
-        return;
-    }
-    place(headView, QRectF(15, 4, 42, 42));
-    place(nameLabel, QRectF(60, 15, nameLabel->width(), 20));
-    headView->loadImage(group->gPortrait, AppBundle::imageNamed(QStringLiteral("默认头像")), m_tag);
-    setLabelText(nameLabel, group->atributeStr, group->gName);
+    if (isAdditional || !group)
+        showNamedRow(false, {}, {}, std::nullopt, {});
+    else
+        showNamedRow(true, group->gPortrait, QStringLiteral("默认头像"), group->atributeStr,
+                     group->gName);
 }
 
 void SearchCell::showPhoneUserData(const std::shared_ptr<AppPhoneUser>& contact, bool isAdditional)

@@ -5,6 +5,7 @@
 #include <QtCore/QRectF>
 #include <QtWidgets/QWidget>
 #include <memory>
+#include <optional>
 
 class AppGroup;
 class AppImageView;
@@ -52,6 +53,9 @@ protected:
 private:
     void resetRow(bool showMessage);
     void showMore(const QString& text);
+    // A person or group row: the avatar and the name, highlighted when marked.
+    void showNamedRow(bool shown, const QString& portrait, const QString& placeholder,
+                      const std::optional<AttributedString>& marked, const QString& name);
     void showMessageRow(const std::shared_ptr<MsgUserUnionObject>& object, bool isAdditional,
                         const QString& moreText, const QString& countFormat);
     // Places `control` at `frame`, given with the origin at the cell's lower left.

@@ -37,15 +37,21 @@ Folded fold(const QString& text)
             ++i;
         }
         ++i;
-        const bool ascii = c < 0x80;
+        if (c < 0x80) {
+            // Plain ASCII needs neither decomposition nor full case folding.
+            out.text.append(QChar(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+            out.source.emplace_back(start, i);
+            continue;
+        }
         const QString decomposed =
-            ascii ? QString(QChar(c))
-                  : QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
+            QChar::decompositionTag(c) == QChar::NoDecomposition
+                ? QString::fromUcs4(&c, 1)
+                : QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
         for (const char32_t part : decomposed.toUcs4()) {
-            if (!ascii && isMark(part))
+            if (isMark(part))
                 continue;
-            const QString piece = QString::fromUcs4(&part, 1).toCaseFolded();
-            for (const QChar unit : piece) {
+            const char32_t folded = QChar::toCaseFolded(part);
+            for (const QChar unit : QString::fromUcs4(&folded, 1)) {
                 out.text.append(unit);
                 out.source.emplace_back(start, i);
             }
