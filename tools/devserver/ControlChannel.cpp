@@ -1,6 +1,7 @@
 #include "ControlChannel.h"
 
 #include "ListenFailure.h"
+#include "MessageRouter.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
@@ -239,5 +240,7 @@ QStringList ControlChannel::execute(const QString& line)
     }
     if (verb == QLatin1String("quit"))
         return {kOk};
+    if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))
+        return *reply;
     return {err(QStringLiteral("unknown command: ") + verb)};
 }
