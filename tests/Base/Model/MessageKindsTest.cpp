@@ -146,7 +146,8 @@ TEST_F(MessageKindsTest, EveryKindKeepsItsFieldsThroughStanzaRowAndOutgoingStanz
         {"email", {{"contentType", "12"}, {"preview", "[邮件]"}}},
         {"phonerecord", {{"contentType", "13"}}},
         {"meetingrecord", {{"contentType", "14"}, {"search", ""}}},
-        {"interaction", {{"contentType", "15"}}},
+        // Only the little helper relays requests.
+        {"interaction", {{"contentType", "15"}, {"from", "sec.q"}}},
         {"feedback", {{"feedBack", kSpecial}, {"preview", "[意见反馈]"}}},
         {"replfeedback",
          {{"feedBack", "意见反馈: 界面"},
@@ -165,7 +166,9 @@ TEST_F(MessageKindsTest, EveryKindKeepsItsFieldsThroughStanzaRowAndOutgoingStanz
         const Fields got = fieldsOf(record);
         for (auto it = c.expected.constBegin(); it != c.expected.constEnd(); ++it)
             EXPECT_EQ(got.value(it.key()), it.value()) << it.key().toStdString();
-        EXPECT_EQ(got.value(QStringLiteral("from")), QStringLiteral("bob@q"));
+        if (!c.expected.contains(QStringLiteral("from"))) {
+            EXPECT_EQ(got.value(QStringLiteral("from")), QStringLiteral("bob@q"));
+        }
         EXPECT_EQ(got.value(QStringLiteral("to")), me);
         EXPECT_EQ(record->msgUuid, QStringLiteral("m-") + QString::fromLatin1(c.fixture));
         EXPECT_TRUE(record->isRead);
@@ -182,6 +185,11 @@ TEST_F(MessageKindsTest, EveryKindKeepsItsFieldsThroughStanzaRowAndOutgoingStanz
         // Record -> stanza -> record.
         const XMLElementPtr outgoing = record->xmppElement();
         EXPECT_EQ(outgoing->compactXMLString(), firstChild(f, "outgoing")->compactXMLString());
+        if (record->contentType == AppMessage::Interaction) {
+            // Requests come from the little helper only; this client never sends them.
+            EXPECT_EQ(AppMessage::appMessageWithXmppMsg(reflected(outgoing, incoming)), nullptr);
+            continue;
+        }
         const AppMessagePtr back = AppMessage::appMessageWithXmppMsg(reflected(outgoing, incoming));
         ASSERT_TRUE(back);
         Fields want = fieldsOf(record);

@@ -104,6 +104,8 @@ const QStringList& indexStatements()
             {"msg_center", "_toUser, _date, _msgID", nullptr},
             {"msg_center", "_fromUser, _msgID", nullptr},
             {"msg_center", "_toUser, _msgID", nullptr},
+            {"msg_center", "_fromUser, _sndState, _msgID", nullptr},
+            {"msg_center", "_toUser, _sndState, _msgID, _fromUser", nullptr},
             {"msg_center", "_sndState", "_sndState = 0"},
             {"msg_center", "_contentType, _fileStatus", nullptr},
             {"user_info", "_profileId", nullptr},

@@ -377,8 +377,6 @@ private:
                                   const ChatMsgTableItem& item, const QStringList& columns);
     static bool replaceMessageID(DBConnection& db, const QString& peer, const AppMessage& copy);
     QList<AppMessagePtr> readMessages(const QList<QVariantMap>& rows, bool chatSubUser) const;
-    QList<QVariantMap> loadPage(DBConnection& db, const QString& peer, int kind, qint64 startNum,
-                                int num);
     bool continuousPage(const QString& peer, int startNum, int num);
     bool continuousRange(const QString& peer, qint64 fromMsgID, qint64 toMsgID,
                          bool mustReachLower);

@@ -11,7 +11,7 @@
 // The store of StoreTest with builders of chat messages. The signed-in user is "me@q".
 class MessageStoreTest : public StoreTest
 {
-protected:
+public:
     static QDateTime at(double seconds)
     {
         return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), QTimeZone::utc());

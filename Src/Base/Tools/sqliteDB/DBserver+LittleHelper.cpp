@@ -1,0 +1,167 @@
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/NBMessageMixMsg.h"
+#include "Base/Model/ServerValue.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/sqliteDB/ChatMsgTableItem.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Tools/sqliteDB/MsgCenterSql.h"
+#include "Platform/Log.h"
+
+using MsgCenterSql::bothSides;
+
+namespace {
+
+// The helper writes leave the search text, the saved file name, the bubble size, the area and
+// the stream id as they are.
+const QStringList& helperColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("_msgUuid"),     QStringLiteral("_msgID"),    QStringLiteral("_msgType"),
+        QStringLiteral("_contentType"), QStringLiteral("_content"),  QStringLiteral("_fromUser"),
+        QStringLiteral("_toUser"),      QStringLiteral("_subUser"),  QStringLiteral("_date"),
+        QStringLiteral("_sndState"),    QStringLiteral("_isRead"),   QStringLiteral("_imgList"),
+        QStringLiteral("_isHasAt"),     QStringLiteral("_overtime"), QStringLiteral("_fileStatus")};
+    return columns;
+}
+
+ChatMsgTableItemPtr helperItem(const AppMessagePtr& message)
+{
+    ChatMsgTableItemPtr item = DBserver::appMessageToTableIem(message);
+    if (const auto mixed = std::dynamic_pointer_cast<NBMessageMixMsg>(message))
+        item->isHasAt = mixed->isMentioned() ? 1 : 0;
+    return item;
+}
+
+QString helperJid()
+{
+    return QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
+}
+
+} // namespace
+
+bool DBserver::insertHelperChatMsg(const AppMessagePtr& message)
+{
+    if (!message)
+        return false;
+    const ChatMsgTableItemPtr item = helperItem(message);
+    const QString peer = getChatUserJid(message);
+    const bool ok = write([&](DBConnection& db) {
+        // Rows of the same id that another sender wrote are other messages.
+        const QList<QVariantMap> rows =
+            db.query(bothSides(QStringLiteral("_id"),
+                               QStringLiteral("_msgID = ?2 AND _fromUser IS ?3"), QString()),
+                     {peer, item->msgID, item->fromUser});
+        if (rows.isEmpty()) {
+            QStringList marks;
+            for (qsizetype i = 0; i <= helperColumns().size(); ++i)
+                marks.append(QStringLiteral("?"));
+            return db.exec(QStringLiteral("INSERT INTO msg_center (_localMsgId, ") %
+                               helperColumns().join(QStringLiteral(", ")) %
+                               QStringLiteral(") VALUES (") % marks.join(QStringLiteral(", ")) %
+                               u')',
+                           QVariantList{0} + item->values(helperColumns()));
+        }
+        QStringList sets;
+        for (const QString& column : helperColumns())
+            sets.append(column + QStringLiteral(" = ?"));
+        QVariantList args = item->values(helperColumns());
+        QStringList ids;
+        for (const QVariantMap& row : rows) {
+            ids.append(QStringLiteral("?"));
+            args.append(row.value(QStringLiteral("_id")));
+        }
+        return db.exec(QStringLiteral("UPDATE msg_center SET ") % sets.join(QStringLiteral(", ")) %
+                           QStringLiteral(" WHERE _id IN (") % ids.join(u',') % u')',
+                       args);
+    });
+    TLOG_INFO(QStringLiteral("insert a message: ") + item->content);
+    return ok;
+}
+
+QStringList DBserver::handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages)
+{
+    if (messages.isEmpty())
+        return {};
+    QList<std::pair<QString, ChatMsgTableItemPtr>> entries;
+    for (const AppMessagePtr& message : messages) {
+        if (message)
+            entries.append({getChatUserJid(message), helperItem(message)});
+    }
+    batch(entries.size(), [&](DBConnection& db, qsizetype i) {
+        return insertHistoryItem(db, entries.at(i).first, *entries.at(i).second, helperColumns());
+    });
+    return {};
+}
+
+bool DBserver::updateHelperMsgID(const AppMessagePtr& message)
+{
+    return updateMessageID(message);
+}
+
+void DBserver::amendHelperMsgSendState()
+{
+    const QString helper = helperJid();
+    write([&](DBConnection& db) {
+        if (!db.tableExists(MsgCenterSql::table))
+            return false;
+        return db.exec(QStringLiteral("UPDATE msg_center SET _sndState = -1, _fileStatus = CASE "
+                                      "WHEN _contentType = 3 THEN 7 ELSE _fileStatus END WHERE "
+                                      "_sndState = 0 AND ") %
+                           MsgCenterSql::peerCondition(),
+                       MsgCenterSql::peerArgs(helper));
+    });
+}
+
+AppMessagePtr DBserver::fetchHelperMsgWithUser(const QString& peer, qint64 msgID)
+{
+    return fetchMessageWithUser(peer, msgID);
+}
+
+qint64 DBserver::fetchMaxOrMinHelperMsgIDWithUser(const QString& peer, const QString& type)
+{
+    return boundOfAcknowledged(peer, type);
+}
+
+QList<AppMessagePtr> DBserver::fetchMessageListWithHelper(const QString& peer, qint64 fromMsgID,
+                                                          qint64 toMsgID)
+{
+    QList<QVariantMap> rows;
+    inDatabase([&](DBConnection& db) {
+        if (db.tableExists(MsgCenterSql::table))
+            rows =
+                db.query(bothSides(QStringLiteral("*"), QStringLiteral("_msgID BETWEEN ?2 AND ?3"),
+                                   QStringLiteral("ORDER BY _date DESC, _msgID DESC, _id DESC")),
+                         {peer, toMsgID, fromMsgID});
+    });
+    return readMessages(rows, true);
+}
+
+QStringList DBserver::getAllHelperImagesWithJid(const QString& peer)
+{
+    return imagesOf(peer);
+}
+
+bool DBserver::deleteHelperMessage(const AppMessagePtr& message)
+{
+    return deleteMessage(message);
+}
+
+qint64 DBserver::fetchNumOfLocalHelperMsg(const QString& peer)
+{
+    const qint64 number = countOfAcknowledged(peer);
+    TLOG_INFO(QStringLiteral(" num of local message = %1").arg(number));
+    return number;
+}
+
+bool DBserver::ifContinuousHelperMessageWithUserStartNumNum(const QString& peer, int startNum,
+                                                            int num)
+{
+    return continuousPage(peer, startNum, num);
+}
+
+bool DBserver::ifContinuousHelperMessageWithUserFromMsgIDToMsgID(const QString& peer,
+                                                                 qint64 fromMsgID, qint64 toMsgID)
+{
+    return continuousRange(peer, fromMsgID, toMsgID, true);
+}

@@ -1,0 +1,277 @@
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/ServerValue.h"
+#include "Base/Tools/Connection/NBTimeSyncService.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Platform/Log.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kConversation = QStringLiteral("chat_conversation");
+
+const QStringList& itemColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("_unReadNum"), QStringLiteral("_msgID"),    QStringLiteral("_localMsgId"),
+        QStringLiteral("_weight"),    QStringLiteral("_draft"),    QStringLiteral("_draftDate"),
+        QStringLiteral("_atMsgID"),   QStringLiteral("_senderJID")};
+    return columns;
+}
+
+QVariantList itemValues(const NBSessionItem& item)
+{
+    // A conversation without a draft keeps NULL in the column.
+    return {item.unReadNum,
+            item.msgId,
+            item.localMsgId,
+            item.weight,
+            item.draft.isNull() ? QVariant() : QVariant(item.draft),
+            item.draftTime,
+            item.atMsgId,
+            item.senderJId};
+}
+
+double lastActivity(const NBSessionItemPtr& item)
+{
+    const double message = item->message && item->message->msgDate.isValid()
+                               ? double(item->message->msgDate.toMSecsSinceEpoch()) / 1000.0
+                               : 0.0;
+    return std::max(message, item->draftTime);
+}
+
+} // namespace
+
+bool DBserver::insertChatUser(const NBSessionItemPtr& item)
+{
+    if (!item)
+        return false;
+    return write([&](DBConnection& db) {
+        const auto result = db.upsert(kConversation, {QStringLiteral("_userJID")}, {item->jId},
+                                      itemColumns(), itemValues(*item));
+        if (result == DBConnection::Upserted::Updated)
+            TLOG_DEBUG(QStringLiteral("update chatUser:") + item->jId);
+        else if (result == DBConnection::Upserted::Inserted)
+            TLOG_DEBUG(QStringLiteral("insert chatUser:") + item->jId);
+        return result != DBConnection::Upserted::Failed;
+    });
+}
+
+bool DBserver::updateSessionItem(const NBSessionItemPtr& item)
+{
+    if (!item)
+        return false;
+    return write([&](DBConnection& db) {
+        if (!db.tableExists(kConversation) ||
+            !db.scalar(QStringLiteral("SELECT 1 FROM chat_conversation WHERE _userJID = ? LIMIT 1"),
+                       {item->jId})
+                 .isValid())
+            return false;
+        QStringList sets;
+        for (const QString& column : itemColumns())
+            sets.append(column + QStringLiteral(" = ?"));
+        if (!db.exec(QStringLiteral("UPDATE chat_conversation SET ") %
+                         sets.join(QStringLiteral(", ")) % QStringLiteral(" WHERE _userJID = ?"),
+                     itemValues(*item) + QVariantList{item->jId}))
+            return false;
+        TLOG_INFO(QStringLiteral("update chatUser:") + item->jId);
+        return true;
+    });
+}
+
+NBSessionItemPtr DBserver::getSessionItemWithResultSet(const QVariantMap& row)
+{
+    using namespace ServerValue;
+    auto item = std::make_shared<NBSessionItem>();
+    item->jId = text(row, QStringLiteral("_userJID"));
+    item->unReadNum = quint64(qMax(0, int32(row, QStringLiteral("_unReadNum"))));
+    item->msgId = int64(row, QStringLiteral("_msgID"));
+    item->atMsgId = int64(row, QStringLiteral("_atMsgID"));
+    item->localMsgId = uint64(row, QStringLiteral("_localMsgId"));
+    const QVariant draft = find(row, QStringLiteral("_draft"));
+    item->draft = draft.isValid() ? draft.toString() : QString();
+    item->draftTime = real(row, QStringLiteral("_draftDate"));
+    item->senderJId = text(row, QStringLiteral("_senderJID"));
+    item->weight = uint64(row, QStringLiteral("_weight"));
+    return item;
+}
+
+namespace {
+
+// The conversations with their peers' user rows, in the order given.
+QList<QVariantMap> joinedConversations(DBserver& store, const QString& order)
+{
+    QList<QVariantMap> rows;
+    store.inDatabase([&](DBConnection& db) {
+        if (!db.tableExists(kConversation) || !db.tableExists(QStringLiteral("user_info")))
+            return;
+        rows = db.query(QStringLiteral("SELECT * FROM chat_conversation c, user_info u WHERE "
+                                       "c._userJID = u._jid ") %
+                        order);
+    });
+    return rows;
+}
+
+} // namespace
+
+QMap<QString, NBSessionItemPtr> DBserver::getAllSessionMap()
+{
+    const QList<QVariantMap> rows = joinedConversations(*this, QStringLiteral("ORDER BY c._id"));
+    const QString me = signedInJid();
+    QMap<QString, NBSessionItemPtr> sessions;
+    for (const QVariantMap& row : rows) {
+        NBSessionItemPtr item = getSessionItemWithResultSet(row);
+        AppUserPtr peer = userFromRow(row);
+        peer->unReadMsgNum = item->unReadNum;
+        peer->draft = item->draft;
+        peer->maxMsgIDFromNet = item->msgId;
+        if (!me.isEmpty() && peer->Jid == me)
+            continue;
+        item->setToUser(peer);
+        sessions.insert(item->jId, item);
+    }
+    return sessions;
+}
+
+QList<NBSessionItemPtr> DBserver::loadChatUsers()
+{
+    const QList<QVariantMap> rows =
+        joinedConversations(*this, QStringLiteral("ORDER BY c._msgID DESC, c._id"));
+    const QString me = signedInJid();
+    QList<NBSessionItemPtr> sessions;
+    for (const QVariantMap& row : rows) {
+        NBSessionItemPtr item = getSessionItemWithResultSet(row);
+        AppUserPtr peer = userFromRow(row);
+        peer->unReadMsgNum = item->unReadNum;
+        peer->draft = item->draft;
+        if (!me.isEmpty() && peer->Jid == me)
+            continue;
+        item->setToUser(peer);
+        sessions.append(item);
+    }
+    return sessions;
+}
+
+QList<NBSessionItemPtr> DBserver::loadLatelyChatUser()
+{
+    const QList<QVariantMap> rows = joinedConversations(*this, QStringLiteral("ORDER BY c._id"));
+    QList<NBSessionItemPtr> sessions;
+    for (const QVariantMap& row : rows) {
+        NBSessionItemPtr item = getSessionItemWithResultSet(row);
+        AppUserPtr peer = userFromRow(row);
+        if ((peer->infoType != AppUser::InfoPerson && peer->infoType != AppUser::InfoGroup) ||
+            peer->userType == 1)
+            continue;
+        peer->unReadMsgNum = item->unReadNum;
+        peer->draft = item->draft;
+        item->setToUser(peer);
+        sessions.append(item);
+    }
+    return changeDataSource(sessions);
+}
+
+QList<NBSessionItemPtr> DBserver::changeDataSource(const QList<NBSessionItemPtr>& items)
+{
+    QList<NBSessionItemPtr> sorted;
+    for (const NBSessionItemPtr& item : items) {
+        if (item)
+            sorted.append(item);
+    }
+    const auto isNoticeCentre = [](const NBSessionItemPtr& item) {
+        const AppUserPtr peer = item->toUser();
+        return peer && peer->infoType == AppUser::InfoNoticeCenter;
+    };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const NBSessionItemPtr& a, const NBSessionItemPtr& b) {
+                         if (a->weight != b->weight)
+                             return a->weight > b->weight;
+                         const bool noticeA = isNoticeCentre(a);
+                         if (noticeA != isNoticeCentre(b))
+                             return noticeA;
+                         return lastActivity(a) > lastActivity(b);
+                     });
+    return sorted;
+}
+
+NBSessionItemPtr DBserver::loadAChatUser(const QString& jid)
+{
+    QList<QVariantMap> rows;
+    inDatabase([&](DBConnection& db) {
+        if (db.tableExists(kConversation))
+            rows = db.query(QStringLiteral("SELECT * FROM chat_conversation WHERE _userJID = ? "
+                                           "ORDER BY _id"),
+                            {jid});
+    });
+    return rows.isEmpty() ? nullptr : getSessionItemWithResultSet(rows.last());
+}
+
+bool DBserver::deleteChatUser(const QString& jid)
+{
+    const bool ok = write([&](DBConnection& db) {
+        return deleteRows(db, kConversation, QStringLiteral("_userJID = ?"), {jid});
+    });
+    if (ok)
+        TLOG_INFO(QStringLiteral("delete a chatUser conversation : ") + jid);
+    return ok;
+}
+
+bool DBserver::deleteChatUserUseTransaction(const QList<AppUserPtr>& users)
+{
+    if (users.isEmpty())
+        return true;
+    return batch(users.size(), [&](DBConnection& db, qsizetype i) {
+        if (!users.at(i))
+            return true;
+        const bool ok =
+            deleteRows(db, kConversation, QStringLiteral("_userJID = ?"), {users.at(i)->Jid});
+        if (ok)
+            TLOG_INFO(QStringLiteral("delete chatUser : ") + users.at(i)->Jid);
+        return ok;
+    });
+}
+
+qint32 DBserver::loadMsgUnReadNumAll()
+{
+    qint32 total = 0;
+    inDatabase([&](DBConnection& db) {
+        if (!db.tableExists(kConversation) || !db.tableExists(QStringLiteral("user_info")))
+            return;
+        // A peer listed twice in user_info still counts its conversation once.
+        total = qint32(db.scalar(QStringLiteral("SELECT TOTAL(c._unReadNum) FROM chat_conversation "
+                                                "c WHERE c._unReadNum <> 0 AND EXISTS (SELECT 1 "
+                                                "FROM user_info u WHERE u._jid = c._userJID)"))
+                           .toDouble());
+    });
+    return total;
+}
+
+bool DBserver::setMsgUnReadNum(const QString& jid)
+{
+    return write([&](DBConnection& db) {
+        return db.exec(
+            QStringLiteral("UPDATE chat_conversation SET _unReadNum = 0 WHERE _userJID = ?"),
+            {jid});
+    });
+}
+
+bool DBserver::setDraft(const QString& draft, const QString& jid)
+{
+    const QDateTime now = NBTimeSyncService::shareInstance().getCacheServerTime();
+    const double seconds = double(now.toMSecsSinceEpoch()) / 1000.0;
+    return write([&](DBConnection& db) {
+        return db.exec(QStringLiteral("UPDATE chat_conversation SET _draft = ?, _draftDate = ? "
+                                      "WHERE _userJID = ?"),
+                       {draft.isNull() ? QVariant() : QVariant(draft), seconds, jid});
+    });
+}
+
+bool DBserver::cancelDraft(const QString& jid)
+{
+    return write([&](DBConnection& db) {
+        return db.exec(
+            QStringLiteral("UPDATE chat_conversation SET _draft = '' WHERE _userJID = ?"), {jid});
+    });
+}
