@@ -142,6 +142,7 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
             callLogin(false, Error(ErrorDomain, LoginLost, QStringLiteral("reconnect failed")));
         else
             post(QStringLiteral("failConnectServer"));
+        DispatchQueue::main().async([this] { q->failPendingAfterReconnectFailure(); });
     }
     void reconnectSuccess() override
     {
@@ -247,6 +248,7 @@ void XMPPManager::connectWithUserName(const QString& userName, const QString& pa
 void XMPPManager::disconnect()
 {
     goOffline();
+    d->reconnect->stopReconnecting();
     d->stream->disconnect();
 }
 

@@ -14,6 +14,7 @@
 
 template <typename T> class Subject;
 class AppMessage;
+class OperationQueue;
 class XMPPStream;
 
 // The process-wide session manager: the main and the short stream, presence, the login
@@ -110,6 +111,19 @@ public:
     bool xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr& iq) override;
     void xmppStreamDidFailToSendIQ(XMPPStream* sender, const XMLElementPtr& iq,
                                    const Error& error) override;
+
+    // Inbound messages and presence (XMPPManager+Inbound.cpp). Both queues are serial, so
+    // that messages and presences are handled in the order they arrived.
+    OperationQueue& QueueMessageReceive();
+    OperationQueue& QueuePresenceReceive();
+    void handleReceiveMessage(const XMLElementPtr& message);
+    void xmppStreamDidReceiveMessage(XMPPStream* sender, const XMLElementPtr& message) override;
+    void xmppStreamDidReceivePresence(XMPPStream* sender, const XMLElementPtr& presence) override;
+    void xmppStreamDidSendMessage(XMPPStream* sender, const XMLElementPtr& message) override;
+    void xmppStreamDidFailToSendMessage(XMPPStream* sender, const XMLElementPtr& message,
+                                        const Error& error) override;
+    // After a failed reconnection: empties both caches and fails every pending request.
+    void failPendingAfterReconnectFailure();
 
     struct Private;
 
