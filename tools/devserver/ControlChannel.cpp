@@ -1,5 +1,6 @@
 #include "ControlChannel.h"
 
+#include "IqServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"
 #include "PlatformServer.h"
@@ -240,6 +241,8 @@ QStringList ControlChannel::execute(const QString& line)
     }
     if (verb == QLatin1String("quit"))
         return {kOk};
+    if (std::optional<QStringList> lines = IqServices::instance().command(m_server, verb, rest))
+        return *lines;
     if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))
         return *reply;
     return {err(QStringLiteral("unknown command: ") + verb)};

@@ -1,5 +1,6 @@
 #include "StreamConnection.h"
 
+#include "IqServices.h"
 #include "MessageRouter.h"
 #include "PlatformServer.h"
 
@@ -337,6 +338,8 @@ void StreamConnection::handleIq(const XMLElementPtr& element)
         m_server.record(QStringLiteral("iq-unanswered %1 %2").arg(m_id, oneLine(id)));
         return;
     }
+    if (IqServices::instance().handleIq(m_server, *this, element))
+        return;
     const QString to = element->attribute(QStringLiteral("to"));
     const QString from = element->attribute(QStringLiteral("from"));
     XMLElementPtr reply = XMLElement::create(QStringLiteral("iq"));

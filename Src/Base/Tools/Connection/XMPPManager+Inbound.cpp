@@ -283,13 +283,3 @@ void XMPPManager::xmppStreamDidReceivePresence(XMPPStream*, const XMLElementPtr&
         postNotifacation(QStringLiteral("Notification_tableRefreshStatusRow"), jid);
     });
 }
-
-void XMPPManager::failPendingAfterReconnectFailure()
-{
-    MsgCacheArray().clear();
-    iqCacheArray().clear();
-    const QList<XmppRequestPtr> pending = requestPool().values();
-    requestPool().clear();
-    for (const XmppRequestPtr& request : pending)
-        request->requestFailed();
-}
