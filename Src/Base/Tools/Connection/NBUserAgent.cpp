@@ -21,10 +21,14 @@ QString accountOf(const QString& jid)
     return at < 0 ? QString() : bare.left(at);
 }
 
-QString signedInAccount()
+bool isSignedInUser(const QString& jid)
 {
     const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    return me ? me->account : QString();
+    if (!me)
+        return false;
+    const QString bare = jid.section(QLatin1Char('/'), 0, 0);
+    return (!me->Jid.isEmpty() && bare == me->Jid) ||
+           (!me->account.isEmpty() && accountOf(bare) == me->account);
 }
 
 // Publishes once the profiles are asked for, whatever the answer: a message that stays
@@ -100,9 +104,8 @@ void NBUserAgent::normaliseHelperMsg(AppMessage& message)
 
 void NBUserAgent::onP2P(const AppMessagePtr& message, MessageSubject& republish)
 {
-    QString peer = accountOf(message->fromUser);
-    if (peer == signedInAccount())
-        peer = accountOf(message->toUser);
+    const QString peer =
+        accountOf(isSignedInUser(message->fromUser) ? message->toUser : message->fromUser);
     DBserver& store = DBserver::sharedInstance();
     const AppUserPtr known = store.loadUserInfo(peer);
     store.insertChatMsg(message);

@@ -1,6 +1,7 @@
 // ctest-label: store
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Model/AppMessage.h"
+#include "Base/Model/NBChatHintMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
@@ -122,8 +123,9 @@ TEST_F(UserAgentTest, RecallLeavesOneHintUnderTheSameUuid)
     storeUser(QStringLiteral("bob"), QStringLiteral("鲍勃"));
     DBserver& db = DBserver::sharedInstance();
     ASSERT_TRUE(db.insertChatMsg(text(QStringLiteral("bob@q"), QStringLiteral("r1"), 8, "oops")));
-    ASSERT_TRUE(
-        db.insertChatMsg(text(QStringLiteral("bob@q"), QStringLiteral("r2"), 9, "mine", true)));
+    auto mine = text(QStringLiteral("bob@q"), QStringLiteral("r2"), 9, "mine", true);
+    mine->subUser = QStringLiteral("P-me");
+    ASSERT_TRUE(db.insertChatMsg(mine));
     QList<AppMessagePtr>& hints =
         watch(NBChatBusinessEngine::shareInstance().racallCommandSignal());
     int completed = 0;
@@ -137,8 +139,10 @@ TEST_F(UserAgentTest, RecallLeavesOneHintUnderTheSameUuid)
         ASSERT_EQ(rows.size(), 1) << uuid;
         EXPECT_EQ(rows.first().value(QStringLiteral("_contentType")).toInt(), AppMessage::Hint);
     }
-    EXPECT_TRUE(hints[0]->content().contains(QStringLiteral("撤回了一条消息")));
-    EXPECT_TRUE(hints[1]->content().contains(QStringLiteral("你撤回了一条消息")));
+    EXPECT_EQ(std::static_pointer_cast<NBChatHintMsg>(hints[0])->hintMSg,
+              QStringLiteral("鲍勃撤回了一条消息"));
+    EXPECT_EQ(std::static_pointer_cast<NBChatHintMsg>(hints[1])->hintMSg,
+              QStringLiteral("你撤回了一条消息"));
 }
 
 TEST_F(UserAgentTest, MessageWithoutElementFailsAtOnce)
