@@ -2,6 +2,7 @@
 
 #include "IqServices.h"
 #include "ListenFailure.h"
+#include "MessageRouter.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
@@ -242,5 +243,7 @@ QStringList ControlChannel::execute(const QString& line)
         return {kOk};
     if (std::optional<QStringList> lines = IqServices::instance().command(m_server, verb, rest))
         return *lines;
+    if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))
+        return *reply;
     return {err(QStringLiteral("unknown command: ") + verb)};
 }

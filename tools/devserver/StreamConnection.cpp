@@ -1,6 +1,7 @@
 #include "StreamConnection.h"
 
 #include "IqServices.h"
+#include "MessageRouter.h"
 #include "PlatformServer.h"
 
 #include <QtCore/QCryptographicHash>
@@ -160,6 +161,11 @@ void StreamConnection::handleElement(const XMLElementPtr& element)
         handleIq(element);
     else if (name == QLatin1String("presence"))
         m_presence = element->compactXMLString();
+    // Messages and presence travel between the signed-in streams.
+    if (name == QLatin1String("message"))
+        MessageRouter::of(m_server).handleMessage(this, element);
+    else if (name == QLatin1String("presence"))
+        MessageRouter::of(m_server).handlePresence(this, element);
 }
 
 void StreamConnection::handleTokenGet(const XMLElementPtr& element)
@@ -319,6 +325,7 @@ void StreamConnection::handleTAuth(const XMLElementPtr& element)
         QStringLiteral("signed-in %1 %2 %3")
             .arg(m_id, m_phone, fastPath ? QStringLiteral("fast") : QStringLiteral("full")));
     m_server.streamSignedIn(this);
+    MessageRouter::of(m_server).streamSignedIn(this);
 }
 
 void StreamConnection::handleIq(const XMLElementPtr& element)

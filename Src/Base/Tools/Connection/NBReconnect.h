@@ -3,6 +3,10 @@
 #include "Base/Tools/Connection/MulticastDelegate.h"
 #include "Base/Tools/Connection/XMPPModule.h"
 
+#include <memory>
+
+class NBSRVLoadBalancing;
+
 class NBReconnectDelegate
 {
 public:
@@ -13,14 +17,33 @@ public:
 };
 
 // Watches the main stream for losses the client did not ask for. Armed by every connect,
-// disarmed by a client disconnect or a "conflict" stream error.
+// disarmed by a client disconnect or a "conflict" stream error. After a loss it asks the
+// discovery servers for a new list without end and reports a failure once, at once without
+// network or after 20 s without a list.
 class NBReconnect : public XMPPModule
 {
 public:
-    explicit NBReconnect(DispatchQueue* queue);
+    explicit NBReconnect(DispatchQueue* queue = nullptr);
+    ~NBReconnect() override;
 
     void addDelegate(NBReconnectDelegate* delegate, DispatchQueue* queue);
+    void removeDelegate(NBReconnectDelegate* delegate);
+
     bool bOpenReconnect() const { return m_open; }
+    void setBOpenReconnect(bool open) { m_open = open; }
+    NBSRVLoadBalancing& srvLoadBalancing() const { return *m_srvLoadBalancing; }
+    bool connectTimer() const { return m_timerRunning; }
+
+    // Disarms and ends a running reconnection: logout and every disconnect the client asks
+    // for, also while the stream is already down.
+    void stopReconnecting();
+
+    void startConnectTimeout(double seconds);
+    void endConnectTimeout();
+    void doConnectTimeout();
+
+    // 20 s after a loss; tests shorten it.
+    void setFailureDelayForTesting(double seconds) { m_failureDelay = seconds; }
 
     void xmppStreamWillConnect(XMPPStream* sender) override;
     void xmppStreamWasToldToDisconnect(XMPPStream* sender) override;
@@ -29,5 +52,10 @@ public:
 
 private:
     MulticastDelegate<NBReconnectDelegate> m_delegates;
+    std::unique_ptr<NBSRVLoadBalancing> m_srvLoadBalancing;
     bool m_open = false;
+    bool m_timerRunning = false;
+    // Tells a timer that fires from one that was cancelled.
+    quint64 m_timerGeneration = 0;
+    double m_failureDelay = 20.0;
 };

@@ -132,6 +132,7 @@ void XMPPManager::connectWithUserName(const QString& userName, const QString& pa
 void XMPPManager::disconnect()
 {
     goOffline();
+    d->reconnect->stopReconnecting();
     d->stream->disconnect();
 }
 

@@ -15,6 +15,7 @@
 template <typename T> class Subject;
 class AppMessage;
 class IQPushHandler;
+class OperationQueue;
 class RequestPool;
 class StanzaCache;
 class XMPPStream;
@@ -127,6 +128,17 @@ public:
     bool xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr& iq) override;
     void xmppStreamDidFailToSendIQ(XMPPStream* sender, const XMLElementPtr& iq,
                                    const Error& error) override;
+
+    // Inbound messages and presence (XMPPManager+Inbound.cpp). Both queues are serial, so
+    // that messages and presences are handled in the order they arrived.
+    OperationQueue& QueueMessageReceive();
+    OperationQueue& QueuePresenceReceive();
+    void handleReceiveMessage(const XMLElementPtr& message);
+    void xmppStreamDidReceiveMessage(XMPPStream* sender, const XMLElementPtr& message) override;
+    void xmppStreamDidReceivePresence(XMPPStream* sender, const XMLElementPtr& presence) override;
+    void xmppStreamDidSendMessage(XMPPStream* sender, const XMLElementPtr& message) override;
+    void xmppStreamDidFailToSendMessage(XMPPStream* sender, const XMLElementPtr& message,
+                                        const Error& error) override;
 
     struct Private;
 

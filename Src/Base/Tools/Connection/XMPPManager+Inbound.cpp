@@ -1,0 +1,285 @@
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/NBBodyMsg.h"
+#include "Base/Model/NBNotifyMsg.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/StanzaRedactor.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/Signal.h"
+#include "Platform/XMLElement.h"
+
+namespace {
+
+const QString CarbonsNs = QStringLiteral("urn:xmpp:carbons:2");
+const QString ForwardNs = QStringLiteral("urn:xmpp:forward:0");
+const QString HelperDomain = QStringLiteral("sec.q");
+const QString ServiceDomain = QStringLiteral("service.q");
+const QString NoticeDomain = QStringLiteral("relnotice.q");
+
+QString bareOf(const QString& jid)
+{
+    return jid.section(QLatin1Char('/'), 0, 0);
+}
+
+// The domain of a parsed JID: senders are told apart by exact comparison, so that an account
+// named "sec.x" or a domain "evilservice.q" is not taken for a service.
+QString domainOf(const QString& jid)
+{
+    const QString bare = bareOf(jid);
+    const qsizetype at = bare.indexOf(QLatin1Char('@'));
+    return at < 0 ? bare : bare.mid(at + 1);
+}
+
+QString resourceOf(const QString& jid)
+{
+    const qsizetype slash = jid.indexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : jid.mid(slash + 1);
+}
+
+QString text(const XMLElementPtr& element)
+{
+    return element ? element->stringValue() : QString();
+}
+
+} // namespace
+
+OperationQueue& XMPPManager::QueueMessageReceive()
+{
+    static auto* queue = new OperationQueue(1, QStringLiteral("QueueMessageReceive"));
+    return *queue;
+}
+
+OperationQueue& XMPPManager::QueuePresenceReceive()
+{
+    static auto* queue = new OperationQueue(1, QStringLiteral("QueuePresenceReceive"));
+    return *queue;
+}
+
+void XMPPManager::xmppStreamDidReceiveMessage(XMPPStream*, const XMLElementPtr& message)
+{
+    QueueMessageReceive().addOperation([this, message] { handleReceiveMessage(message); });
+}
+
+void XMPPManager::xmppStreamDidSendMessage(XMPPStream*, const XMLElementPtr& message)
+{
+    TLOG_INFO(QStringLiteral("success to send msg: %1 to :%2")
+                  .arg(message->attribute(QStringLiteral("id")),
+                       message->attribute(QStringLiteral("to"))));
+}
+
+void XMPPManager::xmppStreamDidFailToSendMessage(XMPPStream*, const XMLElementPtr& message,
+                                                 const Error&)
+{
+    // Its pending send fails by its time-out.
+    TLOG_INFO(QStringLiteral("failed to send msg: %1 to :%2")
+                  .arg(message->attribute(QStringLiteral("id")),
+                       message->attribute(QStringLiteral("to"))));
+}
+
+namespace {
+
+enum class Branch { OneToOne, Group, Helper, Service, Notice, Error, Ignored };
+
+Branch classify(const XMLElementPtr& message)
+{
+    const QString type = message->attribute(QStringLiteral("type"));
+    if (type == QLatin1String("chat") && message->elementForName(QStringLiteral("body")))
+        return Branch::OneToOne;
+    if (type == QLatin1String("groupchat"))
+        return Branch::Group;
+    if (type == QLatin1String("headline")) {
+        const QString from = domainOf(message->attribute(QStringLiteral("from")));
+        const QString to = domainOf(message->attribute(QStringLiteral("to")));
+        if (from == HelperDomain || to == HelperDomain)
+            return Branch::Helper;
+        if (from == ServiceDomain || to == ServiceDomain)
+            return Branch::Service;
+        if (from == NoticeDomain)
+            return Branch::Notice;
+        return Branch::Ignored;
+    }
+    if (type == QLatin1String("error"))
+        return Branch::Error;
+    return Branch::Ignored;
+}
+
+// Finishes the send waiting under the record's uuid with the record, on the pool's queue;
+// `unclaimed` gets the record when no send waits.
+void acknowledge(XMPPManager* manager, const AppMessagePtr& record,
+                 XMPPManager::MessageSubject* unclaimed)
+{
+    DispatchQueue::main().async([manager, record, unclaimed] {
+        const XmppRequestPtr request = manager->requestPool().take(record->msgUuid);
+        if (request) {
+            request->additionalData = record;
+            request->requestFinished();
+        } else if (unclaimed) {
+            unclaimed->sendNext(record);
+        }
+    });
+}
+
+} // namespace
+
+void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
+{
+    TLOG_INFO(QStringLiteral("message = %1").arg(StanzaRedactor::format(stanza)));
+    XMLElementPtr message = stanza;
+    const QString ownFullJid = myJID();
+    const QString ownBareJid = bareOf(ownFullJid);
+
+    bool carbon = false;
+    const XMLElementPtr sent = stanza->elementForName(QStringLiteral("sent"), CarbonsNs);
+    const XMLElementPtr forwarded =
+        sent ? sent->elementForName(QStringLiteral("forwarded"), ForwardNs) : nullptr;
+    if (forwarded) {
+        // Only the account itself may report what its other terminals sent.
+        if (ownBareJid.isEmpty() || stanza->attribute(QStringLiteral("from")) != ownBareJid) {
+            TLOG_WARN(QStringLiteral("carbon copy from %1 dropped")
+                          .arg(stanza->attribute(QStringLiteral("from"))));
+            return;
+        }
+        message = forwarded->elementForName(QStringLiteral("message"));
+        if (!message)
+            return;
+        carbon = true;
+    }
+
+    const Branch branch = classify(message);
+    if (branch == Branch::Ignored)
+        return;
+    if (branch == Branch::Error) {
+        errorMsgSingal().sendNext(message->elementForName(QStringLiteral("error"))
+                                      ? message->elementForName(QStringLiteral("error"))
+                                            ->attribute(QStringLiteral("code"))
+                                      : QString());
+        return;
+    }
+    DBserver& store = DBserver::sharedInstance();
+    if (branch == Branch::Notice) {
+        QStringList recipients;
+        const NBNotifyMsgPtr notice = NBNotifyMsg::notifyMsgWithXmppMsg(message, &recipients);
+        if (!notice)
+            return;
+        store.insertRNotification(notice);
+        if (notice->noticeType == NBNotifyMsg::Sent) {
+            QList<AppUserPtr> members;
+            for (const QString& account : std::as_const(recipients)) {
+                auto member = std::make_shared<AppUser>();
+                member->Jid = account + QStringLiteral("@q");
+                members << member;
+            }
+            store.insertUserStatusWithNoticeId(notice->noticeId, members);
+            acknowledge(this, notice, nullptr);
+            return;
+        }
+        notifyMsgSingal().sendNext(notice);
+        postNotifacation(QStringLiteral("RecieveXMPPNewMsg"), QVariant::fromValue(notice));
+        return;
+    }
+
+    const AppMessagePtr record = AppMessage::appMessageWithXmppMsg(message);
+    if (!record)
+        return;
+    const bool echo =
+        !ownFullJid.isEmpty() && message->attribute(QStringLiteral("from")) == ownFullJid;
+    const auto fileOffer = [&](MessageSubject& subject) {
+        if (record->contentType != AppMessage::File || store.isMessageInDBServer(record))
+            return false;
+        record->msgShowArea = 1;
+        subject.sendNext(record);
+        if (auto* file = dynamic_cast<NBBodyMsg*>(record.get())) {
+            if (const XMLElementPtr body = message->elementForName(QStringLiteral("body")))
+                file->ConfigWithBodyStr(body->stringValue());
+        }
+        return true;
+    };
+
+    switch (branch) {
+    case Branch::OneToOne:
+        if (echo) {
+            store.updateMessageID(record);
+            acknowledge(this, record, &p2pMsgSingal());
+        } else if (carbon) {
+            p2pPcSyncMsgSingal().sendNext(record);
+        } else if (!fileOffer(p2pMsgSingal())) {
+            p2pMsgSingal().sendNext(record);
+        }
+        return;
+    case Branch::Group: {
+        const AppUserPtr me = AppCenter::sharedInstance().appUser();
+        if (me && !me->account.isEmpty() && record->subUser == me->account) {
+            // A stored row means this client sent it; none means another terminal did.
+            if (store.updateMessageID(record))
+                acknowledge(this, record, nullptr);
+            else
+                groupPcSyncMsgSingal().sendNext(record);
+        } else if (!fileOffer(groupMsgSingal())) {
+            groupMsgSingal().sendNext(record);
+        }
+        return;
+    }
+    case Branch::Helper:
+    case Branch::Service: {
+        const bool helper = branch == Branch::Helper;
+        if (echo) {
+            if (helper)
+                store.updateHelperMsgID(record);
+            else
+                store.updateMessageID(record);
+            acknowledge(this, record, nullptr);
+        } else if (carbon) {
+            (helper ? p2pPcSyncHelperMsgSingal() : servicePcSyncMsgSingal()).sendNext(record);
+        } else {
+            (helper ? p2pHelperMsgSingal() : serviceMsgSingal()).sendNext(record);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void XMPPManager::xmppStreamDidReceivePresence(XMPPStream*, const XMLElementPtr& presence)
+{
+    if (AppCenter::sharedInstance().isQuitingGroup())
+        return;
+    const QString from = presence->attribute(QStringLiteral("from"));
+    TLOG_INFO(QStringLiteral("%1: %2 - %3")
+                  .arg(from, presence->attribute(QStringLiteral("type")),
+                       text(presence->elementForName(QStringLiteral("show")))));
+    TLOG_INFO(QStringLiteral("presence = %1").arg(StanzaRedactor::format(presence)));
+    QueuePresenceReceive().addOperation([this, presence, from] {
+        const QString jid = bareOf(from);
+        const QString resource = resourceOf(from);
+        const bool desktop =
+            resource == QLatin1String("pc_win") || resource == QLatin1String("mac");
+        const qint64 slot = desktop ? 2 : 1;
+        QString online = QStringLiteral("1");
+        QString status;
+        if (presence->attribute(QStringLiteral("type")) == QLatin1String("unavailable")) {
+            online = QStringLiteral("0");
+            status = QStringLiteral("离线");
+        } else if (!desktop) {
+            status = resource;
+        } else {
+            const XMLElementPtr show = presence->elementForName(QStringLiteral("show"));
+            status = text(show);
+            if (!show || status == QLatin1String("chat"))
+                status = QStringLiteral("在线");
+            else if (status == QLatin1String("xa") || status == QLatin1String("away"))
+                status = QStringLiteral("离开");
+            else if (status == QLatin1String("dnd"))
+                status = QStringLiteral("忙碌");
+        }
+        AppCenter::sharedInstance().setStatusWithJid(jid, slot, online, status);
+        postNotifacation(QStringLiteral("Notification_isPcOrMacOnLine"),
+                         QVariant::fromValue(presence));
+        postNotifacation(QStringLiteral("Notification_tableRefreshStatusRow"), jid);
+    });
+}

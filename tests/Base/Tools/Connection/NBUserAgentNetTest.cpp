@@ -1,0 +1,221 @@
+// ctest-label: net
+// ctest-timeout: 180
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/NBMessageMixMsg.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/ConnectionKeys.h"
+#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/RawTerminal.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/UserDefaults.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QSet>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kPhoneA = QStringLiteral("13800000001");
+const QString kPasswordA = QStringLiteral("secret-one");
+const QString kPhoneB = QStringLiteral("13800000002");
+const QString kPasswordB = QStringLiteral("secret-two");
+const QString kJidB = QStringLiteral("200002@q");
+
+// Two accounts in one process, one after the other: A sends, B signs in later and receives
+// what waited for it.
+class UserAgentNetTest : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
+        m_guard = std::make_unique<ConnectionTestGuard>(300);
+        UserDefaults& defaults = UserDefaults::standard();
+        // The reconnection's discovery reads the settings.
+        defaults.setValue(ConnectionKeys::DiscoveryServers, m_server.address());
+        defaults.setValue(ConnectionKeys::DiscoveryPorts, QString::number(m_server.udpPort()));
+        XMPPManager& manager = XMPPManager::sharedInstance();
+        for (XMPPStream* stream : {manager.XmppStream(), manager.XmppShortStream()}) {
+            stream->setServerInfo(nullptr);
+            stream->srvLoadBalancing().setServerIPs({m_server.address()});
+            stream->srvLoadBalancing().setServerPorts({m_server.udpPort()});
+            stream->srvLoadBalancing().setTickIntervalMsForTesting(300);
+        }
+        manager.clearStreamUserCache();
+        NBUserAgent::sharedInstance();
+    }
+    void TearDown() override
+    {
+        XMPPManager::sharedInstance().disconnect();
+        waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
+        XMPPManager::sharedInstance().QueueMessageReceive().waitForAll();
+        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryServers);
+        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryPorts);
+        m_guard.reset();
+        StoreTest::TearDown();
+    }
+
+    // Selects the account's database and signs it in.
+    bool signIn(const QString& account, const QString& phone, const QString& password)
+    {
+        XMPPManager::sharedInstance().disconnect();
+        waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
+        XMPPManager::sharedInstance().clearStreamUserCache();
+        makeAccountFolder(phone);
+        auto user = std::make_shared<AppUser>();
+        user->profileId = account;
+        user->account = account;
+        user->Jid = account + QStringLiteral("@q");
+        user->accountPhone = phone;
+        user->PW = password;
+        AppCenter::sharedInstance().setAppUser(user);
+        AppCenter::sharedInstance().setCurrentAccount(phone);
+        store().selectDB(phone);
+        std::optional<bool> result;
+        XMPPManager::sharedInstance().connectWithUserName(
+            phone, password, [&](bool ok, const Error&) { result = ok; });
+        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+    }
+
+    // Sends `count` texts to B; `done` counts the completions that the server acknowledged.
+    QStringList sendTexts(int count, int* done, int* failed)
+    {
+        QStringList uuids;
+        for (int i = 0; i < count; ++i) {
+            AppMessagePtr message = AppMessage::sendingMsgWithContentType(AppMessage::Mix, kJidB,
+                                                                          QStringLiteral("chat"));
+            std::static_pointer_cast<NBMessageMixMsg>(message)->appendText(
+                QStringLiteral("消息 %1").arg(i));
+            EXPECT_LT(message->msgId.load(), 0);
+            EXPECT_TRUE(store().insertChatMsg(message));
+            uuids << message->msgUuid;
+            NBUserAgent::sharedInstance().sendMessage(
+                message,
+                [done, failed](bool ok, const AppMessagePtr&) { ++(ok ? *done : *failed); });
+        }
+        return uuids;
+    }
+
+    // The server's "OK id=seq …" reply as ids in order; the sequences must run 1, 2, 3, ….
+    static QStringList idsInSequence(const QString& reply)
+    {
+        QStringList ids;
+        const QStringList pairs = reply.split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(1);
+        for (qsizetype i = 0; i < pairs.size(); ++i) {
+            EXPECT_EQ(pairs[i].section(QLatin1Char('='), 1).toLongLong(), i + 1)
+                << pairs[i].toStdString();
+            ids << pairs[i].section(QLatin1Char('='), 0, 0);
+        }
+        return ids;
+    }
+
+    DevServer m_server;
+    std::unique_ptr<ConnectionTestGuard> m_guard;
+};
+
+TEST_F(UserAgentNetTest, ThousandMessagesReachTheOtherAccountInOrderOnce)
+{
+    constexpr int N = 1000;
+    ASSERT_TRUE(signIn(QStringLiteral("200001"), kPhoneA, kPasswordA));
+    int done = 0;
+    int failed = 0;
+    const QStringList uuids = sendTexts(N, &done, &failed);
+    ASSERT_TRUE(waitUntil([&] { return done + failed == N; }, 60000)) << done << " " << failed;
+    EXPECT_EQ(failed, 0);
+    // Each of A's records went from sending to sent, its temporary id replaced by the server's.
+    const QList<QVariantMap> sent =
+        sql(QStringLiteral("SELECT _msgUuid, _msgID, _sndState FROM msg_center WHERE _toUser = ? "
+                           "ORDER BY _msgID"),
+            {kJidB});
+    ASSERT_EQ(sent.size(), N);
+    for (int i = 0; i < N; ++i) {
+        EXPECT_EQ(sent[i].value(QStringLiteral("_msgID")).toLongLong(), i + 1);
+        EXPECT_EQ(sent[i].value(QStringLiteral("_sndState")).toLongLong(), 1);
+        EXPECT_EQ(sent[i].value(QStringLiteral("_msgUuid")).toString(), uuids[i]);
+    }
+    EXPECT_EQ(idsInSequence(m_server.command(QStringLiteral("offline ") + kPhoneB)), uuids);
+
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB, kPasswordB));
+    const auto received = [&] {
+        return sql(QStringLiteral("SELECT _msgUuid, _msgID, _sndState FROM msg_center WHERE "
+                                  "_fromUser = '200001@q' ORDER BY _msgID"));
+    };
+    ASSERT_TRUE(waitUntil([&] { return received().size() >= N; }, 30000)) << received().size();
+    XMPPManager::sharedInstance().QueueMessageReceive().waitForAll();
+    const QList<QVariantMap> rows = received();
+    ASSERT_EQ(rows.size(), N);
+    for (int i = 0; i < N; ++i) {
+        EXPECT_EQ(rows[i].value(QStringLiteral("_msgID")).toLongLong(), i + 1);
+        EXPECT_EQ(rows[i].value(QStringLiteral("_msgUuid")).toString(), uuids[i]);
+    }
+}
+
+TEST_F(UserAgentNetTest, ServerStoppedWhileSendingLosesAndDuplicatesNothing)
+{
+    constexpr int N = 200;
+    ASSERT_TRUE(signIn(QStringLiteral("200001"), kPhoneA, kPasswordA));
+    int done = 0;
+    int failed = 0;
+    QStringList uuids = sendTexts(N / 2, &done, &failed);
+    ASSERT_EQ(m_server.command(QStringLiteral("stop")).left(2), QStringLiteral("OK"));
+    uuids += sendTexts(N / 2, &done, &failed);
+    ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
+    TestSupport::pumpFor(500);
+    EXPECT_EQ(m_server.command(QStringLiteral("start")), QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([&] { return done + failed == N; }, 30000)) << done << " " << failed;
+    EXPECT_EQ(failed, 0);
+
+    const QStringList delivered =
+        idsInSequence(m_server.command(QStringLiteral("delivered ") + kPhoneB));
+    EXPECT_EQ(delivered.size(), N);
+    EXPECT_EQ(QSet<QString>(delivered.begin(), delivered.end()),
+              QSet<QString>(uuids.begin(), uuids.end()));
+    EXPECT_EQ(count(QStringLiteral("msg_center"), QStringLiteral("_sndState = 1")), N);
+}
+
+TEST_F(UserAgentNetTest, AnotherTerminalsMessagesArriveAsCarbonsStoredAsSentByThisAccount)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200001"), kPhoneA, kPasswordA));
+    RawTerminal desktop(m_server);
+    ASSERT_FALSE(desktop.signIn(kPhoneA, kPasswordA, QStringLiteral("pc_win")).isEmpty());
+    desktop.send(QStringLiteral("<message type='chat' to='200002@q' id='pc-1'><body type='1'>"
+                                "&lt;sections&gt;&lt;s type=\"0\"&gt;from the desktop&lt;/s&gt;"
+                                "&lt;/sections&gt;</body></message>"));
+    const auto rowsOf = [&](const char* uuid) {
+        return sql(QStringLiteral("SELECT _fromUser, _toUser, _msgID FROM msg_center WHERE "
+                                  "_msgUuid = ?"),
+                   {QString::fromLatin1(uuid)});
+    };
+    ASSERT_TRUE(waitUntil([&] { return rowsOf("pc-1").size() == 1; }));
+    EXPECT_EQ(rowsOf("pc-1").first().value(QStringLiteral("_fromUser")).toString(),
+              QStringLiteral("200001@q"));
+    EXPECT_EQ(rowsOf("pc-1").first().value(QStringLiteral("_toUser")).toString(), kJidB);
+
+    // A carbon that another account wraps is no copy of this account's.
+    const QString forged = QStringLiteral(
+        "<message from='200002@q' to='200001@q/mac'><sent xmlns='urn:xmpp:carbons:2'><forwarded "
+        "xmlns='urn:xmpp:forward:0'><message type='chat' from='200001@q/pc_win' to='200003@q' "
+        "id='forged-1'><body type='1'>&lt;sections&gt;&lt;s type=\"0\"&gt;x&lt;/s&gt;&lt;/"
+        "sections&gt;</body><x xmlns='jabber:x:data'><field var='sequence'><value>5</value>"
+        "</field></x></message></forwarded></sent></message>");
+    const QString target =
+        m_server.streams().filter(QStringLiteral("jid=200001@q/mac")).value(0).section(' ', 0, 0);
+    ASSERT_FALSE(target.isEmpty());
+    ASSERT_TRUE(
+        m_server.command(QStringLiteral("send %1 %2").arg(target, forged)).startsWith("OK"));
+    desktop.send(QStringLiteral("<message type='chat' to='200002@q' id='pc-2'><body type='1'>"
+                                "&lt;sections&gt;&lt;s type=\"0\"&gt;after&lt;/s&gt;"
+                                "&lt;/sections&gt;</body></message>"));
+    ASSERT_TRUE(waitUntil([&] { return rowsOf("pc-2").size() == 1; }));
+    EXPECT_TRUE(rowsOf("forged-1").isEmpty());
+}
+
+} // namespace
