@@ -13,6 +13,7 @@
 #include "Platform/Signal.h"
 #include "support/TestSupport.h"
 
+#include <QtGui/QColor>
 #include <thread>
 
 namespace {
@@ -453,6 +454,36 @@ TEST_F(SessionTest, OneMessageMovesOneEntry)
     mgr().changeDataSource();
     EXPECT_EQ(order(), placed);
     watch.dispose();
+}
+
+TEST_F(SessionTest, RowTextsOfAGroupWithAnUnseenMention)
+{
+    const QString group = QStringLiteral("t@conference.q");
+    AppUserPtr groupRow = user(QStringLiteral("G-t"), QStringLiteral("项目组"), group);
+    groupRow->infoType = 1;
+    ASSERT_TRUE(store().insertUserInfo(groupRow));
+    ASSERT_TRUE(store().insertUserInfo(user(QStringLiteral("P-7"), QStringLiteral("小王"))));
+    AppMessagePtr mentioned = mention(group, 11, 30);
+    mentioned->subUser = QStringLiteral("P-7");
+    storeMessage(mentioned);
+    mgr().onRecieveGroupMsg(mentioned);
+    const NBSessionItemPtr item = mgr().getSessionWithSID(group);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->atMsgId, 11);
+
+    const AttributedString text = item->content();
+    const QString mark = QStringLiteral("[小王@了你]");
+    EXPECT_TRUE(text.string.startsWith(mark + QStringLiteral("小王:"))) << qPrintable(text.string);
+    EXPECT_TRUE(text.string.endsWith(mentioned->sessionContent().string));
+    ASSERT_FALSE(text.runs.isEmpty());
+    EXPECT_EQ(text.runs.first().location, 0);
+    EXPECT_EQ(text.runs.first().length, mark.size());
+    EXPECT_EQ(text.runs.first().rgba, QColor::fromRgbF(1.0f, 59 / 255.0f, 48 / 255.0f).rgba());
+    EXPECT_EQ(item->msgTimeStr(), AppCenter::sharedInstance().timeInterval(at(30)));
+
+    // Once read, only the sender and the summary remain.
+    mgr().setCurrentSessionId(group);
+    EXPECT_FALSE(item->content().string.startsWith(mark));
 }
 
 TEST_F(SessionTest, ServiceAccountsShareOneAggregate)
