@@ -1,10 +1,13 @@
 #include "Base/Tools/NRFileManager/NRFileManager.h"
 
 #include "Base/Model/NBChatFileMsg.h"
+#include "Base/Tools/NRFileManager/NRFileTask.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
+#include "Platform/XMLElement.h"
 
 #include <QtCore/QUrl>
+#include <utility>
 
 NRFileManager& NRFileManager::shareInstance()
 {
@@ -73,4 +76,140 @@ void NRFileManager::uploadLogFileWithMsg(const std::shared_ptr<NBChatFileMsg>& m
             if (failure)
                 failure(error);
         });
+}
+
+void NRFileManager::addFileSwitchArray(const QString& msgId)
+{
+    if (!m_fileSwitchArray.contains(msgId))
+        m_fileSwitchArray.append(msgId);
+}
+
+bool NRFileManager::isSwitchFileMessage(const QString& msgId) const
+{
+    return m_fileSwitchArray.contains(msgId);
+}
+
+bool NRFileManager::isContainsOffLineFileArray(const QList<FileMsgPtr>& array,
+                                               const FileMsgPtr& message)
+{
+    if (!message)
+        return true;
+    if (message->fileUrl == QStringLiteral("[文件]"))
+        return true;
+    for (const FileMsgPtr& entry : array) {
+        if (entry && entry->fileUrl == message->fileUrl)
+            return true;
+    }
+    return false;
+}
+
+void NRFileManager::addOffLineFileToSingleChat(const FileMsgPtr& message)
+{
+    if (!isContainsOffLineFileArray(m_singleIn, message))
+        m_singleIn.append(message);
+}
+
+void NRFileManager::addOffLineFileToGroupChat(const FileMsgPtr& message)
+{
+    if (!isContainsOffLineFileArray(m_groupIn, message))
+        m_groupIn.append(message);
+}
+
+void NRFileManager::removeOnLineFileFromSingleChat(const FileMsgPtr& message)
+{
+    if (!message)
+        return;
+    for (qsizetype i = 0; i < m_singleIn.size(); ++i) {
+        if (m_singleIn.at(i) && m_singleIn.at(i)->fileUrl == message->fileUrl) {
+            m_singleIn.removeAt(i);
+            return;
+        }
+    }
+}
+
+namespace {
+
+NRFileManager::FileMsgPtr firstWithSid(const QList<NRFileManager::FileMsgPtr>& list,
+                                       const QString& sid)
+{
+    for (const auto& message : list) {
+        if (message && message->fileSid == sid)
+            return message;
+    }
+    return nullptr;
+}
+
+NRFileManager::FileMsgPtr lastWithId(const QList<NRFileManager::FileMsgPtr>& list,
+                                     const QString& msgId)
+{
+    NRFileManager::FileMsgPtr found;
+    for (const auto& message : list) {
+        if (message && QString::number(message->msgId.load()) == msgId)
+            found = message;
+    }
+    return found;
+}
+
+} // namespace
+
+NRFileManager::FileMsgPtr NRFileManager::fileMsgBySid(const QString& sid) const
+{
+    return firstWithSid(m_singleIn, sid);
+}
+
+NRFileManager::FileMsgPtr NRFileManager::onLineOutFileMsgBySid(const QString& sid) const
+{
+    return firstWithSid(m_singleOut, sid);
+}
+
+NRFileManager::FileMsgPtr NRFileManager::fileMsgByMsgId(const QString& msgId) const
+{
+    if (FileMsgPtr out = lastWithId(m_singleOut, msgId))
+        return out;
+    return lastWithId(m_singleIn, msgId);
+}
+
+void NRFileManager::addForwardingfilePathWithPath(const QString& path, const QString& userJid)
+{
+    QStringList& paths = m_forwardingFileDic[userJid];
+    if (!paths.contains(path))
+        paths.append(path);
+}
+
+QStringList NRFileManager::getForwardingFileDicWithJid(const QString& userJid) const
+{
+    return m_forwardingFileDic.value(userJid);
+}
+
+void NRFileManager::removeForwardingFileDicWithJid(const QString& userJid)
+{
+    m_forwardingFileDic.remove(userJid);
+}
+
+bool NRFileManager::isHasInComingFile() const
+{
+    return !m_singleIn.isEmpty() || !m_groupIn.isEmpty();
+}
+
+bool NRFileManager::isHasOutGoingFile() const
+{
+    return !m_outTransfers.isEmpty() || !m_uploadTasks.isEmpty();
+}
+
+void NRFileManager::removeAllFileArray()
+{
+    // Left running, the sockets and requests of the old session would report into the next
+    // account's store and windows.
+    const auto cancelAll = [](QHash<QString, TaskPtr>& tasks) {
+        const QHash<QString, TaskPtr> running = std::exchange(tasks, {});
+        for (const TaskPtr& task : running) {
+            if (task)
+                task->cancel();
+        }
+    };
+    cancelAll(m_inTransfers);
+    cancelAll(m_downloadTasks);
+    m_offerIqs.clear();
+    cancelAll(m_outTransfers);
+    cancelAll(m_uploadTasks);
 }

@@ -2,6 +2,8 @@
 
 #include "Platform/Error.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <functional>
@@ -9,12 +11,19 @@
 
 class HttpClient;
 class NBChatFileMsg;
+class NRFileManagerDelegate;
+class NRFileTask;
 class QUrl;
+class XMLElement;
 
-// The file-transfer manager.
+// The file-transfer manager: every running transfer, the incoming files of the file areas and
+// the files waiting to be forwarded. Main queue only, except the log upload.
 class NRFileManager
 {
 public:
+    using FileMsgPtr = std::shared_ptr<NBChatFileMsg>;
+    using TaskPtr = std::shared_ptr<NRFileTask>;
+
     using UploadSuccess = std::function<void(const QString& fileUrl)>;
     using UploadFailure = std::function<void(const Error& error)>;
 
@@ -29,6 +38,49 @@ public:
     // The media types an upload answer may have.
     static QStringList uploadContentTypes();
 
+    // The chat page on screen; it clears itself when it goes. Not owned.
+    NRFileManagerDelegate* delegate() const { return m_delegate; }
+    void setDelegate(NRFileManagerDelegate* delegate) { m_delegate = delegate; }
+
+    // Message ids ("%ld") of online sends being switched to the file server.
+    void addFileSwitchArray(const QString& msgId);
+    bool isSwitchFileMessage(const QString& msgId) const;
+
+    // Incoming files of the file areas, unless already listed.
+    void addOffLineFileToSingleChat(const FileMsgPtr& message);
+    void addOffLineFileToGroupChat(const FileMsgPtr& message);
+    // True when an entry has the message's address, or the message's address is "[文件]".
+    static bool isContainsOffLineFileArray(const QList<FileMsgPtr>& array,
+                                           const FileMsgPtr& message);
+    void removeOnLineFileFromSingleChat(const FileMsgPtr& message);
+    FileMsgPtr fileMsgBySid(const QString& sid) const;
+    FileMsgPtr getMsgBySid(const QString& sid) const { return fileMsgBySid(sid); }
+    FileMsgPtr onLineOutFileMsgBySid(const QString& sid) const;
+    // Own sends first; within a list the last match wins.
+    FileMsgPtr fileMsgByMsgId(const QString& msgId) const;
+
+    QList<FileMsgPtr>& xmppSingleInFileMsgArray() { return m_singleIn; }
+    QList<FileMsgPtr>& xmppGroupInFileMsgArray() { return m_groupIn; }
+    QList<FileMsgPtr>& xmppSingleOutMsgArray() { return m_singleOut; }
+    QHash<QString, TaskPtr>& getXmppOutFileTransferDic() { return m_outTransfers; }
+    QHash<QString, TaskPtr>& getXmppInFileTransferDic() { return m_inTransfers; }
+    QHash<QString, std::shared_ptr<XMLElement>>& getXmppInFileSocktsIQDic() { return m_offerIqs; }
+    // Uploads by message id ("%ld"), downloads by file address.
+    QHash<QString, TaskPtr>& afnOutgoingDic() { return m_uploadTasks; }
+    QHash<QString, TaskPtr>& afnInComingDic() { return m_downloadTasks; }
+
+    // Files chosen for a peer, sent when his chat page opens.
+    void addForwardingfilePathWithPath(const QString& path, const QString& userJid);
+    QStringList getForwardingFileDicWithJid(const QString& userJid) const;
+    void removeForwardingFileDicWithJid(const QString& userJid);
+
+    // Asked before quitting.
+    bool isHasInComingFile() const;
+    bool isHasOutGoingFile() const;
+    // At sign-out: cancels every transfer and HTTP operation, then forgets them. The file
+    // lists stay.
+    void removeAllFileArray();
+
     NRFileManager(const NRFileManager&) = delete;
     NRFileManager& operator=(const NRFileManager&) = delete;
 
@@ -37,4 +89,15 @@ private:
     ~NRFileManager();
 
     std::unique_ptr<HttpClient> m_uploads;
+    NRFileManagerDelegate* m_delegate = nullptr;
+    QList<FileMsgPtr> m_singleIn;
+    QList<FileMsgPtr> m_groupIn;
+    QList<FileMsgPtr> m_singleOut;
+    QHash<QString, TaskPtr> m_outTransfers;
+    QHash<QString, TaskPtr> m_inTransfers;
+    QHash<QString, std::shared_ptr<XMLElement>> m_offerIqs;
+    QHash<QString, TaskPtr> m_uploadTasks;
+    QHash<QString, TaskPtr> m_downloadTasks;
+    QStringList m_fileSwitchArray;
+    QHash<QString, QStringList> m_forwardingFileDic;
 };

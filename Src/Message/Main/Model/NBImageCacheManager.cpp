@@ -1,0 +1,30 @@
+#include "Message/Main/Model/NBImageCacheManager.h"
+
+namespace {
+
+bool isBlank(const QString& text)
+{
+    return text.isEmpty() || text == QLatin1String("(null)");
+}
+
+} // namespace
+
+NBImageCacheManager& NBImageCacheManager::shareInstance()
+{
+    static NBImageCacheManager manager;
+    return manager;
+}
+
+void NBImageCacheManager::setImageCacheWithURL(const QString& url, const QString& localPath)
+{
+    if (isBlank(url) || isBlank(localPath))
+        return;
+    std::lock_guard lock(m_mutex);
+    m_imageCacheDic.insert(url, localPath);
+}
+
+QString NBImageCacheManager::getPathWithURL(const QString& url) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_imageCacheDic.value(url);
+}
