@@ -1,34 +1,67 @@
 #include "Base/Tools/AppCenter.h"
 
+#include "Base/Model/AppError.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/Requests/ReplyReaders.h"
+#include "Base/Tools/Requests/TablePayload.h"
+#include "Platform/Log.h"
 #include "Platform/XMLElement.h"
 
 QList<QVariantMap> AppCenter::parseXMLTable(const XMLElementPtr& element)
 {
-    QList<QVariantMap> rows;
-    if (!element) {
-        return rows;
-    }
-    const XMLElementPtr nested = element->elementForName(QStringLiteral("table"));
-    const XMLElementPtr table = nested ? nested : element;
-    const XMLElementPtr header = table->elementForName(QStringLiteral("h"));
-    if (!header) {
-        return rows;
-    }
-    const QStringList columns = header->stringValue().split(QLatin1Char(','));
-    const QList<XMLElementPtr> rowElements = table->elementsForName(QStringLiteral("r"));
-    rows.reserve(rowElements.size());
-    for (const XMLElementPtr& rowElement : rowElements) {
-        const QStringList values = rowElement->stringValue().split(QLatin1Char(','));
-        QVariantMap row;
-        // A short row leaves its last columns out; surplus values have no column.
-        const qsizetype count = std::min(columns.size(), values.size());
-        for (qsizetype i = 0; i < count; ++i) {
-            row.insert(columns.at(i), values.at(i));
-        }
-        rows.append(row);
-    }
-    return rows;
+    return TablePayload::rows(element);
+}
+
+AppError AppCenter::parseErrorCode(const XMLElementPtr& iq)
+{
+    return ReplyReaders::parseErrorCode(iq);
+}
+
+bool AppCenter::parseIsCancelErrorIQ(const XMLElementPtr& iq)
+{
+    return ReplyReaders::parseIsCancelErrorIQ(iq);
+}
+
+QString AppCenter::findChildFrom(const XMLElementPtr& iq, const QString& key, const QString& value)
+{
+    return ReplyReaders::findChildFrom(iq, key, value);
+}
+
+bool AppCenter::parseValidateAccountFirstLaunch(const XMLElementPtr& iq)
+{
+    return ReplyReaders::parseValidateAccountFirstLaunch(iq);
+}
+
+QString AppCenter::parserRegisterStatus(const XMLElementPtr& iq)
+{
+    return ReplyReaders::registerStatus(iq);
+}
+
+QString AppCenter::parserRegisterCode(const XMLElementPtr& iq)
+{
+    return ReplyReaders::registerCode(iq);
+}
+
+QString AppCenter::parserOrgIDIsNullStatus(const XMLElementPtr& iq)
+{
+    return ReplyReaders::registerCode(iq);
+}
+
+QString AppCenter::parserBindPhoneStatus(const XMLElementPtr& iq)
+{
+    const QString status = ReplyReaders::bindPhoneStatus(iq);
+    TLOG_DEBUG(QStringLiteral("type === > %1").arg(status));
+    return status;
+}
+
+QString AppCenter::parserRegisterPerfileID(const XMLElementPtr& iq)
+{
+    return ReplyReaders::registerProfileId(iq);
+}
+
+QString AppCenter::parseGetServerCurrenttime(const XMLElementPtr& iq)
+{
+    return ReplyReaders::serverTimeText(iq);
 }
 
 AppUserPtr AppCenter::adjustUserPortrat(const AppUserPtr& user) const

@@ -20,6 +20,7 @@ class OperationQueue;
 class XMLElement;
 class OrgMember;
 class AppMessage;
+class AppError;
 class NBSessionItem;
 enum class ReachabilityStatus;
 class Disposable;
@@ -181,6 +182,18 @@ public:
     // Server table answers
     static QList<QVariantMap> parseXMLTable(const XMLElementPtr& element);
     AppUserPtr adjustUserPortrat(const AppUserPtr& user) const;
+
+    // Reply readers shared by every service (AppCenter+Parsers.cpp).
+    static AppError parseErrorCode(const XMLElementPtr& iq);
+    static bool parseIsCancelErrorIQ(const XMLElementPtr& iq);
+    static QString findChildFrom(const XMLElementPtr& iq, const QString& key, const QString& value);
+    static bool parseValidateAccountFirstLaunch(const XMLElementPtr& iq);
+    static QString parserRegisterStatus(const XMLElementPtr& iq);
+    static QString parserRegisterCode(const XMLElementPtr& iq);
+    static QString parserOrgIDIsNullStatus(const XMLElementPtr& iq);
+    static QString parserBindPhoneStatus(const XMLElementPtr& iq);
+    static QString parserRegisterPerfileID(const XMLElementPtr& iq);
+    static QString parseGetServerCurrenttime(const XMLElementPtr& iq);
 
     // Window helpers without widgets (AppCenter+Layout.cpp). The layout item notation is
     // LayoutItem's, measurement TextMeasure's, the widget-making helpers WindowHelpers'.

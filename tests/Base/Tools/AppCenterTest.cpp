@@ -140,7 +140,7 @@ TEST(AppCenterTest, ParseXMLTable)
            {QStringLiteral("c"), QString()}}}},
         {"short row",
          "<table><h>a,b</h><r>1</r></table>",
-         {{{QStringLiteral("a"), QStringLiteral("1")}}}},
+         {{{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QString()}}}},
         {"long row",
          "<table><h>a</h><r>1,2</r></table>",
          {{{QStringLiteral("a"), QStringLiteral("1")}}}},

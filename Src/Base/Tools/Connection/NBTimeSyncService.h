@@ -3,8 +3,10 @@
 #include <QtCore/QDateTime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DispatchQueue;
+struct Error;
 
 // The estimated server clock: the last server time learnt plus the uptime that passed since. While
 // no server time is known, the machine's own clock. All state lives on the service's serial queue.
@@ -16,6 +18,17 @@ public:
     QDateTime getCacheServerTime();
     // Remembers the server's time as of now; an invalid date forgets it.
     void setServerTime(const QDateTime& serverTime);
+    bool isSynchronised();
+
+    // The estimate at once when synchronised, else after asking the server. The handler (may be
+    // none) runs on the service's queue: an invalid date and an error when the request failed,
+    // an invalid date and none when the answer held no readable time.
+    using ResultBlock =
+        std::function<void(const QDateTime& date, const std::optional<Error>& error)>;
+    void getServerTimeWithResultBlock(ResultBlock block);
+    void clearTimeCache();
+    // "yyyyMMddHHmmssSSS" in the local time zone; invalid when the text is not of that form.
+    static QDateTime parseServerTime(const QString& text);
 
     DispatchQueue& queue() const;
 

@@ -1,16 +1,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 
-#include "Base/Model/AppUser.h"
-#include "Base/Tools/AppCenter.h"
-#include "Base/Tools/Connection/NBReconnect.h"
-#include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/StanzaRedactor.h"
-#include "Base/Tools/Connection/XMPPAutoPing.h"
-#include "Base/Tools/Connection/XMPPStream.h"
-#include "Platform/DispatchQueue.h"
-#include "Platform/Log.h"
-#include "Platform/NotificationCenter.h"
-#include "Platform/Signal.h"
+#include "Base/Tools/Connection/XMPPManager+Private.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XMLElement.h"
 
@@ -44,112 +35,6 @@ void notYet(const char* operation)
 }
 
 } // namespace
-
-struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
-{
-    XMPPManager* q = nullptr;
-    std::unique_ptr<XMPPStream> stream;
-    std::unique_ptr<XMPPStream> shortStream;
-    std::unique_ptr<XMPPAutoPing> autoPing;
-    std::unique_ptr<NBReconnect> reconnect;
-    QHash<QString, XmppRequestPtr> requestPool;
-    QList<XMLElementPtr> iqCache, msgCache;
-    MessageSubject p2p, p2pPcSync, p2pHelper, p2pPcSyncHelper, group, groupPcSync, notify, service,
-        servicePcSync;
-    TextSubject error, updateCache, sessionRegister;
-
-    LoginHandle loginResultBlock;
-    // Every caller waiting for the short stream's socket is answered when it stands.
-    QList<LoginHandle> shortloginResultBlocks;
-    QString password;
-    bool bSelfCloseConnect = false;
-    // Connects of the main stream whose start has not been reported yet: events delivered
-    // before that belong to the connection they replaced.
-    int pendingConnects = 0;
-    qint64 unPingFlag = 0;
-    // Counts sign-ins, so that a start that failed answers only its own handle.
-    quint64 loginGeneration = 0;
-    bool opening = false;
-    quint64 openGeneration = 0;
-
-    static bool hasSignedInProfile()
-    {
-        const AppUserPtr user = AppCenter::sharedInstance().appUser();
-        return user && !user->profileId.isEmpty();
-    }
-    static void useAppCenterForDiscovery(XMPPStream& s)
-    {
-        NBSRVLoadBalancing& srv = s.srvLoadBalancing();
-        srv.setAreaNumberSource([] { return AppCenter::sharedInstance().areaNumber(); });
-        srv.setSessionIdSource([] { return AppCenter::sharedInstance().getRequestID(); });
-    }
-
-    void callLogin(bool ok, const Error& err)
-    {
-        LoginHandle handle = std::move(loginResultBlock);
-        loginResultBlock = nullptr;
-        if (handle)
-            handle(ok, err);
-    }
-    void callShort(bool ok)
-    {
-        const QList<LoginHandle> handles = std::move(shortloginResultBlocks);
-        shortloginResultBlocks.clear();
-        for (const LoginHandle& handle : handles) {
-            if (handle)
-                handle(ok, Error());
-        }
-    }
-    bool isStale(XMPPStream* sender, const char* event) const
-    {
-        if (sender != stream.get() || pendingConnects == 0)
-            return false;
-        TLOG_DEBUG(QStringLiteral("%1 of a replaced connection ignored").arg(QLatin1String(event)));
-        return true;
-    }
-    void startOpenTimer(int ms)
-    {
-        opening = true;
-        const quint64 generation = ++openGeneration;
-        DispatchQueue::main().after(ms, [this, generation] {
-            if (generation == openGeneration)
-                q->finishOpen();
-        });
-    }
-
-    void xmppAutoPingDidSendPing() override { TLOG_DEBUG(QStringLiteral("ping sent")); }
-    void xmppAutoPingDidReceivePong() override
-    {
-        TLOG_DEBUG(QStringLiteral("pong received"));
-        unPingFlag = 0;
-    }
-    void xmppAutoPingDidTimeout() override
-    {
-        TLOG_DEBUG(QStringLiteral("ping timed out"));
-        if (unPingFlag++ <= 0)
-            return;
-        unPingFlag = 0;
-        TLOG_INFO(QStringLiteral("need reConnect"));
-        stream->disconnect();
-        AppCenter::sharedInstance().open();
-    }
-
-    void wilReconnecting() override { TLOG_INFO(QStringLiteral("开始重连！！！！！")); }
-    void reconnectFailed() override
-    {
-        TLOG_INFO(QStringLiteral("重连失败！！！！！"));
-        if (loginResultBlock)
-            callLogin(false, Error(ErrorDomain, LoginLost, QStringLiteral("reconnect failed")));
-        else
-            post(QStringLiteral("failConnectServer"));
-    }
-    void reconnectSuccess() override
-    {
-        TLOG_INFO(QStringLiteral("重连成功！！！！！"));
-        if (hasSignedInProfile())
-            AppCenter::sharedInstance().open();
-    }
-};
 
 XMPPManager& XMPPManager::sharedInstance()
 {
@@ -329,97 +214,6 @@ void XMPPManager::postNotifacation(const QString& name, const QVariant& object)
         [name, object] { NotificationCenter::defaultCenter().post(name, object); });
 }
 
-QHash<QString, XmppRequestPtr>& XMPPManager::requestPool()
-{
-    return d->requestPool;
-}
-QList<XMLElementPtr>& XMPPManager::iqCacheArray()
-{
-    return d->iqCache;
-}
-QList<XMLElementPtr>& XMPPManager::MsgCacheArray()
-{
-    return d->msgCache;
-}
-
-void XMPPManager::sendIQRequest(const QString& iq, const QString& tag, XmppRequest::Handler block)
-{
-    const XMLElementPtr element = XMLElement::parse(iq);
-    if (!element) {
-        if (block)
-            block(nullptr, false);
-        return;
-    }
-    XmppRequestPtr request =
-        XmppRequest::create(tag, element->attribute(QStringLiteral("type")), std::move(block));
-    DispatchQueue::main().async([this, tag, request, element] {
-        if (!tag.isEmpty())
-            d->requestPool.insert(tag, request);
-        XMPPStream* target = d->stream->isAuthenticated() ? d->stream.get() : d->shortStream.get();
-        if (target == d->shortStream.get()) {
-            connectWithUserName({}, {}, [this, element, request](bool ok, const Error&) {
-                if (!ok) {
-                    d->requestPool.remove(request->iqTag);
-                    request->requestFailed();
-                    return;
-                }
-                d->shortStream->sendElement(element);
-            });
-            return;
-        }
-        TLOG_DEBUG(QStringLiteral("iq = %1").arg(StanzaRedactor::format(element)));
-        target->sendElement(element);
-    });
-}
-
-void XMPPManager::sendIQRequestWithData(const QString& iq, std::any data,
-                                        XmppRequest::Handler block)
-{
-    const XMLElementPtr element = XMLElement::parse(iq);
-    const QString id = element ? element->attribute(QStringLiteral("id")) : QString();
-    sendIQRequest(iq, id, [data = std::move(data), block](const XmppRequestPtr& request, bool ok) {
-        if (request)
-            request->additionalData = data;
-        if (block)
-            block(request, ok);
-    });
-}
-
-void XMPPManager::sendElement(const XMLElementPtr& message, const QString& tag,
-                              std::function<void(bool, const std::any&)> block)
-{
-    notYet("sendElement with acknowledgement");
-    Q_UNUSED(message)
-    Q_UNUSED(tag)
-    if (block)
-        DispatchQueue::main().async([block] { block(false, {}); });
-}
-
-void XMPPManager::requestFinished(const XMLElementPtr& iq)
-{
-    const XmppRequestPtr request = d->requestPool.take(iq->attribute(QStringLiteral("id")));
-    if (!request)
-        return;
-    request->myIQ = iq;
-    request->requestFinished();
-}
-
-void XMPPManager::requestFailed(const XMLElementPtr& iq)
-{
-    const XmppRequestPtr request = d->requestPool.take(iq->attribute(QStringLiteral("id")));
-    if (!request)
-        return;
-    request->myIQ = iq;
-    request->requestFailed();
-}
-
-void XMPPManager::showFailedRequestAlert(const QString& name, const XmppRequestPtr& request)
-{
-    TLOG_INFO(QStringLiteral("%1 request faild !").arg(name));
-    if (!request)
-        TLOG_INFO(QStringLiteral("========网络不给力====="));
-}
-
 XMPPManager::MessageSubject& XMPPManager::p2pMsgSingal()
 {
     return d->p2p;
@@ -590,9 +384,9 @@ void XMPPManager::xmppStreamDidConnect(XMPPStream* sender)
         return;
     TLOG_INFO(QStringLiteral("main stream connected"));
     DispatchQueue::main().async([this] {
-        for (const XMLElementPtr& element : std::as_const(d->msgCache))
+        for (const XMLElementPtr& element : d->msgCache.elements())
             d->stream->sendElement(element);
-        for (const XMLElementPtr& element : std::as_const(d->iqCache))
+        for (const XMLElementPtr& element : d->iqCache.elements())
             d->stream->sendElement(element);
         d->msgCache.clear();
         d->iqCache.clear();
@@ -629,32 +423,4 @@ void XMPPManager::xmppStreamDidReceiveError(XMPPStream*, const XMLElementPtr& er
         center.clearData();
         post(QStringLiteral("logOutMessage"));
     }
-}
-
-bool XMPPManager::xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr& iq)
-{
-    TLOG_INFO(QStringLiteral("收到iq:%1").arg(StanzaRedactor::format(iq)));
-    const QString type = iq->attribute(QStringLiteral("type"));
-    if (type == QLatin1String("result")) {
-        requestFinished(iq);
-        return false;
-    }
-    if (type == QLatin1String("error")) {
-        requestFailed(iq);
-        return false;
-    }
-    if (type == QLatin1String("get") &&
-        iq->elementForName(QStringLiteral("ping"), QStringLiteral("urn:xmpp:ping"))) {
-        // Answered on the stream that asked.
-        sender->sendElement(XMPPAutoPing::pongFor(iq));
-        return true;
-    }
-    return false;
-}
-
-void XMPPManager::xmppStreamDidFailToSendIQ(XMPPStream*, const XMLElementPtr& iq, const Error&)
-{
-    // The caller hears of it now rather than waiting for an answer that cannot come.
-    TLOG_WARN(QStringLiteral("iq not sent: %1").arg(iq->attribute(QStringLiteral("id"))));
-    requestFailed(iq);
 }

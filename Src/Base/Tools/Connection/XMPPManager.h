@@ -14,6 +14,9 @@
 
 template <typename T> class Subject;
 class AppMessage;
+class IQPushHandler;
+class RequestPool;
+class StanzaCache;
 class XMPPStream;
 
 // The process-wide session manager: the main and the short stream, presence, the login
@@ -57,17 +60,31 @@ public:
 
     void postNotifacation(const QString& name, const QVariant& object = {});
 
-    // Request pool (main queue only)
+    // Request pool (main queue only). Sending is callable from any thread.
     QHash<QString, XmppRequestPtr>& requestPool();
-    QList<XMLElementPtr>& iqCacheArray();
-    QList<XMLElementPtr>& MsgCacheArray();
+    RequestPool& pool();
+    StanzaCache& iqCacheArray();
+    StanzaCache& MsgCacheArray();
     void sendIQRequest(const QString& iq, const QString& tag, XmppRequest::Handler block);
     void sendIQRequestWithData(const QString& iq, std::any data, XmppRequest::Handler block);
     void sendElement(const XMLElementPtr& message, const QString& tag,
                      std::function<void(bool ok, const std::any& data)> block);
+    XmppRequestPtr pendingRequest(const QString& tag) const;
+    // An answer completes its request only when it comes from where the request went.
     void requestFinished(const XMLElementPtr& iq);
     void requestFailed(const XMLElementPtr& iq);
     void showFailedRequestAlert(const QString& name, const XmppRequestPtr& request);
+
+    // Inbound IQ dispatch: the server's pushes reach this handler (not owned; null restores the
+    // default one).
+    void setPushHandler(IQPushHandler* handler);
+    IQPushHandler& pushHandler() const;
+    // The one-row table reader and the echo filters of the pushes.
+    static QVariantMap getDicFromNSXMLElement(const XMLElementPtr& element);
+    bool ifSendFromOurOwnSide(const XMLElementPtr& payload) const;
+    bool ifSendFromSYSSide(const XMLElementPtr& payload) const;
+    bool ifCustomGruopRefreshData(const XMLElementPtr& payload);
+    bool ifSendFromOurOwnSideByGroup(const XMLElementPtr& element) const;
 
     // Event streams
     MessageSubject& p2pMsgSingal();
@@ -116,5 +133,19 @@ public:
 private:
     XMPPManager();
     ~XMPPManager() override;
+    void sendIQ(const QString& iq, QString tag, std::any data, bool tagFromId,
+                XmppRequest::Handler block);
+    void writeUnpooled(const XmppRequestPtr& request, const XMLElementPtr& element, bool signedIn);
+    void sendOnShortStream(const XmppRequestPtr& request, const XMLElementPtr& element);
+    QString ownBareJid() const;
+    XmppRequestPtr answeredRequest(const XMLElementPtr& iq) const;
+    bool isServiceSender(const QString& from) const;
+    bool dispatchGet(XMPPStream* sender, const XMLElementPtr& iq, const XMLElementPtr& payload);
+    bool dispatchSet(const XMLElementPtr& iq, const XMLElementPtr& payload);
+    bool dispatchConference(const XMLElementPtr& payload);
+    bool dispatchNotify(const XMLElementPtr& iq, const XMLElementPtr& payload);
+    void dispatchPublish(const XMLElementPtr& payload);
+    void dispatchSessionList(const XMLElementPtr& payload);
+    void negotiatePhoneBook(const XMLElementPtr& payload);
     std::unique_ptr<Private> d;
 };

@@ -27,6 +27,8 @@ class AppService;
 class AppAdvertise;
 class AppGroup;
 class NBSessionItem;
+class NBFileNumber;
+class ChatMsgTableItem;
 using AppUserPtr = std::shared_ptr<AppUser>;
 using AppMessagePtr = std::shared_ptr<AppMessage>;
 using AppPhoneUserPtr = std::shared_ptr<AppPhoneUser>;
@@ -38,6 +40,9 @@ using AppServicePtr = std::shared_ptr<AppService>;
 using AppAdvertisePtr = std::shared_ptr<AppAdvertise>;
 using AppGroupPtr = std::shared_ptr<AppGroup>;
 using NBSessionItemPtr = std::shared_ptr<NBSessionItem>;
+using NBFileNumberPtr = std::shared_ptr<NBFileNumber>;
+using ChatMsgTableItemPtr = std::shared_ptr<ChatMsgTableItem>;
+using MsgUserUnionObjectPtr = std::shared_ptr<MsgUserUnionObject>;
 
 // The per-account local store. Every operation runs as one synchronous block on the current
 // database queue; with no database selected, reads give empty results and writes false.
@@ -198,6 +203,115 @@ public:
     QList<AppUserPtr> loadDepartmentMemberWithoutWatchUser(const QString& departmentId);
     QString loadProfileIDByMemberId(const QString& memberId);
 
+    // msg_center: live writes and state changes. A row belongs to the peer named in its
+    // _fromUser or _toUser; live writes find it by (peer, uuid). A write updates a stored row
+    // only when it comes from the same sender (and, in a group, the same member); another
+    // sender's message with a reused uuid becomes a row of its own.
+    static ChatMsgTableItemPtr appMessageToTableIem(const AppMessagePtr& message);
+    bool insertChatMsg(const AppMessagePtr& message);
+    // Stores a history page in one transaction; returns the senders' accounts that have no
+    // user row (possibly repeated).
+    QStringList handleHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages);
+    // The server's copy of a sent message: its sequence number, time and send state 1.
+    bool updateMessageID(const AppMessagePtr& message);
+    bool setMsgRead(const AppMessagePtr& message, bool status);
+    bool updateVoiceTimeUseTransaction(const QList<AppMessagePtr>& messages);
+    bool deleteMessage(const AppMessagePtr& message);
+    // After a sign-in: messages still sending become -1; a stuck file message also gets file
+    // state 7 (network failure).
+    void amendChatMsgSendState();
+    void changeFileStatueStop(qint64 fileStatus);
+    bool updatePhotoUrl(const AppMessagePtr& message);
+    bool updateFileStatue(const AppMessagePtr& message);
+    void setHasReadByGroupId(const QString& groupJid);
+
+    // msg_center: pages, look-ups, counters and search. Pages are newest first ("_date desc,
+    // _msgID desc"); area 1 is the file-transfer area, any other value the message list.
+    QList<AppMessagePtr> fetchMessageListWithUserStartNumNumShowArea(const QString& peer,
+                                                                     qint64 startNum, int num,
+                                                                     qint64 showArea);
+    QList<AppMessagePtr> fetchMessageListWithUserFromMsgIDToMsgIDShowArea(const QString& peer,
+                                                                          qint64 fromMsgID,
+                                                                          qint64 toMsgID,
+                                                                          qint64 showArea);
+    QList<AppMessagePtr> fetchAllMessagesWithWithUser(const QString& peer);
+    AppMessagePtr fetchMessageWithUser(const QString& peer, qint64 msgID);
+    AppMessagePtr getMsgWithMsgUuid(const QString& msgUuid);
+    bool isMessageInDBServer(const AppMessagePtr& message);
+    qint64 fetchNumOfLocalMsg(const QString& peer);
+    // "max" or "min"; 0 for another type or when nothing acknowledged is stored.
+    qint64 fetchMaxOrMinMsgIDWithUser(const QString& peer, const QString& type);
+    // Whether the stored ids of acknowledged messages run without gaps (see the chat pages).
+    bool ifContinuousMessageWithUserStartNumNum(const QString& peer, int startNum, int num);
+    bool ifContinuousMessageWithUserFromMsgIDToMsgID(const QString& peer, qint64 fromMsgID,
+                                                     qint64 toMsgID);
+    QStringList getAllImagesWithJid(const QString& peer);
+    QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType, int page);
+    QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType);
+    // The text matches literally, wildcards included.
+    QList<AppMessagePtr> getSearchResultWithJid(const QString& peer, const QString& searchText,
+                                                int page);
+    QList<AppMessagePtr> getSearchResultWithJid(const QString& peer, int contentType,
+                                                const QString& searchText, int page);
+    QList<AppMessagePtr> getBelowMessageWithJid(const QString& peer, qint64 messageID,
+                                                int contentType, int page);
+    QList<AppMessagePtr> getAboveMessageWithJid(const QString& peer, qint64 messageID,
+                                                int contentType, int page);
+    QList<AppMessagePtr> getAboveMessageWithJid(const QString& peer, double messageDate, int page);
+    AppMessagePtr getMessageWithMessageID(qint64 msgID);
+    QList<MsgUserUnionObjectPtr> fetchSearchMessageListWithKey(const QString& key, int page);
+    QList<MsgUserUnionObjectPtr> fetchMessageListWithGroupStartNumNum(const QString& groupJid,
+                                                                      qint64 startNum, int num);
+    // As above; then asks for the profiles of senders the directory cache lacks.
+    QList<MsgUserUnionObjectPtr> fetchMessageListWithGroupStartNumCount(const QString& groupJid,
+                                                                        qint64 startNum, int count);
+    MsgUserUnionObjectPtr fetchMessageWithGroup(const QString& groupJid, qint64 msgID);
+    QList<MsgUserUnionObjectPtr> fetchAllMessagesWithWithGroup(const QString& groupJid);
+    MsgUserUnionObjectPtr getEarliestAtMessageWithGroupId(const QString& groupJid);
+    bool isMeSendWithMsg(const AppMessagePtr& message);
+
+    // msg_center: the little helper's conversation, whose live writes find rows by
+    // (peer, message id).
+    bool insertHelperChatMsg(const AppMessagePtr& message);
+    QStringList handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages);
+    bool updateHelperMsgID(const AppMessagePtr& message);
+    void amendHelperMsgSendState();
+    AppMessagePtr fetchHelperMsgWithUser(const QString& peer, qint64 msgID);
+    qint64 fetchMaxOrMinHelperMsgIDWithUser(const QString& peer, const QString& type);
+    QList<AppMessagePtr> fetchMessageListWithHelper(const QString& peer, qint64 fromMsgID,
+                                                    qint64 toMsgID);
+    QStringList getAllHelperImagesWithJid(const QString& peer);
+    bool deleteHelperMessage(const AppMessagePtr& message);
+    qint64 fetchNumOfLocalHelperMsg(const QString& peer);
+    QList<AppMessagePtr> fetchHelperMsgListWithUser(const QString& peer, qint64 startNum, int num);
+    bool ifContinuousHelperMessageWithUserStartNumNum(const QString& peer, int startNum, int num);
+    bool ifContinuousHelperMessageWithUserFromMsgIDToMsgID(const QString& peer, qint64 fromMsgID,
+                                                           qint64 toMsgID);
+
+    // chat_conversation: one row per peer JID. Unread totals count each conversation once.
+    bool insertChatUser(const NBSessionItemPtr& item);
+    bool updateSessionItem(const NBSessionItemPtr& item);
+    QMap<QString, NBSessionItemPtr> getAllSessionMap();
+    // The conversations with a user row, last message first.
+    QList<NBSessionItemPtr> loadChatUsers();
+    NBSessionItemPtr loadAChatUser(const QString& jid);
+    static NBSessionItemPtr getSessionItemWithResultSet(const QVariantMap& row);
+    bool deleteChatUser(const QString& jid);
+    bool deleteChatUserUseTransaction(const QList<AppUserPtr>& users);
+    qint32 loadMsgUnReadNumAll();
+    QList<NBSessionItemPtr> loadLatelyChatUser();
+    static QList<NBSessionItemPtr> changeDataSource(const QList<NBSessionItemPtr>& items);
+    bool setMsgUnReadNum(const QString& jid);
+    bool setDraft(const QString& draft, const QString& jid);
+    bool cancelDraft(const QString& jid);
+
+    // chat_fileNumber: per peer, the incoming file offers not yet looked at.
+    bool insertFileNumber(const NBFileNumberPtr& number);
+    qint32 getFileNumberWithId(const QString& jid);
+    bool setFileMsgUnReadNum(const QString& jid);
+    qint32 loadFileMsgUnReadNumAll();
+    static NBFileNumberPtr getFileNumberWithResultSet(const QVariantMap& row);
+
     // rNotification_center, RNRead_status: reliable notices by (sequence, notice type) and the
     // read state of each recipient of a sent notice. Notice type 0 received, 1 sent.
     void insertRNotification(const std::shared_ptr<NBNotifyMsg>& notice);
@@ -255,6 +369,27 @@ private:
     QList<AppUserPtr> loadMembers(const QString& departmentId, bool withoutWatchUsers);
     QList<AppPhoneUserPtr> loadPhoneContacts(const QString& where, const QVariantList& args);
     QList<AppOrganizationPtr> loadMyOrgRows(const QString& order);
+
+    // msg_center helpers (DBserver+ChatMsg.cpp)
+    static bool writeChatMsgItem(DBConnection& db, const QString& peer,
+                                 const ChatMsgTableItem& item);
+    static bool insertHistoryItem(DBConnection& db, const QString& peer,
+                                  const ChatMsgTableItem& item, const QStringList& columns);
+    static bool replaceMessageID(DBConnection& db, const QString& peer, const AppMessage& copy);
+    QList<AppMessagePtr> readMessages(const QList<QVariantMap>& rows, bool chatSubUser) const;
+    QList<QVariantMap> loadPage(DBConnection& db, const QString& peer, int kind, qint64 startNum,
+                                int num);
+    bool continuousPage(const QString& peer, int startNum, int num);
+    bool continuousRange(const QString& peer, qint64 fromMsgID, qint64 toMsgID,
+                         bool mustReachLower);
+    qint64 boundOfAcknowledged(const QString& peer, const QString& type);
+    qint64 countOfAcknowledged(const QString& peer);
+    QStringList imagesOf(const QString& peer);
+    QList<AppMessagePtr> acknowledgedOfPeer(const QString& peer, const QString& condition,
+                                            const QVariantList& args, int page);
+    QList<MsgUserUnionObjectPtr> groupMessages(const QString& groupJid, const QString& tail,
+                                               const QVariantList& args);
+    static QString signedInJid();
 
     mutable std::mutex m_mutex;
     std::shared_ptr<DBQueue> m_dbQueue;

@@ -1,0 +1,194 @@
+#include "Base/Tools/Connection/IQPushHandler.h"
+
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppService.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Signal.h"
+
+namespace {
+
+void notYet(const char* what)
+{
+    TLOG_INFO(QStringLiteral("push for %1: not handled yet").arg(QLatin1String(what)));
+}
+
+} // namespace
+
+IQPushHandler& IQPushHandler::defaultHandler()
+{
+    static IQPushHandler handler;
+    return handler;
+}
+
+QString IQPushHandler::phoneNextAnchor()
+{
+    return DBserver::sharedInstance().getPhoneNextAnchor();
+}
+
+void IQPushHandler::uploadPhoneBook(const QString&, const QString&)
+{
+    notYet("phone-book upload");
+}
+
+void IQPushHandler::getFriendList()
+{
+    notYet("friend list");
+}
+
+void IQPushHandler::deleteSessionWithId(const QString&)
+{
+    notYet("conversation removal");
+}
+
+void IQPushHandler::updateMyGroupsInfo(std::function<void(bool)>)
+{
+    notYet("group list");
+}
+
+void IQPushHandler::storeGroupMembers(const QString& roomJid, const QList<AppUserPtr>& members)
+{
+    DBserver::sharedInstance().insertGroupMemberUseTransaction(members);
+    notYet("group member cache");
+    Q_UNUSED(roomJid)
+}
+
+void IQPushHandler::changeGroupConfig(const QString& roomJid,
+                                      const QList<QPair<QString, QString>>& settings)
+{
+    DBserver& db = DBserver::sharedInstance();
+    const AppGroupPtr group = db.loadGroupInfo(roomJid);
+    if (!group) {
+        TLOG_WARN(QStringLiteral("config push for a group not stored: %1").arg(roomJid));
+        return;
+    }
+    bool listChanged = false;
+    bool settingsChanged = false;
+    for (const auto& [name, text] : settings) {
+        if (name == QLatin1String("avatar") || name == QLatin1String("subject")) {
+            const AppUserPtr user = db.loadUserInfo(roomJid);
+            if (name == QLatin1String("avatar")) {
+                if (user)
+                    user->portrait = text;
+                group->gPortrait = text;
+            } else {
+                if (user)
+                    user->nickName = text;
+                group->gName = text;
+            }
+            if (user)
+                db.insertUserInfo(user);
+            listChanged = true;
+        } else if (name == QLatin1String("invite")) {
+            group->isAddMember = text.toInt();
+            settingsChanged = true;
+        } else if (name == QLatin1String("privacy")) {
+            group->isLookHistory = text.toInt();
+            settingsChanged = true;
+        } else if (name == QLatin1String("needaudit")) {
+            group->needAudit = text.toInt() != 0;
+            settingsChanged = true;
+        }
+    }
+    db.insertGroup(group);
+    if (listChanged) {
+        NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh"));
+        XMPPManager::sharedInstance().updateCacheSingal().sendNext(
+            QStringLiteral("刷新群组、讨论组table"));
+    }
+    if (settingsChanged)
+        XMPPManager::sharedInstance().postNotifacation(
+            QStringLiteral("Notification_changeGroupSetting"));
+}
+
+void IQPushHandler::changeGroupNotice(const QString& roomJid, const QList<bool>& notices)
+{
+    DBserver& db = DBserver::sharedInstance();
+    const AppGroupPtr group = db.loadGroupInfo(roomJid);
+    if (!group) {
+        TLOG_WARN(QStringLiteral("memconfig push for a group not stored: %1").arg(roomJid));
+        return;
+    }
+    for (const bool notice : notices)
+        group->isMsgNoticed = notice;
+    db.insertGroup(group);
+    XMPPManager::sharedInstance().postNotifacation(
+        QStringLiteral("Notification_changeGroupSetting"));
+}
+
+void IQPushHandler::deleteGroup(const QString&)
+{
+    notYet("group removal");
+}
+
+void IQPushHandler::passwordChanged()
+{
+    XMPPManager::sharedInstance().goOfflineWhenLogout();
+    AppCenter::sharedInstance().clearData();
+}
+
+void IQPushHandler::boundMobileChanged()
+{
+    AppCenter::sharedInstance().logOut();
+}
+
+void IQPushHandler::ownMemberDataChanged()
+{
+    XMPPManager::sharedInstance().postNotifacation(QStringLiteral("tableRefresh"));
+}
+
+void IQPushHandler::serviceContentUpdated(const QString& serviceID, bool isUpdate)
+{
+    const QList<AppServicePtr> services = AppCenter::sharedInstance().serviceArray();
+    bool anyUpdate = false;
+    for (const AppServicePtr& service : services) {
+        if (service->serviceID == serviceID)
+            service->isUpdate = isUpdate;
+        anyUpdate = anyUpdate || service->isUpdate;
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("Notification_serviceChange"),
+                                             anyUpdate ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IQPushHandler::serviceListChanged(const XMLElementPtr&)
+{
+    notYet("service accounts");
+    NotificationCenter::defaultCenter().post(QStringLiteral("Notification_serviceChange"));
+}
+
+void IQPushHandler::accountAction(qint64 actionCode)
+{
+    switch (actionCode) {
+    case 1000012:
+        notYet("full account pull");
+        break;
+    case 1000013: {
+        const AppUserPtr user = AppCenter::sharedInstance().appUser();
+        XMPPManager::sharedInstance().getAllInfoWithUserAccount(user ? user->account : QString(),
+                                                                nullptr);
+        break;
+    }
+    case 1000014:
+        notYet("own profile");
+        break;
+    case 1000022:
+        notYet("password changed on another terminal");
+        break;
+    default:
+        break;
+    }
+}
+
+void IQPushHandler::checkUpdateInfo()
+{
+    XMPPManager::sharedInstance().checkUpdateInfo();
+}
+
+void IQPushHandler::syncCommand()
+{
+    notYet("command channel");
+}

@@ -1,0 +1,211 @@
+// ctest-label: unit
+#include "Base/Tools/Connection/RequestPool.h"
+#include "Base/Tools/Connection/ManualTickSource.h"
+#include "Base/Tools/Connection/StanzaCache.h"
+#include "Platform/XMLElement.h"
+
+#include <QtCore/QStringList>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+struct Outcome
+{
+    int calls = 0;
+    bool ok = false;
+    XmppRequestPtr request;
+};
+
+XmppRequestPtr makeRequest(const QString& tag, const QString& type, Outcome& outcome)
+{
+    return XmppRequest::create(tag, type, [&outcome](const XmppRequestPtr& request, bool ok) {
+        ++outcome.calls;
+        outcome.ok = ok;
+        outcome.request = request;
+    });
+}
+
+class RequestPoolTest : public ::testing::Test
+{
+protected:
+    ManualTicks ticks;
+    RequestPool pool;
+};
+
+} // namespace
+
+TEST_F(RequestPoolTest, TwentiethTickFailsWithoutAnswerAndNineteenthDoesNot)
+{
+    Outcome outcome;
+    pool.add(makeRequest(QStringLiteral("a"), QStringLiteral("get"), outcome));
+    ticks.fire(19);
+    EXPECT_EQ(outcome.calls, 0);
+    EXPECT_EQ(pool.size(), 1);
+    ticks.fire();
+    ASSERT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.request->myIQ);
+    EXPECT_EQ(pool.size(), 0);
+    // Nothing left that can time out: the shared tick stops.
+    EXPECT_EQ(pool.timersAlive(), 0);
+    ticks.fire(5);
+    EXPECT_EQ(outcome.calls, 1);
+}
+
+TEST_F(RequestPoolTest, ResultsAndCompositeRequestsNeverTimeOut)
+{
+    Outcome result, composite;
+    pool.add(makeRequest(QStringLiteral("r"), QStringLiteral("result"), result));
+    pool.add(makeRequest(QStringLiteral("c"), QString(), composite));
+    EXPECT_EQ(pool.timersAlive(), 0);
+    Outcome timed;
+    pool.add(makeRequest(QStringLiteral("t"), QStringLiteral("set"), timed));
+    ticks.fire(40);
+    EXPECT_EQ(timed.calls, 1);
+    EXPECT_EQ(result.calls, 0);
+    EXPECT_EQ(composite.calls, 0);
+    pool.request(QStringLiteral("c"))->requestFinished();
+    EXPECT_EQ(composite.calls, 1);
+    EXPECT_TRUE(composite.ok);
+    EXPECT_FALSE(pool.request(QStringLiteral("c")));
+}
+
+TEST_F(RequestPoolTest, AnswersInRandomOrderCompleteEachOnceUnderOneTick)
+{
+    constexpr int Count = 200;
+    std::vector<Outcome> outcomes(Count);
+    QStringList tags;
+    for (int i = 0; i < Count; ++i) {
+        tags.append(QStringLiteral("id%1").arg(i));
+        pool.add(makeRequest(tags.last(), QStringLiteral("get"), outcomes[i]));
+    }
+    EXPECT_EQ(pool.timersAlive(), 1);
+    ticks.fire(10);
+    std::mt19937 random(7);
+    std::shuffle(tags.begin(), tags.end(), random);
+    for (const QString& tag : std::as_const(tags)) {
+        const XmppRequestPtr request = pool.request(tag);
+        ASSERT_TRUE(request);
+        request->requestFinished();
+        // A second answer to the same id finds nothing.
+        EXPECT_FALSE(pool.request(tag));
+    }
+    ticks.fire(20);
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_TRUE(outcome.ok);
+    }
+    EXPECT_EQ(pool.timersAlive(), 0);
+}
+
+TEST_F(RequestPoolTest, SameTagDisplacesAndFailsTheEarlierRequest)
+{
+    Outcome first, second;
+    pool.add(makeRequest(QStringLiteral("same"), QStringLiteral("get"), first));
+    pool.add(makeRequest(QStringLiteral("same"), QStringLiteral("get"), second));
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(second.calls, 0);
+    ASSERT_EQ(pool.size(), 1);
+    pool.request(QStringLiteral("same"))->requestFinished();
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_TRUE(second.ok);
+    EXPECT_EQ(first.calls, 1);
+}
+
+TEST_F(RequestPoolTest, ClearDropsWithoutHandlersAndNoTimeOutFollows)
+{
+    Outcome dropped;
+    pool.add(makeRequest(QStringLiteral("x"), QStringLiteral("get"), dropped));
+    pool.clear();
+    ticks.fire(25);
+    EXPECT_EQ(dropped.calls, 0);
+    EXPECT_EQ(pool.timersAlive(), 0);
+    // The same happens when the pool's table is emptied directly, as the logout does.
+    pool.add(makeRequest(QStringLiteral("y"), QStringLiteral("get"), dropped));
+    pool.requests().clear();
+    ticks.fire(25);
+    EXPECT_EQ(dropped.calls, 0);
+    EXPECT_EQ(pool.timersAlive(), 0);
+}
+
+TEST_F(RequestPoolTest, FailAllReachesEveryHandlerOnce)
+{
+    Outcome a, b;
+    pool.add(makeRequest(QStringLiteral("a"), QStringLiteral("get"), a));
+    pool.add(makeRequest(QStringLiteral("b"), QString(), b));
+    pool.failAll();
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_FALSE(a.ok || b.ok);
+    EXPECT_EQ(pool.size(), 0);
+}
+
+TEST_F(RequestPoolTest, HandlerThatSendsAgainUnderTheSameTagKeepsTheNewRequest)
+{
+    Outcome retried;
+    Outcome first;
+    auto request = XmppRequest::create(
+        QStringLiteral("t"), QStringLiteral("get"), [&](const XmppRequestPtr&, bool) {
+            ++first.calls;
+            pool.add(makeRequest(QStringLiteral("t"), QStringLiteral("get"), retried));
+        });
+    pool.add(request);
+    ticks.fire(20);
+    EXPECT_EQ(first.calls, 1);
+    ASSERT_TRUE(pool.request(QStringLiteral("t")));
+    EXPECT_EQ(pool.timersAlive(), 1);
+    ticks.fire(20);
+    EXPECT_EQ(retried.calls, 1);
+}
+
+TEST(RequestPoolAddressTest, OnlyTheAddressAskedAnswers)
+{
+    const QString own = QStringLiteral("200001@q");
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        bool accepted;
+    } cases[] = {
+        {"group.q", "group.q", true},
+        {"GROUP.q", "group.q", true},
+        {"conference.q", "group.q", false},
+        {"200002@q", "group.q", false},
+        {"", "group.q", false},
+        {"", "", true},
+        {"q", "", true},
+        {"200001@q", "", true},
+        {"200002@q", "", false},
+        {"group.q", "", false},
+        {"", "200001@q", true},
+        {"200002@q/mac", "200002@q/mac", true},
+        {"200002@q/pc_win", "200002@q/mac", false},
+        {"200002@q", "200002@q/mac", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RequestPool::isAnswerFrom(QString::fromUtf8(c.from), QString::fromUtf8(c.to), own,
+                                            QStringLiteral("q")),
+                  c.accepted)
+            << c.from << " answering a request to " << c.to;
+    }
+}
+
+TEST(StanzaCacheTest, KeepsWriteOrderAcrossRemovals)
+{
+    StanzaCache cache;
+    QList<XMLElementPtr> elements;
+    for (int i = 0; i < 5; ++i) {
+        elements.append(XMLElement::create(QStringLiteral("iq")));
+        cache.append(elements.last());
+    }
+    cache.append(elements.first());
+    cache.remove(elements.at(1));
+    cache.remove(elements.at(3));
+    cache.remove(XMLElement::create(QStringLiteral("iq")));
+    EXPECT_EQ(cache.elements(), (QList<XMLElementPtr>{elements[0], elements[2], elements[4]}));
+    cache.clear();
+    EXPECT_TRUE(cache.isEmpty());
+}
