@@ -3,6 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Log/LogUtility.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Frame/CrashDump.h"
@@ -117,6 +118,7 @@ void AppDelegate::quitAfterAsking(bool)
     // The file manager keeps no online transfers yet, so nothing is running that a quit breaks.
     const QString warning = quitWarningText(false, false);
     if (warning.isEmpty()) {
+        DBserver::sharedInstance().changeFileStatueStop(6);
         QApplication::quit();
         return;
     }
@@ -127,8 +129,10 @@ void AppDelegate::quitAfterAsking(bool)
             if (!self)
                 return;
             self->m_askingToQuit = false;
-            if (response == WindowHelpers::kAlertFirstButtonReturn)
+            if (response == WindowHelpers::kAlertFirstButtonReturn) {
+                DBserver::sharedInstance().changeFileStatueStop(6);
                 QApplication::quit();
+            }
         });
 }
 
@@ -170,6 +174,8 @@ void AppDelegate::returnToLoginWindow(const QVariantMap& userInfo, bool ownSignO
     const QString text = userInfo.value(QStringLiteral("logOut")).toString();
     center.setIsBeKicked(true);
     center.setIsBeKickedForContact(true);
+    // Before the account's database closes: no transfer stays marked as running in it.
+    DBserver::sharedInstance().changeFileStatueStop(6);
     center.logOut();
     m_isLogout = true;
     m_mainWindowCtr = &MainWindiwController::shareInsdtance();

@@ -7,6 +7,7 @@
 #include "Frame/NotificationObservers.h"
 #include "Frame/ViewController.h"
 #include "Platform/Widgets/DockBadge.h"
+#include "Search/SearchResources.h"
 
 static void initFrameResources()
 {
@@ -22,6 +23,7 @@ MainWindiwController& MainWindiwController::shareInsdtance()
 MainWindiwController::MainWindiwController()
 {
     initFrameResources();
+    SearchResources::init();
     m_window = new MainWindow;
     m_window->setObjectName(QStringLiteral("MainWindow"));
     m_content = new ViewController(m_window);

@@ -1,5 +1,6 @@
 #include "Frame/ViewController.h"
 
+#include "Base/Model/AppGroup.h"
 #include "Base/Model/AppObject.h"
 #include "Base/Model/AppOrganization.h"
 #include "Base/Tools/AppBundle.h"
@@ -15,9 +16,13 @@
 #include "Frame/UnreadBadge.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/DockBadge.h"
+#include "Search/SearchBarViewController.h"
+#include "Search/SearchInfoView.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
@@ -29,7 +34,6 @@ QPixmap pixmapNamed(const QString& name)
 }
 
 const QColor SideBarColor(34, 40, 50);
-const QColor SearchBarColor(0, 212, 179);
 
 } // namespace
 
@@ -113,17 +117,124 @@ void ViewController::viewDidLoad()
 
 void ViewController::addSearchView()
 {
-    // The global search bar takes this place; until it does, the bar's ground shows alone.
-    m_searchBar = new QWidget(this);
-    m_searchBar->setObjectName(QStringLiteral("SearchBarViewController"));
-    m_searchBar->setAutoFillBackground(true);
-    QPalette palette = m_searchBar->palette();
-    palette.setColor(QPalette::Window, SearchBarColor);
-    m_searchBar->setPalette(palette);
-    auto* field = new QLabel(m_searchBar);
-    field->setObjectName(QStringLiteral("searchFieldPlaceholder"));
-    field->setPixmap(pixmapNamed(QStringLiteral("搜索框（普通状态）")));
-    field->setGeometry(10, 22, 230, 28);
+    m_searchBarVC = &SearchBarViewController::sharedInstance();
+    m_searchBarVC->showDelegate = this;
+    m_searchBarVC->setParent(this);
+    m_searchBarVC->setGeometry(MainSideBar::kWidth, 0, kSearchBarWidth, kSearchBarHeight);
+    m_searchBarVC->show();
+    addShowView();
+}
+
+void ViewController::addShowView()
+{
+    m_searchShowView = new SearchView(this);
+    m_searchShowView->setObjectName(QStringLiteral("searchShowView"));
+    m_searchShowView->searchClickDelegate = this;
+    m_searchShowView->isShow = false;
+    m_searchShowView->hide();
+    m_searchBarVC->searchView = m_searchShowView;
+
+    m_searchInfoView = new SearchInfoView(QRect(320, 0, qMax(0, width() - 315), height()), this);
+    m_searchInfoView->setObjectName(QStringLiteral("searchInfoView"));
+    m_searchInfoView->backgroundColor = QColor(Qt::white);
+    m_searchInfoView->setCurrentIndex(0);
+    m_searchInfoView->isInfoShow = false;
+    m_searchInfoView->hide();
+
+    // Presses anywhere in the window decide whether the panels stay.
+    qApp->installEventFilter(this);
+}
+
+void ViewController::computeNewRect()
+{
+    if (!m_searchBarVC || !m_searchBarVC->searchBar)
+        return;
+    const QRect field = m_searchBarVC->searchBar->geometry().translated(m_searchBarVC->pos());
+    // Five points wider at the left, fifteen wider in all and five taller, the origin at the
+    // lower left as the field's own frame has it; in full screen a little larger still.
+    if (AppView::fullSign())
+        m_newRect = QRect(field.x(), field.y() - 20, field.width() + 20, field.height() + 20);
+    else
+        m_newRect = QRect(field.x() + 5, field.y() - 10, field.width() + 15, field.height() + 5);
+}
+
+bool ViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        auto* press = static_cast<QMouseEvent*>(event);
+        // Only the press's own widget reports it, not each parent it travels to.
+        if (press->button() == Qt::LeftButton && widget->window() == window() &&
+            (widget == this || isAncestorOf(widget)) &&
+            widget->rect().contains(press->position().toPoint()))
+            clickAt(mapFromGlobal(press->globalPosition().toPoint()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewController::clickAt(const QPoint& point)
+{
+    computeNewRect();
+    if (m_newRect.contains(point)) {
+        if (!m_searchBarVC->searchBar->text().isEmpty() && !m_searchShowView->isShow) {
+            m_searchShowView->isShow = true;
+            m_searchShowView->show();
+            m_searchShowView->raise();
+            m_searchInfoView->isInfoShow = true;
+            m_searchInfoView->show();
+            m_searchInfoView->raise();
+            m_searchBarVC->isShowSearchView = true;
+        }
+        return;
+    }
+    if (m_searchShowView->geometry().contains(point) ||
+        m_searchInfoView->geometry().contains(point))
+        return;
+    if (m_searchShowView->isShow) {
+        hideSearchPanels();
+    }
+}
+
+void ViewController::hideSearchPanels()
+{
+    m_searchShowView->isShow = false;
+    m_searchShowView->isDoubleClik = false;
+    m_searchShowView->hide();
+    m_searchBarVC->isShowSearchView = false;
+    m_searchInfoView->isInfoShow = false;
+    m_searchInfoView->hide();
+}
+
+void ViewController::showSearchViewToShow(bool show)
+{
+    m_searchShowView->isShow = show;
+    if (show) {
+        m_searchShowView->show();
+        m_searchShowView->raise();
+        m_searchBarVC->isShowSearchView = true;
+    }
+}
+
+void ViewController::showSearchViewToRemove(bool show)
+{
+    m_searchShowView->isShow = show;
+    if (!show) {
+        m_searchShowView->hide();
+        m_searchBarVC->isShowSearchView = false;
+        m_searchInfoView->isInfoShow = false;
+        m_searchInfoView->hide();
+    }
+}
+
+void ViewController::didClickSearchCell(const std::shared_ptr<NBUserBase>& item)
+{
+    if (!m_searchInfoView->isInfoShow) {
+        m_searchInfoView->isInfoShow = true;
+        m_searchInfoView->show();
+        m_searchInfoView->raise();
+    }
+    m_searchInfoView->baseUser = item;
+    m_searchInfoView->selectTabViewItemAtIndex(std::dynamic_pointer_cast<AppGroup>(item) ? 1 : 0);
 }
 
 void ViewController::layoutViews()
@@ -132,9 +243,12 @@ void ViewController::layoutViews()
     const int h = height();
     m_mainSideBar->setGeometry(0, 0, MainSideBar::kWidth, h);
     m_mainTabVC->setGeometry(MainSideBar::kWidth, 0, qMax(0, w - MainSideBar::kWidth), h);
-    if (m_searchBar) {
-        m_searchBar->setGeometry(MainSideBar::kWidth, 0, kSearchBarWidth, kSearchBarHeight);
-        m_searchBar->raise();
+    if (m_searchBarVC) {
+        m_searchBarVC->setGeometry(MainSideBar::kWidth, 0, kSearchBarWidth, kSearchBarHeight);
+        m_searchBarVC->raise();
+        m_searchShowView->setGeometry(MainSideBar::kWidth, kSearchBarHeight, kSearchBarWidth,
+                                      qMax(0, h - kSearchBarHeight));
+        m_searchInfoView->setGeometry(320, 0, qMax(0, w - 320), h);
     }
     m_orgManagerbtn->setGeometry(0, h - 100, MainSideBar::kWidth, 44);
     m_addBtn->setGeometry(0, h - 54, MainSideBar::kWidth, 44);
@@ -180,10 +294,14 @@ void ViewController::setChoiceFirstItemAndBtn()
 void ViewController::choiceMessage()
 {
     setChoiceFirstItemAndBtn();
+    if (m_searchShowView->isShow || m_searchShowView->isDoubleClik)
+        hideSearchPanels();
 }
 
 void ViewController::showMsgBadge()
 {
+    // The conversation tables' counts (loadMsgUnReadNumAll, loadFileMsgUnReadNumAll) join
+    // here once the store answers them; until then the badge counts what it is given.
     const qint64 count = m_unreadCountSource ? m_unreadCountSource() : 0;
     const UnreadBadge badge =
         UnreadBadge::forCount(count, AppCenter::sharedInstance().isBeKicked());
@@ -296,7 +414,9 @@ void ViewController::discontinue()
 {
     if (QWidget* focused = window()->focusWidget())
         focused->clearFocus();
+    m_searchBarVC->searchBar->clear();
     cancelGroupGrapView();
-    if (auto* field = m_searchBar->findChild<QLineEdit*>())
-        field->clear();
+    m_searchBarVC->searchBar->clearFocus();
+    if (m_searchShowView->isShow)
+        hideSearchPanels();
 }

@@ -2,6 +2,8 @@
 
 #include "Base/Views/AppView.h"
 #include "Frame/MainSideBarDelegate.h"
+#include "Search/SearchView.h"
+#include "Search/showSearchDelegate.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -13,10 +15,15 @@ class MainStateButton;
 class MainTabViewController;
 class NotificationObservers;
 class QLabel;
+class SearchBarViewController;
+class SearchInfoView;
 
 // The main window's content: the side bar with avatar, buttons, badge and organisation buttons,
 // the tabs, the search bar at the top left and the gray overlays.
-class ViewController : public QWidget, public MainSideBarDelegate
+class ViewController : public QWidget,
+                       public MainSideBarDelegate,
+                       public showSearchDelegate,
+                       public ClickSearchCellDelegate
 {
     Q_OBJECT
 public:
@@ -32,6 +39,12 @@ public:
     void showOrgManagerbtn();
     void showMsgBadge();
     void addSearchView();
+    void addShowView();
+    // The click rule of the search panels, for a press at `point` in this view's coordinates.
+    void clickAt(const QPoint& point);
+    void showSearchViewToShow(bool show) override;
+    void showSearchViewToRemove(bool show) override;
+    void didClickSearchCell(const std::shared_ptr<NBUserBase>& item) override;
     void addHUD();
     void cancelHUD();
     void addGroupGrayView(const QVariantMap& userInfo);
@@ -51,8 +64,11 @@ public:
     MainSideButton* addBtn() const { return m_addBtn; }
     AppView* HUD() const { return m_HUD; }
     AppView* groupGrayView() const { return m_groupGrayView; }
-    // Where the global search bar goes: (70, 0, 250, 65) from the top left.
-    QWidget* searchBarContainer() const { return m_searchBar; }
+    SearchBarViewController* searchBarVC() const { return m_searchBarVC; }
+    SearchView* searchShowView() const { return m_searchShowView; }
+    SearchInfoView* searchInfoView() const { return m_searchInfoView; }
+    // The click area of the search field, in this view's coordinates.
+    QRect newRect() const { return m_newRect; }
 
     // The unread count of every conversation and file notice; the store's until replaced.
     void setUnreadCountSource(std::function<qint64()> source);
@@ -61,11 +77,14 @@ public:
     static QString orgManagerAddress();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void layoutViews();
+    void computeNewRect();
+    void hideSearchPanels();
     AppView* makeOverlay();
 
     MainSideBar* m_mainSideBar;
@@ -76,7 +95,10 @@ private:
     QString m_badgeImageName;
     MainSideButton* m_orgManagerbtn;
     MainSideButton* m_addBtn;
-    QWidget* m_searchBar = nullptr;
+    SearchBarViewController* m_searchBarVC = nullptr;
+    SearchView* m_searchShowView = nullptr;
+    SearchInfoView* m_searchInfoView = nullptr;
+    QRect m_newRect;
     QPointer<AppView> m_HUD;
     QPointer<AppView> m_groupGrayView;
     std::function<qint64()> m_unreadCountSource;

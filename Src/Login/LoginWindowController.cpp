@@ -5,6 +5,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/VerifyUtitle.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/NRButton.h"
@@ -530,6 +531,8 @@ void LoginWindowController::showMainWindow(QObject*)
         if (!user->isRememberPW && !user->isAutoLogin && !user->account.isEmpty())
             Keychain::deletePassword(AppCenter::accountPasswordService(), user->account);
     }
+    // Transfers an earlier run left waiting or running failed with the network.
+    DBserver::sharedInstance().changeFileStatueStop(7);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isWindow() && widget->isVisible())
             widget->hide();

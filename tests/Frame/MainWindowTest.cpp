@@ -11,9 +11,13 @@
 #include "Frame/ViewController.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/DockBadge.h"
+#include "Search/SearchBarViewController.h"
+#include "Search/SearchInfoView.h"
+#include "Search/SearchView.h"
 #include "support/TestSupport.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,7 +55,11 @@ TEST_F(MainWindowTest, SideBarTabsAndSearchBarStandWhereTheyBelong)
     EXPECT_EQ(bar->backgroundColor(), QColor(34, 40, 50));
     EXPECT_EQ(content()->mainTabVC()->geometry(),
               QRect(70, 0, content()->width() - 70, content()->height()));
-    EXPECT_EQ(content()->searchBarContainer()->geometry(), QRect(70, 0, 250, 65));
+    EXPECT_EQ(content()->searchBarVC()->geometry(), QRect(70, 0, 250, 65));
+    EXPECT_EQ(content()->searchShowView()->geometry(),
+              QRect(70, 65, 250, content()->height() - 65));
+    EXPECT_EQ(content()->searchInfoView()->geometry().left(), 320);
+    EXPECT_TRUE(content()->searchShowView()->isHidden());
     EXPECT_EQ(content()->mainTabVC()->widget(0)->objectName(), QStringLiteral("MsgSplitVC"));
     EXPECT_EQ(content()->mainTabVC()->widget(1)->objectName(), QStringLiteral("ContactID"));
 
@@ -167,6 +175,42 @@ TEST_F(MainWindowTest, OrganisationButtonOnlyForAnAdministeredOrganisation)
     NotificationCenter::defaultCenter().post(QStringLiteral(" Notification_CreateOrgSuccess"));
     EXPECT_TRUE(content()->orgManagerbtn()->isVisible());
     AppCenter::sharedInstance().setAppObj(nullptr);
+}
+
+TEST_F(MainWindowTest, ClicksInTheSearchFieldOpenThePanelsAndClicksElsewhereCloseThem)
+{
+    SearchBarViewController* bar = content()->searchBarVC();
+    SearchView* results = content()->searchShowView();
+    SearchInfoView* info = content()->searchInfoView();
+    content()->clickAt(QPoint(500, 300));
+    EXPECT_FALSE(results->isShow);
+
+    bar->searchBar->setText(QStringLiteral("张"));
+    content()->clickAt(QPoint(500, 300));
+    EXPECT_FALSE(results->isShow) << "a click elsewhere with nothing shown changes nothing";
+    const QPoint inField = content()->newRect().center();
+    content()->clickAt(inField);
+    EXPECT_TRUE(results->isShow);
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_TRUE(info->isInfoShow);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_TRUE(bar->isShowSearchView);
+
+    content()->clickAt(results->geometry().center());
+    content()->clickAt(info->geometry().center());
+    EXPECT_TRUE(results->isShow) << "clicks inside the panels keep them";
+    content()->clickAt(QPoint(30, 300));
+    EXPECT_FALSE(results->isShow);
+    EXPECT_FALSE(results->isVisible());
+    EXPECT_FALSE(info->isVisible());
+    EXPECT_FALSE(bar->isShowSearchView);
+
+    // A sign-out empties the field and closes the panels.
+    content()->clickAt(inField);
+    ASSERT_TRUE(results->isShow);
+    content()->discontinue();
+    EXPECT_TRUE(bar->searchBar->text().isEmpty());
+    EXPECT_FALSE(results->isShow);
 }
 
 TEST(UnreadBadge, ZeroOrSignedOutClearsEverything)
