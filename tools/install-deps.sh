@@ -13,6 +13,8 @@ packages=(
     qt6-multimedia-dev libqrencode-dev
     clang libclang-rt-14-dev
 )
+# The end-to-end tests drive the real program under Xvfb with real input events.
+packages+=(xdotool)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
