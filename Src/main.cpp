@@ -1,17 +1,41 @@
-#include "Base/Tools/Log/LogUtility.h"
+#include "Frame/AppDelegate.h"
+#include "Platform/Paths.h"
+#include "Platform/Widgets/SingleInstance.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QMainWindow>
+
+namespace {
+
+// One running client per data folder: a demo home and a real account each have their own.
+QString instanceKey()
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(Paths::dataRoot().toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStringLiteral("Tessel-") + QString::fromLatin1(digest.left(16));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
-    LogUtility::sharedInstance().setLogDirectory();
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tessel"));
-    window.resize(960, 640);
-    window.show();
+    QApplication::setDesktopFileName(QStringLiteral("tessel"));
+    // Between the login window and the main window no window is shown for a moment.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(instanceKey());
+    if (!instance.start())
+        return 0;
+
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
+                     [&delegate] { delegate.reopen(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager&) { delegate.applicationWillTerminate(); });
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

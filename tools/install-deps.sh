@@ -14,6 +14,8 @@ packages=(
     clang libclang-rt-14-dev
     fonts-noto-color-emoji
 )
+# The end-to-end tests drive the real program under Xvfb with real input events.
+packages+=(xdotool)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

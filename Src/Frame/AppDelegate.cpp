@@ -1,0 +1,210 @@
+#include "Frame/AppDelegate.h"
+
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Log/LogUtility.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Views/AppView.h"
+#include "Base/Views/WindowHelpers.h"
+#include "Frame/CrashDump.h"
+#include "Frame/DockTile.h"
+#include "Frame/MainWindiwController.h"
+#include "Frame/MainWindow.h"
+#include "Frame/NotificationObservers.h"
+#include "Frame/ViewController.h"
+#include "Login/LoginWindowController.h"
+#include "Platform/Log.h"
+#include "Platform/Widgets/DockBadge.h"
+#include "Platform/Widgets/StatusItem.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_observers;
+    qApp->removeEventFilter(this);
+    delete m_stateMenu;
+    delete m_mainStateMenu;
+    delete m_accountMenu;
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    AppCenter::sharedInstance().open();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_loginWindowCtr = &LoginWindowController::shareInsdtance();
+    m_loginWindowCtr->showWindow();
+    observeNotifications();
+    reSetLeaveTime();
+    CrashDump::install();
+    LogUtility::sharedInstance().setLogDirectory();
+    // Both ways of ending (the quit question, the menu's quit) sign out first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
+}
+
+void AppDelegate::observeNotifications()
+{
+    m_observers = new NotificationObservers(this);
+    m_observers->observe(QStringLiteral("logOutMessage"),
+                         [this](const Notification& note) { discontinue(note.userInfo); });
+    m_observers->observe(QStringLiteral("goToResumeForMainMenu"),
+                         [this](const Notification&) { initMenuSet(); });
+    m_observers->observe(QStringLiteral("MenuStateChange"), [this](const Notification& note) {
+        changeNoti(note.userInfo.value(QStringLiteral("state")).toInt());
+    });
+    m_observers->observe(QStringLiteral("leaveTiemChange"),
+                         [this](const Notification&) { reSetLeaveTime(); });
+    m_observers->observe(
+        QStringLiteral("localNoticeMessageShow"),
+        [this](const Notification& note) { showNoticeWindowAndToMsg(note.userInfo); });
+}
+
+bool AppDelegate::fullSign() const
+{
+    return AppView::fullSign();
+}
+
+void AppDelegate::setFullSign(bool on)
+{
+    AppView::setFullSign(on);
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    MainWindiwController& main = MainWindiwController::shareInsdtance();
+    if (m_isLoginWindow && !m_isLogout)
+        main.showWindow();
+    if (hasVisibleWindows || m_isLogout)
+        return false;
+    if (!m_isLoginWindow)
+        main.showWindow();
+    return true;
+}
+
+void AppDelegate::reopen()
+{
+    if (m_isLoginWindow && !m_isLogout) {
+        MainWindiwController::shareInsdtance().showWindow();
+        return;
+    }
+    // Not signed in: the login window is the one to come forward.
+    if (m_loginWindowCtr)
+        m_loginWindowCtr->showWindow();
+}
+
+QString AppDelegate::quitWarningText(bool incoming, bool outgoing)
+{
+    if (incoming)
+        return QStringLiteral("正在接收文件，退出将导致接收失败");
+    if (outgoing)
+        return QStringLiteral("正在发送文件，退出将导致发送失败");
+    return QString();
+}
+
+void AppDelegate::quitAfterAsking(bool)
+{
+    if (m_askingToQuit)
+        return;
+    // The file manager keeps no online transfers yet, so nothing is running that a quit breaks.
+    const QString warning = quitWarningText(false, false);
+    if (warning.isEmpty()) {
+        DBserver::sharedInstance().changeFileStatueStop(6);
+        QApplication::quit();
+        return;
+    }
+    m_askingToQuit = true;
+    QPointer<AppDelegate> self(this);
+    WindowHelpers::showAlertViewAndMessageTextAndForAboveWindowReturnBlcok(
+        warning, MainWindiwController::shareInsdtance().window(), [self](int response) {
+            if (!self)
+                return;
+            self->m_askingToQuit = false;
+            if (response == WindowHelpers::kAlertFirstButtonReturn) {
+                DBserver::sharedInstance().changeFileStatueStop(6);
+                QApplication::quit();
+            }
+        });
+}
+
+void AppDelegate::applicationShouldTerminate()
+{
+    quitAfterAsking(true);
+}
+
+void AppDelegate::exitTesselDown()
+{
+    TLOG_INFO(QStringLiteral("上方退出Tessel"));
+    quitAfterAsking(false);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    AppCenter::sharedInstance().logOut();
+}
+
+void AppDelegate::discontinue(const QVariantMap& userInfo)
+{
+    returnToLoginWindow(userInfo, false);
+}
+
+void AppDelegate::signOut()
+{
+    if (m_mainWindowCtr || m_isLoginWindow)
+        MainWindiwController::shareInsdtance().contentViewController()->discontinue();
+    returnToLoginWindow({}, true);
+}
+
+void AppDelegate::returnToLoginWindow(const QVariantMap& userInfo, bool ownSignOut)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    const bool hasText = userInfo.contains(QStringLiteral("logOut"));
+    const QString text = userInfo.value(QStringLiteral("logOut")).toString();
+    center.setIsBeKicked(true);
+    center.setIsBeKickedForContact(true);
+    // Before the account's database closes: no transfer stays marked as running in it.
+    DBserver::sharedInstance().changeFileStatueStop(6);
+    center.logOut();
+    m_isLogout = true;
+    m_mainWindowCtr = &MainWindiwController::shareInsdtance();
+    m_mainWindowCtr->window()->hide();
+    if (!m_loginWindowCtr)
+        m_loginWindowCtr = &LoginWindowController::shareInsdtance();
+    m_loginWindowCtr->showWindow();
+    if (ownSignOut) {
+        m_loginWindowCtr->msgLab()->clear();
+        // A password the user did not ask to keep does not stay in the form either.
+        if (!m_loginWindowCtr->rembPwdBtn()->isChecked())
+            m_loginWindowCtr->pwdTextField()->clear();
+        m_loginWindowCtr->checkTextFieldValue();
+    } else if (hasText) {
+        m_loginWindowCtr->msgLab()->setText(text);
+        m_loginWindowCtr->pwdTextField()->clear();
+        m_loginWindowCtr->rembPwdBtn()->setChecked(false);
+        m_loginWindowCtr->autoLoginBtn()->setChecked(false);
+        m_loginWindowCtr->setLoginButtonDisabled();
+    } else {
+        m_loginWindowCtr->msgLab()->setText(QStringLiteral("您的账号已在其他设备上登录"));
+    }
+    center.reConectAsVisitor();
+    DockTile::badge().setBadgeLabel(QString());
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isWindow() && widget->isVisible() &&
+            widget->objectName() != QStringLiteral("login"))
+            widget->hide();
+    }
+    if (m_statusItem)
+        m_statusItem->remove();
+}

@@ -1,0 +1,87 @@
+#include "Frame/MainStateButton.h"
+
+#include "Frame/NotificationObservers.h"
+#include "Frame/PresenceMenu.h"
+#include "Frame/PresenceSender.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QMenu>
+
+MainStateButton::MainStateButton(QWidget* parent)
+    : QPushButton(parent), m_stateMenu(PresenceMenu::make(QStringLiteral("状态"), this)),
+      m_observers(new NotificationObservers(this))
+{
+    setObjectName(QStringLiteral("MainStateButton"));
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(16, 16));
+    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    awakeFromNib();
+}
+
+MainStateButton::~MainStateButton()
+{
+    delete m_observers;
+}
+
+QAction* MainStateButton::itemWithTag(int tag) const
+{
+    return PresenceMenu::itemWithTag(m_stateMenu, tag);
+}
+
+void MainStateButton::awakeFromNib()
+{
+    const QList<QAction*> items = m_stateMenu->actions();
+    for (int i = 0; i < items.size(); ++i) {
+        items[i]->setData(i);
+        connect(items[i], &QAction::triggered, this,
+                [this, item = items[i]] { selectedAction(item); });
+    }
+    changeItemState(itemWithTag(PresenceSender::Online));
+    m_observers->observe(QStringLiteral("dockStateChange"), [this](const Notification& note) {
+        changeNoti(note.userInfo.value(QStringLiteral("state")).toInt());
+    });
+}
+
+void MainStateButton::mousePressEvent(QMouseEvent* event)
+{
+    QPushButton::mousePressEvent(event);
+    setDown(false);
+    m_stateMenu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void MainStateButton::selectedAction(QAction* item)
+{
+    if (!item)
+        return;
+    const int tag = item->data().toInt();
+    if (item != m_preItem) {
+        if (m_preItem)
+            m_preItem->setChecked(false);
+        NotificationCenter::defaultCenter().post(QStringLiteral("MenuStateChange"),
+                                                 QVariant::fromValue<QObject*>(this),
+                                                 {{QStringLiteral("state"), tag}});
+    }
+    changeItemState(item);
+    PresenceSender::send(tag == PresenceSender::Busy     ? PresenceSender::Busy
+                         : tag == PresenceSender::Online ? PresenceSender::Online
+                                                         : PresenceSender::Away);
+}
+
+void MainStateButton::changeItemState(QAction* item)
+{
+    if (!item)
+        return;
+    if (m_preItem && m_preItem != item)
+        m_preItem->setChecked(false);
+    m_preItem = item;
+    item->setChecked(true);
+    setIcon(item->icon());
+    setToolTip(item->text());
+}
+
+void MainStateButton::changeNoti(int state)
+{
+    changeItemState(itemWithTag(state));
+}

@@ -1,0 +1,91 @@
+#include "Frame/MainWindiwController.h"
+
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Frame/DockTile.h"
+#include "Frame/MainWindow.h"
+#include "Frame/NotificationObservers.h"
+#include "Frame/ViewController.h"
+#include "Platform/Widgets/DockBadge.h"
+#include "Search/SearchResources.h"
+
+static void initFrameResources()
+{
+    Q_INIT_RESOURCE(frame);
+}
+
+MainWindiwController& MainWindiwController::shareInsdtance()
+{
+    static MainWindiwController* controller = new MainWindiwController;
+    return *controller;
+}
+
+MainWindiwController::MainWindiwController()
+{
+    initFrameResources();
+    SearchResources::init();
+    m_window = new MainWindow;
+    m_window->setObjectName(QStringLiteral("MainWindow"));
+    m_content = new ViewController(m_window);
+    m_window->setCentralWidget(m_content);
+    windowDidLoad();
+}
+
+MainWindiwController::~MainWindiwController()
+{
+    delete m_observers;
+    delete m_window.data();
+}
+
+QString MainWindiwController::titleForUser(const QString& nickName, const QString& phone)
+{
+    const QString name = !nickName.isEmpty() ? nickName : phone;
+    return name.isEmpty() ? QStringLiteral("Tessel") : name + QStringLiteral(" - Tessel");
+}
+
+void MainWindiwController::windowDidLoad()
+{
+    // Linux task bars show the title, so it names the product rather than "Main".
+    m_window->setWindowTitle(QStringLiteral("Tessel"));
+    m_window->resize(960, 640);
+    m_window->setMinimumSize(800, 540);
+    m_window->setMouseTracking(false);
+    DockTile::badge().setWindow(m_window);
+    m_observers = new NotificationObservers(this);
+    m_observers->observe(QStringLiteral("addGrayView"),
+                         [this](const Notification&) { hiddenBtn(); });
+    m_observers->observe(QStringLiteral("cancelGrayView"),
+                         [this](const Notification&) { showBtn(); });
+}
+
+void MainWindiwController::showWindow()
+{
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    m_window->setWindowTitle(user ? titleForUser(user->nickName, user->accountPhone)
+                                  : titleForUser(QString(), QString()));
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void MainWindiwController::setTitleButtonsEnabled(bool enabled)
+{
+    m_titleButtonsEnabled = enabled;
+    const bool visible = m_window->isVisible();
+    m_window->setWindowFlag(Qt::WindowCloseButtonHint, enabled);
+    m_window->setWindowFlag(Qt::WindowMinimizeButtonHint, enabled);
+    m_window->setWindowFlag(Qt::WindowMaximizeButtonHint, enabled);
+    // Changing the flags takes the window down; it comes back where it was.
+    if (visible)
+        m_window->show();
+}
+
+void MainWindiwController::hiddenBtn()
+{
+    setTitleButtonsEnabled(false);
+}
+
+void MainWindiwController::showBtn()
+{
+    setTitleButtonsEnabled(true);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Frame/MainWindow.h"
+#include <QtCore/QObject>
+
+#include <QtCore/QPointer>
+
+class NotificationObservers;
+class QWidget;
+class ViewController;
+
+// The one main window, made on first use and kept for the process; other windows and sheets
+// are placed over it.
+class MainWindiwController : public QObject
+{
+    Q_OBJECT
+public:
+    static MainWindiwController& shareInsdtance();
+    ~MainWindiwController() override;
+
+    MainWindow* window() const { return m_window; }
+    ViewController* contentViewController() const { return m_content; }
+
+    void windowDidLoad();
+    // Shows the window with the signed-in user's name in its title and brings it forward.
+    void showWindow();
+    void hiddenBtn();
+    void showBtn();
+    bool titleButtonsEnabled() const { return m_titleButtonsEnabled; }
+
+    // "<name> - Tessel": the nickname, else the phone number, else the product name alone.
+    static QString titleForUser(const QString& nickName, const QString& phone);
+
+private:
+    MainWindiwController();
+    void setTitleButtonsEnabled(bool enabled);
+
+    QPointer<MainWindow> m_window;
+    ViewController* m_content = nullptr;
+    NotificationObservers* m_observers = nullptr;
+    bool m_titleButtonsEnabled = true;
+};

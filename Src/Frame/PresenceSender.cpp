@@ -1,0 +1,40 @@
+#include "Frame/PresenceSender.h"
+
+#include "Base/Tools/Connection/XMPPManager.h"
+
+namespace {
+
+std::function<void(int)>& testSender()
+{
+    static std::function<void(int)> sender;
+    return sender;
+}
+
+} // namespace
+
+void PresenceSender::setSenderForTesting(std::function<void(int)> sender)
+{
+    testSender() = std::move(sender);
+}
+
+void PresenceSender::send(int tag)
+{
+    if (testSender()) {
+        testSender()(tag);
+        return;
+    }
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    switch (tag) {
+    case Online:
+        manager.goOnline();
+        break;
+    case Busy:
+        manager.goDidNotDisturb();
+        break;
+    case Away:
+        manager.goAway();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,246 @@
+// ctest-label: ui
+#include "Base/Model/AppObject.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Views/ViewEvents.h"
+#include "Frame/DockTile.h"
+#include "Frame/MainSideBar.h"
+#include "Frame/MainSideButton.h"
+#include "Frame/MainTabViewController.h"
+#include "Frame/MainWindiwController.h"
+#include "Frame/UnreadBadge.h"
+#include "Frame/ViewController.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Widgets/DockBadge.h"
+#include "Search/SearchBarViewController.h"
+#include "Search/SearchInfoView.h"
+#include "Search/SearchView.h"
+#include "support/TestSupport.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppCenter::sharedInstance().setIsBeKicked(false);
+        main().showWindow();
+        content()->setUnreadCountSource([this] { return unread; });
+    }
+    void TearDown() override
+    {
+        content()->setUnreadCountSource({});
+        AppCenter::sharedInstance().setIsBeKicked(false);
+        unread = 0;
+        content()->showMsgBadge();
+        NotificationCenter::defaultCenter().post(QStringLiteral("cancelGrayView"));
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+        TestSupport::pumpFor(10);
+    }
+    static MainWindiwController& main() { return MainWindiwController::shareInsdtance(); }
+    static ViewController* content() { return main().contentViewController(); }
+
+    qint64 unread = 0;
+};
+
+TEST_F(MainWindowTest, SideBarTabsAndSearchBarStandWhereTheyBelong)
+{
+    MainSideBar* bar = content()->mainSideBar();
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 70, content()->height()));
+    EXPECT_EQ(bar->backgroundColor(), QColor(34, 40, 50));
+    EXPECT_EQ(content()->mainTabVC()->geometry(),
+              QRect(70, 0, content()->width() - 70, content()->height()));
+    EXPECT_EQ(content()->searchBarVC()->geometry(), QRect(70, 0, 250, 65));
+    EXPECT_EQ(content()->searchShowView()->geometry(),
+              QRect(70, 65, 250, content()->height() - 65));
+    EXPECT_EQ(content()->searchInfoView()->geometry().left(), 320);
+    EXPECT_TRUE(content()->searchShowView()->isHidden());
+    EXPECT_EQ(content()->mainTabVC()->widget(0)->objectName(), QStringLiteral("MsgSplitVC"));
+    EXPECT_EQ(content()->mainTabVC()->widget(1)->objectName(), QStringLiteral("ContactID"));
+
+    main().window()->grab().save(QStringLiteral(TESSEL_BINARY_DIR) +
+                                 QStringLiteral("/screenshots/main-window.png"));
+}
+
+TEST_F(MainWindowTest, SideBarButtonsSelectTheirTabAndStayExclusive)
+{
+    MainSideBar* bar = content()->mainSideBar();
+    bar->btnClick(bar->groupBtn());
+    EXPECT_EQ(content()->mainTabVC()->currentIndex(), 1);
+    EXPECT_TRUE(bar->groupBtn()->isChecked());
+    EXPECT_FALSE(bar->groupBtn()->isEnabled());
+    EXPECT_FALSE(bar->messageBtn()->isChecked());
+    EXPECT_TRUE(bar->messageBtn()->isEnabled());
+    EXPECT_EQ(bar->previousBtn(), bar->groupBtn());
+
+    // Opening a conversation goes back to the messages tab.
+    NotificationCenter::defaultCenter().post(QStringLiteral("DidMessageSend"));
+    EXPECT_EQ(content()->mainTabVC()->currentIndex(), 0);
+    EXPECT_TRUE(bar->messageBtn()->isChecked());
+    EXPECT_FALSE(bar->messageBtn()->isEnabled());
+    EXPECT_TRUE(bar->groupBtn()->isEnabled());
+    EXPECT_EQ(bar->previousBtn(), bar->messageBtn());
+}
+
+TEST_F(MainWindowTest, BadgeFollowsTheUnreadCountOnRefreshBadge)
+{
+    struct Case
+    {
+        qint64 count;
+        bool shown;
+        QString image;
+        QString text;
+    };
+    const Case cases[] = {
+        {9, true, QStringLiteral("1位数"), QStringLiteral("9")},
+        {10, true, QStringLiteral("2位数"), QStringLiteral("10")},
+        {99, true, QStringLiteral("2位数"), QStringLiteral("99")},
+        {100, true, QStringLiteral("3位数"), QStringLiteral("99+")},
+        {1234, true, QStringLiteral("3位数"), QStringLiteral("99+")},
+        {0, false, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        unread = c.count;
+        NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+        EXPECT_EQ(content()->badgeImageView()->isVisible(), c.shown);
+        EXPECT_EQ(content()->badgeTextField()->isVisible(), c.shown);
+        EXPECT_EQ(content()->badgeImageName(), c.image);
+        EXPECT_EQ(DockTile::badge().badgeLabel(), c.text);
+        if (c.shown) {
+            EXPECT_EQ(content()->badgeTextField()->text(), c.text);
+            const QPixmap picture = content()->badgeImageView()->pixmap();
+            EXPECT_EQ(content()->badgeImageView()->height(), picture.height() + 2);
+            EXPECT_TRUE(main().window()->windowTitle().startsWith(QStringLiteral("(") + c.text +
+                                                                  QStringLiteral(") ")));
+        } else {
+            EXPECT_FALSE(main().window()->windowTitle().startsWith(QStringLiteral("(")));
+        }
+    }
+    unread = 5;
+    NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+    main().window()->grab().save(QStringLiteral(TESSEL_BINARY_DIR) +
+                                 QStringLiteral("/screenshots/main-window-badge.png"));
+}
+
+TEST_F(MainWindowTest, BadgeStaysClearedWhileSignedOutByTheServer)
+{
+    unread = 7;
+    AppCenter::sharedInstance().setIsBeKicked(true);
+    NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+    EXPECT_FALSE(content()->badgeImageView()->isVisible());
+    EXPECT_TRUE(DockTile::badge().badgeLabel().isEmpty());
+}
+
+TEST_F(MainWindowTest, GrayOverlaysCoverTheContentAndTheTitleButtonsFollow)
+{
+    NotificationCenter::defaultCenter().post(QStringLiteral("addGrayView"));
+    ASSERT_TRUE(content()->HUD());
+    EXPECT_EQ(content()->HUD()->geometry(), content()->rect());
+    EXPECT_FALSE(main().titleButtonsEnabled());
+    EXPECT_FALSE(main().window()->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(main().window()->isVisible());
+    NotificationCenter::defaultCenter().post(QStringLiteral("cancelGrayView"));
+    EXPECT_FALSE(content()->HUD());
+    EXPECT_TRUE(main().titleButtonsEnabled());
+    EXPECT_TRUE(main().window()->windowFlags() & Qt::WindowCloseButtonHint);
+
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_addBuildGroupGroupGrayView"), {},
+        {{QStringLiteral("updateInfo"), QStringLiteral("update")}});
+    ASSERT_TRUE(content()->groupGrayView());
+    EXPECT_FALSE(content()->groupGrayView()->canDrag()) << "an upgrade veil is not a handle";
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    EXPECT_FALSE(content()->groupGrayView());
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_addBuildGroupGroupGrayView"));
+    ASSERT_TRUE(content()->groupGrayView());
+    EXPECT_TRUE(content()->groupGrayView()->canDrag());
+}
+
+TEST_F(MainWindowTest, OrganisationButtonOnlyForAnAdministeredOrganisation)
+{
+    auto object = std::make_shared<AppObject>();
+    object->AdminOrgID = QStringLiteral("12;34");
+    AppCenter::sharedInstance().setAppObj(object);
+    // No organisation in the store: hidden.
+    content()->orgManagerbtnIsShow();
+    EXPECT_FALSE(content()->orgManagerbtn()->isVisible());
+    NotificationCenter::defaultCenter().post(QStringLiteral(" Notification_CreateOrgSuccess"));
+    EXPECT_TRUE(content()->orgManagerbtn()->isVisible());
+    AppCenter::sharedInstance().setAppObj(nullptr);
+}
+
+TEST_F(MainWindowTest, ClicksInTheSearchFieldOpenThePanelsAndClicksElsewhereCloseThem)
+{
+    SearchBarViewController* bar = content()->searchBarVC();
+    SearchView* results = content()->searchShowView();
+    SearchInfoView* info = content()->searchInfoView();
+    content()->clickAt(QPoint(500, 300));
+    EXPECT_FALSE(results->isShow);
+
+    bar->searchBar->setText(QStringLiteral("张"));
+    content()->clickAt(QPoint(500, 300));
+    EXPECT_FALSE(results->isShow) << "a click elsewhere with nothing shown changes nothing";
+    const QPoint inField = content()->newRect().center();
+    content()->clickAt(inField);
+    EXPECT_TRUE(results->isShow);
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_TRUE(info->isInfoShow);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_TRUE(bar->isShowSearchView);
+
+    content()->clickAt(results->geometry().center());
+    content()->clickAt(info->geometry().center());
+    EXPECT_TRUE(results->isShow) << "clicks inside the panels keep them";
+    content()->clickAt(QPoint(30, 300));
+    EXPECT_FALSE(results->isShow);
+    EXPECT_FALSE(results->isVisible());
+    EXPECT_FALSE(info->isVisible());
+    EXPECT_FALSE(bar->isShowSearchView);
+
+    // A sign-out empties the field and closes the panels.
+    content()->clickAt(inField);
+    ASSERT_TRUE(results->isShow);
+    content()->discontinue();
+    EXPECT_TRUE(bar->searchBar->text().isEmpty());
+    EXPECT_FALSE(results->isShow);
+}
+
+TEST(UnreadBadge, ZeroOrSignedOutClearsEverything)
+{
+    EXPECT_FALSE(UnreadBadge::forCount(0, false).shown);
+    EXPECT_FALSE(UnreadBadge::forCount(-3, false).shown);
+    const UnreadBadge kicked = UnreadBadge::forCount(5, true);
+    EXPECT_FALSE(kicked.shown);
+    EXPECT_TRUE(kicked.dockLabel.isEmpty());
+}
+
+TEST(MainSideBar, AvatarPlaceholderFollowsPortraitAndSex)
+{
+    EXPECT_EQ(MainSideBar::placeholderFor(QStringLiteral("http://f/a.png"), 0),
+              QStringLiteral("默认"));
+    EXPECT_EQ(MainSideBar::placeholderFor(QString(), 0), QStringLiteral("女"));
+    EXPECT_EQ(MainSideBar::placeholderFor(QString(), -1), QStringLiteral("女"));
+    EXPECT_EQ(MainSideBar::placeholderFor(QString(), 1), QStringLiteral("男"));
+    EXPECT_TRUE(MainSideBar::placeholderFor(QString(), 2).isEmpty());
+}
+
+TEST(MainWindiwController, OneWindowForTheProcess)
+{
+    EXPECT_EQ(&MainWindiwController::shareInsdtance(), &MainWindiwController::shareInsdtance());
+    EXPECT_EQ(MainWindiwController::shareInsdtance().window()->objectName(),
+              QStringLiteral("MainWindow"));
+    EXPECT_EQ(MainWindiwController::titleForUser(QStringLiteral("张伟"), QStringLiteral("139")),
+              QStringLiteral("张伟 - Tessel"));
+    EXPECT_EQ(MainWindiwController::titleForUser(QString(), QStringLiteral("139")),
+              QStringLiteral("139 - Tessel"));
+}
+
+} // namespace

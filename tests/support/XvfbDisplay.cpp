@@ -1,0 +1,225 @@
+#include "support/XvfbDisplay.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
+#include <QtGui/QImage>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+bool displayTaken(int number)
+{
+    return QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+           QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+}
+
+xcb_connection_t* connectTo(const QString& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
+} // namespace
+
+XvfbDisplay::XvfbDisplay() = default;
+
+XvfbDisplay::~XvfbDisplay()
+{
+    stop();
+}
+
+bool XvfbDisplay::isAvailable()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
+bool XvfbDisplay::start(int timeoutMs)
+{
+    if (!isAvailable()) {
+        m_lastError = QStringLiteral("Xvfb or xdotool is not installed");
+        return false;
+    }
+    const uint seed = qHash(QCoreApplication::applicationName()) ^ uint(getpid());
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const int number = 100 + int((seed + uint(attempt) * 7919u) % 800u);
+        if (displayTaken(number))
+            continue;
+        m_display = QStringLiteral(":%1").arg(number);
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessChannelMode(QProcess::MergedChannels);
+        m_server->start(QStringLiteral("Xvfb"),
+                        {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!m_server->waitForStarted(3000)) {
+            m_lastError = m_server->errorString();
+            m_server.reset();
+            return false;
+        }
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired() && m_server->state() == QProcess::Running) {
+            if (xcb_connection_t* connection = connectTo(m_display)) {
+                xcb_disconnect(connection);
+                return true;
+            }
+            m_server->waitForReadyRead(50);
+        }
+        m_lastError = QString::fromLocal8Bit(m_server->readAll());
+        stop();
+    }
+    if (m_lastError.isEmpty())
+        m_lastError = QStringLiteral("no free display number");
+    return false;
+}
+
+void XvfbDisplay::stop()
+{
+    if (m_cover) {
+        xcb_disconnect(m_cover);
+        m_cover = nullptr;
+    }
+    if (!m_server)
+        return;
+    m_server->terminate();
+    if (!m_server->waitForFinished(3000)) {
+        m_server->kill();
+        m_server->waitForFinished(3000);
+    }
+    m_server.reset();
+}
+
+QProcessEnvironment XvfbDisplay::environment(QProcessEnvironment base) const
+{
+    base.insert(QStringLiteral("DISPLAY"), m_display);
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    base.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return base;
+}
+
+QString XvfbDisplay::xdotool(const QStringList& arguments, int timeoutMs) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QStringList XvfbDisplay::windowsNamed(const QString& name) const
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--name"), QRegularExpression::escape(name)})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString XvfbDisplay::windowName(const QString& windowId) const
+{
+    return xdotool({QStringLiteral("getwindowname"), windowId});
+}
+
+bool XvfbDisplay::windowGeometry(const QString& windowId, int* x, int* y, int* width,
+                                 int* height) const
+{
+    const QString out =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId});
+    QHash<QString, int> values;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    if (!values.contains(QStringLiteral("WIDTH")))
+        return false;
+    *x = values.value(QStringLiteral("X"));
+    *y = values.value(QStringLiteral("Y"));
+    *width = values.value(QStringLiteral("WIDTH"));
+    *height = values.value(QStringLiteral("HEIGHT"));
+    return true;
+}
+
+bool XvfbDisplay::saveScreenshot(const QString& path) const
+{
+    xcb_connection_t* connection = connectTo(m_display);
+    if (!connection)
+        return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_get_image_cookie_t cookie =
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                      screen->width_in_pixels, screen->height_in_pixels, ~0u);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
+    bool saved = false;
+    if (reply && reply->depth == 24) {
+        const int width = screen->width_in_pixels;
+        const int height = screen->height_in_pixels;
+        const QImage image(xcb_get_image_data(reply), width, height, width * 4,
+                           QImage::Format_RGB32);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        saved = image.copy().save(path, "PNG");
+    }
+    free(reply);
+    xcb_disconnect(connection);
+    return saved;
+}
+
+QString XvfbDisplay::coverWithWindow(int x, int y, int width, int height)
+{
+    if (!m_cover)
+        m_cover = connectTo(m_display);
+    if (!m_cover)
+        return QString();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_cover)).data;
+    const xcb_window_t window = xcb_generate_id(m_cover);
+    const uint32_t values[] = {screen->black_pixel};
+    xcb_create_window(m_cover, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(x), int16_t(y),
+                      uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(m_cover, window);
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(m_cover, window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    free(xcb_get_input_focus_reply(m_cover, xcb_get_input_focus(m_cover), nullptr));
+    return QString::number(window);
+}
+
+bool XvfbDisplay::isStackedAbove(const QString& upper, const QString& lower) const
+{
+    xcb_connection_t* connection = connectTo(m_display);
+    if (!connection)
+        return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+    int upperIndex = -1;
+    int lowerIndex = -1;
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        // Bottom to top.
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (QString::number(children[i]) == upper)
+                upperIndex = i;
+            if (QString::number(children[i]) == lower)
+                lowerIndex = i;
+        }
+    }
+    free(tree);
+    xcb_disconnect(connection);
+    return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
+}

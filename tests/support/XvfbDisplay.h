@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <memory>
+
+class QProcess;
+
+// A private X server (Xvfb) on a display number of its own, for programs under test with real
+// windows; real input events go to it through xdotool, and its screen can be saved as a picture.
+class XvfbDisplay
+{
+public:
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // Picks a free display number (from a hash of the program name and pid) and waits until the
+    // server accepts connections.
+    bool start(int timeoutMs = 10000);
+    void stop();
+    QString display() const { return m_display; }
+    QString lastError() const { return m_lastError; }
+
+    // The environment for a program that shows its windows here.
+    QProcessEnvironment environment(QProcessEnvironment base) const;
+
+    // Runs xdotool with these arguments; its standard output, trimmed. Empty on failure.
+    QString xdotool(const QStringList& arguments, int timeoutMs = 5000) const;
+    // The window ids whose name contains `name` (visible ones only).
+    QStringList windowsNamed(const QString& name) const;
+    QString windowName(const QString& windowId) const;
+    // Top-left corner and size of a window on the screen.
+    bool windowGeometry(const QString& windowId, int* x, int* y, int* width, int* height) const;
+
+    // Maps a plain window of this process over the given screen rectangle, on top of the
+    // others; it stays until stop(). Its id, empty when it cannot.
+    QString coverWithWindow(int x, int y, int width, int height);
+    // Whether `upper` is stacked above `lower` among the top-level windows.
+    bool isStackedAbove(const QString& upper, const QString& lower) const;
+
+    // Saves the whole screen as PNG; false when it cannot.
+    bool saveScreenshot(const QString& path) const;
+
+    static bool isAvailable();
+
+private:
+    QString m_display;
+    QString m_lastError;
+    std::unique_ptr<QProcess> m_server;
+    struct xcb_connection_t* m_cover = nullptr;
+};
