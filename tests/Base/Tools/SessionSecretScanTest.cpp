@@ -88,6 +88,9 @@ TEST(SessionSecretScanTest, NoSecretOfTheSessionIsLeftInAnyFile)
     ASSERT_FALSE(QStringLiteral(TESSEL_DEVSERVER_PATH).isEmpty()) << "tessel-devserver not built";
     const QString home = qEnvironmentVariable("TESSEL_HOME");
     ASSERT_FALSE(home.isEmpty());
+    // Files of an earlier run in the same home are not this session's.
+    QDir(Paths::appSupport()).removeRecursively();
+    UserDefaults::standard().clear();
     DevServer server;
     server.setTcpPorts({0, 0});
     server.setUdpPort(0);
