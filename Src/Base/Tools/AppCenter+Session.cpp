@@ -78,6 +78,7 @@ void AppCenter::open()
         manager.goOnline();
         // Messages that were on their way when the connection dropped show as not sent.
         DBserver::sharedInstance().amendChatMsgSendState();
+        DBserver::sharedInstance().amendHelperMsgSendState();
         if (!manager.nowChatUserJID.isEmpty()) {
             manager.registerConversation(manager.nowChatUserJID, 1);
         }
