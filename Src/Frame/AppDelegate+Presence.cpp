@@ -322,7 +322,8 @@ void AppDelegate::showNoticeWindowAndToMsg(const QVariantMap& userInfo)
         if (!group || !group->isMsgNoticed)
             return;
     }
-    const QString content = m_currentItem->message ? m_currentItem->message->content() : QString();
+    const AppMessagePtr message = m_currentItem->message();
+    const QString content = message ? message->content() : QString();
     sendUserNotificationCenterWithName(peer->nickName, content);
 }
 

@@ -35,14 +35,6 @@ QVariantList itemValues(const NBSessionItem& item)
             item.senderJId};
 }
 
-double lastActivity(const NBSessionItemPtr& item)
-{
-    const double message = item->message && item->message->msgDate.isValid()
-                               ? double(item->message->msgDate.toMSecsSinceEpoch()) / 1000.0
-                               : 0.0;
-    return std::max(message, item->draftTime);
-}
-
 } // namespace
 
 bool DBserver::insertChatUser(const NBSessionItemPtr& item)
@@ -191,7 +183,7 @@ QList<NBSessionItemPtr> DBserver::changeDataSource(const QList<NBSessionItemPtr>
                          const bool noticeA = isNoticeCentre(a);
                          if (noticeA != isNoticeCentre(b))
                              return noticeA;
-                         return lastActivity(a) > lastActivity(b);
+                         return a->effectiveTime() > b->effectiveTime();
                      });
     return sorted;
 }

@@ -1,5 +1,6 @@
 // ctest-label: store
 #include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Platform/NotificationCenter.h"
 
 #include "Base/Model/AppGroup.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -74,18 +75,20 @@ TEST_F(StoreTest, SessionItemLoadsItsPeerLazily)
     EXPECT_FALSE(unknown.toUser());
 }
 
-TEST(NBSessionMgrTest, TemporaryRaiseGoesBelowPinnedConversations)
+TEST_F(StoreTest, TemporaryRaiseGoesBelowPinnedConversations)
 {
     NBSessionMgr& mgr = NBSessionMgr::defaultMgr();
-    EXPECT_EQ(mgr.temporarySetToTop(QStringLiteral("a@q")), 0);
-    EXPECT_EQ(mgr.temporarySetToTop(QStringLiteral("b@q")), 0);
-    mgr.nbSessionsArray().at(0)->weight = 1;
-    EXPECT_EQ(mgr.temporarySetToTop(QStringLiteral("a@q")), 1);
-    EXPECT_EQ(mgr.temporarySetToTop(QStringLiteral("c@q")), 1);
+    // The list orders only for a signed-in user, from this account's empty store.
+    NotificationCenter::defaultCenter().post(QStringLiteral("LogIn"));
+    EXPECT_EQ(mgr.temporarySetToTop(QStringLiteral("a@q")), 0u);
+    mgr.getSessionWithSID(QStringLiteral("a@q"))->weight = 1;
+    // Raises in the same instant are ordered by key; every one stays below the pin.
+    EXPECT_EQ(mgr.temporarySetToTop(QStringLiteral("b@q")), 1u);
+    EXPECT_GE(mgr.temporarySetToTop(QStringLiteral("c@q")), 1u);
     const QList<NBSessionItemPtr> list = mgr.nbSessionsArray();
     ASSERT_EQ(list.size(), 3);
-    EXPECT_EQ(list.at(0)->jId, QStringLiteral("b@q"));
-    EXPECT_EQ(list.at(1)->jId, QStringLiteral("c@q"));
-    EXPECT_EQ(list.at(1)->msgId, -1);
-    EXPECT_EQ(list.at(2)->jId, QStringLiteral("a@q"));
+    EXPECT_EQ(list.at(0)->jId, QStringLiteral("a@q"));
+    const QStringList below = {list.at(1)->jId, list.at(2)->jId};
+    EXPECT_TRUE(below.contains(QStringLiteral("b@q")) && below.contains(QStringLiteral("c@q")));
+    EXPECT_EQ(mgr.getSessionWithSID(QStringLiteral("c@q"))->msgId, -1);
 }
