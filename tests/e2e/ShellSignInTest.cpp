@@ -113,6 +113,14 @@ TEST_F(ShellSignInTest, SignsInOutAndComesForwardOnASecondLaunch)
     QString login;
     ASSERT_TRUE(waitUntil(
         [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); }, 15000));
+    // Mapped is not yet painted: wait for the login button's colour in the window.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
+                   m_x.showsPixelAt(x + 150, y + 372);
+        },
+        10000));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-1-login.png")));
 
     // The phone field, then the password field by Tab; Return signs in.

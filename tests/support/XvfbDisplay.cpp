@@ -156,28 +156,41 @@ bool XvfbDisplay::windowGeometry(const QString& windowId, int* x, int* y, int* w
     return true;
 }
 
-bool XvfbDisplay::saveScreenshot(const QString& path) const
+QImage XvfbDisplay::screenImage() const
 {
     xcb_connection_t* connection = connectTo(m_display);
     if (!connection)
-        return false;
+        return {};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_get_image_cookie_t cookie =
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
                       screen->width_in_pixels, screen->height_in_pixels, ~0u);
     xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
-    bool saved = false;
+    QImage image;
     if (reply && reply->depth == 24) {
         const int width = screen->width_in_pixels;
         const int height = screen->height_in_pixels;
-        const QImage image(xcb_get_image_data(reply), width, height, width * 4,
-                           QImage::Format_RGB32);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        saved = image.copy().save(path, "PNG");
+        image = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32)
+                    .copy();
     }
     free(reply);
     xcb_disconnect(connection);
-    return saved;
+    return image;
+}
+
+bool XvfbDisplay::saveScreenshot(const QString& path) const
+{
+    const QImage image = screenImage();
+    if (image.isNull())
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return image.save(path, "PNG");
+}
+
+bool XvfbDisplay::showsPixelAt(int x, int y) const
+{
+    const QImage image = screenImage();
+    return image.valid(x, y) && (image.pixel(x, y) & 0xffffff) != 0;
 }
 
 QString XvfbDisplay::coverWithWindow(int x, int y, int width, int height)

@@ -5,6 +5,7 @@
 #include <QtCore/QStringList>
 #include <memory>
 
+class QImage;
 class QProcess;
 
 // A private X server (Xvfb) on a display number of its own, for programs under test with real
@@ -43,10 +44,14 @@ public:
 
     // Saves the whole screen as PNG; false when it cannot.
     bool saveScreenshot(const QString& path) const;
+    // Whether anything but the black root shows at that point of the screen (a window has
+    // painted there).
+    bool showsPixelAt(int x, int y) const;
 
     static bool isAvailable();
 
 private:
+    QImage screenImage() const;
     QString m_display;
     QString m_lastError;
     std::unique_ptr<QProcess> m_server;
