@@ -109,14 +109,19 @@ int OutlineView::descendantCount(int row) const
     return end - row - 1;
 }
 
-void OutlineView::expandItem(const OutlineItem& item, bool expandChildren)
+void OutlineView::expandItem(const OutlineItem& itemRef, bool expandChildren)
 {
+    // Callers may pass a reference into m_rows, which the expansion below reallocates.
+    const OutlineItem item = itemRef;
     if (item.isNull()) {
         // The root is always open; expanding it opens every top-level item.
-        for (int row = 0; row < int(m_rows.size()); ++row) {
-            if (m_rows[size_t(row)].level == 0)
-                expandItem(m_rows[size_t(row)].item, expandChildren);
+        std::vector<OutlineItem> topLevel;
+        for (const Node& node : m_rows) {
+            if (node.level == 0)
+                topLevel.push_back(node.item);
         }
+        for (const OutlineItem& top : topLevel)
+            expandItem(top, expandChildren);
         return;
     }
     const int row = rowForItem(item);

@@ -169,6 +169,20 @@ TEST_F(OutlineViewTest, ExpandingAndCollapsingInsertsAndRemovesTheChildRows)
     EXPECT_TRUE(tree.events.contains(QStringLiteral("did collapse 部门1")));
 }
 
+TEST_F(OutlineViewTest, ExpandingTheRootOpensEveryTopLevelItemOfAFreshTree)
+{
+    // The first expansion grows the row list far past its capacity: the items still named by the
+    // later expansions must be the right ones.
+    Tree tree(3, 40);
+    open(tree);
+    outline.expandItem(OutlineItem());
+    EXPECT_EQ(outline.numberOfRows(), 3 + 3 * 40);
+    for (int g = 0; g < 3; ++g) {
+        EXPECT_TRUE(outline.isItemExpanded(OutlineItem::of(tree.roots[size_t(g)])));
+        EXPECT_TRUE(tree.events.contains(QStringLiteral("did expand 部门%1").arg(g)));
+    }
+}
+
 TEST_F(OutlineViewTest, SelectionFollowsItsItemAndLeavesWithIt)
 {
     Tree tree(3, 3);
