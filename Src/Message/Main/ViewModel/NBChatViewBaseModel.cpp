@@ -217,7 +217,9 @@ void NBChatViewBaseModel::loadPage(bool first)
 void NBChatViewBaseModel::finishPage(bool first, quint64 generation, QList<AppMessagePtr> page)
 {
     --m_pageLoads;
-    page.removeAll(nullptr);
+    // A record stored and shown while its page was being read is shown once.
+    page.removeIf(
+        [this](const AppMessagePtr& record) { return !record || indexOfRecord(*record) >= 0; });
     if (generation == m_pageGeneration && !page.isEmpty()) {
         updateShowTime(page);
         insertRecords(first ? 0 : m_msgRecords.size(), page);

@@ -8,6 +8,7 @@
 #include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/RawTerminal.h"
+#include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
@@ -133,7 +134,8 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
     ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 1; }));
     const AppMessagePtr text = model.msgRecords().first();
     const QString textUuid = text->msgUuid;
-    ASSERT_TRUE(waitUntil([&] { return sndState(textUuid) == 1; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return text->sndState == AppMessage::Sent && sndState(textUuid) == 1; }, 15000));
     EXPECT_GT(row(textUuid).value(QStringLiteral("_msgID")).toLongLong(), 0);
     EXPECT_EQ(text->sndState, AppMessage::Sent);
     EXPECT_GT(text->msgId.load(), 0);
@@ -177,7 +179,9 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
     RawTerminal b2(m_server);
     ASSERT_FALSE(b2.signIn(kPhoneB, kPasswordB, QStringLiteral("pc_linux")).isEmpty());
     model.reSendMsg(failed);
-    ASSERT_TRUE(waitUntil([&] { return sndState(failed->msgUuid) == 1; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return failed->sndState == AppMessage::Sent && sndState(failed->msgUuid) == 1; },
+        30000));
     EXPECT_EQ(model.msgRecords().first(), failed);
     EXPECT_EQ(model.msgRecords().size(), 2);
     EXPECT_GT(failed->msgId.load(), 0);
