@@ -4,6 +4,7 @@
 #include "Base/Model/NBChatHintMsg.h"
 #include "Base/Model/NBChatSmsMsg.h"
 #include "Base/Model/NBInteractionMsg.h"
+#include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/NRFileManager/NRFileStatus.h"
@@ -682,6 +683,62 @@ TEST_F(ChatViewModelTest, HelperTakesEveryHelperMessageAndKeepsItsOwnStore)
     ASSERT_TRUE(waitUntil([&] { return record->sndState == AppMessage::Sent; }));
     EXPECT_EQ(row(record->msgUuid).value(QStringLiteral("_msgID")).toLongLong(), 55);
     EXPECT_EQ(row(record->msgUuid).value(QStringLiteral("_sndState")).toLongLong(), 1);
+}
+
+TEST_F(ChatViewModelTest, JumpToFirstUnreadReplacesTheListWithTheRange)
+{
+    storeHistory(60);
+    NBChatMsgViewModel model(peer(kBob));
+    model.initOriginData();
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 20; }));
+    ChangeLog log(model);
+    model.loadUnReadMsgFromLocal(peer(kBob), 15);
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 46; }));
+    EXPECT_EQ(idAt(model, 0), 60);
+    EXPECT_EQ(idAt(model, 45), 15);
+    ASSERT_EQ(log.changes.size(), 1u);
+    EXPECT_EQ(log.changes[0].kind, MsgRecordsChange::Reset);
+    // One page rule over the whole range: its oldest record carries the bar.
+    EXPECT_EQ(model.msgRecords().last()->showMsgDate, 1);
+    EXPECT_EQ(model.msgRecords().at(44)->showMsgDate, 0);
+
+    // The next older page continues below the range.
+    model.addOnePageMessage();
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 60; }));
+    EXPECT_EQ(idAt(model, 59), 1);
+}
+
+TEST_F(ChatViewModelTest, ReplaceRemoveReadAndRecallTouchOnlyLoadedRecords)
+{
+    storeHistory(3);
+    NBChatMsgViewModel model(peer(kBob));
+    model.initOriginData();
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 3; }));
+    ChangeLog log(model);
+    model.upadteMsgRecordArray(received(kBob, 99, 0));
+    model.deleteMessage(received(kBob, 98, 0));
+    TestSupport::pumpFor(20);
+    EXPECT_TRUE(log.changes.empty());
+
+    // Row 0 is the oldest record.
+    model.setMessageRead(0);
+    ASSERT_TRUE(waitUntil([&] { return log.changes.size() == 1; }));
+    EXPECT_EQ(log.changes[0].index, 2);
+    EXPECT_TRUE(model.msgRecords().at(2)->isRead);
+
+    // A recall hint takes the recalled record's place.
+    const AppMessagePtr hint = AppMessage::getRecallMsgWithMsg(model.msgRecords().at(1));
+    NBChatBusinessEngine::shareInstance().racallCommandSignal().sendNext(hint);
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().at(1) == hint; }));
+
+    model.deleteMessage(model.msgRecords().first());
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 2; }));
+    EXPECT_EQ(count(QStringLiteral("msg_center")), 3);
+
+    std::optional<QStringList> images;
+    model.imageArray([&](const QStringList& list) { images = list; });
+    ASSERT_TRUE(waitUntil([&] { return images.has_value(); }));
+    EXPECT_TRUE(images->isEmpty());
 }
 
 } // namespace
