@@ -8,10 +8,10 @@
 class AppMessage;
 class NBChatFileMsg;
 
-// The file-server uploads the conversation view models start: chat pictures and offline files.
-// One process-wide instance is installed by whoever owns the HTTP transfers; without one every
-// upload fails at once, so a message never shows as sent without its file. Completions may come
-// on any thread.
+// The file-server uploads the conversation view models start: chat pictures, voice clips and
+// offline files. One process-wide instance is installed by whoever owns the HTTP transfers; without
+// one every upload fails at once, so a message never shows as sent without its file. Completions
+// may come on any thread.
 class NBChatUploading
 {
 public:
@@ -27,6 +27,9 @@ public:
                              const std::shared_ptr<AppMessage>& message, ImageDone done) = 0;
     virtual void uploadFile(const std::shared_ptr<NBChatFileMsg>& message, Progress progress,
                             FileDone done) = 0;
+    // A voice clip read from `filePath`; the answer as for a picture.
+    virtual void uploadAudio(const QString& url, const QString& filePath,
+                             const std::shared_ptr<AppMessage>& message, ImageDone done) = 0;
 
     // Not owned; null removes it.
     static void setShared(NBChatUploading* uploader);

@@ -5,6 +5,7 @@
 #include "Base/Model/AtObj.h"
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBChatSmsMsg.h"
+#include "Base/Model/NBChatVoiceMsg.h"
 #include "Base/Model/NBInteractionMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QUrl>
 #include <algorithm>
 #include <typeinfo>
 
@@ -632,6 +634,71 @@ void NBChatViewBaseModel::reSendMsg(const AppMessagePtr& message)
         return;
     handleReSendMsg(message);
     sessionSendMessage(message);
+}
+
+void NBChatViewBaseModel::reSendVoiceMsg(const AppMessagePtr& message)
+{
+    if (!std::dynamic_pointer_cast<NBChatVoiceMsg>(message))
+        return;
+    handleReSendMsg(message);
+    uploadAudio(message);
+}
+
+void NBChatViewBaseModel::uploadAudio(const AppMessagePtr& message)
+{
+    const auto voice = std::dynamic_pointer_cast<NBChatVoiceMsg>(message);
+    if (!voice || !m_chatUser)
+        return;
+    NBSessionMgr::defaultMgr().updateMsgwithNBId(m_chatUser->Jid, voice);
+    AppCenter& center = AppCenter::sharedInstance();
+    const AppUserPtr me = center.appUser();
+    // The clip's own name, escaped, so that no character of it changes the query.
+    const QString name =
+        QString::fromLatin1(QUrl::toPercentEncoding(AppCenter::fileName(voice->voiceUrl)));
+    const QString url =
+        QStringLiteral("%1/FileTransfer/uploads?senderJid=%2&&fileName=%3&&"
+                       "receiverJid=%4&&scope=1")
+            .arg(center.fileDomain(), me ? me->Jid : QString(), name, m_chatUser->Jid);
+    NBChatUploading* uploader = NBChatUploading::shared();
+    if (!uploader) {
+        TLOG_ERROR(QStringLiteral("public failed: no file-server uploader"));
+        later([voice](NBChatViewBaseModel& model) { model.handleFailedMsg(voice); });
+        return;
+    }
+    const LifeToken token = m_life;
+    uploader->uploadAudio(
+        url, voice->voiceUrl, voice, [token, voice](bool ok, const QByteArray& body) {
+            DispatchQueue::main().async([token, voice, ok, body] {
+                NBChatViewBaseModel* model = alive(token);
+                const QString address = ok ? QJsonDocument::fromJson(body)
+                                                 .object()
+                                                 .value(QStringLiteral("url"))
+                                                 .toString()
+                                           : QString();
+                if (address.isEmpty()) {
+                    TLOG_ERROR(QStringLiteral("public failed: %1")
+                                   .arg(ok ? QStringLiteral("answer without an address")
+                                           : QStringLiteral("upload failed")));
+                    if (model) {
+                        model->handleFailedMsg(voice);
+                    } else {
+                        voice->sndState = AppMessage::Failed;
+                        DBserver::sharedInstance().insertChatMsg(voice);
+                    }
+                    return;
+                }
+                TLOG_INFO(QStringLiteral("成功:%1").arg(address));
+                voice->voiceUrl = address;
+                voice->setContent(QString());
+                if (model) {
+                    model->sendAudioMsg(voice);
+                } else {
+                    // Nobody sends it now: the user can resend it.
+                    voice->sndState = AppMessage::Failed;
+                    DBserver::sharedInstance().insertChatMsg(voice);
+                }
+            });
+        });
 }
 
 void NBChatViewBaseModel::reSendPhotoMsg(const AppMessagePtr& message)

@@ -99,6 +99,9 @@ public:
     void uploadImage(const QString& path, const AppMessagePtr& message, qint64 index,
                      std::function<void(bool ok)> done);
     void handleReSendMsg(const AppMessagePtr& message);
+    // A failed voice clip goes up to the file server again before it is sent.
+    void reSendVoiceMsg(const AppMessagePtr& message);
+    void uploadAudio(const AppMessagePtr& message);
     void handleFailedMsg(const AppMessagePtr& message);
     void sendTextMsg(const QString& text);
     void sendAtMessage(const QString& text, const QList<AtObjPtr>& mentions);

@@ -3,6 +3,7 @@
 #include "Base/Model/AtObj.h"
 #include "Base/Model/NBChatHintMsg.h"
 #include "Base/Model/NBChatSmsMsg.h"
+#include "Base/Model/NBChatVoiceMsg.h"
 #include "Base/Model/NBInteractionMsg.h"
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
@@ -739,6 +740,36 @@ TEST_F(ChatViewModelTest, ReplaceRemoveReadAndRecallTouchOnlyLoadedRecords)
     model.imageArray([&](const QStringList& list) { images = list; });
     ASSERT_TRUE(waitUntil([&] { return images.has_value(); }));
     EXPECT_TRUE(images->isEmpty());
+}
+
+TEST_F(ChatViewModelTest, AFailedVoiceClipIsUploadedAgainThenSent)
+{
+    NBChatMsgViewModel model(peer(kBob));
+    for (const bool ok : {false, true}) {
+        sent.clear();
+        uploader.audio.clear();
+        auto voice = std::static_pointer_cast<NBChatVoiceMsg>(
+            AppMessage::sendingMsgWithContentType(AppMessage::Voice, kBob, QStringLiteral("chat")));
+        voice->voiceUrl = QStringLiteral("/home/me/Voice/clip 1&x=2.amr");
+        voice->sndState = AppMessage::Failed;
+        ASSERT_TRUE(store().insertChatMsg(voice));
+        model.reSendVoiceMsg(voice);
+        ASSERT_EQ(uploader.audio.size(), 1u);
+        EXPECT_TRUE(uploader.audio[0].url.endsWith(
+            QStringLiteral("/FileTransfer/uploads?senderJid=me@q&&fileName=clip%201%26x%3D2.amr&&"
+                           "receiverJid=bob@q&&scope=1")))
+            << uploader.audio[0].url.toStdString();
+        EXPECT_EQ(voice->sndState, AppMessage::Sending);
+        uploader.audio[0].done(ok, FakeUploader::answer(QStringLiteral("http://files/v/1.amr")));
+        if (ok) {
+            ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; }));
+            EXPECT_EQ(voice->voiceUrl, QStringLiteral("http://files/v/1.amr"));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return voice->sndState == AppMessage::Failed; }));
+            EXPECT_EQ(row(voice->msgUuid).value(QStringLiteral("_sndState")).toLongLong(), 3);
+            EXPECT_TRUE(sent.empty());
+        }
+    }
 }
 
 } // namespace

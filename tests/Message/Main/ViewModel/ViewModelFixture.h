@@ -43,6 +43,12 @@ public:
         files.push_back({message, std::move(progress), std::move(done)});
     }
 
+    void uploadAudio(const QString& url, const QString& filePath,
+                     const std::shared_ptr<AppMessage>&, ImageDone done) override
+    {
+        audio.push_back({url, filePath.toUtf8(), std::move(done)});
+    }
+
     static QByteArray answer(const QString& url)
     {
         return QJsonDocument(QJsonObject{{QStringLiteral("url"), url}}).toJson();
@@ -50,6 +56,7 @@ public:
 
     std::vector<Image> images;
     std::vector<File> files;
+    std::vector<Image> audio;
 };
 
 // A signed-in user "me@q" with a store, a conversation list whose sends the test answers, and
