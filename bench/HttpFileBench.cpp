@@ -281,7 +281,11 @@ void BM_UploadAndDownload(benchmark::State& state)
     }
     const qint64 size = state.range(0) * MiB;
     const QString path = makeSource(size);
+    QElapsedTimer digestTimer;
+    digestTimer.start();
     const std::optional<QString> md5 = AppCenter::getFileMd5(path);
+    std::printf("MD5 of %lld MiB (part of every client upload): %.0f ms\n",
+                static_cast<long long>(size / MiB), double(digestTimer.nsecsElapsed()) / 1e6);
     if (path.isEmpty() || !md5) {
         state.SkipWithError("cannot write the source file");
         return;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kTransferTimeoutMs = 60000;
 // What a download holds of its body at most before it is written; the network side waits.
-constexpr qint64 kDownloadBufferBytes = 1 << 20;
+constexpr qint64 kDownloadBufferBytes = 256 * 1024;
 constexpr qint64 kWriteChunkBytes = 256 * 1024;
 // Of an error page, enough for a log line.
 constexpr qsizetype kErrorBodyBytes = 64 * 1024;
@@ -226,12 +226,19 @@ HttpClient::RequestId NetworkHttpClient::download(const QUrl& url, const QString
                 const int status =
                     reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 const bool ok = status >= 200 && status <= 299;
+                // One buffer for every piece: a fresh large allocation per piece is mapped and
+                // faulted in each time.
+                thread_local QByteArray buffer(kWriteChunkBytes, Qt::Uninitialized);
                 while (reply->bytesAvailable() > 0) {
-                    const QByteArray chunk = reply->read(kWriteChunkBytes);
+                    const qint64 got = reply->read(buffer.data(), buffer.size());
+                    if (got <= 0)
+                        break;
                     if (!ok) {
                         if (errorBody->size() < kErrorBodyBytes)
-                            errorBody->append(chunk.left(kErrorBodyBytes - errorBody->size()));
-                    } else if (!*writeFailed && file->write(chunk) != chunk.size()) {
+                            errorBody->append(
+                                buffer.constData(),
+                                qMin<qint64>(got, kErrorBodyBytes - errorBody->size()));
+                    } else if (!*writeFailed && file->write(buffer.constData(), got) != got) {
                         *writeFailed = true;
                         reply->abort();
                         return;

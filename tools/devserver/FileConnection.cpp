@@ -147,8 +147,11 @@ void FileConnection::readSome()
         const qint64 wanted = allowance(std::min({available, m_remaining, kChunkBytes}));
         if (wanted <= 0)
             return;
-        const QByteArray bytes = m_socket->read(wanted);
-        consumeBody(bytes);
+        static QByteArray buffer(kChunkBytes, Qt::Uninitialized);
+        const qint64 got = m_socket->read(buffer.data(), wanted);
+        if (got <= 0)
+            return;
+        consumeBody(QByteArrayView(buffer.constData(), got));
     }
 }
 
@@ -359,6 +362,7 @@ void FileConnection::startDownload(const QString& id, const QString& publicName)
         return;
     }
     m_downloadId = stored->id;
+    m_downloadSize = stored->size;
     const QString type =
         QMimeDatabase().mimeTypeForFile(stored->name, QMimeDatabase::MatchExtension).name();
     QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + type.toLatin1() +
@@ -373,23 +377,25 @@ void FileConnection::startDownload(const QString& id, const QString& publicName)
 void FileConnection::sendMore()
 {
     while (m_state == State::Sending && m_socket->bytesToWrite() < kSocketBufferBytes) {
-        if (m_download.atEnd()) {
+        if (m_download.pos() >= m_downloadSize) {
             m_download.close();
             m_server.platform().record(QStringLiteral("http-download %1 size=%2 done")
                                            .arg(m_downloadId)
-                                           .arg(m_download.size()));
+                                           .arg(m_downloadSize));
             close();
             return;
         }
         const qint64 wanted = allowance(kChunkBytes);
         if (wanted <= 0)
             return;
-        const QByteArray chunk = m_download.read(wanted);
-        if (chunk.isEmpty()) {
+        // One buffer for every piece: a fresh large allocation is mapped in each time.
+        static QByteArray buffer(kChunkBytes, Qt::Uninitialized);
+        const qint64 got = m_download.read(buffer.data(), wanted);
+        if (got <= 0) {
             close();
             return;
         }
-        m_socket->write(chunk);
+        m_socket->write(buffer.constData(), got);
     }
 }
 

@@ -61,6 +61,7 @@ private:
     // Download
     QFile m_download;
     QString m_downloadId;
+    qint64 m_downloadSize = 0;
     // Rate limit: bytes moved in the current 50 ms slice.
     qint64 m_sliceStart = 0;
     qint64 m_sliceBytes = 0;
