@@ -4,9 +4,11 @@
 
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/NRFileManager/NBUploadManager.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/NRFileManager/NRFileStateCache.h"
 #include "Base/Tools/NRFileManager/NRFileStatus.h"
+#include "Base/Tools/NRFileManager/NRHttpOperation.h"
 #include "Platform/HttpClient.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
@@ -14,6 +16,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 #include <atomic>
@@ -450,6 +453,75 @@ TEST_F(NRFileManagerHttpTest, AnAlreadyEscapedAddressIsNotEscapedTwice)
     EXPECT_FALSE(gets.isEmpty());
     for (const QString& line : gets)
         EXPECT_FALSE(line.contains(QStringLiteral("%25"))) << line.toStdString();
+}
+
+TEST_F(NRFileManagerHttpTest, PicturesAndVoiceClipsGoUpFromMemoryWithTheirMessage)
+{
+    const QByteArray picture = pattern(300 * 1024, 6);
+    const NBUploadManager::MessagePtr record = outgoing(writeSource("p.jpg", picture), -71);
+    std::optional<QByteArray> answer;
+    NBUploadManager::MessagePtr tagged;
+    QList<double> progress;
+    const auto operation = NBUploadManager::uploadImageWithURLString(
+        fileDomain() + QStringLiteral("/upload?category=pub&type=im&&fileName=r1.jpg&hashCode=") +
+            md5Of(picture) + QStringLiteral("&profileId=P-me&needIcon=true"),
+        picture, record, [&](double p, double, double) { progress << p; },
+        [&](const NBUploadManager::OperationPtr&, const QByteArray& data,
+            const NBUploadManager::MessagePtr& m) {
+            answer = data;
+            tagged = m;
+        },
+        [&](const NBUploadManager::OperationPtr&, const Error& e,
+            const NBUploadManager::MessagePtr&) { ADD_FAILURE() << e.description.toStdString(); });
+    ASSERT_TRUE(operation);
+    EXPECT_EQ(operation->tagObj(), record);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
+    EXPECT_EQ(tagged, record);
+    const QString url = QJsonDocument::fromJson(*answer)
+                            .toVariant()
+                            .toMap()
+                            .value(QStringLiteral("url"))
+                            .toString();
+    EXPECT_FALSE(url.isEmpty());
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+    EXPECT_DOUBLE_EQ(NBUploadManager::megabytes(1536 * 1024 + 1023), 1.5);
+
+    // A voice clip goes to the transfer path and comes back under its public name.
+    const QByteArray clip = pattern(5000, 7);
+    std::optional<QByteArray> voiceAnswer;
+    NBUploadManager::uploadAudioWithURLString(
+        fileDomain() + QStringLiteral("/FileTransfer/uploads?senderJid=me@q&&fileName=v1.amr&&"
+                                      "receiverJid=bob@q&&scope=1"),
+        writeSource(QStringLiteral("v1.amr"), clip), record,
+        [&](const NBUploadManager::OperationPtr&, const QByteArray& data,
+            const NBUploadManager::MessagePtr&) { voiceAnswer = data; },
+        [&](const NBUploadManager::OperationPtr&, const Error& e,
+            const NBUploadManager::MessagePtr&) { ADD_FAILURE() << e.description.toStdString(); });
+    ASSERT_TRUE(waitUntil([&] { return voiceAnswer.has_value(); }, 10000));
+    const QString voiceUrl = QJsonDocument::fromJson(*voiceAnswer)
+                                 .toVariant()
+                                 .toMap()
+                                 .value(QStringLiteral("url"))
+                                 .toString();
+    EXPECT_TRUE(voiceUrl.startsWith(fileDomain() + QStringLiteral("/FileTransfer/p/")))
+        << voiceUrl.toStdString();
+    const auto down = incoming(voiceUrl, QStringLiteral("v1.amr"), 72);
+    Outcome received;
+    download(down, received);
+    ASSERT_TRUE(waitUntil([&] { return received.ended(); }, 10000));
+    EXPECT_EQ(received.successes, 1);
+    EXPECT_EQ(contents(down->localFileName), clip);
+
+    // A clip that cannot be read fails at once.
+    std::optional<Error> missing;
+    NBUploadManager::uploadAudioWithURLString(
+        fileDomain() + QStringLiteral("/FileTransfer/uploads"), m_sources + "/absent.amr", record,
+        {},
+        [&](const NBUploadManager::OperationPtr&, const Error& e,
+            const NBUploadManager::MessagePtr&) { missing = e; });
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->code, HttpClient::BadInput);
 }
 
 } // namespace
