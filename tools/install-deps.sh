@@ -16,6 +16,8 @@ packages=(
 )
 # The end-to-end tests drive the real program under Xvfb with real input events.
 packages+=(xdotool)
+# The file-transfer benchmark sets its figures beside curl moving the same file.
+packages+=(curl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

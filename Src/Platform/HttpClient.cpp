@@ -2,6 +2,8 @@
 
 #include "Platform/NetworkHttpClient.h"
 
+#include <QtCore/QUrl>
+
 QString HttpClient::errorDomain()
 {
     return QStringLiteral("HttpClient");
@@ -13,3 +15,10 @@ std::unique_ptr<HttpClient> HttpClient::create()
 }
 
 HttpClient::~HttpClient() = default;
+
+bool HttpClient::isFetchable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}

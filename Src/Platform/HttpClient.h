@@ -47,6 +47,7 @@ public:
         UnacceptableContentType = 4,
         BadJson = 5,
         BadInput = 6,
+        WriteFailure = 7, // a downloaded body could not be written to its file
     };
     static QString errorDomain();
 
@@ -57,7 +58,16 @@ public:
     virtual RequestId get(const QUrl& url, Completion completion) = 0;
     virtual RequestId postMultipart(const QUrl& url, const QList<HttpFormPart>& parts,
                                     Progress uploadProgress, Completion completion) = 0;
+    // Streams the answer's body into the file at `filePath`, which the caller has created (so
+    // that choosing a free name and creating it is one step, and nothing is overwritten). The
+    // body never sits in memory whole. A failed or cancelled download, or an answer with a
+    // status outside 2xx, removes the file; the response then carries no body.
+    virtual RequestId download(const QUrl& url, const QString& filePath, Progress downloadProgress,
+                               Completion completion) = 0;
     virtual void cancel(RequestId id) = 0;
+
+    // Only http and https addresses are fetched; every other scheme fails with BadInput.
+    static bool isFetchable(const QUrl& url);
 
     // Media types an answer may have; an answer of another type fails. Empty accepts every type.
     virtual void setAcceptableContentTypes(const QStringList& types) = 0;

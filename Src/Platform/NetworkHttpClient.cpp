@@ -17,6 +17,11 @@
 namespace {
 
 constexpr int kTransferTimeoutMs = 60000;
+// What a download holds of its body at most before it is written; the network side waits.
+constexpr qint64 kDownloadBufferBytes = 256 * 1024;
+constexpr qint64 kWriteChunkBytes = 256 * 1024;
+// Of an error page, enough for a log line.
+constexpr qsizetype kErrorBodyBytes = 64 * 1024;
 // Told apart from a transfer time-out, which Qt also reports as cancelled.
 constexpr const char* kCancelledProperty = "tesselCancelled";
 
@@ -45,6 +50,15 @@ QByteArray quoted(const QString& value)
     QByteArray out = value.toUtf8();
     out.replace('\\', "\\\\").replace('"', "\\\"").replace('\r', ' ').replace('\n', ' ');
     return '"' + out + '"';
+}
+
+HttpResponse refused(const QUrl& url)
+{
+    HttpResponse r;
+    r.error =
+        makeError(HttpClient::BadInput,
+                  QStringLiteral("not an http or https address (scheme \"%1\")").arg(url.scheme()));
+    return r;
 }
 
 } // namespace
@@ -114,6 +128,10 @@ NetworkHttpClient::~NetworkHttpClient()
 HttpClient::RequestId NetworkHttpClient::get(const QUrl& url, Completion completion)
 {
     const RequestId id = d->nextId++;
+    if (!isFetchable(url)) {
+        completeOnMain(completion, refused(url));
+        return id;
+    }
     d->queue.async([this, id, url, completion = std::move(completion)]() mutable {
         QNetworkRequest request(url);
         request.setTransferTimeout(kTransferTimeoutMs);
@@ -128,6 +146,10 @@ HttpClient::RequestId NetworkHttpClient::postMultipart(const QUrl& url,
                                                        Completion completion)
 {
     const RequestId id = d->nextId++;
+    if (!isFetchable(url)) {
+        completeOnMain(completion, refused(url));
+        return id;
+    }
     d->queue.async([this, id, url, parts, uploadProgress = std::move(uploadProgress),
                     completion = std::move(completion)]() mutable {
         auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -169,6 +191,103 @@ HttpClient::RequestId NetworkHttpClient::postMultipart(const QUrl& url,
                              });
         }
         d->track(id, reply, std::move(completion));
+    });
+    return id;
+}
+
+HttpClient::RequestId NetworkHttpClient::download(const QUrl& url, const QString& filePath,
+                                                  Progress downloadProgress, Completion completion)
+{
+    const RequestId id = d->nextId++;
+    if (!isFetchable(url)) {
+        QFile::remove(filePath);
+        completeOnMain(completion, refused(url));
+        return id;
+    }
+    d->queue.async([this, id, url, filePath, downloadProgress = std::move(downloadProgress),
+                    completion = std::move(completion)]() mutable {
+        auto file = std::make_shared<QFile>(filePath);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::ExistingOnly | QIODevice::Truncate)) {
+            HttpResponse r;
+            r.error = makeError(BadInput, QStringLiteral("cannot write ") + filePath);
+            completeOnMain(completion, std::move(r));
+            return;
+        }
+        QNetworkRequest request(url);
+        request.setTransferTimeout(kTransferTimeoutMs);
+        QNetworkReply* reply = d->manager->get(request);
+        reply->setReadBufferSize(kDownloadBufferBytes);
+
+        // Written as it arrives, unless the status says the body is an error page.
+        auto errorBody = std::make_shared<QByteArray>();
+        auto writeFailed = std::make_shared<bool>(false);
+        QObject::connect(
+            reply, &QNetworkReply::readyRead, reply, [reply, file, errorBody, writeFailed] {
+                const int status =
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                const bool ok = status >= 200 && status <= 299;
+                // One buffer for every piece: a fresh large allocation per piece is mapped and
+                // faulted in each time.
+                thread_local QByteArray buffer(kWriteChunkBytes, Qt::Uninitialized);
+                while (reply->bytesAvailable() > 0) {
+                    const qint64 got = reply->read(buffer.data(), buffer.size());
+                    if (got <= 0)
+                        break;
+                    if (!ok) {
+                        if (errorBody->size() < kErrorBodyBytes)
+                            errorBody->append(
+                                buffer.constData(),
+                                qMin<qint64>(got, kErrorBodyBytes - errorBody->size()));
+                    } else if (!*writeFailed && file->write(buffer.constData(), got) != got) {
+                        *writeFailed = true;
+                        reply->abort();
+                        return;
+                    }
+                }
+            });
+        if (downloadProgress) {
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                             [downloadProgress](qint64 received, qint64 total) {
+                                 DispatchQueue::main().async([downloadProgress, received, total] {
+                                     downloadProgress(received, total);
+                                 });
+                             });
+        }
+        d->replies.insert(id, reply);
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply,
+            [this, id, reply, file, errorBody, writeFailed, completion = std::move(completion)] {
+                d->replies.remove(id);
+                reply->deleteLater();
+                HttpResponse r;
+                const int status =
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (!*writeFailed && reply->isOpen() && reply->bytesAvailable() > 0 &&
+                    status >= 200 && status <= 299) {
+                    const QByteArray rest = reply->readAll();
+                    *writeFailed = file->write(rest) != rest.size();
+                }
+                if (*writeFailed || !file->flush()) {
+                    r.error = makeError(WriteFailure, file->errorString());
+                } else if (reply->property(kCancelledProperty).toBool()) {
+                    r.error = makeError(Cancelled, QStringLiteral("cancelled"));
+                } else if (status == 0) {
+                    r.error = makeError(NetworkFailure, reply->errorString());
+                } else {
+                    r = makeResponse(
+                        status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                        *errorBody, {});
+                    r.json = QVariant();
+                    if (!r.error && reply->error() != QNetworkReply::NoError)
+                        r.error = makeError(NetworkFailure, reply->errorString());
+                    if (!r.error)
+                        r.body.clear();
+                }
+                file->close();
+                if (r.error)
+                    file->remove();
+                completeOnMain(completion, std::move(r));
+            });
     });
     return id;
 }

@@ -18,6 +18,15 @@ using TestSupport::waitUntil;
 
 namespace {
 
+// 300 KiB that are not all alike, so a lost or repeated piece shows.
+QByteArray blob()
+{
+    QByteArray bytes(300 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 4096) & 0xFF);
+    return bytes;
+}
+
 // A tiny HTTP/1.1 server on a loopback address of this test's own, with canned answers by path.
 class TinyServer : public HttpTestServer
 {
@@ -41,6 +50,8 @@ private:
         else if (r.path.startsWith("/upload"))
             reply(socket, 200, "application/json",
                   R"({"url":"/f/1","size":)" + QByteArray::number(r.body.size()) + "}");
+        else if (r.path == "/blob")
+            reply(socket, 200, "application/octet-stream", blob());
         // "/hang" is never answered.
     }
 };
@@ -223,6 +234,104 @@ TEST_F(HttpClientTest, UnreadableFilePartFailsWithoutSending)
     EXPECT_EQ(r->error.code, HttpClient::BadInput);
     TestSupport::pumpFor(20);
     EXPECT_TRUE(server.received.isEmpty());
+}
+
+// A new empty file in a fresh folder of its own name.
+QString emptyFile(const QString& name)
+{
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("download-") + name) + QLatin1Char('/') + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    return path;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(HttpClientTest, DownloadStreamsTheBodyIntoTheFileWithProgress)
+{
+    const QString path = emptyFile(QStringLiteral("blob.bin"));
+    QList<QPair<qint64, qint64>> progress;
+    const auto r = run([&](HttpClient::Completion done) {
+        client->download(
+            server.url(QStringLiteral("/blob")), path,
+            [&](qint64 got, qint64 total) { progress << qMakePair(got, total); }, done);
+    });
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->error) << r->error.description.toStdString();
+    EXPECT_EQ(r->statusCode, 200);
+    EXPECT_TRUE(r->body.isEmpty()) << "the body went to the file, not into memory";
+    EXPECT_EQ(contents(path), blob());
+    ASSERT_FALSE(progress.isEmpty());
+    for (int i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].first, progress[i - 1].first);
+    EXPECT_EQ(progress.last(), qMakePair(qint64(blob().size()), qint64(blob().size())));
+}
+
+TEST_F(HttpClientTest, FailedOrCancelledDownloadsRemoveTheirFile)
+{
+    {
+        const QString path = emptyFile(QStringLiteral("missing.bin"));
+        const auto r = run([&](HttpClient::Completion done) {
+            client->download(server.url(QStringLiteral("/missing")), path, {}, done);
+        });
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->error.code, HttpClient::BadStatus);
+        EXPECT_EQ(r->statusCode, 404);
+        EXPECT_FALSE(QFile::exists(path)) << "an error page is no download";
+    }
+    {
+        const QString path = emptyFile(QStringLiteral("hang.bin"));
+        std::optional<HttpResponse> result;
+        const auto id = client->download(server.url(QStringLiteral("/hang")), path, {},
+                                         [&](const HttpResponse& r) { result = r; });
+        ASSERT_TRUE(waitUntil([&] { return !server.received.isEmpty(); }));
+        client->cancel(id);
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result->error.code, HttpClient::Cancelled);
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    {
+        // The caller makes the file; a download never creates one of its own.
+        const QString path = TestSupport::freshDir(QStringLiteral("nofile")) + "/absent.bin";
+        const auto r = run([&](HttpClient::Completion done) {
+            client->download(server.url(QStringLiteral("/blob")), path, {}, done);
+        });
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->error.code, HttpClient::BadInput);
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched)
+{
+    const QString local = emptyFile(QStringLiteral("secret.txt"));
+    const char* refused[] = {"file:///etc/passwd",  "ftp://127.0.0.43/x", "data:text/plain,hi",
+                             "javascript:alert(1)", "http:///nohost",     ""};
+    for (const char* text : refused) {
+        const QUrl url(QString::fromUtf8(text), QUrl::TolerantMode);
+        EXPECT_FALSE(HttpClient::isFetchable(url)) << text;
+        const QString path = emptyFile(QStringLiteral("target.bin"));
+        const auto got = run([&](HttpClient::Completion done) { client->get(url, done); });
+        const auto posted = run([&](HttpClient::Completion done) {
+            client->postMultipart(url, {HttpFormPart{QStringLiteral("file"), {}, {}, {}, local}},
+                                  {}, done);
+        });
+        const auto loaded =
+            run([&](HttpClient::Completion done) { client->download(url, path, {}, done); });
+        for (const auto& r : {got, posted, loaded}) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->error.code, HttpClient::BadInput) << text;
+        }
+        EXPECT_FALSE(QFile::exists(path)) << text;
+    }
+    EXPECT_TRUE(server.received.isEmpty());
+    EXPECT_TRUE(HttpClient::isFetchable(server.url(QStringLiteral("/json"))));
+    EXPECT_TRUE(HttpClient::isFetchable(QUrl(QStringLiteral("HTTPS://example.org/a"))));
 }
 
 TEST(HttpResponseTest, ContentTypeIsTheLowerCaseMediaType)

@@ -2,6 +2,7 @@
 
 #include "ControlChannel.h"
 #include "DiscoveryService.h"
+#include "FileServer.h"
 #include "ListenFailure.h"
 #include "StreamConnection.h"
 
@@ -68,6 +69,11 @@ bool PlatformServer::listen(QString* error, bool* portTaken)
     // A port of 0 picks a free one: remember it, so a refused port can listen again.
     for (int i = 0; i < m_listeners.size(); ++i)
         m_options.tcpPorts[i] = m_listeners.at(i)->serverPort();
+
+    FileServer& files = FileServer::of(*this);
+    if (!files.listen(m_options.address, m_options.filePort, error, portTaken))
+        return false;
+    m_options.filePort = files.port();
 
     m_control = new ControlChannel(*this, this);
     return m_control->listen(m_options.address, m_options.controlPort, error, portTaken);

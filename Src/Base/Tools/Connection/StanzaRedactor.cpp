@@ -2,6 +2,7 @@
 
 #include "Platform/XMLElement.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
@@ -77,4 +78,23 @@ QString StanzaRedactor::format(const XMLElementPtr& element)
         return QStringLiteral("<%1/>").arg(element->name());
     redact(copy);
     return copy->compactXMLString();
+}
+
+QString StanzaRedactor::redactText(const QString& text)
+{
+    static const QRegularExpression pair(
+        QStringLiteral("(^|[^A-Za-z0-9_-])([A-Za-z0-9_-]+)=([^&\\s\"'<>]*)"));
+    QString out;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = pair.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (!isSecretName(match.captured(2)) || match.capturedLength(3) == 0)
+            continue;
+        out += QStringView(text).mid(last, match.capturedStart(3) - last);
+        out += Mask;
+        last = match.capturedEnd(3);
+    }
+    out += QStringView(text).mid(last);
+    return out;
 }

@@ -14,4 +14,8 @@ class StanzaRedactor
 public:
     static QString format(const XMLElementPtr& element);
     static bool isSecretName(const QString& name);
+
+    // An address or error text for a log line: the value of every "name=value" pair with a
+    // secret name (a token, a password) becomes "***".
+    static QString redactText(const QString& text);
 };

@@ -16,9 +16,10 @@ NRFileManager& NRFileManager::shareInstance()
     return *manager;
 }
 
-NRFileManager::NRFileManager() : m_uploads(HttpClient::create())
+NRFileManager::NRFileManager() : m_uploads(HttpClient::create()), m_transfers(HttpClient::create())
 {
     m_uploads->setAcceptableContentTypes(uploadContentTypes());
+    m_transfers->setAcceptableContentTypes(uploadContentTypes());
 }
 
 NRFileManager::~NRFileManager() = default;

@@ -6,6 +6,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,33 @@ public:
 
     // The media types an upload answer may have.
     static QStringList uploadContentTypes();
+
+    // Offline files through the file server. Every handler runs on the main thread; each
+    // transfer ends in exactly one of its success or failure handlers, also when cancelled.
+    using FileUploadSuccess = std::function<void(const QString& fileUrl, const FileMsgPtr& msg)>;
+    using FileUploadFailure = std::function<void(const Error& error, const FileMsgPtr& msg)>;
+    // Speed text ("%@/S", empty during the first second), the message, progress 0 to 1.
+    using FileProgress =
+        std::function<void(const QString& speed, const FileMsgPtr& msg, float progress)>;
+    using DownloadSuccess = std::function<void(const TaskPtr& operation, const FileMsgPtr& msg)>;
+    using DownloadFailure =
+        std::function<void(const TaskPtr& operation, const Error& error, const FileMsgPtr& msg)>;
+
+    // Streams the file at the message's `localFileName` to the file server as the multipart part
+    // "file" and sets `fileUrl` to the answer's "url". An answer without a "url" is a failure.
+    void uploadFileWithMsg(const FileMsgPtr& msg, FileUploadSuccess success,
+                           FileUploadFailure failure, FileProgress progress);
+    // Streams the message's `fileUrl` (http or https only) into a new file of the download
+    // folder named after `fileName`, never overwriting one; sets `localFileName` to it. An empty
+    // address does nothing. `option` holds query parameters to add.
+    void downloadFileWithOption(const QVariantMap& option, const FileMsgPtr& msg,
+                                DownloadSuccess downloadSuccess, DownloadFailure downloadFailure,
+                                FileProgress progress);
+    // Cancel the upload of the message, the download of its address, or the download of an
+    // address; the first two also drop the progress-cache entry.
+    void cancelOutOffLineMsg(const FileMsgPtr& msg);
+    void cancelInOffLineMsg(const FileMsgPtr& msg);
+    void cancelInComeOperation(const QString& fileUrl);
 
     // The chat page on screen; it clears itself when it goes. Not owned.
     NRFileManagerDelegate* delegate() const { return m_delegate; }
@@ -85,10 +113,14 @@ public:
     NRFileManager& operator=(const NRFileManager&) = delete;
 
 private:
+    // Forgets a finished operation, unless a newer one took its place in the table.
+    static void forgetOperation(QHash<QString, TaskPtr>& table, const QString& key,
+                                const TaskPtr& operation);
     NRFileManager();
     ~NRFileManager();
 
     std::unique_ptr<HttpClient> m_uploads;
+    std::unique_ptr<HttpClient> m_transfers; // offline files, both ways
     NRFileManagerDelegate* m_delegate = nullptr;
     QList<FileMsgPtr> m_singleIn;
     QList<FileMsgPtr> m_groupIn;

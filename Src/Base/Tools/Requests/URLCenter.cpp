@@ -1,7 +1,11 @@
 #include "Base/Tools/Requests/URLCenter.h"
 
+#include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Requests/RequestText.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 
 URLCenter& URLCenter::sharedInstance()
 {
@@ -36,4 +40,25 @@ QString URLCenter::detectPresence(const QString& requestId, const QStringList& j
                           "oper='probe'><item><table><h>userJid</h>%2</table></item></presence>"
                           "</iq>")
         .arg(RequestText::escape(requestId), rows);
+QString URLCenter::uploadPublicIMFile(const QString& localFileName,
+                                      const QString& receiverJid) const
+{
+    (void)receiverJid; // the server files it under the sender alone
+    const std::optional<QString> md5 = AppCenter::getFileMd5(localFileName);
+    if (!md5)
+        return {};
+    const AppCenter& center = AppCenter::sharedInstance();
+    const AppUserPtr user = center.appUser();
+    return publicIMFileAddress(center.fileDomain(), user ? user->account : QString(), localFileName,
+                               *md5);
+}
+
+QString URLCenter::publicIMFileAddress(const QString& fileDomain, const QString& account,
+                                       const QString& localFileName, const QString& md5)
+{
+    // Only the name of the local file goes to the server, never the folders it sits in.
+    const QString name = QFileInfo(localFileName).fileName();
+    return QStringLiteral("%1/upload?category=pub&&type=im&&profileId=%2&&fileName=%3&&hashCode=%4")
+        .arg(fileDomain, QString::fromLatin1(QUrl::toPercentEncoding(account)),
+             QString::fromLatin1(QUrl::toPercentEncoding(name)), md5);
 }

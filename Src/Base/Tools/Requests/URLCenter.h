@@ -18,6 +18,12 @@ public:
     // one table row per JID, under a new request id.
     QString detectPresenceWithUsers(const QStringList& jids) const;
     static QString detectPresence(const QString& requestId, const QStringList& jids);
+    // The file server's address for an offline file: reads the whole file for its MD5, so call it
+    // off the main thread. Empty when the file cannot be read.
+    QString uploadPublicIMFile(const QString& localFileName, const QString& receiverJid) const;
+    // The same from its values; `md5` is 32 lower-case hexadecimal digits.
+    static QString publicIMFileAddress(const QString& fileDomain, const QString& account,
+                                       const QString& localFileName, const QString& md5);
 
 private:
     URLCenter() = default;

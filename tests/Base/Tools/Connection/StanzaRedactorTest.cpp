@@ -88,3 +88,24 @@ TEST(StanzaRedactorTest, StanzasWithoutSecretsAreFormattedAsTheyAre)
     EXPECT_EQ(StanzaRedactor::format(presence), presence->compactXMLString());
     EXPECT_EQ(StanzaRedactor::format(nullptr), QStringLiteral("(none)"));
 }
+
+TEST(StanzaRedactorTest, SecretQueryValuesAreMaskedInAddressesAndErrorTexts)
+{
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"http://h:8080/upload?token=abc123&&fileName=log.zip",
+         "http://h:8080/upload?token=***&&fileName=log.zip"},
+        {"Error transferring http://h/u?a=1&TOKEN=x%20y&pwd=secret - server replied: Bad",
+         "Error transferring http://h/u?a=1&TOKEN=***&pwd=*** - server replied: Bad"},
+        {"http://h/u?mytoken=keep&upload-token=zz", "http://h/u?mytoken=keep&upload-token=***"},
+        {"no secrets here: size=3", "no secrets here: size=3"},
+        {"token= empty", "token= empty"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StanzaRedactor::redactText(QString::fromUtf8(c.text)),
+                  QString::fromUtf8(c.expected))
+            << c.text;
+}

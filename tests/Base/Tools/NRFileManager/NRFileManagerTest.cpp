@@ -2,6 +2,10 @@
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Tools/NRFileManager/NRFileStatus.h"
 #include "Base/Tools/NRFileManager/NRFileTask.h"
+#include "Base/Tools/NRFileManager/NRHttpOperation.h"
+#include "Base/Tools/NRFileManager/NRSpeedWindow.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Platform/Clock.h"
 #include "Platform/XMLElement.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +172,65 @@ TEST(NRFileStatusTest, LateProgressOrRefusalNeverReopensAnEndedTransfer)
                 << from << " -> " << to;
         }
     }
+}
+
+TEST(NRSpeedWindowTest, SpeedChangesOncePerSecondOfTheInjectedClock)
+{
+    double now = 100.0;
+    NRSpeedWindow window([&now] { return now; });
+    // (seconds since the last step, bytes of the report) -> text shown with that report
+    const struct
+    {
+        double advance;
+        qint64 bytes;
+        const char* text;
+    } steps[] = {
+        {0.0, 500, ""},          // the first second shows nothing
+        {0.5, 500, ""},          //
+        {0.5, 536, "2KB/S"},     // 1536 bytes in 1 s: "%0.0fKB" of 1.5
+        {0.25, 9000, "2KB/S"},   // between two changes the last text stays
+        {0.75, 1039576, "1M/S"}, // 1048576 bytes in the second window
+        {2.0, 2046, "1023B/S"},  // 2046 bytes over 2 s
+        {1.0, 0, "0B/S"},        {1.0, 3 * 1048576, "3M/S"},
+    };
+    for (const auto& step : steps) {
+        now += step.advance;
+        EXPECT_EQ(window.addBytes(step.bytes), QString::fromLatin1(step.text))
+            << "at " << now << " after " << step.bytes << " bytes";
+    }
+    EXPECT_EQ(window.speedText(), QStringLiteral("3M/S"));
+}
+
+TEST(NRSpeedWindowTest, ByDefaultTheWindowReadsTheServerClock)
+{
+    double now = 1.7e9;
+    Clock::setSourceForTesting([&now] { return now; }, [] { return qint64(0); });
+    NRSpeedWindow window;
+    EXPECT_EQ(window.addBytes(4096), QString());
+    now += 2.0;
+    EXPECT_EQ(window.addBytes(4096), QStringLiteral("4KB/S"));
+    Clock::resetForTesting();
+}
+
+TEST(NRHttpOperationTest, SettingNoTagKeepsTheAttachedObject)
+{
+    std::unique_ptr<HttpClient> client = HttpClient::create();
+    NRHttpOperation operation(*client);
+    auto message = fileMsg(7, QStringLiteral("u"));
+    operation.setTagObj(message);
+    operation.setTagObj(nullptr);
+    EXPECT_EQ(operation.tagObj(), message);
+}
+
+TEST(URLCenterUploadTest, OfflineFileAddressKeepsItsDoubleAmpersands)
+{
+    const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(URLCenter::publicIMFileAddress(QStringLiteral("http://127.0.0.9:8080"),
+                                             QStringLiteral("P-me"),
+                                             QStringLiteral("/home/u/文件 夹/报告 1.pdf"), md5),
+              QStringLiteral("http://127.0.0.9:8080/upload?category=pub&&type=im&&profileId=P-me"
+                             "&&fileName=%E6%8A%A5%E5%91%8A%201.pdf&&hashCode=") +
+                  md5);
 }
 
 } // namespace
