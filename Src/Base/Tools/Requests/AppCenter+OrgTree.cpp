@@ -13,9 +13,9 @@
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/TablePayload.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/Log.h"
 #include "Platform/XMLElement.h"
-#include "Search/SearchServices.h"
 
 #include <QtCore/QDateTime>
 
@@ -38,10 +38,9 @@ bool removed(const QVariantMap& row)
     return row.value(QStringLiteral("modify-flag")).toString().trimmed() == QLatin1String("-1");
 }
 
-// Stands for the directory cache's update of its user records.
 void refreshCachedUsers(const QList<AppUserPtr>& users, bool refresh)
 {
-    SearchServices::shared().modifyUserInfoDic(users, refresh);
+    NBCacheManager::sharedInstance().modifyUserInfoDic(users, refresh);
 }
 
 // A department row that cannot stand in a tree: no id, or its own parent.

@@ -6,6 +6,7 @@
 #include "Base/Model/AppError.h"
 #include "Base/Model/AppOrganization.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/orgApplyObject.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/ConnectionTestGuard.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
@@ -20,6 +21,7 @@
 #include "Platform/Error.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Paths.h"
+#include "Platform/Signal.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
@@ -188,7 +190,9 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
     EXPECT_EQ(me->nickName, QStringLiteral("陈明"));
     EXPECT_FALSE(me->rootETag.isEmpty());
     EXPECT_TRUE(me->registerFinished);
-    EXPECT_FALSE(store.loadUserInfo(QStringLiteral("400001"))->eTag.isEmpty());
+    // The account record keeps the profile's tag (the department answer stores its users, the
+    // user himself among them, without one).
+    EXPECT_FALSE(me->eTag.isEmpty());
     EXPECT_EQ(count(QStringLiteral("org_info")), 3);
     // The three root departments, and below the first organisation's root its whole tree.
     EXPECT_EQ(count(QStringLiteral("department_info")), 3 + 4);

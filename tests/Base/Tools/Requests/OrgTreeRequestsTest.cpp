@@ -60,7 +60,7 @@ QString item(const QString& status, const QString& etag, const QString& header,
         .arg(status, etag, header, r);
 }
 
-QString user(const QString& id, const QString& name, const QString& flag = {})
+QString userRow(const QString& id, const QString& name, const QString& flag = {})
 {
     return QStringLiteral("%1,%1,,%2,,1,139,,,,,,,0,1,2026-01-01 08:00:00.001,qr-%1,0")
                .arg(id, name) +
@@ -301,8 +301,8 @@ TEST_F(DepartmentAnswerTest, FullAnswerStoresEveryKindAndTheNewestTag)
              {QStringLiteral("D2,O1,D1,研发部,1,1,研发部,2"),
               QStringLiteral("D3,O1,D2,客户端组,1,1,客户端组,1")}) +
         item(QStringLiteral("200"), t1, DeptH, {QStringLiteral("D1,O1,0,总部,1,0,总部,3")}) +
-        item(QStringLiteral("200"), t2, UserH, {user(QStringLiteral("U1"), QStringLiteral("张三")),
-                                                user(QStringLiteral("U2"), QStringLiteral("李四"))}) +
+        item(QStringLiteral("200"), t2, UserH, {userRow(QStringLiteral("U1"), QStringLiteral("张三")),
+                                                userRow(QStringLiteral("U2"), QStringLiteral("李四"))}) +
         item(QStringLiteral("200"), t1, MemberH,
              {QStringLiteral("M1,O1,U1,,张三,,,,,,0,,,"), QStringLiteral("M2,O1,U2,,李四,,,,,,0,,,")}) +
         item(QStringLiteral("200"), t1, PlaceH,
@@ -325,8 +325,9 @@ TEST_F(DepartmentAnswerTest, UnchangedItemsStoreNothingAndReportNoChange)
     QString items;
     for (int i = 0; i < 5; ++i)
         items += QStringLiteral("<item status='204' etag='%1'/>").arg(tag);
+    const qint64 seeded = count(QStringLiteral("user_info"));
     EXPECT_FALSE(AppCenter::sharedInstance().parseDeptSummary(answered(deptAnswer(items), d)));
-    EXPECT_EQ(count(QStringLiteral("user_info")), 0);
+    EXPECT_EQ(count(QStringLiteral("user_info")), seeded);
     EXPECT_EQ(d->eTag, tag);
 }
 
@@ -337,8 +338,8 @@ TEST_F(DepartmentAnswerTest, ChangesRemoveFlaggedRowsAndUpsertTheRest)
     ASSERT_TRUE(AppCenter::sharedInstance().parseDeptSummary(answered(
         deptAnswer(item(QStringLiteral("200"), t1, DeptH, {QStringLiteral("D2,O1,D1,旧名,1,1,旧名,0")}) +
                    item(QStringLiteral("204"), t1, DeptH, {}) +
-                   item(QStringLiteral("200"), t1, UserH, {user(QStringLiteral("U1"), QStringLiteral("甲")),
-                                                           user(QStringLiteral("U2"), QStringLiteral("乙"))}) +
+                   item(QStringLiteral("200"), t1, UserH, {userRow(QStringLiteral("U1"), QStringLiteral("甲")),
+                                                           userRow(QStringLiteral("U2"), QStringLiteral("乙"))}) +
                    item(QStringLiteral("200"), t1, MemberH,
                         {QStringLiteral("M1,O1,U1,,甲,,,,,,0,,,"), QStringLiteral("M2,O1,U2,,乙,,,,,,0,,,")}) +
                    item(QStringLiteral("200"), t1, PlaceH,
@@ -350,8 +351,8 @@ TEST_F(DepartmentAnswerTest, ChangesRemoveFlaggedRowsAndUpsertTheRest)
              {QStringLiteral("D2,O1,D1,新名,1,1,新名,0,1")}) +
         item(QStringLiteral("204"), t1, DeptH, {}) +
         item(QStringLiteral("206"), t2, UserH + QStringLiteral(",modify-flag"),
-             {user(QStringLiteral("U2"), QStringLiteral("乙"), QStringLiteral("-1")),
-              user(QStringLiteral("U3"), QStringLiteral("丙"), QStringLiteral("1"))}) +
+             {userRow(QStringLiteral("U2"), QStringLiteral("乙"), QStringLiteral("-1")),
+              userRow(QStringLiteral("U3"), QStringLiteral("丙"), QStringLiteral("1"))}) +
         item(QStringLiteral("206"), t2, MemberH + QStringLiteral(",modify-flag"),
              {QStringLiteral("M2,O1,U2,,乙,,,,,,0,,,,-1"), QStringLiteral("M3,O1,U3,,丙,,,,,,0,,,,1")}) +
         item(QStringLiteral("206"), t2, PlaceH + QStringLiteral(",modify-flag"),
@@ -375,14 +376,15 @@ TEST_F(DepartmentAnswerTest, MalformedAnswersNeitherCrashNorLoseTheOtherRows)
         QStringLiteral("<item status='200' etag='%1'/>").arg(t) +
         item(QStringLiteral("299"), t, DeptH, {QStringLiteral("D9,O1,D1,x,1,1,x,0")}) +
         item(QStringLiteral("200"), QStringLiteral("not-a-time"), UserH,
-             {QStringLiteral("U1,U1,,短"), user(QStringLiteral("U2"), QStringLiteral("长")) +
+             {QStringLiteral("U1,U1,,短"), userRow(QStringLiteral("U2"), QStringLiteral("长")) +
                                                  QStringLiteral(",extra,extra")}) +
         item(QStringLiteral("200"), t, MemberH, {QStringLiteral("M1,O1,U1")}) +
         item(QStringLiteral("200"), t, PlaceH, {QStringLiteral("MD1,O1,M1,U1,D1")}) +
         item(QStringLiteral("200"), QStringLiteral("2026-01-01 08:00:00.099"), DeptH,
              {QStringLiteral("D8,O1,D1,x,1,1,x,0")}));
+    const qint64 seeded = count(QStringLiteral("user_info"));
     EXPECT_TRUE(AppCenter::sharedInstance().parseDeptSummary(answered(answer, d)));
-    EXPECT_EQ(count(QStringLiteral("user_info")), 2);
+    EXPECT_EQ(count(QStringLiteral("user_info")), seeded + 2);
     EXPECT_EQ(count(QStringLiteral("department_info")), 1); // the sixth item gives only its tag
     EXPECT_EQ(d->eTag, QStringLiteral("2026-01-01 08:00:00.099"));
 
@@ -469,7 +471,7 @@ TEST_F(MemberProfileTest, NewestItemTagIsStoredForTheAccount)
 {
     const QString t = QStringLiteral("2026-01-01 08:00:00.030");
     const QString answer = profileAnswer(
-        item(QStringLiteral("200"), t, UserH, {user(QStringLiteral("P-me"), QStringLiteral("我"))}) +
+        item(QStringLiteral("200"), t, UserH, {userRow(QStringLiteral("P-me"), QStringLiteral("我"))}) +
         item(QStringLiteral("200"), QStringLiteral("2026-01-01 08:00:00.010"), MemberH,
              {QStringLiteral("M1,O1,P-me,,我,,,,,,0,,,")}) +
         item(QStringLiteral("200"), QStringLiteral("2026-01-01 08:00:00.020"), PlaceH,
@@ -499,7 +501,7 @@ TEST_F(MemberProfileTest, UnknownMemberAndRemovedUsers)
     const QString answer = profileAnswer(
         item(QStringLiteral("206"), QStringLiteral("2026-01-01 08:00:00.040"),
              UserH + QStringLiteral(",modify-flag"),
-             {user(QStringLiteral("U9"), QStringLiteral("走了"), QStringLiteral("-1"))}),
+             {userRow(QStringLiteral("U9"), QStringLiteral("走了"), QStringLiteral("-1"))}),
         QStringLiteral("U9"));
     EXPECT_TRUE(AppCenter::sharedInstance().parsePersonOMDInfo(answered(answer, QString())));
 }
