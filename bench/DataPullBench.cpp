@@ -60,7 +60,8 @@ QByteArray makeSeed(int members, int departments)
     const QString surnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗");
     const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平");
     QJsonArray depts;
-    depts.append(QJsonObject{{"deptId", "810000"}, {"parentId", "0"}, {"name", "大型集团有限公司"}});
+    depts.append(
+        QJsonObject{{"deptId", "810000"}, {"parentId", "0"}, {"name", "大型集团有限公司"}});
     for (int i = 1; i < departments; ++i) {
         // Parents by index: 1..9 below the root, then each below an earlier one.
         const int parent = i < 10 ? 0 : (i - 1) / 4;
@@ -79,12 +80,16 @@ QByteArray makeSeed(int members, int departments)
                                   {"deptId", QString::number(810000 + 1 + i % (departments - 1))},
                                   {"duty", "职员"}});
     }
-    const QJsonObject org{{"orgId", "800001"}, {"name", "大型集团有限公司"}, {"type", 1},
-                          {"departments", depts}, {"members", people}};
-    const QJsonObject account{{"phone", Phone}, {"password", Password}, {"profileId", Account},
-                              {"nickName", "压测账号"}, {"sex", 1}, {"areaNumber", 1}};
-    return QJsonDocument(QJsonObject{{"accounts", QJsonArray{account}},
-                                     {"organisations", QJsonArray{org}}})
+    const QJsonObject org{{"orgId", "800001"},
+                          {"name", "大型集团有限公司"},
+                          {"type", 1},
+                          {"departments", depts},
+                          {"members", people}};
+    const QJsonObject account{
+        {"phone", Phone}, {"password", Password}, {"profileId", Account}, {"nickName", "压测账号"},
+        {"sex", 1},       {"areaNumber", 1}};
+    return QJsonDocument(
+               QJsonObject{{"accounts", QJsonArray{account}}, {"organisations", QJsonArray{org}}})
         .toJson(QJsonDocument::Compact);
 }
 

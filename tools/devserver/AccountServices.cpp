@@ -101,8 +101,7 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
 
     if (app == QLatin1String("sys") && oper == QLatin1String("get-vc")) {
         const QString phone = row.value(QStringLiteral("mobile"));
-        const QString code =
-            QString::number(100000 + QRandomGenerator::global()->bounded(900000));
+        const QString code = QString::number(100000 + QRandomGenerator::global()->bounded(900000));
         m_codes.insert(phone, code);
         m_confirmed.remove(phone);
         answer(stream, iq, okOperate.arg(ns, QStringLiteral("<item status='200'/>")));

@@ -2,9 +2,9 @@
 
 #include "AccountServices.h"
 #include "IqServices.h"
-#include "OrgServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"
+#include "OrgServices.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 

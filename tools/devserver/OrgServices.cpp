@@ -130,7 +130,8 @@ void OrgServices::loadSeed()
         p.email = account.fields.value(QLatin1String("email")).toString();
         p.school = account.fields.value(QLatin1String("school")).toString();
     }
-    const QJsonArray orgs = m_server.seed().document().value(QLatin1String("organisations")).toArray();
+    const QJsonArray orgs =
+        m_server.seed().document().value(QLatin1String("organisations")).toArray();
     for (const QJsonValue& value : orgs) {
         const QJsonObject o = value.toObject();
         Org org;
@@ -169,7 +170,8 @@ void OrgServices::loadSeed()
                 profileId = account->profileId;
             }
             if (!profile(profileId)) {
-                Profile& p = addProfile(profileId, phone, mj.value(QLatin1String("name")).toString());
+                Profile& p =
+                    addProfile(profileId, phone, mj.value(QLatin1String("name")).toString());
                 p.sex = mj.value(QLatin1String("sex")).toInt();
             }
             const QString name =
@@ -305,8 +307,8 @@ OrgServices::Row OrgServices::deptRow(const Dept& d) const
     int count = 0;
     for (const Place& p : m_places)
         count += p.deptId == d.id && !p.removed;
-    return {{d.id, d.orgId, d.parentId, clean(d.name), QStringLiteral("1"), QString::number(d.weight),
-             clean(d.name), QString::number(count)},
+    return {{d.id, d.orgId, d.parentId, clean(d.name), QStringLiteral("1"),
+             QString::number(d.weight), clean(d.name), QString::number(count)},
             d.tag,
             d.removed};
 }
@@ -368,7 +370,8 @@ QString OrgServices::item(const QString& header, const QList<Row>& rows, const Q
 
 QString OrgServices::operate(const QString& attributes, const QString& items) const
 {
-    return QStringLiteral("<operate xmlns='jabber:iq:group' %1>%2</operate>").arg(attributes, items);
+    return QStringLiteral("<operate xmlns='jabber:iq:group' %1>%2</operate>")
+        .arg(attributes, items);
 }
 
 void OrgServices::answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& payload)
@@ -405,7 +408,8 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
 {
     if (iq->attribute(QStringLiteral("to")) != QLatin1String("group.q"))
         return false;
-    const XMLElementPtr op = iq->elementForName(QStringLiteral("operate"), QStringLiteral("jabber:iq:group"));
+    const XMLElementPtr op =
+        iq->elementForName(QStringLiteral("operate"), QStringLiteral("jabber:iq:group"));
     if (!op)
         return false;
     if (op->attribute(QStringLiteral("app")) == QLatin1String("profile") &&
@@ -458,7 +462,8 @@ void OrgServices::loginStatus(StreamConnection& stream, const XMLElementPtr& iq,
 {
     const Profile* p = profile(row.value(QStringLiteral("profile-id")).toString());
     if (!p) {
-        answer(stream, iq, operate(QStringLiteral("status='200'"), QStringLiteral("<item status='404'/>")));
+        answer(stream, iq,
+               operate(QStringLiteral("status='200'"), QStringLiteral("<item status='404'/>")));
         return;
     }
     int admin = 0, joined = 0, applied = 0;
@@ -474,14 +479,15 @@ void OrgServices::loginStatus(StreamConnection& stream, const XMLElementPtr& iq,
     }
     for (const Application& a : m_applications)
         applied += a.profileId == p->profileId && a.joinStatus == 0;
-    const QString items = QStringLiteral("<item status='200'>%1</item>")
-                              .arg(table(QStringLiteral("login-status,admin-count,apply-count,"
-                                                        "join-count,admin-org"),
-                                         {{QString::number(p->loginStatus), QString::number(admin),
-                                           QString::number(applied), QString::number(joined),
-                                           adminOrg}}));
+    const QString items =
+        QStringLiteral("<item status='200'>%1</item>")
+            .arg(table(QStringLiteral("login-status,admin-count,apply-count,"
+                                      "join-count,admin-org"),
+                       {{QString::number(p->loginStatus), QString::number(admin),
+                         QString::number(applied), QString::number(joined), adminOrg}}));
     answer(stream, iq, operate(QStringLiteral("status='200'"), items));
-    m_server.record(QStringLiteral("org get-login-status %1 %2").arg(p->profileId).arg(p->loginStatus));
+    m_server.record(
+        QStringLiteral("org get-login-status %1 %2").arg(p->profileId).arg(p->loginStatus));
 }
 
 void OrgServices::memberProfile(StreamConnection& stream, const XMLElementPtr& iq,
@@ -580,10 +586,9 @@ void OrgServices::deptSummary(StreamConnection& stream, const XMLElementPtr& iq,
                           item(ProfileHeader, users, sentTag, &statuses[2]) +
                           item(MemberHeader, members, sentTag, &statuses[3]) +
                           item(PlaceHeader, places, sentTag, &statuses[4]);
-    answer(stream, iq,
-           operate(QStringLiteral("status='200' data='%1'").arg(esc(deptId)), items));
-    m_server.record(QStringLiteral("org get-all-member-summary-dept %1 %2")
-                        .arg(deptId, statuses.join(u',')));
+    answer(stream, iq, operate(QStringLiteral("status='200' data='%1'").arg(esc(deptId)), items));
+    m_server.record(
+        QStringLiteral("org get-all-member-summary-dept %1 %2").arg(deptId, statuses.join(u',')));
 }
 
 void OrgServices::orgDetail(StreamConnection& stream, const XMLElementPtr& iq,
@@ -605,9 +610,10 @@ void OrgServices::orgDetail(StreamConnection& stream, const XMLElementPtr& iq,
     answer(stream, iq,
            operate(QStringLiteral("status='200'"),
                    QStringLiteral("<item status='200'>%1</item>").arg(table(header, rows))));
-    m_server.record(QStringLiteral("org %1 %2")
-                        .arg(summary ? QStringLiteral("get-org-summary") : QStringLiteral("get-org"),
-                             ids.join(u';')));
+    m_server.record(
+        QStringLiteral("org %1 %2")
+            .arg(summary ? QStringLiteral("get-org-summary") : QStringLiteral("get-org"),
+                 ids.join(u';')));
 }
 
 void OrgServices::profileSummary(StreamConnection& stream, const XMLElementPtr& iq)
@@ -643,27 +649,32 @@ void OrgServices::searchOrgs(StreamConnection& stream, const XMLElementPtr& iq,
             continue;
         if (index++ < start || rows.size() >= 10)
             continue;
-        rows << QStringList{o.id, clean(o.name), QString::number(memberCount(o.id)), o.logo,
-                            QString::number(o.agreeType), QString::number(o.auth)};
+        rows << QStringList{o.id,
+                            clean(o.name),
+                            QString::number(memberCount(o.id)),
+                            o.logo,
+                            QString::number(o.agreeType),
+                            QString::number(o.auth)};
     }
     const QString status = rows.isEmpty() ? QStringLiteral("404") : QStringLiteral("200");
-    answer(stream, iq,
-           operate(QStringLiteral("status='200'"),
-                   QStringLiteral("<item status='%1'>%2</item>")
-                       .arg(status, table(QStringLiteral("org-id,name,mbr-count,logo,agree-type,auth"),
-                                          rows))));
-    m_server.record(QStringLiteral("org search-org-summary %1 %2 %3")
-                        .arg(start)
-                        .arg(rows.size())
-                        .arg(status));
+    answer(
+        stream, iq,
+        operate(QStringLiteral("status='200'"),
+                QStringLiteral("<item status='%1'>%2</item>")
+                    .arg(status, table(QStringLiteral("org-id,name,mbr-count,logo,agree-type,auth"),
+                                       rows))));
+    m_server.record(
+        QStringLiteral("org search-org-summary %1 %2 %3").arg(start).arg(rows.size()).arg(status));
 }
 
-void OrgServices::apply(StreamConnection& stream, const XMLElementPtr& iq, const QStringList& values)
+void OrgServices::apply(StreamConnection& stream, const XMLElementPtr& iq,
+                        const QStringList& values)
 {
     const QString orgId = values.value(0).trimmed();
     const QString profileId = values.value(1).trimmed();
     if (!m_orgs.contains(orgId)) {
-        answer(stream, iq, operate(QStringLiteral("status='200'"), QStringLiteral("<item status='404'/>")));
+        answer(stream, iq,
+               operate(QStringLiteral("status='200'"), QStringLiteral("<item status='404'/>")));
         return;
     }
     const Member* m = membership(orgId, profileId);
@@ -774,7 +785,9 @@ void OrgServices::joinByCode(StreamConnection& stream, const XMLElementPtr& iq,
 std::optional<QStringList> OrgServices::command(const QString& verb, const QString& rest)
 {
     const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
-    const auto arg = [&](int i) { return QString::fromUtf8(ControlChannel::unescape(words.value(i))); };
+    const auto arg = [&](int i) {
+        return QString::fromUtf8(ControlChannel::unescape(words.value(i)));
+    };
     if (verb == QLatin1String("org-rename-dept")) {
         auto it = m_depts.find(words.value(0));
         if (it == m_depts.end() || words.size() < 2)
@@ -787,7 +800,8 @@ std::optional<QStringList> OrgServices::command(const QString& verb, const QStri
         // org-add-dept <dept-id> <parent-id> <name>
         const auto parent = m_depts.constFind(words.value(1));
         if (words.size() < 3 || parent == m_depts.constEnd() || m_depts.contains(words.value(0)))
-            return QStringList{err(QStringLiteral("usage: org-add-dept <dept-id> <parent-id> <name>"))};
+            return QStringList{
+                err(QStringLiteral("usage: org-add-dept <dept-id> <parent-id> <name>"))};
         Dept d;
         d.id = words.value(0);
         d.orgId = parent->orgId;
@@ -801,7 +815,8 @@ std::optional<QStringList> OrgServices::command(const QString& verb, const QStri
         // org-add-member <dept-id> <profile-id> <name>
         const auto dept = m_depts.constFind(words.value(0));
         if (words.size() < 3 || dept == m_depts.constEnd())
-            return QStringList{err(QStringLiteral("usage: org-add-member <dept-id> <profile-id> <name>"))};
+            return QStringList{
+                err(QStringLiteral("usage: org-add-member <dept-id> <profile-id> <name>"))};
         const QString profileId = words.value(1);
         if (!profile(profileId))
             addProfile(profileId, QString(), arg(2));
@@ -829,7 +844,8 @@ std::optional<QStringList> OrgServices::command(const QString& verb, const QStri
         bool ok = false;
         const int status = words.value(1).toInt(&ok);
         if (!p || !ok)
-            return QStringList{err(QStringLiteral("usage: org-login-status <profile-id> <status>"))};
+            return QStringList{
+                err(QStringLiteral("usage: org-login-status <profile-id> <status>"))};
         p->loginStatus = status;
         return QStringList{kOk};
     }

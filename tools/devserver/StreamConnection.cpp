@@ -2,8 +2,8 @@
 
 #include "AccountServices.h"
 #include "IqServices.h"
-#include "OrgServices.h"
 #include "MessageRouter.h"
+#include "OrgServices.h"
 #include "PlatformServer.h"
 
 #include <QtCore/QCryptographicHash>

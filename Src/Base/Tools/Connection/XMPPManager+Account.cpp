@@ -73,19 +73,19 @@ void XMPPManager::getPersonInfoAccount(const QString& account,
 {
     const QString iq = URLCenter::sharedInstance().getMemberProfileByAccount(
         account, QString(), AppCenter::sharedInstance().getRequestID());
-    sendIQRequestWithData(
-        iq, QString(), [this, completionHandler](const XmppRequestPtr& request, bool ok) {
-            if (!ok) {
-                showFailedRequestAlert(QStringLiteral("my detail info"), request);
-                if (completionHandler)
-                    completionHandler(request, false);
-                return;
-            }
-            TLOG_INFO(QStringLiteral("person detail info request success !"));
-            AppCenter::sharedInstance().parsePersonOMDInfo(request);
-            if (completionHandler)
-                completionHandler(request, true);
-        });
+    sendIQRequestWithData(iq, QString(),
+                          [this, completionHandler](const XmppRequestPtr& request, bool ok) {
+                              if (!ok) {
+                                  showFailedRequestAlert(QStringLiteral("my detail info"), request);
+                                  if (completionHandler)
+                                      completionHandler(request, false);
+                                  return;
+                              }
+                              TLOG_INFO(QStringLiteral("person detail info request success !"));
+                              AppCenter::sharedInstance().parsePersonOMDInfo(request);
+                              if (completionHandler)
+                                  completionHandler(request, true);
+                          });
 }
 
 void XMPPManager::getUserDetailInfo(const AppUserPtr& user,

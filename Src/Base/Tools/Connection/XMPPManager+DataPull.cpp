@@ -68,8 +68,8 @@ void stepTwoFinished(const PullRunPtr& run, const QString& r1, const QString& r2
 void stepTwo(const PullRunPtr& run)
 {
     XMPPManager& manager = XMPPManager::sharedInstance();
-    const auto reporters = PullJoin::make(
-        [run](const QString& r1, const QString& r2, const QString& r3) {
+    const auto reporters =
+        PullJoin::make([run](const QString& r1, const QString& r2, const QString& r3) {
             stepTwoFinished(run, r1, r2, r3);
         });
     manager.getRootDept(reporters[0]);
@@ -154,14 +154,15 @@ void XMPPManager::getMyAllInfo(const QString& account, std::function<void(bool)>
     center.createFolderWhenFirstLogin(user->account);
     DBserver::sharedInstance().selectDB(account);
     DispatchQueue::global().async([this, account, block = std::move(block)] {
+        // A pull that stopped on its login status ("Suspend") reports false as well, so that
+        // the caller does not wait for ever.
         getAllInfoWithUserAccount(account, PullHandler([block](const QString& outcome) {
-            if (outcome != QLatin1String("YES") && outcome != QLatin1String("NO"))
-                return;
-            DispatchQueue::main().async([block, ok = outcome == QLatin1String("YES")] {
-                if (block)
-                    block(ok);
-            });
-        }));
+                                      DispatchQueue::main().async(
+                                          [block, ok = outcome == QLatin1String("YES")] {
+                                              if (block)
+                                                  block(ok);
+                                          });
+                                  }));
     });
 }
 
@@ -217,22 +218,22 @@ void XMPPManager::loadAllInfo()
     }
     pull.loadDataRequests = 1;
     getAllInfoWithUserAccount(QString(), PullHandler([](const QString& outcome) {
-        DispatchQueue::main().async([outcome] {
-            PullState& pull = state();
-            if (outcome != QLatin1String("YES")) {
-                pull.loadDataRequests = 0;
-                TLOG_INFO(QStringLiteral("get all info fail"));
-                return;
-            }
-            --pull.loadDataRequests;
-            if (pull.loadDataRequests != 0) {
-                pull.loadDataRequests = 0;
-                XMPPManager::sharedInstance().loadAllInfo();
-                return;
-            }
-            AppCenter::sharedInstance().refreshTableAndBage();
-        });
-    }));
+                                  DispatchQueue::main().async([outcome] {
+                                      PullState& pull = state();
+                                      if (outcome != QLatin1String("YES")) {
+                                          pull.loadDataRequests = 0;
+                                          TLOG_INFO(QStringLiteral("get all info fail"));
+                                          return;
+                                      }
+                                      --pull.loadDataRequests;
+                                      if (pull.loadDataRequests != 0) {
+                                          pull.loadDataRequests = 0;
+                                          XMPPManager::sharedInstance().loadAllInfo();
+                                          return;
+                                      }
+                                      AppCenter::sharedInstance().refreshTableAndBage();
+                                  });
+                              }));
 }
 
 void XMPPManager::getMyDetailInfo(PullReporter reporter)
@@ -241,8 +242,8 @@ void XMPPManager::getMyDetailInfo(PullReporter reporter)
     const AppUserPtr user = center.appUser();
     const QString account = user ? user->account : QString();
     const QString eTag = user ? user->eTag : QString();
-    const QString iq = URLCenter::sharedInstance().getMemberProfileByAccount(
-        account, eTag, center.getRequestID());
+    const QString iq =
+        URLCenter::sharedInstance().getMemberProfileByAccount(account, eTag, center.getRequestID());
     const auto done = [reporter] {
         if (reporter)
             reporter(QStringLiteral("完成获取我的详细信息请求！ "));
@@ -280,8 +281,9 @@ void XMPPManager::otherTerminalModifyPW()
 {
     AppCenter::sharedInstance().logOut();
     QVariantMap info;
-    info.insert(QStringLiteral("logOut"),
-                QStringLiteral("您的Tessel密码发生变化，请重新登录。若非本人操作，请及时联系管理员。"));
+    info.insert(
+        QStringLiteral("logOut"),
+        QStringLiteral("您的Tessel密码发生变化，请重新登录。若非本人操作，请及时联系管理员。"));
     NotificationCenter::defaultCenter().post(QStringLiteral("logOutMessage"), QVariant(), info);
 }
 

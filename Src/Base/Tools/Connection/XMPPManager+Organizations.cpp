@@ -31,21 +31,21 @@ void XMPPManager::getPersonOrgInfoDetail(const QStringList& orgIds, const QStrin
 {
     const QString iq = URLCenter::sharedInstance().getOrgInfoDetail(
         orgIds, account, AppCenter::sharedInstance().getRequestID());
-    sendIQRequestWithData(
-        iq, std::any(), [this, completionHandler](const XmppRequestPtr& request, bool ok) {
-            if (!ok) {
-                if (completionHandler)
-                    completionHandler(request, false);
-                showFailedRequestAlert(QStringLiteral("getOrgInfo"), request);
-                runPullFailureBlock();
-                return;
-            }
-            DispatchQueue::global().async([request, completionHandler] {
-                AppCenter::sharedInstance().parseOrgsInfoDetail(request->myIQ);
-                if (completionHandler)
-                    completionHandler(request, true);
-            });
-        });
+    sendIQRequestWithData(iq, std::any(),
+                          [this, completionHandler](const XmppRequestPtr& request, bool ok) {
+                              if (!ok) {
+                                  if (completionHandler)
+                                      completionHandler(request, false);
+                                  showFailedRequestAlert(QStringLiteral("getOrgInfo"), request);
+                                  runPullFailureBlock();
+                                  return;
+                              }
+                              DispatchQueue::global().async([request, completionHandler] {
+                                  AppCenter::sharedInstance().parseOrgsInfoDetail(request->myIQ);
+                                  if (completionHandler)
+                                      completionHandler(request, true);
+                              });
+                          });
 }
 
 void XMPPManager::getOrgsInfo(const QStringList& orgIds,
@@ -76,7 +76,7 @@ void XMPPManager::getOrgInfo(const QString& orgId)
             return;
         const AppOrganizationPtr org = AppCenter::sharedInstance().parseOrgInfo(request->myIQ);
         if (org && !org->orgId.isEmpty())
-            NotificationCenter::defaultCenter().post(
-                QStringLiteral("goToWaitingForAuthentication"), QVariant::fromValue(org));
+            NotificationCenter::defaultCenter().post(QStringLiteral("goToWaitingForAuthentication"),
+                                                     QVariant::fromValue(org));
     });
 }

@@ -264,7 +264,6 @@ XMPPManager::TextSubject& XMPPManager::sessionRegisterSingal()
     return d->sessionRegister;
 }
 
-
 void XMPPManager::checkUpdateInfo()
 {
     notYet("checkUpdateInfo");
@@ -273,10 +272,6 @@ void XMPPManager::registerConversation(const QString&, int)
 {
     notYet("registerConversation");
 }
-
-
-
-
 
 void XMPPManager::setPingIntervalsForTesting(int intervalMs, int timeoutMs, int checkPeriodMs)
 {

@@ -97,9 +97,7 @@ bool applyDepartments(const QString& itemStatus, const QList<QVariantMap>& rows)
     return applyRows<AppDepartmentPtr>(
         itemStatus, rows, makeDepartment,
         [&](const QList<AppDepartmentPtr>& l) { return store.insertDepartmentUseTransaction(l); },
-        [&](const QList<AppDepartmentPtr>& l) {
-            return store.deleteDepartmentUseTransaction(l);
-        });
+        [&](const QList<AppDepartmentPtr>& l) { return store.deleteDepartmentUseTransaction(l); });
 }
 
 bool applyMembers(const QString& itemStatus, const QList<QVariantMap>& rows)
@@ -212,7 +210,8 @@ qint64 AppCenter::parseGetLogInStatus(const XMLElementPtr& iq)
         return -1;
     const QVariantMap row = TablePayload::firstRow(item);
     bool known = false;
-    const qint64 loginStatus = row.value(QStringLiteral("login-status")).toString().toLongLong(&known);
+    const qint64 loginStatus =
+        row.value(QStringLiteral("login-status")).toString().toLongLong(&known);
     AppObjectPtr object = appObj();
     if (!object) {
         object = std::make_shared<AppObject>();

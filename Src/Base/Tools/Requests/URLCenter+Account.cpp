@@ -93,10 +93,10 @@ QString URLCenter::registerWithPW(const QString& phone, const QString& code,
 }
 
 QString URLCenter::modifyPassWordWithProfileId(const QString& profileId, const QString& password,
-                                               const QString& requestId,
-                                               AppError* refusal) const
+                                               const QString& requestId, AppError* refusal) const
 {
-    const QString body = item(QStringLiteral("profile-id,password"), {profileId, password}, refusal);
+    const QString body =
+        item(QStringLiteral("profile-id,password"), {profileId, password}, refusal);
     if (body.isEmpty())
         return QString();
     return QStringLiteral("<iq id='%1' type='set' to='%2'><operate xmlns='jabber:iq:group' "

@@ -108,8 +108,7 @@ QString URLCenter::getMemberProfileByPhone(const QString& mobile, const QString&
     return QStringLiteral("<iq id='%1' type='get' from='%2' to = '%3'><operate "
                           "xmlns='jabber:iq:group' app='org' oper = 'get-member-mobile'><item>"
                           "<table><h>mobile</h><r>%4</r></table></item></operate></iq>")
-        .arg(e(requestId), e(XMPPManager::sharedInstance().myJID()), e(groupService()),
-             e(mobile));
+        .arg(e(requestId), e(XMPPManager::sharedInstance().myJID()), e(groupService()), e(mobile));
 }
 
 QString URLCenter::getOrgApplyInfo(const QString& joinStatus, const QString& requestId,
@@ -159,8 +158,7 @@ QString URLCenter::getOrgSummary(const QString& orgId, const QString& requestId)
         .arg(e(myBareJid()), e(groupService()), e(requestId), e(myAccount()), e(orgId));
 }
 
-QString URLCenter::getDetailOMDbyProfileID(const QString& profileId,
-                                           const QString& requestId) const
+QString URLCenter::getDetailOMDbyProfileID(const QString& profileId, const QString& requestId) const
 {
     return QStringLiteral("<iq type='get' to='%1' id='%2'><operate xmlns='jabber:iq:group' "
                           "app='org' oper='get-member-profile' user='%3'><item><table><h>"

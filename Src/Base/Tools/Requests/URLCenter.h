@@ -31,8 +31,7 @@ public:
     QString getAllSummaryInfoByProfileID(const QString& profileId, const QString& requestId,
                                          const QString& eTag1, const QString& eTag2,
                                          const QString& eTag3) const;
-    QString getDepartmentInfobyProfileID(const QString& profileId,
-                                         const QString& requestId) const;
+    QString getDepartmentInfobyProfileID(const QString& profileId, const QString& requestId) const;
     QString getDepartmentInfoWithETAG(const QString& profileId, const QString& eTag,
                                       const QString& requestId) const;
 
@@ -93,8 +92,7 @@ public:
     QString getProfileInfoByAccounts(const QStringList& accounts, const QStringList& known,
                                      const QString& requestId) const;
     QString uploadDeviceTokenToServer(const QString& token, const QString& requestId) const;
-    QString sendValidateNumToPhone(const QString& phone, bool pass,
-                                   const QString& requestId) const;
+    QString sendValidateNumToPhone(const QString& phone, bool pass, const QString& requestId) const;
     QString sendValidateNumToServer(const QString& phone, const QString& code,
                                     const QString& requestId) const;
     QString modifyPasswordBySMS(const QString& userName, const QString& password,

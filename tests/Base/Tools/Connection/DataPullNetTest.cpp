@@ -65,7 +65,8 @@ class DataPullNetTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        server = new DevServer(QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/devserver/orgs.json"));
+        server =
+            new DevServer(QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/devserver/orgs.json"));
         server->setTcpPorts({0});
         server->setUdpPort(0);
         ASSERT_TRUE(server->start()) << server->lastError().toStdString();
@@ -164,10 +165,7 @@ protected:
         });
         return n;
     }
-    static QString reportWith(const QString& needle)
-    {
-        return server->waitForReport(needle, 5000);
-    }
+    static QString reportWith(const QString& needle) { return server->waitForReport(needle, 5000); }
 
     static DevServer* server;
     std::unique_ptr<ConnectionTestGuard> guard;
@@ -198,8 +196,9 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
     EXPECT_EQ(count(QStringLiteral("department_info")), 3 + 4);
     EXPECT_EQ(store.loadDepartmentMember(QStringLiteral("710004")).size(), 2);
     EXPECT_FALSE(store.loadRootDepartmentInfo(QStringLiteral("700001"))->eTag.isEmpty());
-    EXPECT_FALSE(reportWith(QStringLiteral("get-all-member-summary-dept 710001 200,200,200,200,200"))
-                     .isEmpty());
+    EXPECT_FALSE(
+        reportWith(QStringLiteral("get-all-member-summary-dept 710001 200,200,200,200,200"))
+            .isEmpty());
     EXPECT_EQ(refreshed.value_or(QString()), QStringLiteral("刷新组织table"));
 
     // Nothing changed: every tag is sent and the server answers "204" throughout.
@@ -209,21 +208,27 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
     ASSERT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("YES")));
     EXPECT_FALSE(reportWith(QStringLiteral("get-member-profile 400001 204,204,204")).isEmpty());
     EXPECT_FALSE(reportWith(QStringLiteral("get-dept-root 400001 204")).isEmpty());
-    EXPECT_FALSE(reportWith(QStringLiteral("get-all-member-summary-dept 710001 204,204,204,204,204"))
-                     .isEmpty());
+    EXPECT_FALSE(
+        reportWith(QStringLiteral("get-all-member-summary-dept 710001 204,204,204,204,204"))
+            .isEmpty());
     EXPECT_TRUE(server->reportLines(QStringLiteral("org get-org ")).isEmpty());
     EXPECT_EQ(count(QStringLiteral("user_info")), users);
     EXPECT_FALSE(refreshed.has_value());
 
     // A renamed department, a new member and a removed member arrive as changes.
-    ASSERT_EQ(server->command(QStringLiteral("org-rename-dept 710003 平台软件部")), QStringLiteral("OK"));
-    ASSERT_EQ(server->command(QStringLiteral("org-add-member 710004 480099 新同事")), QStringLiteral("OK"));
-    ASSERT_EQ(server->command(QStringLiteral("org-remove-member 700001 480002")), QStringLiteral("OK"));
+    ASSERT_EQ(server->command(QStringLiteral("org-rename-dept 710003 平台软件部")),
+              QStringLiteral("OK"));
+    ASSERT_EQ(server->command(QStringLiteral("org-add-member 710004 480099 新同事")),
+              QStringLiteral("OK"));
+    ASSERT_EQ(server->command(QStringLiteral("org-remove-member 700001 480002")),
+              QStringLiteral("OK"));
     server->command(QStringLiteral("clear-report"));
     ASSERT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("YES")));
-    EXPECT_FALSE(reportWith(QStringLiteral("get-all-member-summary-dept 710001 206,204,206,206,206"))
-                     .isEmpty());
-    EXPECT_EQ(store.loadDepartmentInfo(QStringLiteral("710003"))->name, QStringLiteral("平台软件部"));
+    EXPECT_FALSE(
+        reportWith(QStringLiteral("get-all-member-summary-dept 710001 206,204,206,206,206"))
+            .isEmpty());
+    EXPECT_EQ(store.loadDepartmentInfo(QStringLiteral("710003"))->name,
+              QStringLiteral("平台软件部"));
     QStringList inGroup;
     for (const AppUserPtr& u : store.loadDepartmentMember(QStringLiteral("710004")))
         inGroup << u->profileId;
@@ -239,13 +244,13 @@ TEST_F(DataPullNetTest, LoginStatusZeroAsksForTheProfileAndStopsThePull)
     std::atomic<int> posted{0};
     const quint64 token = NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("goToModifyProfile"), [&](const Notification&) { ++posted; });
-    ASSERT_TRUE(signIn(QStringLiteral("13700000002"), QStringLiteral("pull-two")));
-    auto user = std::make_shared<AppUser>();
-    user->account = user->profileId = QStringLiteral("400002");
-    AppCenter::sharedInstance().setAppUser(user);
-    DBserver::sharedInstance().selectDB(QStringLiteral("400002"));
-    EXPECT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("Suspend")));
+    // The caller of the account pull hears false rather than nothing.
+    EXPECT_EQ(signInAndPull(QStringLiteral("13700000002"), QStringLiteral("pull-two"),
+                            QStringLiteral("400002")),
+              std::optional<bool>(false));
     EXPECT_TRUE(waitUntil([&] { return posted.load() == 1; }));
+    EXPECT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("Suspend")));
+    EXPECT_TRUE(waitUntil([&] { return posted.load() == 2; }));
     EXPECT_FALSE(AppCenter::sharedInstance().appUser()->registerFinished);
     EXPECT_TRUE(server->reportLines(QStringLiteral("get-member-profile")).isEmpty());
     // The count of loadAllInfo is back at 0 after such a pull, so later calls start pulls.
@@ -284,20 +289,22 @@ TEST_F(DataPullNetTest, RegistrationWithTheTextedCode)
     auto answer = sendAndWait(urls.getIsRegiserWithPhone(phone, center.getRequestID()));
     ASSERT_TRUE(answer->ok.value_or(false));
     EXPECT_EQ(AppCenter::parserRegisterStatus(answer->request->myIQ), QStringLiteral("404"));
-    ASSERT_TRUE(sendAndWait(urls.getVerifyCodeWithPhone(phone, center.getRequestID()))->ok.value_or(false));
+    ASSERT_TRUE(
+        sendAndWait(urls.getVerifyCodeWithPhone(phone, center.getRequestID()))->ok.value_or(false));
     const QString reply = server->command(QStringLiteral("sms-code ") + phone);
     ASSERT_TRUE(reply.startsWith(QStringLiteral("OK "))) << reply.toStdString();
     const QString code = reply.mid(3);
-    const QString wrong = code == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
+    const QString wrong =
+        code == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
 
     LogCapture log;
-    answer = sendAndWait(urls.registerWithPW(phone, wrong, QStringLiteral("new-secret-1"),
-                                             center.getRequestID()));
+    answer = sendAndWait(
+        urls.registerWithPW(phone, wrong, QStringLiteral("new-secret-1"), center.getRequestID()));
     EXPECT_FALSE(answer->ok.value_or(true));
     EXPECT_EQ(AppCenter::parseErrorCode(answer->request ? answer->request->myIQ : nullptr).code,
               QStringLiteral("0020101"));
-    answer = sendAndWait(urls.registerWithPW(phone, code, QStringLiteral("new-secret-1"),
-                                             center.getRequestID()));
+    answer = sendAndWait(
+        urls.registerWithPW(phone, code, QStringLiteral("new-secret-1"), center.getRequestID()));
     ASSERT_TRUE(answer->ok.value_or(false));
     for (const QString& line : log.lines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("new-secret-1"))) << line.toStdString();
@@ -308,7 +315,8 @@ TEST_F(DataPullNetTest, RegistrationWithTheTextedCode)
     // A second registration of the number is refused.
     sendAndWait(urls.getVerifyCodeWithPhone(phone, center.getRequestID()));
     const QString again = server->command(QStringLiteral("sms-code ") + phone).mid(3);
-    answer = sendAndWait(urls.registerWithPW(phone, again, QStringLiteral("x"), center.getRequestID()));
+    answer =
+        sendAndWait(urls.registerWithPW(phone, again, QStringLiteral("x"), center.getRequestID()));
     EXPECT_EQ(AppCenter::parseErrorCode(answer->request ? answer->request->myIQ : nullptr).code,
               QStringLiteral("0020102"));
     XMPPManager::sharedInstance().XmppShortStream()->disconnect();
@@ -353,24 +361,27 @@ TEST_F(DataPullNetTest, OrganisationSearchApplicationCreationAndJoinByCode)
 
     // Pages of ten: create enough organisations to need a second page.
     for (int i = 0; i < 11; ++i) {
-        auto made = sendAndWait(urls.createOrg(QStringLiteral("测试协会%1").arg(i), QStringLiteral("协会"),
-                                               QStringLiteral("吴刚"), QStringLiteral("a@b.cn"),
-                                               QStringLiteral("教育"), center.getRequestID(),
-                                               QStringLiteral("2")));
+        auto made = sendAndWait(urls.createOrg(QStringLiteral("测试协会%1").arg(i),
+                                               QStringLiteral("协会"), QStringLiteral("吴刚"),
+                                               QStringLiteral("a@b.cn"), QStringLiteral("教育"),
+                                               center.getRequestID(), QStringLiteral("2")));
         ASSERT_TRUE(made->ok.value_or(false)) << i;
     }
-    auto duplicate = sendAndWait(urls.createOrg(QStringLiteral("测试协会0"), QStringLiteral("x"),
-                                                QStringLiteral("x"), QStringLiteral("x"),
-                                                QStringLiteral("x"), center.getRequestID(),
-                                                QStringLiteral("2")));
-    EXPECT_EQ(AppCenter::parseErrorCode(duplicate->request ? duplicate->request->myIQ : nullptr).code,
-              QStringLiteral("0070702"));
-    auto page = sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 0, center.getRequestID()));
+    auto duplicate = sendAndWait(urls.createOrg(
+        QStringLiteral("测试协会0"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"),
+        QStringLiteral("x"), center.getRequestID(), QStringLiteral("2")));
+    EXPECT_EQ(
+        AppCenter::parseErrorCode(duplicate->request ? duplicate->request->myIQ : nullptr).code,
+        QStringLiteral("0070702"));
+    auto page =
+        sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 0, center.getRequestID()));
     const QList<AppOrganizationPtr> firstPage = center.parserOrgInfo(page->request->myIQ);
     ASSERT_EQ(firstPage.size(), 10);
-    page = sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 10, center.getRequestID()));
+    page =
+        sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 10, center.getRequestID()));
     EXPECT_EQ(center.parserOrgInfo(page->request->myIQ).size(), 1);
-    page = sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 20, center.getRequestID()));
+    page =
+        sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 20, center.getRequestID()));
     EXPECT_EQ(center.parserSearchOrgResult(page->request->myIQ), QStringLiteral("404"));
     EXPECT_TRUE(center.parserOrgInfo(page->request->myIQ).isEmpty());
 
@@ -383,8 +394,9 @@ TEST_F(DataPullNetTest, OrganisationSearchApplicationCreationAndJoinByCode)
     const auto applications = center.parserApplyORGStatus(mine->request->myIQ);
     ASSERT_EQ(applications.size(), 1);
     std::optional<QList<AppOrganizationPtr>> summaries;
-    XMPPManager::sharedInstance().getOrgsInfo({applications.first()->orgId},
-                                              [&](const QList<AppOrganizationPtr>& orgs) { summaries = orgs; });
+    XMPPManager::sharedInstance().getOrgsInfo(
+        {applications.first()->orgId},
+        [&](const QList<AppOrganizationPtr>& orgs) { summaries = orgs; });
     ASSERT_TRUE(waitUntil([&] { return summaries.has_value(); }));
     ASSERT_EQ(summaries->size(), 1);
     EXPECT_EQ(summaries->first()->orgName, QStringLiteral("城北科技协会"));
@@ -393,13 +405,13 @@ TEST_F(DataPullNetTest, OrganisationSearchApplicationCreationAndJoinByCode)
     EXPECT_FALSE(center.parserApplyOrg(created->request->myIQ).has_value());
 
     const auto join = [&](const QString& code) {
-        return sendAndWait(QStringLiteral(
-                               "<iq type='set' from='%1' to = 'group.q' id='%2'><operate "
-                               "xmlns='jabber:iq:group' app='org' oper='add-member-join' "
-                               "ser='add-member-key' user='400004'><item><table><h>org-id, "
-                               "profile-id,user-name,key-code</h><r>700002,400004,400004,%3</r>"
-                               "</table></item></operate></iq>")
-                               .arg(XMPPManager::sharedInstance().myJID(), center.getRequestID(), code));
+        return sendAndWait(
+            QStringLiteral("<iq type='set' from='%1' to = 'group.q' id='%2'><operate "
+                           "xmlns='jabber:iq:group' app='org' oper='add-member-join' "
+                           "ser='add-member-key' user='400004'><item><table><h>org-id, "
+                           "profile-id,user-name,key-code</h><r>700002,400004,400004,%3</r>"
+                           "</table></item></operate></iq>")
+                .arg(XMPPManager::sharedInstance().myJID(), center.getRequestID(), code));
     };
     auto refused = join(QStringLiteral("135790"));
     EXPECT_EQ(AppCenter::parseErrorCode(refused->request ? refused->request->myIQ : nullptr).code,
@@ -413,4 +425,38 @@ TEST_F(DataPullNetTest, OrganisationSearchApplicationCreationAndJoinByCode)
     auto joined = join(QStringLiteral("246810"));
     EXPECT_EQ(center.parserCodeJoinOrg(joined->request->myIQ), QStringLiteral("200"));
     EXPECT_FALSE(joined->request->myIQ->compactXMLString().contains(QStringLiteral("0070726")));
+}
+
+TEST_F(DataPullNetTest, AccountPushesRereadThePullOrSignOut)
+{
+    ASSERT_EQ(signInAndPull(QStringLiteral("13700000004"), QStringLiteral("pull-four"),
+                            QStringLiteral("400004")),
+              std::optional<bool>(true));
+    server->command(QStringLiteral("clear-report"));
+    ASSERT_TRUE(server->command(QStringLiteral("push 13700000004 action code=1000014"))
+                    .startsWith(QStringLiteral("OK")));
+    EXPECT_FALSE(reportWith(QStringLiteral("get-member-profile 400004 204,204,204")).isEmpty());
+    EXPECT_TRUE(server->reportLines(QStringLiteral("get-login-status")).isEmpty());
+    ASSERT_TRUE(server->command(QStringLiteral("push 13700000004 action code=1000013"))
+                    .startsWith(QStringLiteral("OK")));
+    EXPECT_FALSE(reportWith(QStringLiteral("get-dept-root 400004")).isEmpty());
+
+    std::mutex mutex;
+    std::optional<QString> text;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("logOutMessage"), [&](const Notification& n) {
+            std::lock_guard lock(mutex);
+            text = n.userInfo.value(QStringLiteral("logOut")).toString();
+        });
+    ASSERT_TRUE(server->command(QStringLiteral("push 13700000004 action code=1000022"))
+                    .startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return text.has_value();
+    }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(
+        text.value_or(QString()),
+        QStringLiteral("您的Tessel密码发生变化，请重新登录。若非本人操作，请及时联系管理员。"));
 }

@@ -1,19 +1,19 @@
 // ctest-label: store
 // The request texts, the join of the pull's steps and the readers that store organisation,
 // department and member-profile answers.
+#include "../sqliteDB/StoreFixture.h"
 #include "Base/Model/AppDepartment.h"
 #include "Base/Model/AppError.h"
 #include "Base/Model/AppObject.h"
 #include "Base/Model/AppOrganization.h"
 #include "Base/Model/HeadPhoto.h"
+#include "Base/Model/OrgMember.h"
 #include "Base/Model/orgApplyObject.h"
 #include "Base/Tools/Connection/PullJoin.h"
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XmppRequest.h"
 #include "Base/Tools/Requests/URLCenter.h"
-#include "Base/Model/OrgMember.h"
 #include "Platform/XMLElement.h"
-#include "../sqliteDB/StoreFixture.h"
 
 #include <thread>
 
@@ -88,11 +88,13 @@ TEST_F(RequestTextsTest, ValuesAreEscapedAndAvatarAddressesTravelInCharacterData
         QStringLiteral("avatar"), QStringLiteral("http://x/a]]><evil/>b"), QStringLiteral("id2"));
     const XMLElementPtr element = parse(avatar);
     ASSERT_TRUE(element);
-    const XMLElementPtr row = element->children().at(0)->children().at(0)->children().at(0)->elementForName(
-        QStringLiteral("r"));
+    const XMLElementPtr row =
+        element->children().at(0)->children().at(0)->children().at(0)->elementForName(
+            QStringLiteral("r"));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->stringValue(), QStringLiteral("P-me,http://x/a]]><evil/>b"));
-    EXPECT_TRUE(row->children().isEmpty() || row->elementForName(QStringLiteral("evil")) == nullptr);
+    EXPECT_TRUE(row->children().isEmpty() ||
+                row->elementForName(QStringLiteral("evil")) == nullptr);
 }
 
 TEST_F(RequestTextsTest, BuildersRefuseACommaInATableValue)
@@ -111,15 +113,15 @@ TEST_F(RequestTextsTest, BuildersRefuseACommaInATableValue)
          }},
         {"completion",
          [&](AppError* e) {
-             return urls.completeMyInfoWithKey({QStringLiteral("name"), QStringLiteral("school")},
-                                               {QStringLiteral("张三"), QStringLiteral("一中,二中")},
-                                               QStringLiteral("i"), e);
+             return urls.completeMyInfoWithKey(
+                 {QStringLiteral("name"), QStringLiteral("school")},
+                 {QStringLiteral("张三"), QStringLiteral("一中,二中")}, QStringLiteral("i"), e);
          }},
         {"organisation",
          [&](AppError* e) {
-             return urls.createOrg(QStringLiteral("甲,乙"), QStringLiteral("甲"), QStringLiteral("c"),
-                                   QStringLiteral("e"), QStringLiteral("i"), QStringLiteral("i"),
-                                   QStringLiteral("1"), e);
+             return urls.createOrg(QStringLiteral("甲,乙"), QStringLiteral("甲"),
+                                   QStringLiteral("c"), QStringLiteral("e"), QStringLiteral("i"),
+                                   QStringLiteral("i"), QStringLiteral("1"), e);
          }},
         {"search", [&](AppError* e) { return urls.searchUser(QStringLiteral("a,b"), 0, e); }},
         {"org search",
@@ -159,17 +161,18 @@ TEST_F(RequestTextsTest, TemplatesCarryTheirValuesInTheirOrder)
         QStringLiteral("id"));
     EXPECT_EQ(summary.count(QStringLiteral("<item>")), 1);
     EXPECT_TRUE(summary.contains(QStringLiteral("<r>b</r>")));
-    const QString dic = urls.modifyMineInfoDic(
-        {{QStringLiteral("name"), QStringLiteral("N")}, {QStringLiteral("sex"), QStringLiteral("1")}},
-        QStringLiteral("id"));
+    const QString dic = urls.modifyMineInfoDic({{QStringLiteral("name"), QStringLiteral("N")},
+                                                {QStringLiteral("sex"), QStringLiteral("1")}},
+                                               QStringLiteral("id"));
     EXPECT_TRUE(dic.contains(QStringLiteral("<h>profile-id,name,sex</h><r>P-me,N,1</r>")));
     auto dept = std::make_shared<AppDepartment>();
     dept->departmentId = QStringLiteral("D1");
     dept->eTag = QStringLiteral("2026-01-01 08:00:00.001");
     dept->caeal = true;
-    EXPECT_TRUE(urls.getDeptSummary(*dept, QStringLiteral("id"))
-                    .contains(QStringLiteral("data='D1'><item etag='2026-01-01 08:00:00.001'><table>"
-                                             "<h>dept-id,root-type</h><r>D1,1</r>")));
+    EXPECT_TRUE(
+        urls.getDeptSummary(*dept, QStringLiteral("id"))
+            .contains(QStringLiteral("data='D1'><item etag='2026-01-01 08:00:00.001'><table>"
+                                     "<h>dept-id,root-type</h><r>D1,1</r>")));
 }
 
 TEST_F(RequestTextsTest, PasswordsAndCodesNeverReachTheLogForm)
@@ -214,9 +217,8 @@ TEST(PullJoinTest, DeliveriesFromSeveralThreadsFinishExactlyOnce)
 {
     for (int round = 0; round < 50; ++round) {
         std::atomic<int> runs{0};
-        auto reporters = PullJoin::make([&](const QString&, const QString&, const QString&) {
-            ++runs;
-        });
+        auto reporters =
+            PullJoin::make([&](const QString&, const QString&, const QString&) { ++runs; });
         std::vector<std::thread> threads;
         for (int i = 0; i < 3; ++i)
             threads.emplace_back([&, i] { reporters[i](QString::number(i)); });
@@ -236,9 +238,12 @@ TEST(NewerTagTest, LaterParsableTagWins)
     {
         QString current, candidate, newest;
     };
-    const QList<Case> cases{{QString(), b, b},          {a, QString(), a},
-                            {a, b, b},                  {b, a, b},
-                            {a, QStringLiteral("junk"), a}, {QStringLiteral("junk"), b, b}};
+    const QList<Case> cases{{QString(), b, b},
+                            {a, QString(), a},
+                            {a, b, b},
+                            {b, a, b},
+                            {a, QStringLiteral("junk"), a},
+                            {QStringLiteral("junk"), b, b}};
     for (const Case& c : cases)
         EXPECT_EQ(AppCenter::newerTag(c.current, c.candidate), c.newest)
             << c.current.toStdString() << " / " << c.candidate.toStdString();
@@ -301,10 +306,12 @@ TEST_F(DepartmentAnswerTest, FullAnswerStoresEveryKindAndTheNewestTag)
              {QStringLiteral("D2,O1,D1,研发部,1,1,研发部,2"),
               QStringLiteral("D3,O1,D2,客户端组,1,1,客户端组,1")}) +
         item(QStringLiteral("200"), t1, DeptH, {QStringLiteral("D1,O1,0,总部,1,0,总部,3")}) +
-        item(QStringLiteral("200"), t2, UserH, {userRow(QStringLiteral("U1"), QStringLiteral("张三")),
-                                                userRow(QStringLiteral("U2"), QStringLiteral("李四"))}) +
+        item(QStringLiteral("200"), t2, UserH,
+             {userRow(QStringLiteral("U1"), QStringLiteral("张三")),
+              userRow(QStringLiteral("U2"), QStringLiteral("李四"))}) +
         item(QStringLiteral("200"), t1, MemberH,
-             {QStringLiteral("M1,O1,U1,,张三,,,,,,0,,,"), QStringLiteral("M2,O1,U2,,李四,,,,,,0,,,")}) +
+             {QStringLiteral("M1,O1,U1,,张三,,,,,,0,,,"),
+              QStringLiteral("M2,O1,U2,,李四,,,,,,0,,,")}) +
         item(QStringLiteral("200"), t1, PlaceH,
              {QStringLiteral("MD1,O1,M1,U1,D2,经理,1,1,研发部"),
               QStringLiteral("MD2,O1,M2,U2,D3,,1,1,客户端组")}));
@@ -335,16 +342,20 @@ TEST_F(DepartmentAnswerTest, ChangesRemoveFlaggedRowsAndUpsertTheRest)
 {
     const AppDepartmentPtr d = dept();
     const QString t1 = QStringLiteral("2026-01-01 08:00:00.010");
-    ASSERT_TRUE(AppCenter::sharedInstance().parseDeptSummary(answered(
-        deptAnswer(item(QStringLiteral("200"), t1, DeptH, {QStringLiteral("D2,O1,D1,旧名,1,1,旧名,0")}) +
-                   item(QStringLiteral("204"), t1, DeptH, {}) +
-                   item(QStringLiteral("200"), t1, UserH, {userRow(QStringLiteral("U1"), QStringLiteral("甲")),
-                                                           userRow(QStringLiteral("U2"), QStringLiteral("乙"))}) +
-                   item(QStringLiteral("200"), t1, MemberH,
-                        {QStringLiteral("M1,O1,U1,,甲,,,,,,0,,,"), QStringLiteral("M2,O1,U2,,乙,,,,,,0,,,")}) +
-                   item(QStringLiteral("200"), t1, PlaceH,
-                        {QStringLiteral("MD1,O1,M1,U1,D2,,1,1,x"), QStringLiteral("MD2,O1,M2,U2,D2,,1,1,x")})),
-        d)));
+    ASSERT_TRUE(AppCenter::sharedInstance().parseDeptSummary(
+        answered(deptAnswer(item(QStringLiteral("200"), t1, DeptH,
+                                 {QStringLiteral("D2,O1,D1,旧名,1,1,旧名,0")}) +
+                            item(QStringLiteral("204"), t1, DeptH, {}) +
+                            item(QStringLiteral("200"), t1, UserH,
+                                 {userRow(QStringLiteral("U1"), QStringLiteral("甲")),
+                                  userRow(QStringLiteral("U2"), QStringLiteral("乙"))}) +
+                            item(QStringLiteral("200"), t1, MemberH,
+                                 {QStringLiteral("M1,O1,U1,,甲,,,,,,0,,,"),
+                                  QStringLiteral("M2,O1,U2,,乙,,,,,,0,,,")}) +
+                            item(QStringLiteral("200"), t1, PlaceH,
+                                 {QStringLiteral("MD1,O1,M1,U1,D2,,1,1,x"),
+                                  QStringLiteral("MD2,O1,M2,U2,D2,,1,1,x")})),
+                 d)));
     const QString t2 = QStringLiteral("2026-01-01 08:00:00.020");
     const QString answer = deptAnswer(
         item(QStringLiteral("206"), t2, DeptH + QStringLiteral(",modify-flag"),
@@ -354,9 +365,11 @@ TEST_F(DepartmentAnswerTest, ChangesRemoveFlaggedRowsAndUpsertTheRest)
              {userRow(QStringLiteral("U2"), QStringLiteral("乙"), QStringLiteral("-1")),
               userRow(QStringLiteral("U3"), QStringLiteral("丙"), QStringLiteral("1"))}) +
         item(QStringLiteral("206"), t2, MemberH + QStringLiteral(",modify-flag"),
-             {QStringLiteral("M2,O1,U2,,乙,,,,,,0,,,,-1"), QStringLiteral("M3,O1,U3,,丙,,,,,,0,,,,1")}) +
+             {QStringLiteral("M2,O1,U2,,乙,,,,,,0,,,,-1"),
+              QStringLiteral("M3,O1,U3,,丙,,,,,,0,,,,1")}) +
         item(QStringLiteral("206"), t2, PlaceH + QStringLiteral(",modify-flag"),
-             {QStringLiteral("MD2,O1,M2,U2,D2,,1,1,x,-1"), QStringLiteral("MD3,O1,M3,U3,D2,,1,1,x,1")}));
+             {QStringLiteral("MD2,O1,M2,U2,D2,,1,1,x,-1"),
+              QStringLiteral("MD3,O1,M3,U3,D2,,1,1,x,1")}));
     EXPECT_TRUE(AppCenter::sharedInstance().parseDeptSummary(answered(answer, d)));
     EXPECT_EQ(store().loadDepartmentInfo(QStringLiteral("D2"))->name, QStringLiteral("新名"));
     EXPECT_EQ(count(QStringLiteral("org_member"), QStringLiteral("_orgId = 'O1'")), 2);
@@ -377,7 +390,7 @@ TEST_F(DepartmentAnswerTest, MalformedAnswersNeitherCrashNorLoseTheOtherRows)
         item(QStringLiteral("299"), t, DeptH, {QStringLiteral("D9,O1,D1,x,1,1,x,0")}) +
         item(QStringLiteral("200"), QStringLiteral("not-a-time"), UserH,
              {QStringLiteral("U1,U1,,短"), userRow(QStringLiteral("U2"), QStringLiteral("长")) +
-                                                 QStringLiteral(",extra,extra")}) +
+                                               QStringLiteral(",extra,extra")}) +
         item(QStringLiteral("200"), t, MemberH, {QStringLiteral("M1,O1,U1")}) +
         item(QStringLiteral("200"), t, PlaceH, {QStringLiteral("MD1,O1,M1,U1,D1")}) +
         item(QStringLiteral("200"), QStringLiteral("2026-01-01 08:00:00.099"), DeptH,
@@ -415,12 +428,13 @@ TEST_F(DepartmentAnswerTest, AFailedBatchLeavesTheTagWhereItWas)
     store().closeDB();
     const QString t = QStringLiteral("2026-01-01 08:00:00.050");
     EXPECT_FALSE(AppCenter::sharedInstance().parseDeptSummary(answered(
-        deptAnswer(item(QStringLiteral("200"), t, DeptH, {QStringLiteral("D2,O1,D1,x,1,1,x,0")})), d)));
+        deptAnswer(item(QStringLiteral("200"), t, DeptH, {QStringLiteral("D2,O1,D1,x,1,1,x,0")})),
+        d)));
     EXPECT_EQ(d->eTag, old);
-    EXPECT_FALSE(AppCenter::sharedInstance().parseRootDeptSummary(answered(
-        iq(QStringLiteral("<operate xmlns='jabber:iq:group' status='200'>") +
-           item(QStringLiteral("200"), t, DeptH, {QStringLiteral("D1,O1,0,x,1,1,x,0")}) +
-           QStringLiteral("</operate>")))));
+    EXPECT_FALSE(AppCenter::sharedInstance().parseRootDeptSummary(
+        answered(iq(QStringLiteral("<operate xmlns='jabber:iq:group' status='200'>") +
+                    item(QStringLiteral("200"), t, DeptH, {QStringLiteral("D1,O1,0,x,1,1,x,0")}) +
+                    QStringLiteral("</operate>")))));
     EXPECT_EQ(me->rootETag, old);
 }
 
@@ -434,12 +448,13 @@ TEST_F(DepartmentAnswerTest, RootAnswersKeepTheRootTagAndRemovalsLeaveTheOrganis
     ASSERT_TRUE(store().insertOrg_memberUseTransaction({member}));
     const QString t = QStringLiteral("2026-01-01 08:00:00.050");
     const auto root = [](const QString& items) {
-        return answered(iq(QStringLiteral("<operate xmlns='jabber:iq:group' status='200'>") + items +
-                           QStringLiteral("</operate>")));
+        return answered(iq(QStringLiteral("<operate xmlns='jabber:iq:group' status='200'>") +
+                           items + QStringLiteral("</operate>")));
     };
     EXPECT_TRUE(AppCenter::sharedInstance().parseRootDeptSummary(
         root(item(QStringLiteral("200"), t, DeptH,
-                  {QStringLiteral("R1,O1,0,甲公司,1,0,甲公司,9"), QStringLiteral("R2,O2,0,乙学校,1,0,乙学校,9")}))));
+                  {QStringLiteral("R1,O1,0,甲公司,1,0,甲公司,9"),
+                   QStringLiteral("R2,O2,0,乙学校,1,0,乙学校,9")}))));
     EXPECT_EQ(me->rootETag, t);
     EXPECT_FALSE(AppCenter::sharedInstance().parseRootDeptSummary(
         root(QStringLiteral("<item status='204' etag='%1'/>").arg(t))));
@@ -462,41 +477,44 @@ class MemberProfileTest : public StoreTest
 protected:
     static QString profileAnswer(const QString& items, const QString& data = QStringLiteral("P-me"))
     {
-        return iq(QStringLiteral("<operate xmlns='jabber:iq:group' status='200' data='%1'>").arg(data) +
-                  items + QStringLiteral("</operate>"));
+        return iq(
+            QStringLiteral("<operate xmlns='jabber:iq:group' status='200' data='%1'>").arg(data) +
+            items + QStringLiteral("</operate>"));
     }
 };
 
 TEST_F(MemberProfileTest, NewestItemTagIsStoredForTheAccount)
 {
     const QString t = QStringLiteral("2026-01-01 08:00:00.030");
-    const QString answer = profileAnswer(
-        item(QStringLiteral("200"), t, UserH, {userRow(QStringLiteral("P-me"), QStringLiteral("我"))}) +
-        item(QStringLiteral("200"), QStringLiteral("2026-01-01 08:00:00.010"), MemberH,
-             {QStringLiteral("M1,O1,P-me,,我,,,,,,0,,,")}) +
-        item(QStringLiteral("200"), QStringLiteral("2026-01-01 08:00:00.020"), PlaceH,
-             {QStringLiteral("MD1,O1,M1,P-me,D1,,1,1,x")}));
+    const QString answer =
+        profileAnswer(item(QStringLiteral("200"), t, UserH,
+                           {userRow(QStringLiteral("P-me"), QStringLiteral("我"))}) +
+                      item(QStringLiteral("200"), QStringLiteral("2026-01-01 08:00:00.010"),
+                           MemberH, {QStringLiteral("M1,O1,P-me,,我,,,,,,0,,,")}) +
+                      item(QStringLiteral("200"), QStringLiteral("2026-01-01 08:00:00.020"), PlaceH,
+                           {QStringLiteral("MD1,O1,M1,P-me,D1,,1,1,x")}));
     EXPECT_TRUE(AppCenter::sharedInstance().parseMyDetailInfo(answered(answer, QString()),
                                                               QStringLiteral("pw")));
     EXPECT_EQ(store().loadUserInfo(QStringLiteral("P-me"))->eTag, t);
     EXPECT_EQ(AppCenter::sharedInstance().appUser()->nickName, QStringLiteral("我"));
     EXPECT_EQ(AppCenter::sharedInstance().appUser()->PW, QStringLiteral("pw"));
-    EXPECT_EQ(store().newOrgNeedDownloadInfo(QStringLiteral("P-me")), QStringList{QStringLiteral("O1")});
+    EXPECT_EQ(store().newOrgNeedDownloadInfo(QStringLiteral("P-me")),
+              QStringList{QStringLiteral("O1")});
     // The same tag again: nothing changed, the user record keeps its password.
     QString unchanged;
     for (int i = 0; i < 3; ++i)
         unchanged += QStringLiteral("<item status='204' etag='%1'/>").arg(t);
     AppCenter::sharedInstance().appUser()->PW = QStringLiteral("kept");
-    EXPECT_FALSE(AppCenter::sharedInstance().parseMyDetailInfo(answered(profileAnswer(unchanged), t),
-                                                               QStringLiteral("other")));
+    EXPECT_FALSE(AppCenter::sharedInstance().parseMyDetailInfo(
+        answered(profileAnswer(unchanged), t), QStringLiteral("other")));
     EXPECT_EQ(AppCenter::sharedInstance().appUser()->PW, QStringLiteral("kept"));
 }
 
 TEST_F(MemberProfileTest, UnknownMemberAndRemovedUsers)
 {
-    EXPECT_FALSE(AppCenter::sharedInstance().parsePersonOMDInfo(
-        answered(profileAnswer(QStringLiteral("<item status='404' etag='2026-01-01 08:00:00.030'/>")),
-                 QString())));
+    EXPECT_FALSE(AppCenter::sharedInstance().parsePersonOMDInfo(answered(
+        profileAnswer(QStringLiteral("<item status='404' etag='2026-01-01 08:00:00.030'/>")),
+        QString())));
     store().insertUserInfoUseTransaction({user(QStringLiteral("U9"))});
     const QString answer = profileAnswer(
         item(QStringLiteral("206"), QStringLiteral("2026-01-01 08:00:00.040"),
@@ -530,7 +548,8 @@ TEST_F(MemberProfileTest, OrganisationDetailsAndSummaries)
     const QString search = iq(QStringLiteral(
         "<operate xmlns='jabber:iq:group' status='200'><item status='200'><table><h>org-id,name,"
         "mbr-count,logo,agree-type,auth</h><r>O1,示例科技,3,,1,1</r></table></item></operate>"));
-    const QList<AppOrganizationPtr> found = AppCenter::sharedInstance().parserOrgInfo(parse(search));
+    const QList<AppOrganizationPtr> found =
+        AppCenter::sharedInstance().parserOrgInfo(parse(search));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first()->agreeType, 1);
     EXPECT_EQ(found.first()->orgMenberCount, 3);
@@ -543,9 +562,10 @@ TEST_F(MemberProfileTest, OrganisationDetailsAndSummaries)
                                                            "</table></item></operate>"))))
                     .isEmpty());
 
-    EXPECT_FALSE(AppCenter::sharedInstance()
-                     .parserApplyOrg(parse(iq(QStringLiteral("<operate status='403'><item/></operate>"))))
-                     .has_value());
+    EXPECT_FALSE(
+        AppCenter::sharedInstance()
+            .parserApplyOrg(parse(iq(QStringLiteral("<operate status='403'><item/></operate>"))))
+            .has_value());
     const auto applied = AppCenter::sharedInstance().parserApplyOrg(parse(iq(QStringLiteral(
         "<operate status='200'><item status='200'><table><h>member-apply-id</h><r>A1</r></table>"
         "</item></operate>"))));
@@ -556,8 +576,8 @@ TEST_F(MemberProfileTest, OrganisationDetailsAndSummaries)
         "<r>A1,O1,0</r><r>A2,O2,-1</r></table></item></operate>"))));
     ASSERT_EQ(mine.size(), 2);
     EXPECT_EQ(mine.at(1)->joinStatus, -1);
-    EXPECT_EQ(AppCenter::sharedInstance().parserCodeJoinOrg(
-                  parse(iq(QStringLiteral("<operate status='200'><item code='0070726'/></operate>")))),
+    EXPECT_EQ(AppCenter::sharedInstance().parserCodeJoinOrg(parse(
+                  iq(QStringLiteral("<operate status='200'><item code='0070726'/></operate>")))),
               QStringLiteral("200"));
     const auto photos = AppCenter::sharedInstance().parseHeadPhotos(
         parse(iq(QStringLiteral("<x><field var='a'/></x>"))));
