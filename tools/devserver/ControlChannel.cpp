@@ -1,9 +1,11 @@
 #include "ControlChannel.h"
 
 #include "FileServer.h"
+#include "AccountServices.h"
 #include "IqServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"
+#include "OrgServices.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
@@ -243,6 +245,10 @@ QStringList ControlChannel::execute(const QString& line)
     if (verb == QLatin1String("quit"))
         return {kOk};
     if (std::optional<QStringList> lines = IqServices::instance().command(m_server, verb, rest))
+        return *lines;
+    if (std::optional<QStringList> lines = OrgServices::of(m_server).command(verb, rest))
+        return *lines;
+    if (std::optional<QStringList> lines = AccountServices::of(m_server).command(verb, rest))
         return *lines;
     if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))
         return *reply;

@@ -43,6 +43,7 @@ public:
     const Options& options() const { return m_options; }
     QList<quint16> tcpPorts() const;
     const Seed& seed() const { return m_seed; }
+    Seed& seed() { return m_seed; }
     const RsaKey& serverKey() const { return m_key; }
 
     void record(const QString& line);

@@ -106,3 +106,12 @@ const Seed::Account* Seed::accountForPhone(const QString& phone) const
     }
     return nullptr;
 }
+
+Seed::Account* Seed::accountForPhone(const QString& phone)
+{
+    for (Account& account : m_accounts) {
+        if (account.phone == phone)
+            return &account;
+    }
+    return nullptr;
+}

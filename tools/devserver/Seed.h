@@ -36,6 +36,9 @@ public:
     static std::optional<Seed> load(const QString& path, QString* error);
 
     const Account* accountForPhone(const QString& phone) const;
+    // Registration and password changes (AccountServices) change the accounts while running.
+    Account* accountForPhone(const QString& phone);
+    void addAccount(const Account& account) { m_accounts << account; }
     const QList<Account>& accounts() const { return m_accounts; }
     const Settings& settings() const { return m_settings; }
     static std::optional<UnservedIq> unservedIqFromName(const QString& name);

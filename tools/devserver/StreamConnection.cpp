@@ -1,7 +1,9 @@
 #include "StreamConnection.h"
 
+#include "AccountServices.h"
 #include "IqServices.h"
 #include "MessageRouter.h"
+#include "OrgServices.h"
 #include "PlatformServer.h"
 
 #include <QtCore/QCryptographicHash>
@@ -339,6 +341,10 @@ void StreamConnection::handleIq(const XMLElementPtr& element)
         return;
     }
     if (IqServices::instance().handleIq(m_server, *this, element))
+        return;
+    if (OrgServices::of(m_server).handleIq(*this, element))
+        return;
+    if (AccountServices::of(m_server).handleIq(*this, element))
         return;
     const QString to = element->attribute(QStringLiteral("to"));
     const QString from = element->attribute(QStringLiteral("from"));

@@ -4,6 +4,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <atomic>
 #include <memory>
@@ -24,6 +25,9 @@ class AppError;
 class NBSessionItem;
 enum class ReachabilityStatus;
 class Disposable;
+class XmppRequest;
+class HeadPhoto;
+class orgApplyObject;
 using AppUserPtr = std::shared_ptr<AppUser>;
 using AppOrganizationPtr = std::shared_ptr<AppOrganization>;
 using AppObjectPtr = std::shared_ptr<AppObject>;
@@ -198,6 +202,36 @@ public:
     // Server table answers
     static QList<QVariantMap> parseXMLTable(const XMLElementPtr& element);
     AppUserPtr adjustUserPortrat(const AppUserPtr& user) const;
+
+    // Post-login pull, organisations, departments and profiles (Src/Base/Tools/Requests).
+    // The login status of a "get-login-status" answer (-1 for an item "404"); stores the counters.
+    qint64 parseGetLogInStatus(const XMLElementPtr& iq);
+    // Stores the own profile; true when it changed (the user record then takes the password).
+    bool parseMyDetailInfo(const std::shared_ptr<XmppRequest>& request, const QString& password);
+    // Stores a member-profile answer; true when the profile's version tag changed. Every write
+    // of an item must succeed before the newest tag is kept.
+    bool parsePersonOMDInfo(const std::shared_ptr<XmppRequest>& request);
+    void parseOrgsInfoDetail(const XMLElementPtr& iq);
+    QList<AppOrganizationPtr> parseOrgsInfo(const XMLElementPtr& iq);
+    AppOrganizationPtr parseOrgInfo(const XMLElementPtr& iq);
+    QList<AppOrganizationPtr> parserOrgInfo(const XMLElementPtr& iq);
+    QString parserSearchOrgResult(const XMLElementPtr& iq);
+    // None when the answer's status is "403"; else the item's status, then the application ids.
+    std::optional<QStringList> parserApplyOrg(const XMLElementPtr& iq);
+    QList<std::shared_ptr<orgApplyObject>> parserApplyORGStatus(const XMLElementPtr& iq);
+    QString parserCodeJoinOrg(const XMLElementPtr& iq);
+    QString parseMyOMDInfo(const XMLElementPtr& iq);
+    QString parserExitOrgText(const XMLElementPtr& iq);
+    // True when the stored root tag changed.
+    bool parseRootDeptSummary(const std::shared_ptr<XmppRequest>& request);
+    // True when the department's tag changed; the request carries the department (or a node).
+    bool parseDeptSummary(const std::shared_ptr<XmppRequest>& request);
+    void parseUserInfoSummary(const XMLElementPtr& iq);
+    QList<AppUserPtr> parseSearchUserProfile(const XMLElementPtr& iq);
+    QList<std::shared_ptr<HeadPhoto>> parseHeadPhotos(const XMLElementPtr& iq);
+    // Of two version tags ("yyyy-MM-dd HH:mm:ss.SSS") the later; an empty one or one that does not
+    // read as a time loses to the other.
+    static QString newerTag(const QString& current, const QString& candidate);
 
     // Reply readers shared by every service (AppCenter+Parsers.cpp).
     static AppError parseErrorCode(const XMLElementPtr& iq);

@@ -162,21 +162,21 @@ void IQPushHandler::serviceListChanged(const XMLElementPtr&)
 
 void IQPushHandler::accountAction(qint64 actionCode)
 {
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    const QString account = user ? user->account : QString();
     switch (actionCode) {
     case 1000012:
-        notYet("full account pull");
+        manager.getMyAllInfo(account, [](bool) {});
         break;
-    case 1000013: {
-        const AppUserPtr user = AppCenter::sharedInstance().appUser();
-        XMPPManager::sharedInstance().getAllInfoWithUserAccount(user ? user->account : QString(),
-                                                                nullptr);
+    case 1000013:
+        manager.getAllInfoWithUserAccount(account, nullptr);
         break;
-    }
     case 1000014:
-        notYet("own profile");
+        manager.checkMyInfoUpdate();
         break;
     case 1000022:
-        notYet("password changed on another terminal");
+        manager.otherTerminalModifyPW();
         break;
     default:
         break;

@@ -26,6 +26,13 @@ void redact(const XMLElementPtr& element)
         element->setStringValue(Mask);
         return;
     }
+    // A form field named for a secret ("newpassword", "verificationcode"): mask its values.
+    if (element->name() == QLatin1String("field") &&
+        StanzaRedactor::isSecretName(element->attribute(QStringLiteral("var")))) {
+        for (const XMLElementPtr& value : element->children())
+            value->setStringValue(Mask);
+        return;
+    }
     // A table: mask the values of secret columns in every row.
     if (const XMLElementPtr header = element->elementForName(QStringLiteral("h"))) {
         const QStringList columns = header->stringValue().split(QLatin1Char(','));

@@ -264,13 +264,6 @@ XMPPManager::TextSubject& XMPPManager::sessionRegisterSingal()
     return d->sessionRegister;
 }
 
-void XMPPManager::getAllInfoWithUserAccount(const QString&, std::function<void()> block)
-{
-    notYet("getAllInfoWithUserAccount");
-    if (block)
-        DispatchQueue::main().async(block);
-}
-
 void XMPPManager::checkUpdateInfo()
 {
     notYet("checkUpdateInfo");
@@ -278,33 +271,6 @@ void XMPPManager::checkUpdateInfo()
 void XMPPManager::registerConversation(const QString&, int)
 {
     notYet("registerConversation");
-}
-
-void XMPPManager::unRegistDeviceTokenWithBlock(std::function<void(bool)> block)
-{
-    notYet("unRegistDeviceTokenWithBlock");
-    if (block)
-        DispatchQueue::main().async([block] { block(false); });
-}
-
-void XMPPManager::loadAllInfo()
-{
-    notYet("loadAllInfo");
-}
-
-void XMPPManager::getUserProfile(const QStringList&, std::function<void(bool)> block)
-{
-    notYet("getUserProfile");
-    if (block)
-        DispatchQueue::main().async([block] { block(false); });
-}
-
-void XMPPManager::getPersonOrgInfoDetail(const QStringList&, const QString&,
-                                         XmppRequest::Handler completionHandler)
-{
-    notYet("getPersonOrgInfoDetail");
-    if (completionHandler)
-        DispatchQueue::main().async([completionHandler] { completionHandler(nullptr, false); });
 }
 
 void XMPPManager::setPingIntervalsForTesting(int intervalMs, int timeoutMs, int checkPeriodMs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Tools/Connection/PullReporter.h"
 #include "Base/Tools/Connection/XMPPStreamDelegate.h"
 #include "Base/Tools/Connection/XmppRequest.h"
 #include "Platform/Error.h"
@@ -14,6 +15,10 @@
 
 template <typename T> class Subject;
 class AppMessage;
+class AppDepartment;
+class AppOrganization;
+class AppUser;
+class DispatchQueue;
 class IQPushHandler;
 class OperationQueue;
 class RequestPool;
@@ -102,14 +107,63 @@ public:
     TextSubject& sessionRegisterSingal();
 
     // Server requests
-    void getAllInfoWithUserAccount(const QString& account, std::function<void()> block);
     void checkUpdateInfo();
     void registerConversation(const QString& jid, int type);
-    void unRegistDeviceTokenWithBlock(std::function<void(bool ok)> block);
+
+    // Post-login data pull (XMPPManager+DataPull.cpp). A pull reports "YES", "NO" or "Suspend"
+    // (it ended on a login status other than 3) to the handler of its own start, once; a pull
+    // started without a handler reports to nobody.
+    using PullHandler = std::function<void(const QString& outcome)>;
+    void getMyAllInfo(const QString& account, std::function<void(bool ok)> block);
+    void getAllInfoWithUserAccount(const QString& account, PullHandler handler);
+    void getAllInfoWithUserAccount(const QString& account, std::nullptr_t);
+    // Runs `block` once the pull has ended, whatever its outcome.
+    void getAllInfoWithUserAccount(const QString& account, std::function<void()> block);
+    // One pull at a time; calls during it cause exactly one more pull after it (main queue).
     void loadAllInfo();
-    void getUserProfile(const QStringList& accounts, std::function<void(bool ok)> block);
+    qint64 loadDataRequests() const;
+    void getLogInStatus();
+    void loadMyInfoAndFriendList();
+    void loadDepartmentAndGroup();
+    void getMyDetailInfo(PullReporter reporter);
+    void checkMyInfoUpdate();
+    void otherTerminalModifyPW();
+    void adjustCurrentUserType() {}
+    // Ends the running pull with "NO" (a request of a step that the pull cannot go without failed).
+    void runPullFailureBlock();
+
+    // Department tree (XMPPManager+Departments.cpp).
+    void getRootDept(PullReporter reporter);
+    void getDeptSummary(const std::shared_ptr<AppDepartment>& department, PullReporter reporter);
+
+    // Organisations (XMPPManager+Organizations.cpp).
+    void getOrgInfoDetail(const QStringList& orgIds, PullReporter reporter);
     void getPersonOrgInfoDetail(const QStringList& orgIds, const QString& account,
                                 XmppRequest::Handler completionHandler);
+    void getOrgsInfo(const QStringList& orgIds,
+                     std::function<void(const QList<std::shared_ptr<AppOrganization>>&)> block);
+    void getOrgInfo(const QString& orgId);
+
+    // Profiles and the device token (XMPPManager+Account.cpp).
+    void getUserProfile(const QStringList& accounts, std::function<void(bool ok)> block);
+    void getUserProfile(const QStringList& accounts, DispatchQueue& backQueue,
+                        std::function<void(bool ok)> block);
+    void unRegistDeviceTokenWithBlock(std::function<void(bool ok)> block);
+    void sendDeviceToken();
+    void getPersonInfoAccount(const QString& account, XmppRequest::Handler completionHandler);
+    // The handler receives "hasChanged", "noChange" or "requestFailed".
+    void getUserDetailInfo(const std::shared_ptr<AppUser>& user,
+                           std::function<void(const QString& result)> block);
+
+    // Steps of the pull built elsewhere; XMPPManager+PullStandIns.cpp holds stand-ins until then.
+    void getFriendList(PullReporter reporter);
+    void getHelperInfo(PullReporter reporter);
+    void getServiceInfo(PullReporter reporter);
+    void getFileProxy();
+    void uploadAppVersion();
+    void getSystemConfiguration();
+    void getMyGroupsInfo(std::any additionalData, XmppRequest::Handler block);
+    void syncTheSessionList();
 
     // Lets tests shorten the auto-ping interval and answer time-out (10 s each) and check
     // for silence more often (0: a quarter of the interval).

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+class AppError;
+class AppDepartment;
 
 // Builds the text of the custom IQ requests. Holds no state: each builder returns one IQ for the
 // values it is given.
@@ -24,6 +29,87 @@ public:
     // The same from its values; `md5` is 32 lower-case hexadecimal digits.
     static QString publicIMFileAddress(const QString& fileDomain, const QString& account,
                                        const QString& localFileName, const QString& md5);
+    // Post-login pull and department tree. The service is "group." and the domain.
+    static QString groupService();
+    QString getLoginStatusWithRequestID(const QString& requestId) const;
+    // The root departments of every organisation of the signed-in user, under a new request id.
+    QString getRootDept() const;
+    QString getRootDept(const QString& requestId) const;
+    QString getDeptSummary(const AppDepartment& department, const QString& requestId) const;
+    // Builders that nothing calls, kept with their texts.
+    QString getAllSummaryInfoByProfileID(const QString& profileId, const QString& requestId) const;
+    QString getAllSummaryInfoByProfileID(const QString& profileId, const QString& requestId,
+                                         const QString& eTag1, const QString& eTag2,
+                                         const QString& eTag3) const;
+    QString getDepartmentInfobyProfileID(const QString& profileId, const QString& requestId) const;
+    QString getDepartmentInfoWithETAG(const QString& profileId, const QString& eTag,
+                                      const QString& requestId) const;
+
+    // Organisations. A value that would go into a table row and holds "," (which the table form
+    // cannot carry) makes the builder refuse: it returns an empty text and says why in `refusal`.
+    QString searchOrgSummary(const QString& term, int startIndex, const QString& requestId,
+                             AppError* refusal = nullptr) const;
+    QString applyJoinOrg(const QString& orgId, const QString& requestId,
+                         AppError* refusal = nullptr) const;
+    QString createOrg(const QString& name, const QString& shortName, const QString& contact,
+                      const QString& email, const QString& industry, const QString& requestId,
+                      const QString& orgType, AppError* refusal = nullptr) const;
+    QString getMemberProfileByAccount(const QString& account, const QString& eTag,
+                                      const QString& requestId, AppError* refusal = nullptr) const;
+    QString getMemberProfileByPhone(const QString& mobile, const QString& requestId,
+                                    AppError* refusal = nullptr) const;
+    QString getOrgApplyInfo(const QString& joinStatus, const QString& requestId,
+                            AppError* refusal = nullptr) const;
+    static QString addMemberStr(const QString& profileId, const QString& text);
+    // "get-org" for the given user (the signed-in account, or another for the member card).
+    QString getOrgInfoDetail(const QStringList& orgIds, const QString& user,
+                             const QString& requestId) const;
+    QString getOrgsSummary(const QStringList& orgIds, const QString& requestId) const;
+    QString getOrgSummary(const QString& orgId, const QString& requestId) const;
+    QString getDetailOMDbyProfileID(const QString& profileId, const QString& requestId) const;
+    QString deleteOrgApplyInfo(const QString& applyId, const QString& requestId) const;
+
+    // Account, registration and profile.
+    QString getVerifyCodeWithPhone(const QString& phone, const QString& requestId,
+                                   AppError* refusal = nullptr) const;
+    QString confirmVerifyCodeWithPhone(const QString& phone, const QString& code,
+                                       const QString& requestId, AppError* refusal = nullptr) const;
+    QString getIsRegiserWithPhone(const QString& phone, const QString& requestId,
+                                  AppError* refusal = nullptr) const;
+    QString getMyProfileIDbyAccountPhone(const QString& phone, const QString& requestId,
+                                         AppError* refusal = nullptr) const;
+    // The row carries the password before the code.
+    QString registerWithPW(const QString& phone, const QString& code, const QString& password,
+                           const QString& requestId, AppError* refusal = nullptr) const;
+    QString modifyPassWordWithProfileId(const QString& profileId, const QString& password,
+                                        const QString& requestId,
+                                        AppError* refusal = nullptr) const;
+    // An "avatar" value travels inside a character-data section.
+    QString modifyMyInfoWithKey(const QString& column, const QString& value,
+                                const QString& requestId, AppError* refusal = nullptr) const;
+    QString completeMyInfoWithKey(const QStringList& columns, const QStringList& values,
+                                  const QString& requestId, AppError* refusal = nullptr) const;
+    // Columns and values in the given order.
+    QString modifyMineInfoDic(const QList<QPair<QString, QString>>& fields,
+                              const QString& requestId, AppError* refusal = nullptr) const;
+    QString modifyMyMemberInfoWithProfileId(const QString& profileId, const QString& memberId,
+                                            const QString& column, const QString& value,
+                                            const QString& requestId,
+                                            AppError* refusal = nullptr) const;
+    // One page of 10 profiles, under a new request id; the term goes between two "%".
+    QString searchUser(const QString& term, int startIndex, AppError* refusal = nullptr) const;
+    // One item per account that is neither in `known` nor "(null)".
+    QString getProfileInfoByAccounts(const QStringList& accounts, const QStringList& known,
+                                     const QString& requestId) const;
+    QString uploadDeviceTokenToServer(const QString& token, const QString& requestId) const;
+    QString sendValidateNumToPhone(const QString& phone, bool pass, const QString& requestId) const;
+    QString sendValidateNumToServer(const QString& phone, const QString& code,
+                                    const QString& requestId) const;
+    QString modifyPasswordBySMS(const QString& userName, const QString& password,
+                                const QString& requestId) const;
+    QString getDefaultAvatarType(bool flag, const QString& requestId) const;
+    QString getBindMobilePhone(const QString& phone, const QString& requestId,
+                               AppError* refusal = nullptr) const;
 
 private:
     URLCenter() = default;

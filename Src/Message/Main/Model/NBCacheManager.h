@@ -35,6 +35,9 @@ public:
     // The cached record of `account` (a profile id), else the stored one, which is then cached.
     AppUserPtr getUserInfo(const QString& account);
     QMap<QString, AppUserPtr> userInfoDic() const;
+    // Replaces the cached records of the users (by account); with `refresh` posts "tableRefresh"
+    // on the main queue (NBCacheManager+UserInfo.cpp).
+    void modifyUserInfoDic(const QList<AppUserPtr>& users, bool refresh);
 
     // Replaces the cached group under its JID; touches nothing else (called inside store blocks).
     void setAppGroup(const AppGroupPtr& group);

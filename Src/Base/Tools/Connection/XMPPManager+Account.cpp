@@ -1,0 +1,112 @@
+// Profiles of users and the device token.
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager+Private.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Message/Main/Model/NBCacheManager.h"
+
+void XMPPManager::getUserProfile(const QStringList& accounts, std::function<void(bool)> block)
+{
+    getUserProfile(accounts, DispatchQueue::main(), std::move(block));
+}
+
+void XMPPManager::getUserProfile(const QStringList& accounts, DispatchQueue& backQueue,
+                                 std::function<void(bool)> block)
+{
+    DispatchQueue* queue = &backQueue;
+    DispatchQueue::global().async([this, accounts, queue, block = std::move(block)] {
+        const QString requestId = AppCenter::sharedInstance().getRequestID();
+        const QStringList known = NBCacheManager::sharedInstance().userInfoDic().keys();
+        const QString iq =
+            URLCenter::sharedInstance().getProfileInfoByAccounts(accounts, known, requestId);
+        sendIQRequest(iq, requestId, [queue, block](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                if (block)
+                    queue->async([block] { block(false); });
+                return;
+            }
+            DispatchQueue::global().async([request, queue, block] {
+                AppCenter::sharedInstance().parseUserInfoSummary(request->myIQ);
+                if (block)
+                    queue->async([block] { block(true); });
+            });
+        });
+    });
+}
+
+void XMPPManager::unRegistDeviceTokenWithBlock(std::function<void(bool)> block)
+{
+    DispatchQueue::global().async([this, block = std::move(block)] {
+        const QString requestId = AppCenter::sharedInstance().getRequestID();
+        const QString iq = URLCenter::sharedInstance().uploadDeviceTokenToServer({}, requestId);
+        sendIQRequest(iq, requestId, [this, block](const XmppRequestPtr& request, bool ok) {
+            DispatchQueue::main().async([this, block, request, ok] {
+                if (ok)
+                    TLOG_INFO(QStringLiteral("unRegist devicetoken request success !"));
+                else
+                    showFailedRequestAlert(QStringLiteral("unRegist devicetoken"), request);
+                if (block)
+                    block(ok);
+            });
+        });
+    });
+}
+
+void XMPPManager::sendDeviceToken()
+{
+    DispatchQueue::global().async([this] {
+        AppCenter& center = AppCenter::sharedInstance();
+        const QString requestId = center.getRequestID();
+        const QString iq =
+            URLCenter::sharedInstance().uploadDeviceTokenToServer(center.deviceToken(), requestId);
+        sendIQRequest(iq, requestId, [this](const XmppRequestPtr& request, bool ok) {
+            if (ok)
+                TLOG_INFO(QStringLiteral("devicetoken request success !"));
+            else
+                showFailedRequestAlert(QStringLiteral("devicetoken"), request);
+        });
+    });
+}
+
+void XMPPManager::getPersonInfoAccount(const QString& account,
+                                       XmppRequest::Handler completionHandler)
+{
+    const QString iq = URLCenter::sharedInstance().getMemberProfileByAccount(
+        account, QString(), AppCenter::sharedInstance().getRequestID());
+    sendIQRequestWithData(iq, QString(),
+                          [this, completionHandler](const XmppRequestPtr& request, bool ok) {
+                              if (!ok) {
+                                  showFailedRequestAlert(QStringLiteral("my detail info"), request);
+                                  if (completionHandler)
+                                      completionHandler(request, false);
+                                  return;
+                              }
+                              TLOG_INFO(QStringLiteral("person detail info request success !"));
+                              AppCenter::sharedInstance().parsePersonOMDInfo(request);
+                              if (completionHandler)
+                                  completionHandler(request, true);
+                          });
+}
+
+void XMPPManager::getUserDetailInfo(const AppUserPtr& user,
+                                    std::function<void(const QString&)> block)
+{
+    const QString account = user ? user->account : QString();
+    const QString eTag = user ? user->eTag : QString();
+    const QString iq = URLCenter::sharedInstance().getMemberProfileByAccount(
+        account, eTag, AppCenter::sharedInstance().getRequestID());
+    sendIQRequestWithData(iq, eTag, [this, block](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("getUserDetailInfo"), request);
+            if (block)
+                block(QStringLiteral("requestFailed"));
+            return;
+        }
+        TLOG_INFO(QStringLiteral("getUserDetailInfo request success !"));
+        DispatchQueue::global().async([request, block] {
+            const bool changed = AppCenter::sharedInstance().parsePersonOMDInfo(request);
+            if (block)
+                block(changed ? QStringLiteral("hasChanged") : QStringLiteral("noChange"));
+        });
+    });
+}

@@ -1,0 +1,462 @@
+// ctest-label: net
+// ctest-timeout: 180
+// The data pull after sign-in, the account requests and the organisation requests against the
+// local server's seeded organisations.
+#include "Base/Model/AppDepartment.h"
+#include "Base/Model/AppError.h"
+#include "Base/Model/AppOrganization.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/orgApplyObject.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/NBSRVLoadBalancing.h"
+#include "Base/Tools/Connection/RequestPool.h"
+#include "Base/Tools/Connection/StanzaCache.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "LogCapture.h"
+#include "Platform/Error.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Paths.h"
+#include "Platform/Signal.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/XMLElement.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QDir>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+constexpr int DiscoveryTickMs = 300;
+
+struct Outcome
+{
+    std::mutex mutex;
+    std::optional<QString> value;
+    void set(const QString& v)
+    {
+        std::lock_guard lock(mutex);
+        value = v;
+    }
+    std::optional<QString> get()
+    {
+        std::lock_guard lock(mutex);
+        return value;
+    }
+};
+
+struct Answer
+{
+    std::optional<bool> ok;
+    XmppRequestPtr request;
+};
+
+class DataPullNetTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server =
+            new DevServer(QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/devserver/orgs.json"));
+        server->setTcpPorts({0});
+        server->setUdpPort(0);
+        ASSERT_TRUE(server->start()) << server->lastError().toStdString();
+        XMPPManager& manager = XMPPManager::sharedInstance();
+        for (XMPPStream* stream : {manager.XmppStream(), manager.XmppShortStream()}) {
+            NBSRVLoadBalancing& srv = stream->srvLoadBalancing();
+            srv.setServerIPs({server->address()});
+            srv.setServerPorts({server->udpPort()});
+            srv.setTickIntervalMsForTesting(DiscoveryTickMs);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server && server->isRunning());
+        UserDefaults::standard().clear();
+        QDir(Paths::appSupport()).removeRecursively();
+        guard = std::make_unique<ConnectionTestGuard>(DiscoveryTickMs);
+        AppCenter::sharedInstance().setAppUser(nullptr);
+    }
+    void TearDown() override
+    {
+        XMPPManager& manager = XMPPManager::sharedInstance();
+        manager.disconnect();
+        manager.XmppShortStream()->disconnect();
+        waitUntil([&] {
+            return manager.isDisconnected() && manager.XmppShortStream()->isDisconnected();
+        });
+        manager.pool().clear();
+        manager.iqCacheArray().clear();
+        server->command(QStringLiteral("clear-report"));
+        DBserver::sharedInstance().closeDB();
+        guard.reset();
+        AppCenter::sharedInstance().setAppUser(nullptr);
+    }
+
+    static bool signIn(const QString& phone, const QString& password)
+    {
+        std::optional<bool> ok;
+        XMPPManager::sharedInstance().connectWithUserName(
+            phone, password, [&](bool result, const Error&) { ok = result; });
+        if (!waitUntil([&] { return ok.has_value(); }, 15000))
+            return false;
+        return *ok;
+    }
+
+    // Signs in and runs the whole pull for the account; returns its outcome.
+    static std::optional<bool> signInAndPull(const QString& phone, const QString& password,
+                                             const QString& account)
+    {
+        if (!signIn(phone, password))
+            return std::nullopt;
+        std::optional<bool> result;
+        XMPPManager::sharedInstance().getMyAllInfo(account, [&](bool ok) { result = ok; });
+        waitUntil([&] { return result.has_value(); }, 15000);
+        return result;
+    }
+
+    static std::optional<QString> pullAgain()
+    {
+        auto outcome = std::make_shared<Outcome>();
+        XMPPManager::sharedInstance().getAllInfoWithUserAccount(
+            QString(), XMPPManager::PullHandler([outcome](const QString& v) { outcome->set(v); }));
+        waitUntil([&] { return outcome->get().has_value(); }, 15000);
+        return outcome->get();
+    }
+
+    static std::shared_ptr<Answer> send(const QString& iq)
+    {
+        auto answer = std::make_shared<Answer>();
+        XMPPManager::sharedInstance().sendIQRequestWithData(
+            iq, std::any(), [answer](const XmppRequestPtr& request, bool ok) {
+                answer->ok = ok;
+                answer->request = request;
+            });
+        return answer;
+    }
+    static std::shared_ptr<Answer> sendAndWait(const QString& iq)
+    {
+        auto answer = send(iq);
+        EXPECT_TRUE(waitUntil([&] { return answer->ok.has_value(); }, 10000)) << iq.toStdString();
+        return answer;
+    }
+
+    static qint64 count(const QString& table, const QString& where = {})
+    {
+        qint64 n = -1;
+        DBserver::sharedInstance().inDatabase([&](DBConnection& db) {
+            n = db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table +
+                          (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where))
+                    .toLongLong();
+        });
+        return n;
+    }
+    static QString reportWith(const QString& needle) { return server->waitForReport(needle, 5000); }
+
+    static DevServer* server;
+    std::unique_ptr<ConnectionTestGuard> guard;
+};
+
+DevServer* DataPullNetTest::server = nullptr;
+
+} // namespace
+
+TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsChanges)
+{
+    std::optional<QString> refreshed;
+    auto refresh = XMPPManager::sharedInstance().updateCacheSingal().subscribe(
+        [&](const QString& v) { refreshed = v; });
+    ASSERT_EQ(signInAndPull(QStringLiteral("13700000001"), QStringLiteral("pull-one"),
+                            QStringLiteral("400001")),
+              std::optional<bool>(true));
+    DBserver& store = DBserver::sharedInstance();
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    EXPECT_EQ(me->nickName, QStringLiteral("陈明"));
+    EXPECT_FALSE(me->rootETag.isEmpty());
+    EXPECT_TRUE(me->registerFinished);
+    // The account record keeps the profile's tag (the department answer stores its users, the
+    // user himself among them, without one).
+    EXPECT_FALSE(me->eTag.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("org_info")), 3);
+    // The three root departments, and below the first organisation's root its whole tree.
+    EXPECT_EQ(count(QStringLiteral("department_info")), 3 + 4);
+    EXPECT_EQ(store.loadDepartmentMember(QStringLiteral("710004")).size(), 2);
+    EXPECT_FALSE(store.loadRootDepartmentInfo(QStringLiteral("700001"))->eTag.isEmpty());
+    EXPECT_FALSE(
+        reportWith(QStringLiteral("get-all-member-summary-dept 710001 200,200,200,200,200"))
+            .isEmpty());
+    EXPECT_EQ(refreshed.value_or(QString()), QStringLiteral("刷新组织table"));
+
+    // Nothing changed: every tag is sent and the server answers "204" throughout.
+    server->command(QStringLiteral("clear-report"));
+    const qint64 users = count(QStringLiteral("user_info"));
+    refreshed.reset();
+    ASSERT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("YES")));
+    EXPECT_FALSE(reportWith(QStringLiteral("get-member-profile 400001 204,204,204")).isEmpty());
+    EXPECT_FALSE(reportWith(QStringLiteral("get-dept-root 400001 204")).isEmpty());
+    EXPECT_FALSE(
+        reportWith(QStringLiteral("get-all-member-summary-dept 710001 204,204,204,204,204"))
+            .isEmpty());
+    EXPECT_TRUE(server->reportLines(QStringLiteral("org get-org ")).isEmpty());
+    EXPECT_EQ(count(QStringLiteral("user_info")), users);
+    EXPECT_FALSE(refreshed.has_value());
+
+    // A renamed department, a new member and a removed member arrive as changes.
+    ASSERT_EQ(server->command(QStringLiteral("org-rename-dept 710003 平台软件部")),
+              QStringLiteral("OK"));
+    ASSERT_EQ(server->command(QStringLiteral("org-add-member 710004 480099 新同事")),
+              QStringLiteral("OK"));
+    ASSERT_EQ(server->command(QStringLiteral("org-remove-member 700001 480002")),
+              QStringLiteral("OK"));
+    server->command(QStringLiteral("clear-report"));
+    ASSERT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("YES")));
+    EXPECT_FALSE(
+        reportWith(QStringLiteral("get-all-member-summary-dept 710001 206,204,206,206,206"))
+            .isEmpty());
+    EXPECT_EQ(store.loadDepartmentInfo(QStringLiteral("710003"))->name,
+              QStringLiteral("平台软件部"));
+    QStringList inGroup;
+    for (const AppUserPtr& u : store.loadDepartmentMember(QStringLiteral("710004")))
+        inGroup << u->profileId;
+    inGroup.sort();
+    EXPECT_EQ(inGroup, (QStringList{QStringLiteral("400001"), QStringLiteral("480099")}));
+    EXPECT_TRUE(store.loadO_M_D(QStringLiteral("480002")).isEmpty());
+    EXPECT_EQ(refreshed.value_or(QString()), QStringLiteral("刷新组织table"));
+    refresh.dispose();
+}
+
+TEST_F(DataPullNetTest, LoginStatusZeroAsksForTheProfileAndStopsThePull)
+{
+    std::atomic<int> posted{0};
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("goToModifyProfile"), [&](const Notification&) { ++posted; });
+    // The caller of the account pull hears false rather than nothing.
+    EXPECT_EQ(signInAndPull(QStringLiteral("13700000002"), QStringLiteral("pull-two"),
+                            QStringLiteral("400002")),
+              std::optional<bool>(false));
+    EXPECT_TRUE(waitUntil([&] { return posted.load() == 1; }));
+    EXPECT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("Suspend")));
+    EXPECT_TRUE(waitUntil([&] { return posted.load() == 2; }));
+    EXPECT_FALSE(AppCenter::sharedInstance().appUser()->registerFinished);
+    EXPECT_TRUE(server->reportLines(QStringLiteral("get-member-profile")).isEmpty());
+    // The count of loadAllInfo is back at 0 after such a pull, so later calls start pulls.
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    manager.loadAllInfo();
+    EXPECT_TRUE(waitUntil([&] { return manager.loadDataRequests() == 0; }, 10000));
+    server->command(QStringLiteral("clear-report"));
+    manager.loadAllInfo();
+    EXPECT_FALSE(reportWith(QStringLiteral("get-login-status 400002")).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return manager.loadDataRequests() == 0; }, 10000));
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(DataPullNetTest, CallsDuringALoadAllInfoPullCauseExactlyOneMore)
+{
+    ASSERT_EQ(signInAndPull(QStringLiteral("13700000004"), QStringLiteral("pull-four"),
+                            QStringLiteral("400004")),
+              std::optional<bool>(true));
+    server->command(QStringLiteral("clear-report"));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    manager.loadAllInfo();
+    manager.loadAllInfo();
+    manager.loadAllInfo();
+    manager.loadAllInfo();
+    EXPECT_EQ(manager.loadDataRequests(), 4);
+    ASSERT_TRUE(waitUntil([&] { return manager.loadDataRequests() == 0; }, 15000));
+    TestSupport::pumpFor(300);
+    EXPECT_EQ(server->reportLines(QStringLiteral("get-login-status 400004")).size(), 2);
+}
+
+TEST_F(DataPullNetTest, RegistrationWithTheTextedCode)
+{
+    URLCenter& urls = URLCenter::sharedInstance();
+    AppCenter& center = AppCenter::sharedInstance();
+    const QString phone = QStringLiteral("13755550001");
+    auto answer = sendAndWait(urls.getIsRegiserWithPhone(phone, center.getRequestID()));
+    ASSERT_TRUE(answer->ok.value_or(false));
+    EXPECT_EQ(AppCenter::parserRegisterStatus(answer->request->myIQ), QStringLiteral("404"));
+    ASSERT_TRUE(
+        sendAndWait(urls.getVerifyCodeWithPhone(phone, center.getRequestID()))->ok.value_or(false));
+    const QString reply = server->command(QStringLiteral("sms-code ") + phone);
+    ASSERT_TRUE(reply.startsWith(QStringLiteral("OK "))) << reply.toStdString();
+    const QString code = reply.mid(3);
+    const QString wrong =
+        code == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
+
+    LogCapture log;
+    answer = sendAndWait(
+        urls.registerWithPW(phone, wrong, QStringLiteral("new-secret-1"), center.getRequestID()));
+    EXPECT_FALSE(answer->ok.value_or(true));
+    EXPECT_EQ(AppCenter::parseErrorCode(answer->request ? answer->request->myIQ : nullptr).code,
+              QStringLiteral("0020101"));
+    answer = sendAndWait(
+        urls.registerWithPW(phone, code, QStringLiteral("new-secret-1"), center.getRequestID()));
+    ASSERT_TRUE(answer->ok.value_or(false));
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("new-secret-1"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(code)) << line.toStdString();
+    }
+    answer = sendAndWait(urls.getIsRegiserWithPhone(phone, center.getRequestID()));
+    EXPECT_EQ(AppCenter::parserRegisterStatus(answer->request->myIQ), QStringLiteral("200"));
+    // A second registration of the number is refused.
+    sendAndWait(urls.getVerifyCodeWithPhone(phone, center.getRequestID()));
+    const QString again = server->command(QStringLiteral("sms-code ") + phone).mid(3);
+    answer =
+        sendAndWait(urls.registerWithPW(phone, again, QStringLiteral("x"), center.getRequestID()));
+    EXPECT_EQ(AppCenter::parseErrorCode(answer->request ? answer->request->myIQ : nullptr).code,
+              QStringLiteral("0020102"));
+    XMPPManager::sharedInstance().XmppShortStream()->disconnect();
+    EXPECT_TRUE(signIn(phone, QStringLiteral("new-secret-1")));
+}
+
+TEST_F(DataPullNetTest, PasswordResetAfterTheCodeIsConfirmed)
+{
+    URLCenter& urls = URLCenter::sharedInstance();
+    AppCenter& center = AppCenter::sharedInstance();
+    const QString phone = QStringLiteral("13700000003");
+    auto answer = sendAndWait(urls.getMyProfileIDbyAccountPhone(phone, center.getRequestID()));
+    ASSERT_TRUE(answer->ok.value_or(false));
+    const QString profileId = AppCenter::parserRegisterPerfileID(answer->request->myIQ);
+    EXPECT_EQ(profileId, QStringLiteral("400003"));
+    // Without a confirmed code the password stays.
+    answer = sendAndWait(urls.modifyPassWordWithProfileId(profileId, QStringLiteral("reset-pw"),
+                                                          center.getRequestID()));
+    EXPECT_EQ(AppCenter::parseErrorCode(answer->request ? answer->request->myIQ : nullptr).code,
+              QStringLiteral("0020103"));
+    sendAndWait(urls.getVerifyCodeWithPhone(phone, center.getRequestID()));
+    const QString code = server->command(QStringLiteral("sms-code ") + phone).mid(3);
+    ASSERT_TRUE(sendAndWait(urls.confirmVerifyCodeWithPhone(phone, code, center.getRequestID()))
+                    ->ok.value_or(false));
+    ASSERT_TRUE(sendAndWait(urls.modifyPassWordWithProfileId(profileId, QStringLiteral("reset-pw"),
+                                                             center.getRequestID()))
+                    ->ok.value_or(false));
+    XMPPManager::sharedInstance().XmppShortStream()->disconnect();
+    EXPECT_TRUE(signIn(phone, QStringLiteral("reset-pw")));
+}
+
+TEST_F(DataPullNetTest, OrganisationSearchApplicationCreationAndJoinByCode)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("13700000004"), QStringLiteral("pull-four")));
+    auto me = std::make_shared<AppUser>();
+    me->account = me->profileId = QStringLiteral("400004");
+    AppCenter::sharedInstance().setAppUser(me);
+    DBserver::sharedInstance().selectDB(QStringLiteral("400004"));
+    URLCenter& urls = URLCenter::sharedInstance();
+    AppCenter& center = AppCenter::sharedInstance();
+    const QString requestId = center.getRequestID();
+
+    // Pages of ten: create enough organisations to need a second page.
+    for (int i = 0; i < 11; ++i) {
+        auto made = sendAndWait(urls.createOrg(QStringLiteral("测试协会%1").arg(i),
+                                               QStringLiteral("协会"), QStringLiteral("吴刚"),
+                                               QStringLiteral("a@b.cn"), QStringLiteral("教育"),
+                                               center.getRequestID(), QStringLiteral("2")));
+        ASSERT_TRUE(made->ok.value_or(false)) << i;
+    }
+    auto duplicate = sendAndWait(urls.createOrg(
+        QStringLiteral("测试协会0"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"),
+        QStringLiteral("x"), center.getRequestID(), QStringLiteral("2")));
+    EXPECT_EQ(
+        AppCenter::parseErrorCode(duplicate->request ? duplicate->request->myIQ : nullptr).code,
+        QStringLiteral("0070702"));
+    auto page =
+        sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 0, center.getRequestID()));
+    const QList<AppOrganizationPtr> firstPage = center.parserOrgInfo(page->request->myIQ);
+    ASSERT_EQ(firstPage.size(), 10);
+    page =
+        sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 10, center.getRequestID()));
+    EXPECT_EQ(center.parserOrgInfo(page->request->myIQ).size(), 1);
+    page =
+        sendAndWait(urls.searchOrgSummary(QStringLiteral("%测试协会%"), 20, center.getRequestID()));
+    EXPECT_EQ(center.parserSearchOrgResult(page->request->myIQ), QStringLiteral("404"));
+    EXPECT_TRUE(center.parserOrgInfo(page->request->myIQ).isEmpty());
+
+    auto applied = sendAndWait(urls.applyJoinOrg(QStringLiteral("700004"), requestId));
+    const auto ids = center.parserApplyOrg(applied->request->myIQ);
+    ASSERT_TRUE(ids.has_value());
+    ASSERT_EQ(ids->size(), 2);
+    EXPECT_EQ(ids->first(), QStringLiteral("200"));
+    auto mine = sendAndWait(urls.getOrgApplyInfo(QStringLiteral("0;1;-1"), center.getRequestID()));
+    const auto applications = center.parserApplyORGStatus(mine->request->myIQ);
+    ASSERT_EQ(applications.size(), 1);
+    std::optional<QList<AppOrganizationPtr>> summaries;
+    XMPPManager::sharedInstance().getOrgsInfo(
+        {applications.first()->orgId},
+        [&](const QList<AppOrganizationPtr>& orgs) { summaries = orgs; });
+    ASSERT_TRUE(waitUntil([&] { return summaries.has_value(); }));
+    ASSERT_EQ(summaries->size(), 1);
+    EXPECT_EQ(summaries->first()->orgName, QStringLiteral("城北科技协会"));
+    // A member of the organisation cannot apply again.
+    auto created = sendAndWait(urls.applyJoinOrg(firstPage.first()->orgId, center.getRequestID()));
+    EXPECT_FALSE(center.parserApplyOrg(created->request->myIQ).has_value());
+
+    const auto join = [&](const QString& code) {
+        return sendAndWait(
+            QStringLiteral("<iq type='set' from='%1' to = 'group.q' id='%2'><operate "
+                           "xmlns='jabber:iq:group' app='org' oper='add-member-join' "
+                           "ser='add-member-key' user='400004'><item><table><h>org-id, "
+                           "profile-id,user-name,key-code</h><r>700002,400004,400004,%3</r>"
+                           "</table></item></operate></iq>")
+                .arg(XMPPManager::sharedInstance().myJID(), center.getRequestID(), code));
+    };
+    auto refused = join(QStringLiteral("135790"));
+    EXPECT_EQ(AppCenter::parseErrorCode(refused->request ? refused->request->myIQ : nullptr).code,
+              QStringLiteral("0070716"));
+    ASSERT_EQ(server->command(QStringLiteral("org-limit 5")), QStringLiteral("OK"));
+    auto limited = join(QStringLiteral("246810"));
+    ASSERT_TRUE(limited->ok.value_or(false));
+    EXPECT_EQ(center.parserCodeJoinOrg(limited->request->myIQ), QStringLiteral("200"));
+    EXPECT_TRUE(limited->request->myIQ->compactXMLString().contains(QStringLiteral("0070726")));
+    ASSERT_EQ(server->command(QStringLiteral("org-limit 20")), QStringLiteral("OK"));
+    auto joined = join(QStringLiteral("246810"));
+    EXPECT_EQ(center.parserCodeJoinOrg(joined->request->myIQ), QStringLiteral("200"));
+    EXPECT_FALSE(joined->request->myIQ->compactXMLString().contains(QStringLiteral("0070726")));
+}
+
+TEST_F(DataPullNetTest, AccountPushesRereadThePullOrSignOut)
+{
+    ASSERT_EQ(signInAndPull(QStringLiteral("13700000004"), QStringLiteral("pull-four"),
+                            QStringLiteral("400004")),
+              std::optional<bool>(true));
+    server->command(QStringLiteral("clear-report"));
+    ASSERT_TRUE(server->command(QStringLiteral("push 13700000004 action code=1000014"))
+                    .startsWith(QStringLiteral("OK")));
+    EXPECT_FALSE(reportWith(QStringLiteral("get-member-profile 400004 204,204,204")).isEmpty());
+    EXPECT_TRUE(server->reportLines(QStringLiteral("get-login-status")).isEmpty());
+    ASSERT_TRUE(server->command(QStringLiteral("push 13700000004 action code=1000013"))
+                    .startsWith(QStringLiteral("OK")));
+    EXPECT_FALSE(reportWith(QStringLiteral("get-dept-root 400004")).isEmpty());
+
+    std::mutex mutex;
+    std::optional<QString> text;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("logOutMessage"), [&](const Notification& n) {
+            std::lock_guard lock(mutex);
+            text = n.userInfo.value(QStringLiteral("logOut")).toString();
+        });
+    ASSERT_TRUE(server->command(QStringLiteral("push 13700000004 action code=1000022"))
+                    .startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return text.has_value();
+    }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(
+        text.value_or(QString()),
+        QStringLiteral("您的Tessel密码发生变化，请重新登录。若非本人操作，请及时联系管理员。"));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Platform/XMLElement.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <optional>
+
+class PlatformServer;
+class StreamConnection;
+
+// SMS codes, registration, the account name of a number, password reset and profile changes of
+// group.q. The codes are never sent anywhere: tests read them with the control command
+// "sms-code".
+class AccountServices : public QObject
+{
+    Q_OBJECT
+
+public:
+    static AccountServices& of(PlatformServer& server);
+
+    bool handleIq(StreamConnection& stream, const XMLElementPtr& iq);
+    std::optional<QStringList> command(const QString& verb, const QString& rest);
+
+private:
+    explicit AccountServices(PlatformServer& server);
+    void answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& payload);
+    void error(StreamConnection& stream, const XMLElementPtr& iq, const QString& code,
+               const QString& text);
+    bool codeMatches(const QString& phone, const QString& code) const;
+
+    PlatformServer& m_server;
+    QHash<QString, QString> m_codes;
+    // Numbers whose code was confirmed: their account's password may be reset once.
+    QSet<QString> m_confirmed;
+};
