@@ -1,5 +1,7 @@
 #include "ControlChannel.h"
 
+#include "ConversationService.h"
+#include "GroupService.h"
 #include "IqServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"
@@ -244,6 +246,10 @@ QStringList ControlChannel::execute(const QString& line)
     if (std::optional<QStringList> lines = IqServices::instance().command(m_server, verb, rest))
         return *lines;
     if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))
+        return *reply;
+    if (std::optional<QStringList> reply = GroupService::of(m_server).execute(verb, rest))
+        return *reply;
+    if (std::optional<QStringList> reply = ConversationService::of(m_server).execute(verb, rest))
         return *reply;
     return {err(QStringLiteral("unknown command: ") + verb)};
 }

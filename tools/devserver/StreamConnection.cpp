@@ -1,5 +1,7 @@
 #include "StreamConnection.h"
 
+#include "ConversationService.h"
+#include "GroupService.h"
 #include "IqServices.h"
 #include "MessageRouter.h"
 #include "PlatformServer.h"
@@ -339,6 +341,9 @@ void StreamConnection::handleIq(const XMLElementPtr& element)
         return;
     }
     if (IqServices::instance().handleIq(m_server, *this, element))
+        return;
+    if (GroupService::of(m_server).handleIq(*this, element) ||
+        ConversationService::of(m_server).handleIq(*this, element))
         return;
     const QString to = element->attribute(QStringLiteral("to"));
     const QString from = element->attribute(QStringLiteral("from"));
