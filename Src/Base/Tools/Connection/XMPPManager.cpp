@@ -275,10 +275,6 @@ void XMPPManager::checkUpdateInfo()
 {
     notYet("checkUpdateInfo");
 }
-void XMPPManager::registerConversation(const QString&, int)
-{
-    notYet("registerConversation");
-}
 
 void XMPPManager::unRegistDeviceTokenWithBlock(std::function<void(bool)> block)
 {
