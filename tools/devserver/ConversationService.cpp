@@ -43,9 +43,9 @@ ConversationService& ConversationService::of(PlatformServer& server)
     return *new ConversationService(server);
 }
 
-ConversationService::ConversationService(PlatformServer& server) : QObject(&server), m_server(server)
-{
-}
+ConversationService::ConversationService(PlatformServer& server)
+    : QObject(&server), m_server(server)
+{}
 
 QString ConversationService::pairKey(const QString& a, const QString& b)
 {
@@ -88,8 +88,8 @@ qint64 ConversationService::touch(const QString& profileId, const QString& conve
 void ConversationService::answer(StreamConnection& stream, const XMLElementPtr& iq,
                                  const QString& payload)
 {
-    QString text = QStringLiteral("<iq type='result' id='%1'")
-                       .arg(esc(iq->attribute(QStringLiteral("id"))));
+    QString text =
+        QStringLiteral("<iq type='result' id='%1'").arg(esc(iq->attribute(QStringLiteral("id"))));
     const QString from = iq->attribute(QStringLiteral("to"));
     if (!from.isEmpty())
         text += QStringLiteral(" from='%1'").arg(esc(from));
@@ -156,7 +156,8 @@ QString ConversationService::negotiate(const QString& profileId, const QString& 
     if (more)
         changed = changed.mid(0, m_pageSize);
     QString rows;
-    qint64 last = changed.isEmpty() ? std::max(since, m_version) : changed.last().first;
+    // Nothing new: the anchor stays where the client is.
+    const qint64 last = changed.isEmpty() ? since : changed.last().first;
     for (const auto& [version, jid] : std::as_const(changed)) {
         const Entry& entry = entries[jid];
         rows += QStringLiteral("<r>%1,%2,%3,%4</r>")
@@ -239,8 +240,8 @@ void ConversationService::probe(StreamConnection& stream, const XMLElementPtr& p
     QStringList jids;
     const XMLElementPtr item = payload->elementForName(QStringLiteral("item"));
     const XMLElementPtr table = item ? item->elementForName(QStringLiteral("table")) : nullptr;
-    for (const XMLElementPtr& row : table ? table->elementsForName(QStringLiteral("r"))
-                                          : QList<XMLElementPtr>())
+    for (const XMLElementPtr& row :
+         table ? table->elementsForName(QStringLiteral("r")) : QList<XMLElementPtr>())
         jids << bareOf(row->stringValue().trimmed());
     m_server.record(QStringLiteral("presence-probe %1 %2").arg(stream.id(), jids.join(u',')));
     for (StreamConnection* other : m_server.streams()) {

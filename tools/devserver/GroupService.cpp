@@ -205,7 +205,8 @@ QString GroupService::queryGroups(const QString& profileId, const QString& etag)
             const QHash<QString, qint64> left = m_left.value(profileId);
             for (auto it = left.constBegin(); it != left.constEnd(); ++it) {
                 const auto group = m_groups.constFind(it.key());
-                const bool back = group != m_groups.constEnd() && group->members.contains(profileId);
+                const bool back =
+                    group != m_groups.constEnd() && group->members.contains(profileId);
                 if (it.value() > since && !back)
                     items += QStringLiteral("<item jid='%1' flag='delete'/>").arg(esc(it.key()));
             }
@@ -289,10 +290,11 @@ bool GroupService::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
                  memberChanges(*group, childText(payload, QStringLiteral("etag"))) +
                  QStringLiteral("<etag>M%1</etag></x>").arg(group->memberVersion);
     } else {
-        const std::optional<Refusal> refusal = operate(action, actor, stream.jid(), payload, &answer);
+        const std::optional<Refusal> refusal =
+            operate(action, actor, stream.jid(), payload, &answer);
         if (refusal) {
-            m_server.record(QStringLiteral("group-refused %1 %2 %3").arg(stream.id(), action,
-                                                                        refusal->code));
+            m_server.record(
+                QStringLiteral("group-refused %1 %2 %3").arg(stream.id(), action, refusal->code));
             sendIq(stream, iq, QStringLiteral("error"),
                    QStringLiteral("<error code='%1' status='%2' desp='%3'/>")
                        .arg(refusal->code, refusal->status, esc(refusal->desp)));
@@ -303,11 +305,9 @@ bool GroupService::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
     return true;
 }
 
-std::optional<GroupService::Refusal> GroupService::operate(const QString& action,
-                                                           const QString& actor,
-                                                           const QString& actorJid,
-                                                           const XMLElementPtr& payload,
-                                                           QString* answer)
+std::optional<GroupService::Refusal>
+GroupService::operate(const QString& action, const QString& actor, const QString& actorJid,
+                      const XMLElementPtr& payload, QString* answer)
 {
     const Refusal notAllowed{QStringLiteral("0020401"), QStringLiteral("403"),
                              QStringLiteral("not allowed")};
@@ -325,8 +325,8 @@ std::optional<GroupService::Refusal> GroupService::operate(const QString& action
             group.jid = QStringLiteral("g%1").arg(m_nextGroup++) + kGroupSuffix;
         const bool custom = payload->attribute(QStringLiteral("createtype")) == QLatin1String("2");
         group.type = custom ? 2 : 0;
-        group.subject = childText(payload, custom ? QStringLiteral("name")
-                                                  : QStringLiteral("subject"));
+        group.subject =
+            childText(payload, custom ? QStringLiteral("name") : QStringLiteral("subject"));
         if (group.subject.isEmpty())
             group.subject = QStringLiteral("讨论组");
         group.needAudit = payload->attribute(QStringLiteral("needaudit")).toInt() == 1;
@@ -367,7 +367,8 @@ std::optional<GroupService::Refusal> GroupService::operate(const QString& action
     if (action == QLatin1String("invite")) {
         // An invitation answered by the invited user.
         const XMLElementPtr item = payload->elementForName(QStringLiteral("item"));
-        const QString profile = profileOfJid(item ? item->attribute(QStringLiteral("jid")) : QString());
+        const QString profile =
+            profileOfJid(item ? item->attribute(QStringLiteral("jid")) : QString());
         if (profile != actor)
             return notAllowed;
         if (payload->attribute(QStringLiteral("status")) == QLatin1String("accept") &&
@@ -382,11 +383,10 @@ std::optional<GroupService::Refusal> GroupService::operate(const QString& action
     if (role == QLatin1String("none")) {
         // Joining by oneself is the only thing a non-member may do.
         const QList<XMLElementPtr> items = payload->elementsForName(QStringLiteral("item"));
-        const bool selfJoin = action == QLatin1String("memmanage") && items.size() == 1 &&
-                              profileOfJid(items.first()->attribute(QStringLiteral("jid"))) ==
-                                  actor &&
-                              items.first()->attribute(QStringLiteral("affiliation")) ==
-                                  QLatin1String("member");
+        const bool selfJoin =
+            action == QLatin1String("memmanage") && items.size() == 1 &&
+            profileOfJid(items.first()->attribute(QStringLiteral("jid"))) == actor &&
+            items.first()->attribute(QStringLiteral("affiliation")) == QLatin1String("member");
         if (!selfJoin)
             return notAllowed;
         if (group.members.size() >= kMaxMembers)
@@ -420,12 +420,13 @@ std::optional<GroupService::Refusal> GroupService::operate(const QString& action
     if (action == QLatin1String("config")) {
         if (payload->attribute(QStringLiteral("type")) == QLatin1String("get") ||
             payload->children().size() == 1) {
-            *answer = QStringLiteral("<x xmlns='conference.vane' action='config'><invite>%1</invite>"
-                                     "<privacy>%2</privacy><avatar>%3</avatar><subject>%4</subject>"
-                                     "</x>")
-                          .arg(group.invite ? 1 : 0)
-                          .arg(group.privacy ? 1 : 0)
-                          .arg(esc(group.avatar), esc(group.subject));
+            *answer =
+                QStringLiteral("<x xmlns='conference.vane' action='config'><invite>%1</invite>"
+                               "<privacy>%2</privacy><avatar>%3</avatar><subject>%4</subject>"
+                               "</x>")
+                    .arg(group.invite ? 1 : 0)
+                    .arg(group.privacy ? 1 : 0)
+                    .arg(esc(group.avatar), esc(group.subject));
             return std::nullopt;
         }
         if (!manager)
@@ -470,7 +471,8 @@ std::optional<GroupService::Refusal> GroupService::operate(const QString& action
                     if (role == QLatin1String("owner") && group.members.size() > 1)
                         return notAllowed;
                 } else if (!manager || theirRole == QLatin1String("owner") ||
-                           (role == QLatin1String("admin") && theirRole == QLatin1String("admin"))) {
+                           (role == QLatin1String("admin") &&
+                            theirRole == QLatin1String("admin"))) {
                     return notAllowed;
                 }
                 removed << profile;
@@ -498,7 +500,8 @@ std::optional<GroupService::Refusal> GroupService::operate(const QString& action
     }
     if (action == QLatin1String("transferowner")) {
         const XMLElementPtr item = payload->elementForName(QStringLiteral("item"));
-        const QString profile = profileOfJid(item ? item->attribute(QStringLiteral("jid")) : QString());
+        const QString profile =
+            profileOfJid(item ? item->attribute(QStringLiteral("jid")) : QString());
         if (role != QLatin1String("owner"))
             return notAllowed;
         if (!group.members.contains(profile) || profile == actor)
@@ -554,7 +557,8 @@ void GroupService::pushToMembers(const Group& group, const QString& action,
     for (const QString& profile : group.members + alsoTo)
         phones << phoneOfProfile(profile);
     for (StreamConnection* stream : m_server.streams()) {
-        if (stream->state() != StreamConnection::State::SignedIn || !phones.contains(stream->phone()))
+        if (stream->state() != StreamConnection::State::SignedIn ||
+            !phones.contains(stream->phone()))
             continue;
         stream->sendText(QStringLiteral("<iq type='set' id='gpush-%1' from='conference.q' to='%2'>")
                              .arg(m_nextPush++)
@@ -573,7 +577,8 @@ void GroupService::handleMessage(StreamConnection* sender, const XMLElementPtr& 
     auto found = m_groups.find(roomJid);
     if (sender->state() != StreamConnection::State::SignedIn || !body || id.isEmpty() ||
         found == m_groups.end() || !found->members.contains(actor)) {
-        m_server.record(QStringLiteral("groupchat-refused %1 %2 %3").arg(sender->id(), id, roomJid));
+        m_server.record(
+            QStringLiteral("groupchat-refused %1 %2 %3").arg(sender->id(), id, roomJid));
         sender->sendText(QStringLiteral("<message type='error' id='%1' from='%2' to='%3'><error "
                                         "type='cancel' code='403'/></message>")
                              .arg(esc(id), esc(roomJid), esc(sender->jid())));
@@ -594,7 +599,8 @@ void GroupService::handleMessage(StreamConnection* sender, const XMLElementPtr& 
     conversations.archive(group.jid, stored);
     // Only signed-in members get it now; the others find it through the conversation list.
     for (const QString& member : std::as_const(group.members)) {
-        const qint64 unread = conversations.touch(member, group.jid, stored.sequence, member != actor);
+        const qint64 unread =
+            conversations.touch(member, group.jid, stored.sequence, member != actor);
         const QString phone = phoneOfProfile(member);
         for (StreamConnection* stream : m_server.streams()) {
             if (stream->state() == StreamConnection::State::SignedIn && stream->phone() == phone)

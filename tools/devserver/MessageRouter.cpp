@@ -198,9 +198,9 @@ void MessageRouter::route(const Account& from, const QString& fromFullJid, Strea
     out.sequence = ++m_sequences[pairKey(fromBare, toBare)];
     out.date = serverDate();
     ConversationService& conversations = ConversationService::of(m_server);
-    conversations.archive(ConversationService::pairKey(fromBare, toBare),
-                          {id, QStringLiteral("chat"), fromFullJid, {}, bodyXml, out.sequence,
-                           out.date, toBare});
+    conversations.archive(
+        ConversationService::pairKey(fromBare, toBare),
+        {id, QStringLiteral("chat"), fromFullJid, {}, bodyXml, out.sequence, out.date, toBare});
     conversations.touch(from.profileId, toBare, out.sequence, false);
     out.unread = conversations.touch(to.profileId, fromBare, out.sequence, true);
 
@@ -351,6 +351,22 @@ std::optional<QStringList> MessageRouter::execute(const QString& verb, const QSt
                 line += QStringLiteral(" %1=%2").arg(waiting.id).arg(waiting.sequence);
         }
         return QStringList{line};
+    }
+    if (verb == QLatin1String("route-messages")) {
+        // route-messages <to-phone> <count> <from-phone>: as push-messages, whether or not the
+        // recipient is signed in (offline messages wait for him).
+        const Account* to = accountForPhone(argument);
+        bool ok = false;
+        const int count = tail.section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        const Account* from = accountForPhone(tail.section(QLatin1Char(' '), 1, 1));
+        if (!to || !from || !ok || count < 0 || count > kMaxPush)
+            return QStringList{
+                QStringLiteral("ERR usage: route-messages <to-phone> <count> <from-phone>")};
+        const QString fromFullJid = from->profileId + kDomainSuffix + QStringLiteral("/devserver");
+        for (int i = 0; i < count; ++i)
+            route(*from, fromFullJid, nullptr, *to, QStringLiteral("push-%1").arg(m_nextReplyId++),
+                  textBody(QStringLiteral("第%1条消息").arg(i + 1)));
+        return QStringList{QStringLiteral("OK %1").arg(count)};
     }
     if (verb == QLatin1String("push-messages")) {
         StreamConnection* target = m_server.findStream(argument);
