@@ -59,7 +59,13 @@ void IQPushHandler::updateMyGroupsInfo(std::function<void(bool)> block)
 
 void IQPushHandler::storeGroupMembers(const QString& roomJid, const QList<AppUserPtr>& members)
 {
-    DBserver::sharedInstance().insertGroupMemberUseTransaction(members);
+    DBserver& store = DBserver::sharedInstance();
+    // Members of a group this account does not hold would be rows nothing ever removes.
+    if (!store.loadGroupInfo(roomJid)) {
+        TLOG_WARN(QStringLiteral("member push for a group not stored: %1").arg(roomJid));
+        return;
+    }
+    store.insertGroupMemberUseTransaction(members);
     NBCacheManager::sharedInstance().reloadGroupMembers(roomJid);
 }
 

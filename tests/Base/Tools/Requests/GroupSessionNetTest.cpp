@@ -408,3 +408,65 @@ TEST_F(GroupSessionNetTest, ProbesOfOneKeyWaitSixHundredSecondsOfServerTime)
                    QStringLiteral("d1"));
     EXPECT_EQ(probes(dept), 3);
 }
+
+TEST_F(GroupSessionNetTest, FailuresEndEverySynchronisationAndBadPushesChangeNothing)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const auto outcome = [](auto&& start) {
+        std::optional<bool> ok;
+        start([&](const XmppRequestPtr&, bool done) { ok = done; });
+        EXPECT_TRUE(waitUntil([&] { return ok.has_value(); }, 10000));
+        return ok.value_or(true);
+    };
+    // A refused group list fails the composite request of each synchronisation.
+    ASSERT_EQ(m_server.command(QStringLiteral("iq-error conference.q conference.vane 0020500 500")),
+              QStringLiteral("OK"));
+    EXPECT_FALSE(outcome([&](auto block) { manager.getMyGroupsInfo(std::any(), block); }));
+    EXPECT_FALSE(outcome([&](auto block) { manager.updateMyGroupsInfoWithBlock(block); }));
+    EXPECT_FALSE(outcome([&](auto block) { manager.getMyGroupsInfoWithHintAndBlock(block); }));
+    ASSERT_EQ(m_server.command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
+    AppCenter::sharedInstance().appUser()->registerFinished = false;
+    EXPECT_FALSE(outcome([&](auto block) { manager.getMyGroupsInfoWithHintAndBlock(block); }));
+    AppCenter::sharedInstance().appUser()->registerFinished = true;
+
+    // Pushes about a group this account does not hold: nothing stored, nothing removed.
+    ASSERT_TRUE(pullGroups());
+    const qint64 before = count(QStringLiteral("group_menber"));
+    for (const char* push :
+         {"action=setadmin operator=200001@q/pc_win room=nope@conference.q member=200003@q "
+          "affiliation=admin",
+          "action=config operator=200001@q/pc_win room=nope@conference.q subject=x",
+          "action=memconfig operator=200001@q/pc_win room=nope@conference.q notice=0",
+          "action=destroy operator=200001@q/pc_win room=nope@conference.q"})
+        ASSERT_TRUE(
+            m_server
+                .command(
+                    QStringLiteral("push %1 conference %2").arg(kPhoneB, QString::fromLatin1(push)))
+                .startsWith(QLatin1String("OK")));
+    // A member push of a held group afterwards shows that the ones before it were handled.
+    ASSERT_TRUE(m_server
+                    .command(QStringLiteral("push %1 conference action=setadmin "
+                                            "operator=200001@q/pc_win room=%2 member=200003@q "
+                                            "affiliation=admin")
+                                 .arg(kPhoneB, kGroup))
+                    .startsWith(QLatin1String("OK")));
+    ASSERT_TRUE(waitUntil([&] {
+        return count(QStringLiteral("group_menber"),
+                     QStringLiteral("_memberAccount = '200003' AND _affiliation = 'admin'")) == 1;
+    }));
+    EXPECT_EQ(count(QStringLiteral("group_menber")), before);
+    EXPECT_EQ(memberRows(QStringLiteral("nope@conference.q")), 0);
+    EXPECT_TRUE(store().loadGroupInfo(kGroup));
+
+    // History below the first sequence is never asked for; a JID-less registration is sent empty.
+    std::optional<bool> page;
+    manager.getMsgRecord(kGroup, 0, 5, 20, [&](bool ok) { page = ok; });
+    ASSERT_TRUE(waitUntil([&] { return page.has_value(); }, 10000));
+    EXPECT_TRUE(*page);
+    EXPECT_FALSE(m_server.waitForReport(kGroup + QStringLiteral(":[1,5]")).isEmpty());
+    manager.registerConversation(QStringLiteral("(null)"), 1);
+    EXPECT_FALSE(m_server.waitForReport(QStringLiteral(" - 1")).isEmpty());
+    manager.registerConversation(kGroup, 0);
+    EXPECT_FALSE(m_server.waitForReport(kGroup + QStringLiteral(" 0")).isEmpty());
+}
