@@ -2,6 +2,8 @@
 
 #include "FileServer.h"
 #include "AccountServices.h"
+#include "ConversationService.h"
+#include "GroupService.h"
 #include "IqServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"
@@ -253,6 +255,9 @@ QStringList ControlChannel::execute(const QString& line)
     if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))
         return *reply;
     if (std::optional<QStringList> reply = FileServer::of(m_server).execute(verb, rest))
+    if (std::optional<QStringList> reply = GroupService::of(m_server).execute(verb, rest))
+        return *reply;
+    if (std::optional<QStringList> reply = ConversationService::of(m_server).execute(verb, rest))
         return *reply;
     return {err(QStringLiteral("unknown command: ") + verb)};
 }

@@ -1,5 +1,7 @@
 #include "MessageRouter.h"
 
+#include "ConversationService.h"
+#include "GroupService.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
@@ -150,6 +152,10 @@ void MessageRouter::handleMessage(StreamConnection* sender, const XMLElementPtr&
     const QString id = message->attribute(QStringLiteral("id"));
     const QString type = message->attribute(QStringLiteral("type"));
     const XMLElementPtr body = message->elementForName(QStringLiteral("body"));
+    if (type == QLatin1String("groupchat")) {
+        GroupService::of(m_server).handleMessage(sender, message);
+        return;
+    }
     if (sender->state() != StreamConnection::State::SignedIn || type != QLatin1String("chat") ||
         !body || id.isEmpty()) {
         m_server.record(QStringLiteral("message-unrouted %1 %2 type=%3")
@@ -191,6 +197,12 @@ void MessageRouter::route(const Account& from, const QString& fromFullJid, Strea
     out.bodyXml = bodyXml;
     out.sequence = ++m_sequences[pairKey(fromBare, toBare)];
     out.date = serverDate();
+    ConversationService& conversations = ConversationService::of(m_server);
+    conversations.archive(
+        ConversationService::pairKey(fromBare, toBare),
+        {id, QStringLiteral("chat"), fromFullJid, {}, bodyXml, out.sequence, out.date, toBare});
+    conversations.touch(from.profileId, toBare, out.sequence, false);
+    out.unread = conversations.touch(to.profileId, fromBare, out.sequence, true);
 
     if (origin) {
         m_echoes.insert(echoKey, out);
@@ -223,7 +235,7 @@ void MessageRouter::deliver(const Account& to, const Outgoing& message)
         return;
     }
     for (StreamConnection* terminal : terminals)
-        terminal->sendText(message.text(terminal->jid(), 1));
+        terminal->sendText(message.text(terminal->jid(), message.unread));
 }
 
 void MessageRouter::answerLater(const Account& bot, const Account& asker, const QString&)
@@ -278,7 +290,7 @@ void MessageRouter::streamSignedIn(StreamConnection* stream)
     watch(stream);
     const QList<Outgoing> waiting = m_offline.take(stream->phone());
     for (const Outgoing& message : waiting)
-        stream->sendText(message.text(stream->jid(), 1));
+        stream->sendText(message.text(stream->jid(), message.unread));
     if (!waiting.isEmpty())
         m_server.record(
             QStringLiteral("offline-delivered %1 %2").arg(stream->id()).arg(waiting.size()));
@@ -339,6 +351,22 @@ std::optional<QStringList> MessageRouter::execute(const QString& verb, const QSt
                 line += QStringLiteral(" %1=%2").arg(waiting.id).arg(waiting.sequence);
         }
         return QStringList{line};
+    }
+    if (verb == QLatin1String("route-messages")) {
+        // route-messages <to-phone> <count> <from-phone>: as push-messages, whether or not the
+        // recipient is signed in (offline messages wait for him).
+        const Account* to = accountForPhone(argument);
+        bool ok = false;
+        const int count = tail.section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        const Account* from = accountForPhone(tail.section(QLatin1Char(' '), 1, 1));
+        if (!to || !from || !ok || count < 0 || count > kMaxPush)
+            return QStringList{
+                QStringLiteral("ERR usage: route-messages <to-phone> <count> <from-phone>")};
+        const QString fromFullJid = from->profileId + kDomainSuffix + QStringLiteral("/devserver");
+        for (int i = 0; i < count; ++i)
+            route(*from, fromFullJid, nullptr, *to, QStringLiteral("push-%1").arg(m_nextReplyId++),
+                  textBody(QStringLiteral("第%1条消息").arg(i + 1)));
+        return QStringList{QStringLiteral("OK %1").arg(count)};
     }
     if (verb == QLatin1String("push-messages")) {
         StreamConnection* target = m_server.findStream(argument);

@@ -46,6 +46,7 @@ private:
         QString bodyXml;
         qint64 sequence = 0;
         QString date;
+        qint64 unread = 1;
         QString text(const QString& to, int unread) const;
     };
     struct Routed

@@ -1,6 +1,8 @@
 #include "StreamConnection.h"
 
 #include "AccountServices.h"
+#include "ConversationService.h"
+#include "GroupService.h"
 #include "IqServices.h"
 #include "MessageRouter.h"
 #include "OrgServices.h"
@@ -345,6 +347,8 @@ void StreamConnection::handleIq(const XMLElementPtr& element)
     if (OrgServices::of(m_server).handleIq(*this, element))
         return;
     if (AccountServices::of(m_server).handleIq(*this, element))
+    if (GroupService::of(m_server).handleIq(*this, element) ||
+        ConversationService::of(m_server).handleIq(*this, element))
         return;
     const QString to = element->attribute(QStringLiteral("to"));
     const QString from = element->attribute(QStringLiteral("from"));

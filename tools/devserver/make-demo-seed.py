@@ -27,6 +27,16 @@ ACCOUNTS = [
     {"phone": "13900000009", "password": "demo1234", "profileId": "100009", "nickName": "自动回复",
      "sex": 1, "areaNumber": 1, "echoReply": True},
 ]
+# Groups of the demo accounts: a discussion, a department group and a custom group with approval.
+GROUPS = [
+    {"jid": "g100@conference.q", "type": 0, "subject": "午饭讨论组", "owner": "13900000001",
+     "members": ["13900000002", "13900000003"]},
+    {"jid": "g101@conference.q", "type": 1, "subject": "研发部", "owner": "13900000002",
+     "admins": ["13900000003"], "members": ["13900000001", "13900000009"]},
+    {"jid": "g102@conference.q", "type": 2, "subject": "读书会", "owner": "13900000003",
+     "members": ["13900000001"], "needAudit": True},
+]
+
 FRIENDS = [["13900000001", "13900000002"], ["13900000001", "13900000003"],
            ["13900000002", "13900000003"], ["13900000001", "13900000009"],
            ["13900000002", "13900000009"], ["13900000003", "13900000009"]]
@@ -92,7 +102,8 @@ def main():
               "departments": [{"deptId": "90030000", "parentId": "0", "name": "张家"}],
               "members": [{"phone": "13900000001", "deptId": "90030000"},
                           {"phone": "13900000003", "deptId": "90030000"}]}
-    seed = {"accounts": ACCOUNTS, "friends": FRIENDS, "organisations": [big, school, family]}
+    seed = {"accounts": ACCOUNTS, "friends": FRIENDS, "organisations": [big, school, family],
+            "groups": GROUPS}
     with open(args.out, "w", encoding="utf-8") as out:
         json.dump(seed, out, ensure_ascii=False, indent=1)
         out.write("\n")

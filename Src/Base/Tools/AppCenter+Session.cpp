@@ -140,6 +140,8 @@ void AppCenter::clearData()
     store.selectDB(DBserver::placeholderAccount());
     manager.clearStreamUserCache();
     manager.clearMsgCache();
+    // The next account's replay must not carry this one's unread counts.
+    manager.clearSyscMsgUnreadNum();
 }
 
 void AppCenter::clearLocalData()

@@ -3,10 +3,12 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,8 @@ class Disposable;
 class XmppRequest;
 class HeadPhoto;
 class orgApplyObject;
+class AppGroup;
+class XmppRequest;
 using AppUserPtr = std::shared_ptr<AppUser>;
 using AppOrganizationPtr = std::shared_ptr<AppOrganization>;
 using AppObjectPtr = std::shared_ptr<AppObject>;
@@ -244,6 +248,32 @@ public:
     static QString parserBindPhoneStatus(const XMLElementPtr& iq);
     static QString parserRegisterPerfileID(const XMLElementPtr& iq);
     static QString parseGetServerCurrenttime(const XMLElementPtr& iq);
+
+    // Groups (Requests/AppCenter+Groups.cpp): the group service's answers read into the store,
+    // and the local removal of a group. A dictionary maps a group JID to the group whose members
+    // are to be fetched.
+    using GroupDictionary = QMap<QString, std::shared_ptr<AppGroup>>;
+    GroupDictionary parseMyGroupsInfo(const XMLElementPtr& iq);
+    // The batch request: its answer in myIQ, the dictionary (GroupDictionary) in additionalData.
+    void parseMyGroupMemberInfoByMuc(const std::shared_ptr<XmppRequest>& request);
+    // The same writes; returns the stored members' accounts the directory cache lacks.
+    QStringList parseUpdateMyGroupMemberInfoByMuc(const std::shared_ptr<XmppRequest>& request);
+    // One group's members; both return the answer's member version tag.
+    QString parseMyGroupMemberInfo(const XMLElementPtr& iq);
+    QString parseMyGroupMemberInfoWithHint(const XMLElementPtr& iq);
+    void deleteGroupIno(const QString& groupJid, bool isRefreshTable);
+    static std::shared_ptr<AppGroup> parseCreatGroup(const XMLElementPtr& iq);
+
+    // Conversation list and history (Requests/AppCenter+SessionSync.cpp).
+    void parseSyncSessionList(const XMLElementPtr& iq);
+    // Replays every message of the answer through the inbound path, in document order; `stored`
+    // runs once they all are handled.
+    void parseSyncSessionMsg(const XMLElementPtr& iq, std::function<void()> stored = {});
+    void handleSyncSessionMsg(const XMLElementPtr& message);
+    QStringList parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType);
+    static std::shared_ptr<AppMessage> handleHistoryMsg(const XMLElementPtr& message);
+    static qint64 parseTheLastMsgHistory(const XMLElementPtr& iq);
+    static QStringList getTimeArray(const QString& text);
 
     // Window helpers without widgets (AppCenter+Layout.cpp). The layout item notation is
     // LayoutItem's, measurement TextMeasure's, the widget-making helpers WindowHelpers'.

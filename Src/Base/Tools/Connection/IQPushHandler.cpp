@@ -6,6 +6,9 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Signal.h"
@@ -40,21 +43,30 @@ void IQPushHandler::getFriendList()
     notYet("friend list");
 }
 
-void IQPushHandler::deleteSessionWithId(const QString&)
+void IQPushHandler::deleteSessionWithId(const QString& jid)
 {
-    notYet("conversation removal");
+    DispatchQueue::main().async([jid] { NBSessionMgr::defaultMgr().deleteSessionWithId(jid); });
 }
 
-void IQPushHandler::updateMyGroupsInfo(std::function<void(bool)>)
+void IQPushHandler::updateMyGroupsInfo(std::function<void(bool)> block)
 {
-    notYet("group list");
+    XMPPManager::sharedInstance().updateMyGroupsInfoWithBlock(
+        [block](const XmppRequestPtr&, bool ok) {
+            if (block)
+                block(ok);
+        });
 }
 
 void IQPushHandler::storeGroupMembers(const QString& roomJid, const QList<AppUserPtr>& members)
 {
-    DBserver::sharedInstance().insertGroupMemberUseTransaction(members);
-    notYet("group member cache");
-    Q_UNUSED(roomJid)
+    DBserver& store = DBserver::sharedInstance();
+    // Members of a group this account does not hold would be rows nothing ever removes.
+    if (!store.loadGroupInfo(roomJid)) {
+        TLOG_WARN(QStringLiteral("member push for a group not stored: %1").arg(roomJid));
+        return;
+    }
+    store.insertGroupMemberUseTransaction(members);
+    NBCacheManager::sharedInstance().reloadGroupMembers(roomJid);
 }
 
 void IQPushHandler::changeGroupConfig(const QString& roomJid,
@@ -120,9 +132,9 @@ void IQPushHandler::changeGroupNotice(const QString& roomJid, const QList<bool>&
         QStringLiteral("Notification_changeGroupSetting"));
 }
 
-void IQPushHandler::deleteGroup(const QString&)
+void IQPushHandler::deleteGroup(const QString& roomJid)
 {
-    notYet("group removal");
+    AppCenter::sharedInstance().deleteGroupIno(roomJid, true);
 }
 
 void IQPushHandler::passwordChanged()

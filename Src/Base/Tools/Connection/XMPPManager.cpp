@@ -268,10 +268,6 @@ void XMPPManager::checkUpdateInfo()
 {
     notYet("checkUpdateInfo");
 }
-void XMPPManager::registerConversation(const QString&, int)
-{
-    notYet("registerConversation");
-}
 
 void XMPPManager::setPingIntervalsForTesting(int intervalMs, int timeoutMs, int checkPeriodMs)
 {

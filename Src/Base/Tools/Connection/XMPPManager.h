@@ -14,6 +14,8 @@
 #include <memory>
 
 template <typename T> class Subject;
+class AppError;
+class AppGroup;
 class AppMessage;
 class AppDepartment;
 class AppOrganization;
@@ -164,6 +166,51 @@ public:
     void getSystemConfiguration();
     void getMyGroupsInfo(std::any additionalData, XmppRequest::Handler block);
     void syncTheSessionList();
+
+    // Groups: list and member synchronisation (XMPPManager+Groups.cpp). Each synchronisation
+    // is one composite request, finished with true or failed with false when its last step ends.
+    void getMyGroupsInfo(std::any additionalData, XmppRequest::Handler block);
+    void updateMyGroupsInfoWithBlock(XmppRequest::Handler block);
+    void getMyGroupsInfoWithHintAndBlock(XmppRequest::Handler block);
+    void getGroupMember(const std::shared_ptr<AppGroup>& group, XmppRequest::Handler block);
+    // Group operations and settings (XMPPManager+GroupOperations.cpp); handlers on the main queue.
+    void setDiscussionGroup(const QString& iq, const QString& requestId,
+                            std::function<void(bool ok)> block);
+    void setDiscussionGroup(const QString& iq, std::function<void(bool ok)> block);
+    void getDiscussionGroup(const QString& iq, const QString& requestId,
+                            std::function<void(const QStringList& settings)> block);
+    void getAtRemainCountWithJid(const QString& groupJid,
+                                 std::function<void(bool ok, qint64 count)> block);
+    void deliverCustomGroup(const QString& groupJid, const QString& ownerJid, qint64 type,
+                            std::function<void(bool ok, const AppError& error)> block);
+    void setCustomGroup(const QString& groupJid, const QStringList& adminJids,
+                        const QStringList& memberJids,
+                        std::function<void(bool ok, const AppError& error)> block);
+    void joinCustomGroupInviteWithJid(const QString& jid, const QString& roomJid,
+                                      const QString& inviteJid, const QString& manager,
+                                      const QString& thread, const QString& status,
+                                      XmppRequest::Handler block);
+    void acceptGroupInvite(const QString& memberApplyId, XmppRequest::Handler block);
+    void rejectGroupInvite(const QString& memberApplyId, XmppRequest::Handler block);
+
+    // Conversation list and history (XMPPManager+SessionSync.cpp).
+    void syncTheSessionList();
+    void getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore);
+    void getMsgRecord(const QString& jid, quint64 msgRecordType, qint64 fromID, qint64 num,
+                      std::function<void(bool ok)> block);
+    void getMaxMsgRecord(const QString& jid, const QString& orgId,
+                         std::function<void(qint64 sequence, bool ok)> block);
+    void sessionNotifyWithCode(const QString& code, const QString& param);
+    // The conversation-list rows of the running synchronisation by JID (syscMsgUnreadNum); safe
+    // from any thread, emptied at logout.
+    QVariantMap syscMsgUnreadRow(const QString& jid) const;
+    void setSyscMsgUnreadRow(const QString& jid, const QVariantMap& row);
+    void clearSyscMsgUnreadNum();
+
+    // The presence probe (XMPPManager+Presence.cpp): "dept" or "user" with the object's id; a key
+    // probed within the last 600 s of server time is not probed again.
+    void detectPresenceByJidArr(const QStringList& jids, const QString& type,
+                                const QString& objectId);
 
     // Lets tests shorten the auto-ping interval and answer time-out (10 s each) and check
     // for silence more often (0: a quarter of the interval).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
@@ -47,6 +48,13 @@ public:
     void setGroupMember(const QString& groupJid, const QList<AppUserPtr>& members);
     QList<AppUserPtr> groupMember(const QString& groupJid) const;
 
+    // Groups (NBCacheManager+Groups.cpp): the member list read again from the store.
+    void reloadGroupMembers(const QString& groupJid);
+    void setAppGroupMembers(const QString& groupJid) { reloadGroupMembers(groupJid); }
+    // Probe key -> server time of the key's last completed presence probe. Main thread only;
+    // kept for the life of the process.
+    QHash<QString, QDateTime>& getPresenceTimeDic() { return m_presenceTimeDic; }
+
 private:
     NBCacheManager() = default;
     NBCacheManager(const NBCacheManager&) = delete;
@@ -58,4 +66,5 @@ private:
     QMap<QString, AppUserPtr> m_userInfoDic;
     QHash<QString, AppGroupPtr> m_groups;
     QHash<QString, QList<AppUserPtr>> m_groupMembers;
+    QHash<QString, QDateTime> m_presenceTimeDic;
 };

@@ -1,0 +1,243 @@
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/RequestPool.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+
+namespace {
+
+using GroupDictionary = AppCenter::GroupDictionary;
+using GroupArray = std::shared_ptr<QList<AppGroupPtr>>;
+
+// The working array of the change-driven pull and its composite tag, attached to each member
+// request.
+struct HintStep
+{
+    GroupArray groups;
+    QString compositeTag;
+};
+
+XMPPManager& manager()
+{
+    return XMPPManager::sharedInstance();
+}
+
+QString groupListEtag()
+{
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    const QString etag = user ? user->GroupsETag : QString();
+    return AppCenter::convertNull(etag) ? QString() : etag;
+}
+
+// A request standing for a whole synchronisation: no type, so no time-out; pooled on the main
+// queue before any answer of its steps can arrive there.
+QString poolComposite(std::any additionalData, XmppRequest::Handler block)
+{
+    const QString tag = AppCenter::sharedInstance().getRequestID();
+    XmppRequestPtr request = XmppRequest::create(tag, QString(), std::move(block));
+    request->additionalData = std::move(additionalData);
+    DispatchQueue::main().async([request] { manager().pool().add(request); });
+    return tag;
+}
+
+void endComposite(const QString& tag, bool ok)
+{
+    DispatchQueue::main().async([tag, ok] {
+        if (const XmppRequestPtr request = manager().pool().request(tag))
+            ok ? request->requestFinished() : request->requestFailed();
+    });
+}
+
+// The member batch of the post-login step: its outcome reaches nobody.
+void getMyGroupMemberInfo(const GroupDictionary& groups)
+{
+    const QString iq = URLCenter::sharedInstance().getGroupMembers(groups.values());
+    manager().sendIQRequestWithData(iq, groups, [](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("getMyGroupMemberInfo request success !"));
+        DispatchQueue::global().async(
+            [request] { AppCenter::sharedInstance().parseMyGroupMemberInfoByMuc(request); });
+    });
+}
+
+// The member batch of the push refresh, which ends its composite request.
+void getMyGroupMemberInfo(const GroupDictionary& groups, const QString& missionId)
+{
+    const QString iq = URLCenter::sharedInstance().getGroupMembers(groups.values());
+    manager().sendIQRequestWithData(
+        iq, groups, [missionId](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
+                endComposite(missionId, false);
+                return;
+            }
+            DispatchQueue::global().async([request, missionId] {
+                const QStringList unknown =
+                    AppCenter::sharedInstance().parseUpdateMyGroupMemberInfoByMuc(request);
+                const GroupDictionary groups =
+                    std::any_cast<GroupDictionary>(request->additionalData);
+                auto done = [groups, missionId](bool) {
+                    DispatchQueue::main().async([groups, missionId] {
+                        for (const QString& jid : groups.keys())
+                            NBCacheManager::sharedInstance().reloadGroupMembers(jid);
+                        NotificationCenter::defaultCenter().post(
+                            QStringLiteral("Notification_tableRefreshRow"));
+                        endComposite(missionId, true);
+                    });
+                };
+                if (unknown.isEmpty())
+                    done(true);
+                else
+                    manager().getUserProfile(unknown, done);
+            });
+        });
+}
+
+void startLoopWithHint(const GroupArray& groups, const QString& requestTag);
+
+void getMyGroupMemberInfoWithHint(const AppGroupPtr& group, const GroupArray& groups,
+                                  const QString& requestTag)
+{
+    const QString iq = URLCenter::sharedInstance().getGroupMembersWithEtag(
+        group->eTag, group, AppCenter::sharedInstance().getRequestID());
+    manager().sendIQRequestWithData(
+        iq, HintStep{groups, requestTag},
+        [group, groups, requestTag](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfoWithHint"),
+                                                 request);
+                endComposite(requestTag, false);
+                return;
+            }
+            TLOG_INFO(QStringLiteral("getMyGroupMemberInfoWithHint request success !"));
+            DispatchQueue::global().async([request, group, groups, requestTag] {
+                group->eTag =
+                    AppCenter::sharedInstance().parseMyGroupMemberInfoWithHint(request->myIQ);
+                DBserver::sharedInstance().insertGroup(group);
+                NBCacheManager::sharedInstance().setAppGroupMembers(group->Jid);
+                groups->removeLast();
+                startLoopWithHint(groups, requestTag);
+            });
+        });
+}
+
+// One group after another, from the end of the array, each waiting for the previous answer.
+void startLoopWithHint(const GroupArray& groups, const QString& requestTag)
+{
+    if (!groups->isEmpty()) {
+        getMyGroupMemberInfoWithHint(groups->last(), groups, requestTag);
+        return;
+    }
+    DispatchQueue::main().async([requestTag] {
+        AppCenter& center = AppCenter::sharedInstance();
+        if (const AppUserPtr user = center.appUser())
+            center.addCurrentUser(user);
+        NotificationCenter::defaultCenter().post(QStringLiteral("changeGroupName"));
+        center.refreshTableAndBage();
+        endComposite(requestTag, true);
+    });
+}
+
+} // namespace
+
+void XMPPManager::getMyGroupsInfo(std::any additionalData, XmppRequest::Handler block)
+{
+    const QString listId = AppCenter::sharedInstance().getRequestID();
+    const QString tag = poolComposite(std::move(additionalData), std::move(block));
+    const QString iq = URLCenter::sharedInstance().getALlGroupInfoWithEtag(groupListEtag(), listId);
+    sendIQRequestWithData(iq, tag, [this, tag](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("getMyGroupInfo"), request);
+            endComposite(tag, false);
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("getMyGroupInfo request success !"));
+        DispatchQueue::global().async([request, tag] {
+            const GroupDictionary groups =
+                AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ);
+            TLOG_DEBUG(QStringLiteral("request data = %1").arg(tag));
+            endComposite(tag, true);
+            getMyGroupMemberInfo(groups);
+        });
+    });
+}
+
+void XMPPManager::updateMyGroupsInfoWithBlock(XmppRequest::Handler block)
+{
+    const QString listId = AppCenter::sharedInstance().getRequestID();
+    const QString tag = poolComposite(std::any(), std::move(block));
+    const QString iq = URLCenter::sharedInstance().getALlGroupInfoWithEtag(groupListEtag(), listId);
+    sendIQRequestWithData(iq, tag, [this, tag](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("updateMyGroupInfo"), request);
+            endComposite(tag, false);
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("updateMyGroupInfo request success !"));
+        DispatchQueue::global().async([request, tag] {
+            getMyGroupMemberInfo(AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ), tag);
+        });
+    });
+}
+
+void XMPPManager::getMyGroupsInfoWithHintAndBlock(XmppRequest::Handler block)
+{
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    if (!user || user->account.isEmpty() || !user->registerFinished) {
+        // Nothing can be pulled before the account is complete; the caller still hears of it.
+        if (block)
+            DispatchQueue::main().async([block] { block(nullptr, false); });
+        return;
+    }
+    const QString tag = poolComposite(std::any(), std::move(block));
+    const QString iq = URLCenter::sharedInstance().getALlGroupInfoWithEtag(
+        groupListEtag(), AppCenter::sharedInstance().getRequestID());
+    sendIQRequestWithData(iq, tag, [this, tag](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("getMyGroupInfoWithHint"), request);
+            endComposite(tag, false);
+            return;
+        }
+        TLOG_INFO(QStringLiteral("getMyGroupInfoWithHint request success !"));
+        DispatchQueue::global().async([request, tag] {
+            const GroupDictionary groups =
+                AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ);
+            startLoopWithHint(std::make_shared<QList<AppGroupPtr>>(groups.values()), tag);
+        });
+    });
+}
+
+void XMPPManager::getGroupMember(const AppGroupPtr& group, XmppRequest::Handler block)
+{
+    if (!group) {
+        if (block)
+            DispatchQueue::main().async([block] { block(nullptr, false); });
+        return;
+    }
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    const QString iq = URLCenter::sharedInstance().getGroupMembersWithEtag(group->eTag, group, id);
+    sendIQRequest(iq, id, [this, group, block](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
+            if (block)
+                block(request, false);
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("getMyGroupMemberInfo request success !"));
+        DispatchQueue::global().async([request, group, block] {
+            group->eTag = AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
+            DBserver::sharedInstance().insertGroup(group);
+            if (block)
+                DispatchQueue::main().async([request, block] { block(request, true); });
+        });
+    });
+}

@@ -1,0 +1,180 @@
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+
+#include <mutex>
+
+namespace {
+
+// syscMsgUnreadNum: written while a list answer is read and read while the following history
+// answer is read, on different queues.
+struct UnreadRows
+{
+    std::mutex mutex;
+    QHash<QString, QVariantMap> rows;
+};
+
+UnreadRows& unreadRows()
+{
+    static UnreadRows* rows = new UnreadRows;
+    return *rows;
+}
+
+void onMain(std::function<void()> work)
+{
+    DispatchQueue::main().async(std::move(work));
+}
+
+} // namespace
+
+QVariantMap XMPPManager::syscMsgUnreadRow(const QString& jid) const
+{
+    UnreadRows& store = unreadRows();
+    std::lock_guard lock(store.mutex);
+    return store.rows.value(jid);
+}
+
+void XMPPManager::setSyscMsgUnreadRow(const QString& jid, const QVariantMap& row)
+{
+    UnreadRows& store = unreadRows();
+    std::lock_guard lock(store.mutex);
+    store.rows.insert(jid, row);
+}
+
+void XMPPManager::clearSyscMsgUnreadNum()
+{
+    UnreadRows& store = unreadRows();
+    std::lock_guard lock(store.mutex);
+    store.rows.clear();
+}
+
+void XMPPManager::syncTheSessionList()
+{
+    sendIQRequestWithData(URLCenter::sharedInstance().syncTheSessionList(), std::any(),
+                          [this](const XmppRequestPtr& request, bool ok) {
+                              if (!ok) {
+                                  showFailedRequestAlert(QStringLiteral("syncTheSessionList"),
+                                                         request);
+                                  return;
+                              }
+                              TLOG_DEBUG(QStringLiteral("syncTheSessionList request success !"));
+                              DispatchQueue::global().async([request] {
+                                  AppCenter::sharedInstance().parseSyncSessionList(request->myIQ);
+                              });
+                          });
+}
+
+void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore)
+{
+    sendIQRequestWithData(
+        iq, lastAnchor, [this, lastAnchor, needLoadMore](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                showFailedRequestAlert(QStringLiteral("getSyncSessionMsg"), request);
+                return;
+            }
+            TLOG_DEBUG(QStringLiteral("getSyncSessionMsg request success !"));
+            DispatchQueue::global().async([request, lastAnchor, needLoadMore] {
+                // The anchor moves only once every replayed message is stored, so that a stop
+                // in between asks for the same changes again.
+                AppCenter::sharedInstance().parseSyncSessionMsg(
+                    request->myIQ, [lastAnchor, needLoadMore] {
+                        AppCenter& center = AppCenter::sharedInstance();
+                        const AppUserPtr user = center.appUser();
+                        if (!user || user->account.isEmpty())
+                            return;
+                        user->SessionLastAnchor = lastAnchor;
+                        center.addCurrentUser(user);
+                        if (needLoadMore)
+                            XMPPManager::sharedInstance().syncTheSessionList();
+                    });
+            });
+        });
+}
+
+void XMPPManager::getMsgRecord(const QString& jid, quint64 msgRecordType, qint64 fromID, qint64 num,
+                               std::function<void(bool)> block)
+{
+    // Sequences start at 1: nothing lies below it.
+    if (fromID < 1 || num < 1) {
+        if (block)
+            onMain([block] { block(true); });
+        return;
+    }
+    DispatchQueue::global().async([this, jid, msgRecordType, fromID, num, block] {
+        const QString id = AppCenter::sharedInstance().getRequestID();
+        const QString range =
+            QStringLiteral("[%1,%2]").arg(std::max<qint64>(1, fromID - num + 1)).arg(fromID);
+        const QString iq =
+            URLCenter::sharedInstance().getHistoryMsgWithChatUserJid(jid, id, QString(), range);
+        sendIQRequest(iq, id, [this, msgRecordType, block](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                if (block)
+                    onMain([block] { block(false); });
+                showFailedRequestAlert(QStringLiteral("getMsgHistory"), request);
+                return;
+            }
+            TLOG_DEBUG(QStringLiteral("getMsgHistory request success !"));
+            DispatchQueue::global().async([this, request, msgRecordType, block] {
+                QStringList accounts =
+                    AppCenter::sharedInstance().parseMsgHistory(request->myIQ, msgRecordType);
+                accounts.removeDuplicates();
+                accounts.removeAll(QString());
+                auto done = [block](bool) {
+                    if (block)
+                        onMain([block] { block(true); });
+                };
+                if (accounts.isEmpty())
+                    done(true);
+                else
+                    getUserProfile(accounts, done);
+            });
+        });
+    });
+}
+
+void XMPPManager::getMaxMsgRecord(const QString& jid, const QString& orgId,
+                                  std::function<void(qint64, bool)> block)
+{
+    DispatchQueue::global().async([this, jid, orgId, block] {
+        const QString id = AppCenter::sharedInstance().getRequestID();
+        const QString iq =
+            URLCenter::sharedInstance().getHistoryMsgWithChatUserJid(jid, id, orgId, std::nullopt);
+        sendIQRequest(iq, id, [this, block](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                if (block)
+                    onMain([block] { block(0, false); });
+                showFailedRequestAlert(QStringLiteral("getMaxMsgRecord"), request);
+                return;
+            }
+            TLOG_INFO(QStringLiteral("getMaxMsgRecord request success !"));
+            const qint64 sequence = AppCenter::parseTheLastMsgHistory(request->myIQ);
+            if (block)
+                onMain([block, sequence] { block(sequence, true); });
+        });
+    });
+}
+
+void XMPPManager::registerConversation(const QString& jid, int type)
+{
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    const bool open = type != 0;
+    const QString iq = URLCenter::sharedInstance().registerConversation(
+        open, AppCenter::convertNull(jid) ? QString() : jid, id);
+    sendIQRequest(iq, id, [this, open](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("registerConversation"), request);
+            return;
+        }
+        TLOG_INFO(open ? QStringLiteral("registerConversation request success !")
+                       : QStringLiteral("cancel registerConversation request success !"));
+    });
+}
+
+void XMPPManager::sessionNotifyWithCode(const QString& code, const QString& param)
+{
+    sendIQRequestWithData(URLCenter::sharedInstance().sessionNotifyWithCode(code, param),
+                          std::any(), nullptr);
+}

@@ -1,0 +1,248 @@
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XmppRequest.h"
+#include "Base/Tools/Requests/ReplyReaders.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Signal.h"
+#include "Platform/XMLElement.h"
+
+namespace {
+
+const QString RefreshGroupsToken = QStringLiteral("刷新群组、讨论组table");
+
+QString childText(const XMLElementPtr& element, const QString& name)
+{
+    const XMLElementPtr child = element ? element->elementForName(name) : nullptr;
+    return child ? child->stringValue() : QString();
+}
+
+// One member item of a group; none for an item that names nobody.
+AppUserPtr memberOf(const XMLElementPtr& item, const QString& groupJid)
+{
+    const QString jid = item->attribute(QStringLiteral("jid")).trimmed();
+    const QString account = AppCenter::getAccountFromJID(jid);
+    if (account.isEmpty() || groupJid.isEmpty())
+        return nullptr;
+    auto member = std::make_shared<AppUser>();
+    member->groupJid = groupJid;
+    member->Jid = jid;
+    member->account = account;
+    member->profileId = account;
+    member->affiliation = item->attribute(QStringLiteral("affiliation"));
+    return member;
+}
+
+bool isRemoval(const XMLElementPtr& item)
+{
+    return item->attribute(QStringLiteral("flag")) == QLatin1String("delete");
+}
+
+AppCenter::GroupDictionary dictionaryOf(const XmppRequestPtr& request)
+{
+    if (!request)
+        return {};
+    if (const auto* dictionary =
+            std::any_cast<AppCenter::GroupDictionary>(&request->additionalData))
+        return *dictionary;
+    return {};
+}
+
+// Reads a batch answer into the store; the accounts of the stored members come back.
+QStringList storeBatch(const XmppRequestPtr& request)
+{
+    AppCenter::GroupDictionary groups = dictionaryOf(request);
+    const XMLElementPtr payload = ReplyReaders::payload(request ? request->myIQ : nullptr);
+    if (!payload)
+        return {};
+    QList<AppUserPtr> removed;
+    QList<AppUserPtr> stored;
+    QStringList accounts;
+    for (const XMLElementPtr& room : payload->elementsForName(QStringLiteral("roomjid"))) {
+        const QString groupJid = room->attribute(QStringLiteral("rmjid"));
+        for (const XMLElementPtr& item : room->elementsForName(QStringLiteral("item"))) {
+            const AppUserPtr member = memberOf(item, groupJid);
+            if (!member)
+                continue;
+            if (isRemoval(item)) {
+                removed << member;
+            } else {
+                stored << member;
+                if (!accounts.contains(member->account))
+                    accounts << member->account;
+            }
+        }
+        const auto group = groups.find(groupJid);
+        if (group != groups.end() && *group && room->elementForName(QStringLiteral("etag")))
+            (*group)->eTag = childText(room, QStringLiteral("etag"));
+    }
+    DBserver& store = DBserver::sharedInstance();
+    store.deleteGroupMemberUseTransaction(removed);
+    store.insertGroupMemberUseTransaction(stored);
+    store.insertGroupUseTransaction(groups.values());
+    return accounts;
+}
+
+} // namespace
+
+AppCenter::GroupDictionary AppCenter::parseMyGroupsInfo(const XMLElementPtr& iq)
+{
+    GroupDictionary dictionary;
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    if (!payload)
+        return dictionary;
+    DBserver& store = DBserver::sharedInstance();
+    QList<std::shared_ptr<AppGroup>> groups;
+    QList<AppUserPtr> users;
+    for (const XMLElementPtr& item : payload->elementsForName(QStringLiteral("item"))) {
+        const std::shared_ptr<AppGroup> group = AppGroup::initWithXML(item);
+        if (group->Jid.isEmpty())
+            continue;
+        if (!item->hasAttribute(QStringLiteral("flag"))) {
+            dictionary.insert(group->Jid, group);
+        } else if (isRemoval(item)) {
+            deleteGroupIno(group->Jid, false);
+            continue;
+        } else if (const std::shared_ptr<AppGroup> known = store.loadGroupInfo(group->Jid)) {
+            group->eTag = known->eTag;
+            if (group->memberCount != known->memberCount)
+                dictionary.insert(group->Jid, group);
+        } else {
+            dictionary.insert(group->Jid, group);
+        }
+        groups << group;
+        users << AppUser::initWithGroup(group);
+    }
+    const bool usersStored = store.insertUserInfoUseTransaction(users);
+    const bool groupsStored = store.insertGroupUseTransaction(groups);
+    const XMLElementPtr etag = payload->elementForName(QStringLiteral("etag"));
+    const AppUserPtr user = appUser();
+    const QString tag = etag ? etag->stringValue() : QString();
+    if (user && !tag.isEmpty() && tag != user->GroupsETag && usersStored && groupsStored) {
+        user->GroupsETag = tag;
+        addCurrentUser(user);
+        XMPPManager::sharedInstance().updateCacheSingal().sendNext(RefreshGroupsToken);
+    }
+    return dictionary;
+}
+
+void AppCenter::parseMyGroupMemberInfoByMuc(const XmppRequestPtr& request)
+{
+    const QStringList accounts = storeBatch(request);
+    if (!accounts.isEmpty())
+        XMPPManager::sharedInstance().getUserProfile(accounts, nullptr);
+}
+
+QStringList AppCenter::parseUpdateMyGroupMemberInfoByMuc(const XmppRequestPtr& request)
+{
+    const QStringList accounts = storeBatch(request);
+    const QMap<QString, AppUserPtr> cached = NBCacheManager::sharedInstance().userInfoDic();
+    QStringList unknown;
+    for (const QString& account : accounts) {
+        if (!cached.contains(account))
+            unknown << account;
+    }
+    return unknown;
+}
+
+QString AppCenter::parseMyGroupMemberInfo(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    if (!payload)
+        return {};
+    const QString groupJid = childText(payload, QStringLiteral("roomjid"));
+    DBserver& store = DBserver::sharedInstance();
+    QList<AppUserPtr> stored;
+    QStringList accounts;
+    for (const XMLElementPtr& item : payload->elementsForName(QStringLiteral("item"))) {
+        const AppUserPtr member = memberOf(item, groupJid);
+        if (!member)
+            continue;
+        if (isRemoval(item)) {
+            store.deleteGroupMember(groupJid, member->account);
+            continue;
+        }
+        stored << member;
+        if (!accounts.contains(member->account))
+            accounts << member->account;
+    }
+    store.insertGroupMemberUseTransaction(stored);
+    if (!accounts.isEmpty())
+        XMPPManager::sharedInstance().getUserProfile(accounts, nullptr);
+    return childText(payload, QStringLiteral("etag"));
+}
+
+QString AppCenter::parseMyGroupMemberInfoWithHint(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    if (!payload)
+        return {};
+    const QString groupJid = childText(payload, QStringLiteral("roomjid"));
+    const QList<XMLElementPtr> items = payload->elementsForName(QStringLiteral("item"));
+    DBserver& store = DBserver::sharedInstance();
+    if (payload->children().size() >= 2 && !items.isEmpty() && !groupJid.isEmpty()) {
+        if (items.first()->hasAttribute(QStringLiteral("flag"))) {
+            for (const XMLElementPtr& item : items) {
+                const AppUserPtr member = memberOf(item, groupJid);
+                if (!member)
+                    continue;
+                if (isRemoval(item))
+                    store.deleteGroupMember(groupJid, member->account);
+                else if (!store.updateGroupMember(member))
+                    store.insertGroupMember(member);
+            }
+        } else {
+            TLOG_DEBUG(QStringLiteral("===============删除了该群组所有成员 ，因为全量"));
+            QList<AppUserPtr> members;
+            for (const XMLElementPtr& item : items) {
+                if (const AppUserPtr member = memberOf(item, groupJid))
+                    members << member;
+            }
+            // One transaction: the old list stays whole when the new one cannot be written.
+            store.replaceGroupMembers(groupJid, members);
+        }
+    }
+    return childText(payload, QStringLiteral("etag"));
+}
+
+void AppCenter::deleteGroupIno(const QString& groupJid, bool isRefreshTable)
+{
+    if (groupJid.isEmpty())
+        return;
+    DBserver& store = DBserver::sharedInstance();
+    store.deleteGroup(groupJid);
+    store.deleteAllGroupMember(groupJid);
+    store.deleteUserInfo(groupJid);
+    NBCacheManager::sharedInstance().setGroupMember(groupJid, {});
+    XMPPManager::sharedInstance().updateCacheSingal().sendNext(RefreshGroupsToken);
+    DispatchQueue::main().async([groupJid] {
+        NBSessionMgr::defaultMgr().deleteSessionWithId(groupJid);
+        if (groupJid == XMPPManager::sharedInstance().nowChatUserJID)
+            NotificationCenter::defaultCenter().post(QStringLiteral("Notification_DeleteSession"),
+                                                     groupJid);
+    });
+    if (isRefreshTable)
+        refreshTableAndBage();
+}
+
+std::shared_ptr<AppGroup> AppCenter::parseCreatGroup(const XMLElementPtr& iq)
+{
+    auto group = std::make_shared<AppGroup>();
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    QString refused;
+    for (const XMLElementPtr& child : payload ? payload->children() : QList<XMLElementPtr>()) {
+        if (child->name() == QLatin1String("roomjid"))
+            group->Jid = child->stringValue();
+        else if (child->name() == QLatin1String("item"))
+            refused += QLatin1Char(',') + child->attribute(QStringLiteral("jid"));
+    }
+    if (!refused.isEmpty())
+        group->addFaiedUsers = refused.mid(1);
+    return group;
+}

@@ -1,0 +1,179 @@
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Requests/ReplyReaders.h"
+#include "Base/Tools/Requests/RequestText.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/XMLElement.h"
+
+#include <QtCore/QRegularExpression>
+
+namespace {
+
+const QString DataFormNs = QStringLiteral("jabber:x:data");
+
+QList<XMLElementPtr> queryItems(const XMLElementPtr& iq)
+{
+    const XMLElementPtr query = ReplyReaders::payload(iq);
+    return query ? query->elementsForName(QStringLiteral("item")) : QList<XMLElementPtr>();
+}
+
+// The message stanza an item carries as text; none when the text is no message element.
+XMLElementPtr messageOf(const XMLElementPtr& item)
+{
+    const XMLElementPtr message = XMLElement::parse(item->stringValue());
+    return message && message->name() == QLatin1String("message") ? message : nullptr;
+}
+
+XMLElementPtr dataFormOf(const XMLElementPtr& message)
+{
+    if (const XMLElementPtr form = message->elementForName(QStringLiteral("x")))
+        return form;
+    return message->elementForName(QStringLiteral("x"), DataFormNs);
+}
+
+QString domainOf(const QString& jid)
+{
+    const QString bare = AppCenter::getBareJid(jid);
+    const qsizetype at = bare.indexOf(QLatin1Char('@'));
+    return at < 0 ? QString() : bare.mid(at + 1);
+}
+
+// A conversation list page without anything to fetch still moves the anchor on, so that the
+// pages after it are asked for and its removals are not reported again.
+void storeAnchorOnly(const QString& anchor, bool needLoadMore)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    const AppUserPtr user = center.appUser();
+    if (!user || user->account.isEmpty() || anchor.isEmpty() || anchor == user->SessionLastAnchor)
+        return;
+    user->SessionLastAnchor = anchor;
+    center.addCurrentUser(user);
+    if (needLoadMore)
+        XMPPManager::sharedInstance().syncTheSessionList();
+}
+
+} // namespace
+
+void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    if (!payload)
+        return;
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const QList<QVariantMap> rows = parseXMLTable(payload->elementForName(QStringLiteral("item")));
+    QList<QVariantMap> toFetch;
+    QStringList profiles;
+    for (const QVariantMap& row : rows) {
+        const QString jid = row.value(QStringLiteral("jid")).toString().trimmed();
+        if (jid.isEmpty())
+            continue;
+        bool isNumber = false;
+        const int flag = row.value(QStringLiteral("flag")).toString().trimmed().toInt(&isNumber);
+        if (isNumber && flag == 2) {
+            DispatchQueue::main().async(
+                [jid] { NBSessionMgr::defaultMgr().deleteSessionWithId(jid); });
+        } else {
+            manager.setSyscMsgUnreadRow(jid, row);
+            toFetch << row;
+        }
+        if (domainOf(jid) == domain()) {
+            const QString account = getAccountFromJID(jid);
+            if (!account.isEmpty() && !profiles.contains(account) &&
+                !NBCacheManager::sharedInstance().getUserInfo(account))
+                profiles << account;
+        }
+    }
+    const bool needLoadMore =
+        payload->attribute(QStringLiteral("action")) == QLatin1String("synAlert");
+    const XMLElementPtr anchorElement = payload->elementForName(QStringLiteral("lastAnchor"));
+    const QString anchor = anchorElement ? anchorElement->stringValue() : QString();
+    auto fetch = [toFetch, anchor, needLoadMore] {
+        if (toFetch.isEmpty()) {
+            storeAnchorOnly(anchor, needLoadMore);
+            return;
+        }
+        XMPPManager::sharedInstance().getSyncSessionMsg(
+            URLCenter::sharedInstance().getSessionHistoryMsgWithArray(toFetch), anchor,
+            needLoadMore);
+    };
+    if (profiles.isEmpty()) {
+        fetch();
+        return;
+    }
+    // The messages are fetched whatever the profiles' answer.
+    manager.getUserProfile(profiles, [fetch](bool) { fetch(); });
+}
+
+void AppCenter::parseSyncSessionMsg(const XMLElementPtr& iq, std::function<void()> stored)
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    for (const XMLElementPtr& item : queryItems(iq)) {
+        const XMLElementPtr message = messageOf(item);
+        if (!message)
+            continue;
+        const QVariantMap row = manager.syscMsgUnreadRow(item->attribute(QStringLiteral("jid")));
+        const XMLElementPtr form = dataFormOf(message);
+        if (!row.isEmpty() && form) {
+            const XMLElementPtr status = XMLElement::parse(
+                QStringLiteral("<field var='status'><value>%1</value></field>")
+                    .arg(RequestText::escape(row.value(QStringLiteral("status")).toString())));
+            if (status)
+                form->addChild(status);
+        }
+        handleSyncSessionMsg(message);
+    }
+    // The receive queue is serial: this runs once every replayed message is handled and stored.
+    if (stored)
+        XMPPManager::sharedInstance().QueueMessageReceive().addOperation(std::move(stored));
+}
+
+void AppCenter::handleSyncSessionMsg(const XMLElementPtr& message)
+{
+    XMPPManager::sharedInstance().QueueMessageReceive().addOperation(
+        [message] { XMPPManager::sharedInstance().handleReceiveMessage(message); });
+}
+
+QStringList AppCenter::parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType)
+{
+    QList<AppMessagePtr> records;
+    for (const XMLElementPtr& item : queryItems(iq)) {
+        if (const AppMessagePtr record = handleHistoryMsg(messageOf(item)))
+            records << record;
+    }
+    DBserver& store = DBserver::sharedInstance();
+    return msgRecordType == 1 ? store.handleHelperHistoryMsgUseTransaction(records)
+                              : store.handleHistoryMsgUseTransaction(records);
+}
+
+std::shared_ptr<AppMessage> AppCenter::handleHistoryMsg(const XMLElementPtr& message)
+{
+    return message ? AppMessage::appMessageWithXmppMsg(message) : nullptr;
+}
+
+qint64 AppCenter::parseTheLastMsgHistory(const XMLElementPtr& iq)
+{
+    const QList<XMLElementPtr> items = queryItems(iq);
+    if (items.isEmpty())
+        return 0;
+    const AppMessagePtr record = handleHistoryMsg(messageOf(items.first()));
+    return record ? record->msgId.load() : 0;
+}
+
+QStringList AppCenter::getTimeArray(const QString& text)
+{
+    static const QRegularExpression stamp(QStringLiteral("[0-9]{14}"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList stamps;
+    QRegularExpressionMatchIterator it = stamp.globalMatch(text);
+    while (it.hasNext())
+        stamps << it.next().captured(0);
+    return stamps;
+}

@@ -1,0 +1,472 @@
+// ctest-label: net
+// ctest-timeout: 180
+#include "Base/Model/AppError.h"
+#include "Base/Model/AppGroup.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/ConnectionKeys.h"
+#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/RawTerminal.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/Clock.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/UserDefaults.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kPhoneA = QStringLiteral("13800000001");
+const QString kPhoneB = QStringLiteral("13800000002");
+const QString kPhoneC = QStringLiteral("13800000003");
+const QString kPassword = QStringLiteral("pw");
+const QString kGroup = QStringLiteral("g1@conference.q");
+
+QString seedFile()
+{
+    QJsonArray accounts;
+    for (const auto& [phone, id] :
+         {std::pair{kPhoneA, "200001"}, std::pair{kPhoneB, "200002"}, std::pair{kPhoneC, "200003"}})
+        accounts << QJsonObject{{QStringLiteral("phone"), phone},
+                                {QStringLiteral("password"), kPassword},
+                                {QStringLiteral("profileId"), QString::fromLatin1(id)}};
+    const QJsonArray groups{QJsonObject{{QStringLiteral("jid"), kGroup},
+                                        {QStringLiteral("type"), 0},
+                                        {QStringLiteral("subject"), QStringLiteral("讨论组一")},
+                                        {QStringLiteral("owner"), kPhoneA},
+                                        {QStringLiteral("members"), QJsonArray{kPhoneB, kPhoneC}}}};
+    const QJsonObject seed{{QStringLiteral("accounts"), accounts},
+                           {QStringLiteral("friends"), QJsonArray{QJsonArray{kPhoneA, kPhoneB}}},
+                           {QStringLiteral("groups"), groups}};
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("group-seed")) + QStringLiteral("/seed.json");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+        return {};
+    return path;
+}
+
+QString textBody(const QString& text)
+{
+    return QStringLiteral("<body type='1'>&lt;sections&gt;&lt;s type=\"0\"&gt;%1&lt;/s&gt;&lt;/"
+                          "sections&gt;</body>")
+        .arg(text);
+}
+
+class GroupSessionNetTest : public StoreTest
+{
+protected:
+    GroupSessionNetTest() : m_server(seedFile()) {}
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
+        m_guard = std::make_unique<ConnectionTestGuard>(300);
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.setValue(ConnectionKeys::DiscoveryServers, m_server.address());
+        defaults.setValue(ConnectionKeys::DiscoveryPorts, QString::number(m_server.udpPort()));
+        XMPPManager& manager = XMPPManager::sharedInstance();
+        for (XMPPStream* stream : {manager.XmppStream(), manager.XmppShortStream()}) {
+            stream->setServerInfo(nullptr);
+            stream->srvLoadBalancing().setServerIPs({m_server.address()});
+            stream->srvLoadBalancing().setServerPorts({m_server.udpPort()});
+            stream->srvLoadBalancing().setTickIntervalMsForTesting(300);
+        }
+        manager.clearStreamUserCache();
+        manager.clearSyscMsgUnreadNum();
+        NBUserAgent::sharedInstance();
+    }
+    void TearDown() override
+    {
+        XMPPManager::sharedInstance().disconnect();
+        waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
+        XMPPManager::sharedInstance().QueueMessageReceive().waitForAll();
+        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryServers);
+        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryPorts);
+        m_guard.reset();
+        StoreTest::TearDown();
+    }
+
+    bool signIn(const QString& account, const QString& phone)
+    {
+        makeAccountFolder(phone);
+        auto user = std::make_shared<AppUser>();
+        user->profileId = account;
+        user->account = account;
+        user->Jid = account + QStringLiteral("@q");
+        user->accountPhone = phone;
+        user->PW = kPassword;
+        user->registerFinished = true;
+        AppCenter::sharedInstance().setAppUser(user);
+        AppCenter::sharedInstance().setCurrentAccount(phone);
+        store().selectDB(phone);
+        // The conversation list follows the account's own store.
+        NBSessionMgr::defaultMgr().loadData();
+        std::optional<bool> result;
+        XMPPManager::sharedInstance().connectWithUserName(
+            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
+        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+    }
+
+    // Sends the IQ and waits for its outcome; the answer is left in `answer`.
+    bool request(const QString& iq, XMLElementPtr* answer = nullptr)
+    {
+        std::optional<bool> outcome;
+        XMPPManager::sharedInstance().sendIQRequestWithData(iq, std::any(),
+                                                            [&](const XmppRequestPtr& r, bool ok) {
+                                                                if (answer)
+                                                                    *answer = r ? r->myIQ : nullptr;
+                                                                outcome = ok;
+                                                            });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+        return outcome.value_or(false);
+    }
+
+    bool pullGroups()
+    {
+        std::optional<bool> outcome;
+        XMPPManager::sharedInstance().getMyGroupsInfoWithHintAndBlock(
+            [&](const XmppRequestPtr&, bool ok) { outcome = ok; });
+        return waitUntil([&] { return outcome.has_value(); }, 10000) && *outcome;
+    }
+
+    qint64 memberRows(const QString& groupJid, const QString& account = {})
+    {
+        return count(
+            QStringLiteral("group_menber"),
+            QStringLiteral("_groupJid = '%1'%2")
+                .arg(groupJid, account.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" AND _memberAccount = '%1'").arg(account)));
+    }
+
+    QString info(const QString& groupJid)
+    {
+        return m_server.command(QStringLiteral("group-info ") + groupJid);
+    }
+
+    DevServer m_server;
+    std::unique_ptr<ConnectionTestGuard> m_guard;
+    int m_nextMarker = 1;
+};
+
+// "OK … key=value …" → value.
+QString field(const QString& line, const QString& key)
+{
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+        if (word.startsWith(key + QLatin1Char('=')))
+            return word.mid(key.size() + 1);
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(GroupSessionNetTest, OfflineConversationsComeBackInStepWithHistoryPageByPage)
+{
+    RawTerminal a(m_server);
+    ASSERT_FALSE(a.signIn(kPhoneA, kPassword).isEmpty());
+    for (int i = 1; i <= 50; ++i)
+        a.send(QStringLiteral("<message type='chat' to='200002@q' id='c%1'>%2</message>")
+                   .arg(i)
+                   .arg(textBody(QStringLiteral("私聊 %1").arg(i))));
+    for (int i = 1; i <= 30; ++i)
+        a.send(QStringLiteral("<message type='groupchat' to='%1' id='g%2'>%3</message>")
+                   .arg(kGroup)
+                   .arg(i)
+                   .arg(textBody(QStringLiteral("群聊 %1").arg(i))));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("seq=30 room=") + kGroup).isEmpty());
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("seq=50 to=") + kPhoneB).isEmpty());
+    // One conversation a page, so that the list comes in two pages.
+    ASSERT_EQ(m_server.command(QStringLiteral("session-page-size 1")), QStringLiteral("OK"));
+
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    const auto rows = [&](const QString& where) {
+        return sql(QStringLiteral("SELECT _msgUuid, _msgID FROM msg_center WHERE %1 ORDER BY "
+                                  "_msgID")
+                       .arg(where));
+    };
+    const QString chatRows = QStringLiteral("_fromUser = '200001@q'");
+    const QString groupRows = QStringLiteral("_fromUser = '%1'").arg(kGroup);
+    ASSERT_TRUE(waitUntil([&] { return rows(chatRows).size() == 50; }, 20000));
+
+    XMPPManager::sharedInstance().syncTheSessionList();
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    // The group's newest message is the second page's; the anchor follows it on the same queue.
+    ASSERT_TRUE(waitUntil([&] { return rows(groupRows).size() == 1; }, 20000))
+        << m_server.report().join(QLatin1Char('\n')).toStdString();
+    XMPPManager::sharedInstance().QueueMessageReceive().waitForAll();
+    const QStringList negotiated = m_server.reportLines(QStringLiteral("session-negotiate"));
+    ASSERT_EQ(negotiated.size(), 2);
+    EXPECT_EQ(field(negotiated[0], QStringLiteral("anchor")), QStringLiteral("-"));
+    const QString finalAnchor = me->SessionLastAnchor;
+    EXPECT_TRUE(finalAnchor.startsWith(QLatin1Char('S')));
+    EXPECT_NE(field(negotiated[1], QStringLiteral("anchor")), finalAnchor);
+    // The next run sends the stored anchor and finds nothing new.
+    XMPPManager::sharedInstance().syncTheSessionList();
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_server.reportLines(QStringLiteral("session-negotiate")).size() == 3; }));
+    EXPECT_EQ(field(m_server.reportLines(QStringLiteral("session-negotiate")).last(),
+                    QStringLiteral("anchor")),
+              finalAnchor);
+
+    NBSessionMgr& list = NBSessionMgr::defaultMgr();
+    ASSERT_TRUE(waitUntil([&] {
+        return list.getSessionWithSID(kGroup) && list.getSessionWithSID(QStringLiteral("200001@q"));
+    }));
+    EXPECT_EQ(list.getSessionWithSID(kGroup)->unReadNum, 30u);
+    EXPECT_EQ(list.getSessionWithSID(QStringLiteral("200001@q"))->unReadNum, 50u);
+
+    // The replayed newest message of the chat was stored already: still fifty rows, in order.
+    const QList<QVariantMap> chat = rows(chatRows);
+    ASSERT_EQ(chat.size(), 50);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(chat[i].value(QStringLiteral("_msgID")).toLongLong(), i + 1);
+
+    // Older group history, a page of twenty at a time down to the first message.
+    for (qint64 from : {29, 9}) {
+        std::optional<bool> ok;
+        XMPPManager::sharedInstance().getMsgRecord(kGroup, 0, from, 20,
+                                                   [&](bool done) { ok = done; });
+        ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }, 10000));
+        EXPECT_TRUE(*ok);
+    }
+    EXPECT_FALSE(m_server.reportLines(QStringLiteral("history c")).isEmpty());
+    EXPECT_FALSE(m_server.waitForReport(kGroup + QStringLiteral(":[1,9]")).isEmpty());
+    const QList<QVariantMap> group = rows(groupRows);
+    ASSERT_EQ(group.size(), 30);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(group[i].value(QStringLiteral("_msgID")).toLongLong(), i + 1);
+        EXPECT_EQ(group[i].value(QStringLiteral("_msgUuid")).toString(),
+                  QStringLiteral("g%1").arg(i + 1));
+    }
+    // A page of what is stored already adds nothing.
+    std::optional<bool> again;
+    XMPPManager::sharedInstance().getMsgRecord(QStringLiteral("200001@q"), 0, 50, 20,
+                                               [&](bool done) { again = done; });
+    ASSERT_TRUE(waitUntil([&] { return again.has_value(); }, 10000));
+    EXPECT_TRUE(*again);
+    EXPECT_EQ(rows(chatRows).size(), 50);
+}
+
+TEST_F(GroupSessionNetTest, MembersRemovedOnTheServerLeaveTheStoreAfterThePush)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    std::optional<bool> pulled;
+    XMPPManager::sharedInstance().getMyGroupsInfo(
+        std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
+    ASSERT_TRUE(waitUntil([&] { return pulled.has_value(); }, 10000));
+    EXPECT_TRUE(*pulled);
+    ASSERT_TRUE(waitUntil([&] { return memberRows(kGroup) == 3; }, 10000)) << memberRows(kGroup);
+    EXPECT_EQ(AppCenter::sharedInstance().appUser()->GroupsETag.left(1), QStringLiteral("L"));
+
+    ASSERT_EQ(m_server.command(QStringLiteral("group-remove-member %1 %2").arg(kGroup, kPhoneC)),
+              QStringLiteral("OK"));
+    ASSERT_TRUE(
+        waitUntil([&] { return memberRows(kGroup, QStringLiteral("200003")) == 0; }, 10000));
+    EXPECT_EQ(memberRows(kGroup), 2);
+    ASSERT_TRUE(store().loadGroupInfo(kGroup));
+
+    // The user himself removed: the group leaves the store and the conversation list.
+    ASSERT_EQ(m_server.command(QStringLiteral("group-remove-member %1 %2").arg(kGroup, kPhoneB)),
+              QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([&] { return !store().loadGroupInfo(kGroup); }, 10000));
+    EXPECT_EQ(memberRows(kGroup), 0);
+}
+
+TEST_F(GroupSessionNetTest, OwnerBuildsACustomGroupAndAPlainMemberCannotDissolveIt)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    URLCenter& urls = URLCenter::sharedInstance();
+    XMLElementPtr answer;
+    ASSERT_TRUE(request(
+        urls.creatCustomGroupWithMember(
+            URLCenter::groupMemberItems({QStringLiteral("200003@q"), QStringLiteral("nobody@q")}),
+            1, QStringLiteral("读书会")),
+        &answer));
+    const AppGroupPtr created = AppCenter::parseCreatGroup(answer);
+    ASSERT_FALSE(created->Jid.isEmpty());
+    EXPECT_EQ(created->addFaiedUsers, QStringLiteral("nobody@q"));
+    EXPECT_EQ(field(info(created->Jid), QStringLiteral("audit")), QStringLiteral("1"));
+
+    // The owner invites; the change-driven pull brings the group and its three members.
+    ASSERT_TRUE(
+        request(urls.inviteGroupMembers(URLCenter::groupMemberItems({QStringLiteral("200001@q")}),
+                                        created, AppCenter::sharedInstance().getRequestID())));
+    ASSERT_TRUE(pullGroups());
+    const AppGroupPtr stored = store().loadGroupInfo(created->Jid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, 2);
+    EXPECT_TRUE(stored->needAudit);
+    EXPECT_EQ(memberRows(created->Jid), 3);
+
+    const auto errorCall = [](auto&& call) {
+        std::optional<std::pair<bool, AppError>> outcome;
+        call([&](bool ok, const AppError& error) { outcome = std::pair{ok, error}; });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+        return outcome.value_or(std::pair{false, AppError()});
+    };
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    EXPECT_TRUE(errorCall([&](auto block) {
+                    manager.setCustomGroup(created->Jid, {QStringLiteral("200003@q")}, {}, block);
+                }).first);
+    EXPECT_EQ(field(info(created->Jid), QStringLiteral("admins")), QStringLiteral("200003"));
+    EXPECT_TRUE(errorCall([&](auto block) {
+                    manager.deliverCustomGroup(created->Jid, QStringLiteral("200001@q"), 0, block);
+                }).first);
+    EXPECT_EQ(field(info(created->Jid), QStringLiteral("owner")), QStringLiteral("200001"));
+
+    // Now a plain member: appointing admins and dissolving are refused and reported.
+    const auto refused = errorCall([&](auto block) {
+        manager.setCustomGroup(created->Jid, {}, {QStringLiteral("200003@q")}, block);
+    });
+    EXPECT_FALSE(refused.first);
+    EXPECT_EQ(refused.second.code, QStringLiteral("0020401"));
+    XMLElementPtr refusal;
+    EXPECT_FALSE(request(
+        urls.deleteGroupWithGroupJID(created->Jid, AppCenter::sharedInstance().getRequestID()),
+        &refusal));
+    EXPECT_EQ(AppCenter::parseErrorCode(refusal).code, QStringLiteral("0020401"));
+    EXPECT_FALSE(info(created->Jid).startsWith(QStringLiteral("ERR")));
+
+    // A settings change by a plain member fails too; the mention count is readable.
+    std::optional<bool> setting;
+    manager.setDiscussionGroup(urls.changeGroupNeedAuditWithStatus(QStringLiteral("0"), created),
+                               [&](bool ok) { setting = ok; });
+    ASSERT_TRUE(waitUntil([&] { return setting.has_value(); }, 10000));
+    EXPECT_FALSE(*setting);
+    std::optional<std::pair<bool, qint64>> mentions;
+    manager.getAtRemainCountWithJid(created->Jid, [&](bool ok, qint64 n) {
+        mentions = std::pair{ok, n};
+    });
+    ASSERT_TRUE(waitUntil([&] { return mentions.has_value(); }, 10000));
+    EXPECT_EQ(*mentions, (std::pair<bool, qint64>{true, 0}));
+}
+
+TEST_F(GroupSessionNetTest, ProbesOfOneKeyWaitSixHundredSecondsOfServerTime)
+{
+    double now = 1.7e9;
+    qint64 uptime = 1000000;
+    Clock::setSourceForTesting([&] { return now; }, [&] { return uptime; });
+    NBCacheManager::sharedInstance().getPresenceTimeDic().clear();
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const auto probes = [&](const QString& jids) {
+        return m_server.reportLines(QStringLiteral("presence-probe"))
+            .filter(QStringLiteral(" ") + jids)
+            .size();
+    };
+    const auto probeAndSettle = [&](const QStringList& jids, const QString& kind,
+                                    const QString& id) {
+        manager.detectPresenceByJidArr(jids, kind, id);
+        // A marker probe under a fresh key shows that everything sent before it arrived.
+        const QString marker = QStringLiteral("m%1@q").arg(m_nextMarker++);
+        manager.detectPresenceByJidArr({marker}, QStringLiteral("user"), marker);
+        EXPECT_TRUE(waitUntil([&] {
+            return probes(marker) == 1 &&
+                   NBCacheManager::sharedInstance().getPresenceTimeDic().contains(
+                       QStringLiteral("user:") + marker);
+        }));
+    };
+    const QString dept = QStringLiteral("200001@q,200003@q");
+    probeAndSettle({QStringLiteral("200001@q"), QStringLiteral("200003@q")}, QStringLiteral("dept"),
+                   QStringLiteral("d1"));
+    EXPECT_EQ(probes(dept), 1);
+    probeAndSettle({}, QStringLiteral("dept"), QStringLiteral("d2"));
+    EXPECT_FALSE(
+        NBCacheManager::sharedInstance().getPresenceTimeDic().contains(QStringLiteral("dept:d2")));
+
+    const auto advance = [&](double seconds) {
+        now += seconds;
+        uptime += qint64(seconds * 1000);
+    };
+    advance(600);
+    probeAndSettle({QStringLiteral("200001@q"), QStringLiteral("200003@q")}, QStringLiteral("dept"),
+                   QStringLiteral("d1"));
+    EXPECT_EQ(probes(dept), 1);
+    // The same id as a user is another key.
+    probeAndSettle({QStringLiteral("200001@q"), QStringLiteral("200003@q")}, QStringLiteral("user"),
+                   QStringLiteral("d1"));
+    EXPECT_EQ(probes(dept), 2);
+    advance(1);
+    probeAndSettle({QStringLiteral("200001@q"), QStringLiteral("200003@q")}, QStringLiteral("dept"),
+                   QStringLiteral("d1"));
+    EXPECT_EQ(probes(dept), 3);
+}
+
+TEST_F(GroupSessionNetTest, FailuresEndEverySynchronisationAndBadPushesChangeNothing)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const auto outcome = [](auto&& start) {
+        std::optional<bool> ok;
+        start([&](const XmppRequestPtr&, bool done) { ok = done; });
+        EXPECT_TRUE(waitUntil([&] { return ok.has_value(); }, 10000));
+        return ok.value_or(true);
+    };
+    // A refused group list fails the composite request of each synchronisation.
+    ASSERT_EQ(m_server.command(QStringLiteral("iq-error conference.q conference.vane 0020500 500")),
+              QStringLiteral("OK"));
+    EXPECT_FALSE(outcome([&](auto block) { manager.getMyGroupsInfo(std::any(), block); }));
+    EXPECT_FALSE(outcome([&](auto block) { manager.updateMyGroupsInfoWithBlock(block); }));
+    EXPECT_FALSE(outcome([&](auto block) { manager.getMyGroupsInfoWithHintAndBlock(block); }));
+    ASSERT_EQ(m_server.command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
+    AppCenter::sharedInstance().appUser()->registerFinished = false;
+    EXPECT_FALSE(outcome([&](auto block) { manager.getMyGroupsInfoWithHintAndBlock(block); }));
+    AppCenter::sharedInstance().appUser()->registerFinished = true;
+
+    // Pushes about a group this account does not hold: nothing stored, nothing removed.
+    ASSERT_TRUE(pullGroups());
+    const qint64 before = count(QStringLiteral("group_menber"));
+    for (const char* push :
+         {"action=setadmin operator=200001@q/pc_win room=nope@conference.q member=200003@q "
+          "affiliation=admin",
+          "action=config operator=200001@q/pc_win room=nope@conference.q subject=x",
+          "action=memconfig operator=200001@q/pc_win room=nope@conference.q notice=0",
+          "action=destroy operator=200001@q/pc_win room=nope@conference.q"})
+        ASSERT_TRUE(
+            m_server
+                .command(
+                    QStringLiteral("push %1 conference %2").arg(kPhoneB, QString::fromLatin1(push)))
+                .startsWith(QLatin1String("OK")));
+    // A member push of a held group afterwards shows that the ones before it were handled.
+    ASSERT_TRUE(m_server
+                    .command(QStringLiteral("push %1 conference action=setadmin "
+                                            "operator=200001@q/pc_win room=%2 member=200003@q "
+                                            "affiliation=admin")
+                                 .arg(kPhoneB, kGroup))
+                    .startsWith(QLatin1String("OK")));
+    ASSERT_TRUE(waitUntil([&] {
+        return count(QStringLiteral("group_menber"),
+                     QStringLiteral("_memberAccount = '200003' AND _affiliation = 'admin'")) == 1;
+    }));
+    EXPECT_EQ(count(QStringLiteral("group_menber")), before);
+    EXPECT_EQ(memberRows(QStringLiteral("nope@conference.q")), 0);
+    EXPECT_TRUE(store().loadGroupInfo(kGroup));
+
+    // History below the first sequence is never asked for; a JID-less registration is sent empty.
+    std::optional<bool> page;
+    manager.getMsgRecord(kGroup, 0, 5, 20, [&](bool ok) { page = ok; });
+    ASSERT_TRUE(waitUntil([&] { return page.has_value(); }, 10000));
+    EXPECT_TRUE(*page);
+    EXPECT_FALSE(m_server.waitForReport(kGroup + QStringLiteral(":[1,5]")).isEmpty());
+    manager.registerConversation(QStringLiteral("(null)"), 1);
+    EXPECT_FALSE(m_server.waitForReport(QStringLiteral(" - 1")).isEmpty());
+    manager.registerConversation(kGroup, 0);
+    EXPECT_FALSE(m_server.waitForReport(kGroup + QStringLiteral(" 0")).isEmpty());
+}

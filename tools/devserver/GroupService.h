@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Platform/XMLElement.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+#include <optional>
+
+class PlatformServer;
+class StreamConnection;
+
+// The group service conference.q: discussion, department and custom groups with their owner,
+// admins and members; the list and member queries with version tags that answer with changes
+// only; every group operation with the roles checked here; the pushes to the members; and the
+// group messages, numbered per group and handed to every signed-in member.
+class GroupService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static GroupService& of(PlatformServer& server);
+
+    // Answers an IQ to conference.q; false for any other.
+    bool handleIq(StreamConnection& stream, const XMLElementPtr& iq);
+    void handleMessage(StreamConnection* sender, const XMLElementPtr& message);
+    std::optional<QStringList> execute(const QString& verb, const QString& rest);
+
+    // Profile ids of the group's members, owner first; empty for an unknown group.
+    QStringList membersOf(const QString& groupJid) const;
+    bool isMember(const QString& groupJid, const QString& profileId) const;
+
+private:
+    struct Group
+    {
+        QString jid;
+        int type = 0;
+        QString subject;
+        QString avatar;
+        QString owner;
+        QSet<QString> admins;
+        QStringList members;
+        bool needAudit = false;
+        bool invite = true;
+        bool privacy = true;
+        qint64 version = 0;
+        qint64 memberVersion = 0;
+        qint64 sequence = 0;
+        QHash<QString, qint64> memberChanged;
+        QHash<QString, qint64> memberRemoved;
+        QHash<QString, bool> notice;
+        QHash<QString, int> atCount;
+    };
+    struct Refusal
+    {
+        QString code;
+        QString status;
+        QString desp;
+    };
+
+    explicit GroupService(PlatformServer& server);
+    void loadSeed();
+    QString profileOfPhone(const QString& phone) const;
+    QString phoneOfProfile(const QString& profileId) const;
+    static QString profileOfJid(const QString& jid);
+    QString affiliation(const Group& group, const QString& profileId) const;
+    QString itemXml(const QString& profileId, const QString& affiliation,
+                    const QString& flag = QString()) const;
+    QString groupItemXml(const Group& group, const QString& flag) const;
+    void touchMember(Group& group, const QString& profileId);
+    void removeMember(Group& group, const QString& profileId);
+
+    QString queryGroups(const QString& profileId, const QString& etag) const;
+    QString memberChanges(const Group& group, const QString& etag) const;
+    std::optional<Refusal> operate(const QString& action, const QString& actor,
+                                   const QString& actorJid, const XMLElementPtr& payload,
+                                   QString* answer);
+    void pushToMembers(const Group& group, const QString& action, const QString& operatorJid,
+                       const QString& children, const QStringList& alsoTo = {});
+    void sendIq(StreamConnection& stream, const XMLElementPtr& iq, const QString& type,
+                const QString& payload);
+
+    PlatformServer& m_server;
+    QMap<QString, Group> m_groups;
+    // Per profile: the groups it left or lost, with the version of that change.
+    QHash<QString, QHash<QString, qint64>> m_left;
+    qint64 m_version = 1;
+    int m_nextGroup = 1;
+    int m_nextPush = 1;
+};
