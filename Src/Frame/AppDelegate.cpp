@@ -2,9 +2,12 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/NBChatBusinessEngine.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Log/LogUtility.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
+#include "Base/Views/MessageSoundPlayer.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
@@ -13,6 +16,7 @@
 #include "Frame/NotificationObservers.h"
 #include "Frame/ViewController.h"
 #include "Login/LoginWindowController.h"
+#include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
@@ -37,7 +41,20 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationWillFinishLaunching()
 {
+    followMessageStreams();
     AppCenter::sharedInstance().open();
+}
+
+void AppDelegate::followMessageStreams()
+{
+    MessageSoundPlayer::install();
+    // Before the first sign-in, so that no message of a session reaches the list unstored.
+    NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
+    sessions.subscribeUserAgent(NBUserAgent::sharedInstance());
+    sessions.subscribeRecall(NBChatBusinessEngine::shareInstance().racallCommandSignal());
+    sessions.setMessageSender([](const AppMessagePtr& message, NBSessionMgr::SendHandle handle) {
+        NBUserAgent::sharedInstance().sendMessage(message, std::move(handle));
+    });
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -96,6 +96,9 @@ protected:
 
 private:
     void observeNotifications();
+    // The conversation list follows the stored messages, recalls and sends of the user agent;
+    // the message sound plays through the audio output.
+    void followMessageStreams();
     void buildMenus();
     void installMainMenu();
     void markItem(QMenu* menu, QPointer<QAction>& marked, int tag);

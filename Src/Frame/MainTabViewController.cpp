@@ -1,5 +1,7 @@
 #include "Frame/MainTabViewController.h"
 
+#include "Message/Main/Controller/MainSplitViewController.h"
+
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -22,7 +24,7 @@ QWidget* MainTabViewController::makePage(const QString& identifier, QWidget* par
 
 void MainTabViewController::viewDidLoad()
 {
-    addWidget(makePage(QStringLiteral("MsgSplitVC"), this));
+    addWidget(new MainSplitViewController(this));
     addWidget(makePage(QStringLiteral("ContactID"), this));
     setCurrentIndex(0);
 }

@@ -7,6 +7,7 @@
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/NBTimeSyncService.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionItem.h"
@@ -74,28 +75,28 @@ NBSessionMgr::NBSessionMgr() : m_sender(sendThroughSessionManager)
     const auto message = [this](void (NBSessionMgr::*rule)(const AppMessagePtr&)) {
         return [this, rule](const AppMessagePtr& value) { (this->*rule)(value); };
     };
-    m_subscriptions.push_back(
+    m_streamSubscriptions.push_back(
         streams.p2pMsgSingal().subscribeOnMain(message(&NBSessionMgr::onReviceveP2PMsg)));
-    m_subscriptions.push_back(streams.p2pPcSyncMsgSingal().subscribeOnMain(
+    m_streamSubscriptions.push_back(streams.p2pPcSyncMsgSingal().subscribeOnMain(
         message(&NBSessionMgr::onRecievePcSyncP2PMsg)));
-    m_subscriptions.push_back(streams.groupPcSyncMsgSingal().subscribeOnMain(
+    m_streamSubscriptions.push_back(streams.groupPcSyncMsgSingal().subscribeOnMain(
         message(&NBSessionMgr::onRecievePcSyncGroupMsg)));
-    m_subscriptions.push_back(
+    m_streamSubscriptions.push_back(
         streams.groupMsgSingal().subscribeOnMain([this](const AppMessagePtr& m) {
             if (m)
                 onRecieveGroupMsg(m);
         }));
-    m_subscriptions.push_back(
+    m_streamSubscriptions.push_back(
         streams.p2pHelperMsgSingal().subscribeOnMain(message(&NBSessionMgr::onReviceveP2PMsg)));
-    m_subscriptions.push_back(streams.p2pPcSyncHelperMsgSingal().subscribeOnMain(
+    m_streamSubscriptions.push_back(streams.p2pPcSyncHelperMsgSingal().subscribeOnMain(
         message(&NBSessionMgr::onRecievePcSyncP2PMsg)));
-    m_subscriptions.push_back(
+    m_streamSubscriptions.push_back(
         streams.notifyMsgSingal().subscribeOnMain(message(&NBSessionMgr::onRecieveNotifyMsg)));
-    m_subscriptions.push_back(
+    m_streamSubscriptions.push_back(
         streams.serviceMsgSingal().subscribeOnMain(message(&NBSessionMgr::onReviceveServiceMsg)));
-    m_subscriptions.push_back(streams.servicePcSyncMsgSingal().subscribeOnMain(
+    m_streamSubscriptions.push_back(streams.servicePcSyncMsgSingal().subscribeOnMain(
         message(&NBSessionMgr::onRecievePcSyncServiceMsg)));
-    m_subscriptions.push_back(streams.sessionRegisterSingal().subscribeOnMain(
+    m_streamSubscriptions.push_back(streams.sessionRegisterSingal().subscribeOnMain(
         [this](const QString& key) { onSessionRegister(key); }));
 
     loadData();
@@ -134,6 +135,36 @@ void NBSessionMgr::subscribeRecall(Signal<AppMessagePtr> racallCommandSignal)
 {
     m_subscriptions.push_back(racallCommandSignal.subscribeOnMain(
         [this](const AppMessagePtr& hint) { recallMsg(hint); }));
+}
+
+void NBSessionMgr::subscribeUserAgent(NBUserAgent& agent)
+{
+    if (m_followsUserAgent)
+        return;
+    m_followsUserAgent = true;
+    for (Disposable& subscription : m_streamSubscriptions)
+        subscription.dispose();
+    m_streamSubscriptions.clear();
+    const auto message = [this](void (NBSessionMgr::*rule)(const AppMessagePtr&)) {
+        return [this, rule](const AppMessagePtr& value) { (this->*rule)(value); };
+    };
+    const auto follow = [this](NBUserAgent::MessageSubject& subject, auto handler) {
+        m_streamSubscriptions.push_back(subject.subscribeOnMain(std::move(handler)));
+    };
+    follow(agent.p2pChatMsgSingal(), message(&NBSessionMgr::onReviceveP2PMsg));
+    follow(agent.p2pPcSyncChatMsgSingal(), message(&NBSessionMgr::onRecievePcSyncP2PMsg));
+    follow(agent.groupPcSyncChatMsgSingal(), message(&NBSessionMgr::onRecievePcSyncGroupMsg));
+    follow(agent.groupChatMsgSingal(), [this](const AppMessagePtr& m) {
+        if (m)
+            onRecieveGroupMsg(m);
+    });
+    follow(agent.p2pChatHelperMsgSingal(), message(&NBSessionMgr::onReviceveP2PMsg));
+    follow(agent.p2pPcSyncChatHelperMsgSingal(), message(&NBSessionMgr::onRecievePcSyncP2PMsg));
+    follow(agent.notifyMsgSingal(), message(&NBSessionMgr::onRecieveNotifyMsg));
+    follow(agent.serviceMsgSingal(), message(&NBSessionMgr::onReviceveServiceMsg));
+    follow(agent.servicePcSyncMsgSingal(), message(&NBSessionMgr::onRecievePcSyncServiceMsg));
+    m_streamSubscriptions.push_back(agent.sessionRegisterSingal().subscribeOnMain(
+        [this](const QString& key) { onSessionRegister(key); }));
 }
 
 QString NBSessionMgr::sessionKeyOfMessage(const AppMessage& message)

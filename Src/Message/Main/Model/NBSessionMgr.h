@@ -12,6 +12,7 @@
 
 class AppMessage;
 class NBSessionItem;
+class NBUserAgent;
 class PlaySoundOrShake;
 using AppMessagePtr = std::shared_ptr<AppMessage>;
 using NBSessionItemPtr = std::shared_ptr<NBSessionItem>;
@@ -71,10 +72,15 @@ public:
     void playMsgSoundOrShake(const PlaySoundOrShake& player);
     // Follows the recall hints of a stream.
     void subscribeRecall(Signal<AppMessagePtr> racallCommandSignal);
+    // Follows the user agent's streams, which carry each message once it is stored and its
+    // users are known, in place of the session manager's own. Later calls change nothing.
+    void subscribeUserAgent(NBUserAgent& agent);
 
     const QList<NBSessionItemPtr>& nbSessionsArray() const { return m_sessionsArray; }
     Signal<NBSessionListChange> nbSessionsArrayChanged() const { return m_arrayChanged.signal(); }
     NBSessionItemPtr currentSessionItem() const { return m_currentSessionItem; }
+    // None while no conversation is shown: its messages count as unread again.
+    void setCurrentSessionItem(NBSessionItemPtr item) { m_currentSessionItem = std::move(item); }
     const PlaySoundOrShake& playNotice() const { return *m_playNotice; }
 
     const MessageSender& messageSender() const { return m_sender; }
@@ -110,5 +116,7 @@ private:
     std::unique_ptr<PlaySoundOrShake> m_playNotice;
     MessageSender m_sender;
     std::vector<Disposable> m_subscriptions;
+    std::vector<Disposable> m_streamSubscriptions;
+    bool m_followsUserAgent = false;
     quint64 m_fullSorts = 0;
 };

@@ -1,0 +1,7 @@
+#include "Message/serviceCenter/ServiceSplitViewController.h"
+
+ServiceSplitViewController::ServiceSplitViewController(QWidget* parent)
+    : ChatFrameSplitView(QStringLiteral("serviceChatSplit"),
+                         QStringLiteral("ServiceMessageViewController"),
+                         QStringLiteral("ServiceInputViewController"), parent)
+{}

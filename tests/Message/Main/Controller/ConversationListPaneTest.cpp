@@ -1,0 +1,762 @@
+// ctest-label: ui
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/NBMessageMixMsg.h"
+#include "Base/Tools/AppBundle.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/NBChatBusinessEngine.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Base/Views/AppButton.h"
+#include "Base/Views/AppImageView.h"
+#include "Base/Views/AppLabel.h"
+#include "Base/Views/AppView.h"
+#include "Contact/Group/GroupMemberTableView.h"
+#include "Message/Main/Controller/ChatBaseViewController.h"
+#include "Message/Main/Controller/ChatFrameSplitView.h"
+#include "Message/Main/Controller/ChatUserViewController.h"
+#include "Message/Main/Controller/MainSplitViewController.h"
+#include "Message/Main/Model/MessageSoundOutput.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/Model/PlaySoundOrShake.h"
+#include "Message/Main/View/ChatUserCell.h"
+#include "Message/groupChat/GroupChatSplitViewController.h"
+#include "Platform/NotificationCenter.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SilentSound : public MessageSoundOutput
+{
+public:
+    bool playSoundWithSoundName(const QString&) override { return true; }
+};
+
+QDateTime at(int seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(1700000000 + seconds, Qt::UTC);
+}
+
+AppMessagePtr textMsg(const QString& from, const QString& to, qint64 id, quint64 unread,
+                      int seconds, const QString& text)
+{
+    AppMessagePtr m = AppMessage::appMsgWithType(AppMessage::Mix);
+    m->fromUser = from;
+    m->toUser = to;
+    m->msgId = id;
+    m->unReadMsgNum = unread;
+    m->msgDate = at(seconds);
+    m->sndState = AppMessage::Sent;
+    if (auto mix = std::dynamic_pointer_cast<NBMessageMixMsg>(m))
+        mix->appendText(text);
+    m->msgUuid = QStringLiteral("u-%1-%2").arg(from).arg(id);
+    return m;
+}
+
+AppUserPtr person(const QString& account, const QString& name, int sex = 1)
+{
+    auto u = std::make_shared<AppUser>();
+    u->profileId = account;
+    u->account = account;
+    u->Jid = account + QStringLiteral("@q");
+    u->nickName = name;
+    u->sex = sex;
+    u->infoType = 0;
+    return u;
+}
+
+AppUserPtr peerOfKind(const QString& jid, const QString& name, int infoType)
+{
+    auto u = std::make_shared<AppUser>();
+    u->Jid = jid;
+    u->account = jid;
+    u->profileId = jid;
+    u->nickName = name;
+    u->infoType = infoType;
+    return u;
+}
+
+QString screenshotPath(const QString& name)
+{
+    const QString dir = QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+// A signed-in user with an empty conversation list.
+class ConversationTest : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        PlaySoundOrShake::setSoundOutput(&sound);
+        AppCenter::sharedInstance().setCurrenSessionJid(QString());
+        mgr().setMessageSender([](const AppMessagePtr&, NBSessionMgr::SendHandle) {});
+        NotificationCenter::defaultCenter().post(QStringLiteral("LogIn"));
+        mgr().setCurrentSessionItem(nullptr);
+        for (const NBSessionItemPtr& item : QList<NBSessionItemPtr>(mgr().nbSessionsArray()))
+            mgr().deleteSessionWithId(item->jId);
+        m_token = NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("emptySessionItem"), [this](const Notification&) { ++empties; });
+    }
+
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(m_token);
+        mgr().setCurrentSessionItem(nullptr);
+        mgr().setMessageSender({});
+        PlaySoundOrShake::setSoundOutput(nullptr);
+        StoreTest::TearDown();
+    }
+
+    static NBSessionMgr& mgr() { return NBSessionMgr::defaultMgr(); }
+
+    // A person with a stored profile writes to the user.
+    static void receive(const QString& account, const QString& name, qint64 id, quint64 unread,
+                        int seconds, const QString& text = QStringLiteral("你好"))
+    {
+        ASSERT_TRUE(store().insertUserInfo(person(account, name)));
+        // As the user agent does: stored first, then handed to the list.
+        const AppMessagePtr m = textMsg(account + QStringLiteral("@q"), QStringLiteral("me@q"), id,
+                                        unread, seconds, text);
+        ASSERT_TRUE(store().insertChatMsg(m));
+        mgr().onReviceveP2PMsg(m);
+    }
+
+    static QStringList order()
+    {
+        QStringList keys;
+        for (const NBSessionItemPtr& item : mgr().nbSessionsArray())
+            keys.append(item->jId);
+        return keys;
+    }
+
+    SilentSound sound;
+    int empties = 0;
+
+private:
+    quint64 m_token = 0;
+};
+
+// Rows
+
+class ChatUserCellTest : public ConversationTest
+{
+protected:
+    static NBSessionItemPtr item(const AppUserPtr& peer, quint64 unread, const QString& text)
+    {
+        auto c = std::make_shared<NBSessionItem>();
+        c->jId = AppCenter::getBareJid(peer->Jid);
+        c->unReadNum = unread;
+        c->setToUser(peer);
+        AppMessagePtr m = textMsg(peer->Jid, QStringLiteral("me@q"), 5, unread, 10, text);
+        c->msgId = 5;
+        c->setMessage(m);
+        return c;
+    }
+
+    static QRect frameOf(const QWidget* w) { return w->geometry(); }
+};
+
+TEST_F(ChatUserCellTest, BadgeCountsMessagesAndFiles)
+{
+    const struct
+    {
+        quint64 unread;
+        int files;
+        const char* image;
+        const char* text;
+    } cases[] = {
+        {0, 0, "", ""},         {9, 0, "1位数", "9"},     {1, 2, "1位数", "3"},
+        {99, 0, "2位数", "99"}, {100, 0, "3位数", "99+"}, {250, 3, "3位数", "99+"},
+    };
+    ChatUserCell cell(QRect(0, 0, 250, 60));
+    for (const auto& c : cases) {
+        const AppUserPtr peer = person(QStringLiteral("P-%1").arg(c.unread), QStringLiteral("甲"));
+        sql(QStringLiteral("DELETE FROM chat_fileNumber"));
+        if (c.files > 0)
+            sql(QStringLiteral("INSERT INTO chat_fileNumber (_userJID, _unReadNum) VALUES (?, ?)"),
+                {peer->Jid, c.files});
+        cell.showUserData(item(peer, c.unread, QStringLiteral("在吗")));
+        const bool shown = *c.image != 0;
+        SCOPED_TRACE(c.unread);
+        EXPECT_EQ(cell.bageView->isVisibleTo(&cell), shown);
+        EXPECT_EQ(cell.bageNum->isVisibleTo(&cell), shown);
+        EXPECT_EQ(cell.bageImageName(), QString::fromUtf8(c.image));
+        if (!shown)
+            continue;
+        EXPECT_EQ(cell.bageNum->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(cell.bageNum->geometry(), cell.bageView->geometry());
+        const QImage image = AppBundle::imageNamed(cell.bageImageName());
+        ASSERT_FALSE(image.isNull());
+        // Bottom-left (W - 37, H - 50), 5 further left from 100 on; the image's size + 10 wide.
+        const int left = c.unread + c.files >= 100 ? 250 - 42 : 250 - 37;
+        EXPECT_EQ(cell.bageView->geometry(),
+                  QRect(left, 60 - 10 - image.height(), image.width() + 10, image.height()));
+    }
+}
+
+TEST_F(ChatUserCellTest, LastLineDraftFailedMarkTimeAndPin)
+{
+    ChatUserCell cell(QRect(0, 0, 250, 60));
+    const AppUserPtr peer = person(QStringLiteral("P-a"), QStringLiteral("王小明"));
+    NBSessionItemPtr c = item(peer, 0, QStringLiteral("明天开会"));
+    cell.showUserData(c);
+    EXPECT_EQ(cell.nameLabel->text(), QStringLiteral("王小明"));
+    EXPECT_TRUE(cell.msgLabel->text().contains(QStringLiteral("明天开会")))
+        << cell.msgLabel->text().toStdString();
+    EXPECT_FALSE(cell.msgLabel->text().contains(QStringLiteral("[草稿]")));
+    EXPECT_EQ(cell.msgLabel->geometry(), QRect(65, 35, 250 - 95, 20));
+    EXPECT_FALSE(cell.unSendView->isVisibleTo(&cell));
+    EXPECT_EQ(cell.timeLable->text(), c->msgTimeStr());
+    EXPECT_FALSE(cell.timeLable->text().isEmpty());
+    EXPECT_EQ(cell.backgroundColor().alpha(), 0);
+
+    // A draft takes the line: the red mark, then the text in the line's colour.
+    c->draft = QStringLiteral("还没写完");
+    c->weight = 3;
+    cell.showUserData(c);
+    EXPECT_EQ(cell.msgLabel->text(),
+              QStringLiteral("<span style=\"color:#ff0000\">[草稿]</span>还没写完"));
+    EXPECT_EQ(cell.backgroundColor(), QColor(240, 240, 240));
+
+    // A failed last message moves the line 20 to the right, beside the failed mark.
+    c->draft.clear();
+    c->message()->sndState = AppMessage::Failed;
+    cell.showUserData(c);
+    EXPECT_TRUE(cell.unSendView->isVisibleTo(&cell));
+    EXPECT_EQ(cell.msgLabel->geometry(), QRect(85, 35, 250 - 115, 20));
+    EXPECT_EQ(cell.unSendView->geometry(), QRect(65, 60 - 10 - 15, 15, 15));
+
+    // Wider rows: the name and line grow, the time and badge keep their distance to the right.
+    cell.show();
+    cell.resize(400, 60);
+    TestSupport::pumpFor(1);
+    EXPECT_EQ(cell.msgLabel->geometry(), QRect(85, 35, 400 - 115, 20));
+    EXPECT_EQ(cell.nameLabel->geometry(), QRect(65, 10, 400 - 125, 20));
+    EXPECT_EQ(cell.timeLable->geometry(), QRect(400 - 80, 10, 70, 20));
+}
+
+TEST_F(ChatUserCellTest, PeersOfEveryKind)
+{
+    ChatUserCell cell(QRect(0, 0, 250, 60));
+    cell.setCellTag(4);
+
+    // Offline person: dimmed, no presence mark; a watch: opaque with the watch mark.
+    AppUserPtr offline = person(QStringLiteral("P-off"), QStringLiteral("离线的人"));
+    cell.showUserData(item(offline, 0, QStringLiteral("x")));
+    EXPECT_DOUBLE_EQ(cell.headAlpha(), 0.4);
+    EXPECT_FALSE(cell.statusImg->isVisibleTo(&cell));
+    EXPECT_EQ(cell.headView->tag(), 4);
+    AppUserPtr watch = person(QStringLiteral("P-w"), QStringLiteral("手表"));
+    watch->userType = 1;
+    cell.showUserData(item(watch, 0, QStringLiteral("x")));
+    EXPECT_DOUBLE_EQ(cell.headAlpha(), 1.0);
+    EXPECT_TRUE(cell.statusImg->isVisibleTo(&cell));
+    EXPECT_EQ(cell.statusImageName(), QStringLiteral("[手表]"));
+    EXPECT_EQ(cell.statusImg->geometry(), QRect(41, 60 - 7 - 12, 12, 12));
+    EXPECT_FALSE(cell.statusImg->image().isNull());
+
+    // A muted group with a stored record, mentioned: its name, the muted mark, the mention.
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("1234@conference.q");
+    group->gName = QStringLiteral("项目组");
+    group->isMsgNoticed = false;
+    ASSERT_TRUE(store().insertGroup(group));
+    ASSERT_TRUE(store().insertUserInfo(person(QStringLiteral("P-bob"), QStringLiteral("鲍勃"))));
+    NBSessionItemPtr g = item(peerOfKind(group->Jid, QString(), 1), 2, QStringLiteral("大家好"));
+    AppMessagePtr mention =
+        textMsg(group->Jid, QStringLiteral("me@q"), 4, 1, 5, QStringLiteral("@我"));
+    mention->subUser = QStringLiteral("P-bob");
+    g->atMsgId = 4;
+    g->setAtMessage(mention);
+    cell.showUserData(g);
+    EXPECT_EQ(cell.nameLabel->text(), QStringLiteral("项目组"));
+    EXPECT_TRUE(cell.noticeImg->isVisibleTo(&cell));
+    EXPECT_EQ(cell.headView->tag(), 1234);
+    EXPECT_TRUE(cell.msgLabel->text().contains(QStringLiteral("[鲍勃@了你]")))
+        << cell.msgLabel->text().toStdString();
+    EXPECT_TRUE(cell.msgLabel->text().contains(QStringLiteral("大家好")))
+        << cell.msgLabel->text().toStdString();
+    EXPECT_EQ(cell.bageNum->text(), QStringLiteral("2"));
+
+    // The reused row then shows a person: no muted mark is left.
+    cell.showUserData(item(offline, 0, QStringLiteral("x")));
+    EXPECT_FALSE(cell.noticeImg->isVisibleTo(&cell));
+
+    // A group that is not stored.
+    cell.showUserData(
+        item(peerOfKind(QStringLiteral("77@conference.q"), QString(), 1), 0, QStringLiteral("x")));
+    EXPECT_EQ(cell.nameLabel->text(), QStringLiteral("讨论组"));
+    EXPECT_FALSE(cell.noticeImg->isVisibleTo(&cell));
+
+    // The notice and service centres never offer the close button, even under the pointer.
+    const struct
+    {
+        int kind;
+        qint64 tag;
+        bool closable;
+    } centres[] = {{2, 20000, false}, {3, 20001, false}, {4, 20002, true}, {5, 4, true}};
+    for (const auto& c : centres) {
+        SCOPED_TRACE(c.kind);
+        cell.showUserData(item(
+            peerOfKind(QStringLiteral("k%1@service.q").arg(c.kind), QStringLiteral("某"), c.kind),
+            0, QStringLiteral("x")));
+        cell.mouseEntered();
+        EXPECT_EQ(cell.closeBtn->isVisibleTo(&cell), c.closable);
+        EXPECT_EQ(cell.headView->tag(), c.tag);
+        EXPECT_FALSE(cell.statusImg->isVisibleTo(&cell));
+        EXPECT_DOUBLE_EQ(cell.headAlpha(), 1.0);
+        EXPECT_FALSE(cell.headView->image().isNull());
+    }
+    cell.mouseExited();
+    EXPECT_DOUBLE_EQ(cell.closeBtn->alphaValue(), 0.0);
+}
+
+// The pane inside the message tab
+
+class PaneTest : public ConversationTest
+{
+protected:
+    void SetUp() override
+    {
+        ConversationTest::SetUp();
+        tab = std::make_unique<MainSplitViewController>();
+        tab->resize(850, 600);
+        tab->show();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        tab.reset();
+        ConversationTest::TearDown();
+    }
+
+    ChatUserViewController* pane() const { return tab->chatUserItem(); }
+    GroupMemberTableView* list() const { return pane()->chatUserTableView(); }
+
+    // The pane has applied the manager's last change.
+    void settle()
+    {
+        TestSupport::waitUntil([this] { return !pane()->hasPendingListChange(); });
+        TestSupport::pumpFor(1);
+    }
+
+    ChatUserCell* cellAt(TableView* table, int row) const
+    {
+        return qobject_cast<ChatUserCell*>(table->viewAtRow(row));
+    }
+
+    QStringList names() const
+    {
+        QStringList shown;
+        for (int row = 0; row < list()->numberOfRows(); ++row) {
+            ChatUserCell* cell = cellAt(list(), row);
+            shown.append(cell ? cell->nameLabel->text() : QString());
+        }
+        return shown;
+    }
+
+    void click(TableView* table, int row)
+    {
+        const QRect r = table->rectOfRow(row);
+        table->scrollRowToVisible(row);
+        const QPoint point(r.center().x(), int(r.center().y() - table->scrollOffset()));
+        QMouseEvent press(QEvent::MouseButtonPress, point, table->viewport()->mapToGlobal(point),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, point,
+                            table->viewport()->mapToGlobal(point), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &release);
+        settle();
+    }
+
+    std::unique_ptr<MainSplitViewController> tab;
+};
+
+TEST_F(PaneTest, FramesOfTheTabAndItsPages)
+{
+    EXPECT_EQ(tab->objectName(), QStringLiteral("MsgSplitVC"));
+    EXPECT_EQ(pane()->width(), 250);
+    EXPECT_GE(tab->showInfoItem()->width(), 600);
+    EXPECT_EQ(tab->visiblePage(), nullptr);
+    const struct
+    {
+        ChatBaseViewController* page;
+        const char* name;
+        const char* frame;
+    } pages[] = {{tab->myChatVC(), "singeChat", "ChatSplitVC"},
+                 {tab->groupChatVC(), "groupChat", "groupChatSplit"},
+                 {tab->helperChatVC(), "helperChat", "helperChatSplit"},
+                 {tab->serviceChatVC(), "serviceChat", "serviceChatSplit"},
+                 {tab->noticeChatVC(), "noticeChat", ""}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.page->objectName(), QString::fromUtf8(p.name));
+        EXPECT_EQ(p.page->geometry(), tab->showInfoItem()->rect());
+        ChatFrameSplitView* frame = p.page->splitFrame();
+        if (!*p.frame) {
+            EXPECT_EQ(frame, nullptr);
+            continue;
+        }
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->objectName(), QString::fromUtf8(p.frame));
+        EXPECT_EQ(frame->RecordViewItem()->minimumHeight(), 280);
+        EXPECT_EQ(frame->InputViewItem()->minimumHeight(), 100);
+        EXPECT_EQ(frame->InputViewItem()->maximumHeight(), 150);
+    }
+    // Growing the tab grows the pages with it; the pane stays 250 wide.
+    tab->resize(1000, 700);
+    TestSupport::pumpFor(1);
+    EXPECT_EQ(pane()->width(), 250);
+    EXPECT_EQ(tab->myChatVC()->geometry(), tab->showInfoItem()->rect());
+    EXPECT_EQ(tab->showInfoItem()->width(), 1000 - 250 - tab->handleWidth());
+}
+
+TEST_F(PaneTest, PagesFollowThePeerKind)
+{
+    const struct
+    {
+        int kind;
+        ChatBaseViewController* page;
+    } cases[] = {{0, tab->myChatVC()},
+                 {1, tab->groupChatVC()},
+                 {2, tab->noticeChatVC()},
+                 {4, tab->helperChatVC()},
+                 {3, nullptr},
+                 {5, nullptr},
+                 {9, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const AppUserPtr peer =
+            peerOfKind(QStringLiteral("peer%1@q").arg(c.kind), QStringLiteral("某"), c.kind);
+        auto item = std::make_shared<NBSessionItem>();
+        item->jId = peer->Jid;
+        const int before = c.page ? c.page->loadCount() : 0;
+        tab->changeViewControllerUser(peer, item);
+        EXPECT_EQ(tab->visiblePage(), c.page);
+        EXPECT_EQ(XMPPManager::sharedInstance().nowChatUserJID, peer->Jid);
+        if (!c.page)
+            continue;
+        EXPECT_EQ(c.page->loadCount(), before + 1);
+        EXPECT_EQ(c.page->chatUser(), peer);
+        if (c.kind == 1) {
+            EXPECT_EQ(c.page->seesionItem(), item);
+        }
+    }
+    // A service account of the sub-list opens the service page.
+    auto sub = std::make_shared<NBSessionItem>();
+    sub->jId = QStringLiteral("s1@service.q");
+    sub->setToUser(peerOfKind(sub->jId, QStringLiteral("服务号"), 5));
+    tab->changeViewControllerItem(sub);
+    EXPECT_EQ(tab->visiblePage(), tab->serviceChatVC());
+    EXPECT_EQ(tab->serviceChatVC()->chatUser(), sub->toUser());
+    NotificationCenter::defaultCenter().post(QStringLiteral("emptySessionItem"));
+    EXPECT_EQ(tab->visiblePage(), nullptr);
+    EXPECT_EQ(XMPPManager::sharedInstance().nowChatUserJID, sub->jId);
+}
+
+TEST_F(PaneTest, OrderFollowsMessagesPinsAndRemovals)
+{
+    EXPECT_TRUE(pane()->showLabel()->isVisible());
+    EXPECT_EQ(pane()->showLabel()->text(), QStringLiteral("暂时没有对话"));
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 1, 10);
+    receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 2, 20);
+    receive(QStringLiteral("P-c"), QStringLiteral("陈晨"), 1, 3, 30);
+    settle();
+    EXPECT_FALSE(pane()->showLabel()->isVisible());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("陈晨"), QStringLiteral("贝贝"),
+                                    QStringLiteral("阿兰")}));
+    EXPECT_EQ(cellAt(list(), 0)->bageNum->text(), QStringLiteral("3"));
+
+    // A new message moves its conversation to the top.
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 2, 4, 40, QStringLiteral("新消息"));
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("阿兰"), QStringLiteral("陈晨"),
+                                    QStringLiteral("贝贝")}));
+    EXPECT_TRUE(cellAt(list(), 0)->msgLabel->text().contains(QStringLiteral("新消息")))
+        << cellAt(list(), 0)->msgLabel->text().toStdString();
+
+    // Pinning through the menu puts the oldest first; unpinning gives its place back.
+    pane()->didRightMouseRow(2);
+    ASSERT_EQ(pane()->myMenu()->actions().size(), 3);
+    EXPECT_EQ(pane()->myMenu()->actions().at(0)->text(), QStringLiteral("置顶"));
+    pane()->myMenu()->actions().at(0)->trigger();
+    settle();
+    EXPECT_EQ(names().first(), QStringLiteral("贝贝"));
+    EXPECT_EQ(cellAt(list(), 0)->backgroundColor(), QColor(240, 240, 240));
+    pane()->didRightMouseRow(0);
+    EXPECT_EQ(pane()->myMenu()->actions().at(0)->text(), QStringLiteral("取消置顶"));
+    pane()->myMenu()->actions().at(0)->trigger();
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("阿兰"), QStringLiteral("陈晨"),
+                                    QStringLiteral("贝贝")}));
+
+    // Removal through the menu, then through the close button of the last two rows.
+    pane()->didRightMouseRow(1);
+    pane()->myMenu()->actions().at(2)->trigger();
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("阿兰"), QStringLiteral("贝贝")}));
+    EXPECT_EQ(empties, 0);
+    cellAt(list(), 1)->btnClose();
+    settle();
+    cellAt(list(), 0)->btnClose();
+    settle();
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_EQ(empties, 1);
+    EXPECT_TRUE(pane()->showLabel()->isVisible());
+    EXPECT_EQ(tab->visiblePage(), nullptr);
+}
+
+TEST_F(PaneTest, SelectingOpensThePageOnceAndKeepsItAcrossResorts)
+{
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 2, 10);
+    receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 1, 20);
+    settle();
+    click(list(), 1);
+    ChatBaseViewController* page = tab->myChatVC();
+    EXPECT_EQ(tab->visiblePage(), page);
+    ASSERT_TRUE(page->chatUser());
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("阿兰"));
+    EXPECT_EQ(page->loadCount(), 1);
+    EXPECT_EQ(mgr().currentSessionItem(), mgr().getSessionWithSID(QStringLiteral("P-a@q")));
+    EXPECT_EQ(mgr().getSessionWithSID(QStringLiteral("P-a@q"))->unReadNum, 0u);
+    EXPECT_FALSE(cellAt(list(), 1)->bageView->isVisibleTo(cellAt(list(), 1)));
+    EXPECT_EQ(XMPPManager::sharedInstance().nowChatUserJID, QStringLiteral("P-a@q"));
+
+    // Clicking the open row again changes nothing.
+    click(list(), 1);
+    EXPECT_EQ(page->loadCount(), 1);
+
+    // The open conversation moves to the top: its row is selected there, the page stays.
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 2, 1, 30);
+    settle();
+    EXPECT_EQ(list()->selectedRow(), 0);
+    EXPECT_EQ(page->loadCount(), 1);
+    // A conversation made by an incoming message neither: the open one stays selected.
+    receive(QStringLiteral("P-c"), QStringLiteral("陈晨"), 1, 1, 40);
+    settle();
+    EXPECT_EQ(names().first(), QStringLiteral("陈晨"));
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(page->loadCount(), 1);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("阿兰"));
+
+    // Another row opens its own conversation on the same page.
+    click(list(), 2);
+    EXPECT_EQ(page->loadCount(), 2);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("贝贝"));
+
+    const QString shot = screenshotPath(QStringLiteral("conversation-list"));
+    ASSERT_TRUE(tab->grab().save(shot));
+    ASSERT_TRUE(pane()->grab().save(screenshotPath(QStringLiteral("conversation-list-pane"))));
+}
+
+TEST_F(PaneTest, RowsFromNotificationsAreCheckedAgainstTheList)
+{
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 0, 10);
+    receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 0, 20);
+    settle();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    for (int row : {-1, 2, 57}) {
+        center.post(
+            QStringLiteral("DidMessageSend"), {},
+            {{QStringLiteral("MsgType"), QStringLiteral("chatMsg")}, {QStringLiteral("row"), row}});
+        center.post(QStringLiteral("refreshChatListCellData"), {},
+                    {{QStringLiteral("row"), row},
+                     {QStringLiteral("userInfo"),
+                      QVariant::fromValue(person(QStringLiteral("P-z"), QStringLiteral("z")))}});
+    }
+    settle();
+    EXPECT_EQ(tab->visiblePage(), nullptr);
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("贝贝"), QStringLiteral("阿兰")}));
+
+    // A row that is in the list opens it; a changed profile redraws its row.
+    center.post(
+        QStringLiteral("DidMessageSend"), {},
+        {{QStringLiteral("MsgType"), QStringLiteral("chatMsg")}, {QStringLiteral("row"), 1}});
+    settle();
+    EXPECT_EQ(tab->visiblePage(), tab->myChatVC());
+    EXPECT_EQ(tab->myChatVC()->chatUser()->nickName, QStringLiteral("阿兰"));
+    AppUserPtr renamed = person(QStringLiteral("P-b"), QStringLiteral("贝贝（新）"));
+    center.post(
+        QStringLiteral("refreshChatListCellData"), {},
+        {{QStringLiteral("row"), 0}, {QStringLiteral("userInfo"), QVariant::fromValue(renamed)}});
+    settle();
+    EXPECT_EQ(cellAt(list(), 0)->nameLabel->text(), QStringLiteral("贝贝（新）"));
+
+    // An incoming file offer from a peer without a conversation opens one at the top.
+    ASSERT_TRUE(store().insertUserInfo(person(QStringLiteral("P-f"), QStringLiteral("发文件"))));
+    AppMessagePtr offer = AppMessage::appMsgWithType(AppMessage::File);
+    offer->fromUser = QStringLiteral("P-f@q");
+    offer->toUser = QStringLiteral("me@q");
+    center.post(QStringLiteral("refreshChatCellUnRead"), QVariant::fromValue(offer));
+    settle();
+    settle();
+    EXPECT_EQ(order().first(), QStringLiteral("P-f@q"));
+    EXPECT_EQ(tab->myChatVC()->chatUser()->Jid, QStringLiteral("P-f@q"));
+}
+
+TEST_F(PaneTest, OfflineBannerShowsAndClearsWithTheConnection)
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    AppView* banner = pane()->unReachableView();
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(pane()->tableBaseView()->y(), 65);
+
+    const struct
+    {
+        const char* name;
+        QVariant object;
+        bool shown;
+    } steps[] = {
+        {"Notification_networkReachable", 2, true},
+        {"Notification_networkReachable", 0, false},
+        {"failConnectServer", {}, true},
+        {"Notification_networkReachable", 1, false},
+        {"failConnectServer", {}, true},
+        {"didConnectServer", {}, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        center.post(QString::fromUtf8(step.name), step.object);
+        EXPECT_EQ(banner->isVisible(), step.shown);
+        EXPECT_EQ(pane()->heightConstraint(), step.shown ? 95 : 65);
+        EXPECT_EQ(pane()->tableBaseView()->y(), step.shown ? 95 : 65);
+        if (step.shown) {
+            EXPECT_EQ(pane()->unTextField()->text(),
+                      QStringLiteral("连接服务器失败,请检查网络设置"));
+            EXPECT_EQ(banner->geometry(), QRect(0, 65, 250, 30));
+            EXPECT_EQ(banner->backgroundColor(), QColor(253, 195, 196));
+        }
+    }
+}
+
+TEST_F(PaneTest, MenuByKindAndLogout)
+{
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 0, 10);
+    AppUserPtr stranger = person(QStringLiteral("P-s"), QStringLiteral("陌生人"));
+    stranger->userType = 3;
+    ASSERT_TRUE(store().insertUserInfo(stranger));
+    mgr().onReviceveP2PMsg(
+        textMsg(QStringLiteral("P-s@q"), QStringLiteral("me@q"), 1, 0, 20, QStringLiteral("hi")));
+    settle();
+    const auto titles = [this] {
+        QStringList shown;
+        for (QAction* action : pane()->myMenu()->actions())
+            shown.append(action->text());
+        return shown;
+    };
+    ASSERT_EQ(order(), (QStringList{QStringLiteral("P-s@q"), QStringLiteral("P-a@q")}));
+    pane()->didRightMouseRow(0);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("置顶"), QStringLiteral("移除该会话")}));
+    pane()->didRightMouseRow(1);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("置顶"), QStringLiteral("查看资料"),
+                                     QStringLiteral("移除该会话")}));
+    pane()->didRightMouseRow(-1);
+    EXPECT_TRUE(titles().isEmpty());
+
+    click(list(), 1);
+    EXPECT_EQ(tab->visiblePage(), tab->myChatVC());
+    NotificationCenter::defaultCenter().post(QStringLiteral("logOutMessage"));
+    EXPECT_EQ(tab->visiblePage(), nullptr);
+    EXPECT_EQ(pane()->selectedRow(), -1);
+    for (const NBSessionItemPtr& item : mgr().nbSessionsArray())
+        EXPECT_FALSE(item->isSelected);
+}
+
+TEST_F(PaneTest, ServiceCentreSubList)
+{
+    // A service account's message folds into the service centre's row.
+    AppUserPtr account = peerOfKind(QStringLiteral("s1@service.q"), QStringLiteral("天气服务"), 5);
+    ASSERT_TRUE(store().insertUserInfo(account));
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 0, 10);
+    mgr().onReviceveServiceMsg(
+        textMsg(account->Jid, QStringLiteral("me@q"), 1, 1, 20, QStringLiteral("今天晴")));
+    settle();
+    const NBSessionItemPtr centre = mgr().getSessionWithSID(NBSessionMgr::serviceCenterJid());
+    ASSERT_TRUE(centre);
+    const qint64 row = mgr().getSessionIndex(centre->jId);
+    ASSERT_GE(row, 0);
+    if (!centre->toUser())
+        centre->setToUser(peerOfKind(centre->jId, QStringLiteral("服务中心"), 3));
+    // The service account's record comes with the service list, which this test does not pull.
+    const NBSessionItemPtr subItem = centre->subSessions().value(account->Jid);
+    ASSERT_TRUE(subItem);
+    if (!subItem->toUser())
+        subItem->setToUser(account);
+    ASSERT_EQ(centre->toUser()->infoType, 3);
+
+    click(list(), int(row));
+    EXPECT_TRUE(pane()->isShowingSubList());
+    EXPECT_EQ(tab->visiblePage(), nullptr);
+    EXPECT_EQ(pane()->serviceCenterItem(), centre);
+    TableView* sub = pane()->secondTableView();
+    TestSupport::waitUntil([&] { return sub->numberOfRows() == 1; });
+    ASSERT_EQ(sub->numberOfRows(), 1);
+    ASSERT_TRUE(cellAt(sub, 0));
+    EXPECT_EQ(cellAt(sub, 0)->nameLabel->text(), QStringLiteral("天气服务"));
+    ASSERT_TRUE(pane()->grab().save(screenshotPath(QStringLiteral("service-centre-sub-list"))));
+
+    click(sub, 0);
+    EXPECT_EQ(tab->visiblePage(), tab->serviceChatVC());
+    EXPECT_EQ(tab->serviceChatVC()->chatUser()->Jid, account->Jid);
+
+    pane()->backButton()->click();
+    settle();
+    EXPECT_FALSE(pane()->isShowingSubList());
+    EXPECT_TRUE(list()->isVisible());
+    for (const NBSessionItemPtr& item : mgr().nbSessionsArray())
+        EXPECT_FALSE(item->isSelected);
+    EXPECT_EQ(pane()->selectedRow(), -1);
+    EXPECT_EQ(pane()->preSelectedRow(), -1);
+}
+
+TEST_F(PaneTest, LiveTrafficReachesThePaneStoredAndRecalled)
+{
+    // As at start-up: the list follows the user agent, which stores each message first.
+    mgr().subscribeUserAgent(NBUserAgent::sharedInstance());
+    mgr().subscribeUserAgent(NBUserAgent::sharedInstance());
+    static bool recallFollowed = false;
+    if (!recallFollowed) {
+        recallFollowed = true;
+        mgr().subscribeRecall(NBChatBusinessEngine::shareInstance().racallCommandSignal());
+    }
+    ASSERT_TRUE(store().insertUserInfo(person(QStringLiteral("P-live"), QStringLiteral("李维"))));
+    const AppMessagePtr incoming = textMsg(QStringLiteral("P-live@q"), QStringLiteral("me@q"), 9, 1,
+                                           90, QStringLiteral("现场消息"));
+    XMPPManager::sharedInstance().p2pMsgSingal().sendNext(incoming);
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return list()->numberOfRows() == 1; }));
+    settle();
+    EXPECT_TRUE(store().getMsgWithMsgUuid(incoming->msgUuid)) << "stored before it is listed";
+    ChatUserCell* row = cellAt(list(), 0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->nameLabel->text(), QStringLiteral("李维"));
+    EXPECT_TRUE(row->msgLabel->text().contains(QStringLiteral("现场消息")))
+        << row->msgLabel->text().toStdString();
+    EXPECT_EQ(row->bageNum->text(), QStringLiteral("1"));
+
+    // A recall replaces the last message: the row shows the hint.
+    const AppMessagePtr hint = AppMessage::getRecallMsgWithMsg(incoming);
+    ASSERT_TRUE(hint);
+    ASSERT_TRUE(store().insertChatMsg(hint));
+    NBChatBusinessEngine::shareInstance().racallCommandSignal().sendNext(hint);
+    ASSERT_TRUE(TestSupport::waitUntil([this] {
+        ChatUserCell* cell = cellAt(list(), 0);
+        return cell && cell->msgLabel->text().contains(QStringLiteral("撤回"));
+    }));
+}
+
+} // namespace
