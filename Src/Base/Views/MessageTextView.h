@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QtWidgets/QTextEdit>
+#include "Message/chat/AppBaseTextView.h"
 
-// The chat text view; the layout items use it as plain read-only text.
-class MessageTextView : public QTextEdit
+// The read-only text inside a mixed message's bubble (and the text view of the layout items).
+// A selection dragged out of it carries only the program's own format; copying carries the
+// plain text, the own format and the last picture.
+class MessageTextView : public AppBaseTextView
 {
     Q_OBJECT
 public:
@@ -11,4 +13,7 @@ public:
 
     // Not editable, no frame, clear background, lines wrapped at the view's width.
     void setUpReadOnly();
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
 };

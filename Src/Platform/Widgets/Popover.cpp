@@ -1,6 +1,7 @@
 #include "Platform/Widgets/Popover.h"
 
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
@@ -102,9 +103,40 @@ void Popover::performClose()
     close();
 }
 
+void Popover::setKeepsKeyboardWithAnchor(bool keeps)
+{
+    if (m_keepsKeyboard == keeps)
+        return;
+    m_keepsKeyboard = keeps;
+    // A Qt::Popup grabs the keyboard; a tool tip window floats above the anchor's window without
+    // ever becoming the focus window, so typing and composition stay in the anchor view.
+    setWindowFlags(keeps ? Qt::ToolTip | Qt::FramelessWindowHint : Qt::Popup);
+    setAttribute(Qt::WA_ShowWithoutActivating, keeps);
+    setFocusPolicy(keeps ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void Popover::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_keepsKeyboard)
+        qApp->installEventFilter(this);
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_keepsKeyboard && event->type() == QEvent::MouseButtonPress && isVisible()) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() != this)
+            close();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void Popover::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    if (m_keepsKeyboard)
+        qApp->removeEventFilter(this);
     if (!m_closedSignalled) {
         m_closedSignalled = true;
         Q_EMIT didClose();

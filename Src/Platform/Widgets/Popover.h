@@ -25,6 +25,12 @@ public:
     void performClose();
     bool isShown() const { return isVisible(); }
 
+    // For popovers shown while the user goes on typing in the anchor view (completion lists):
+    // the popover never takes the keyboard focus or the input method from that view, and a
+    // click outside it still closes it. Call before the first show.
+    void setKeepsKeyboardWithAnchor(bool keeps);
+    bool keepsKeyboardWithAnchor() const { return m_keepsKeyboard; }
+
     // Where a popover of `size` goes next to `anchor` (global coordinates) inside `screen`.
     static QRect frameFor(const QRect& anchor, const QSize& size, Edge edge, const QRect& screen);
 
@@ -33,9 +39,12 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> m_content;
     QSize m_contentSize{200, 150};
     bool m_closedSignalled = true;
+    bool m_keepsKeyboard = false;
 };
