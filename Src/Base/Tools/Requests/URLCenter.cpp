@@ -26,20 +26,6 @@ QString URLCenter::serverCurrentTime(const QString& requestId, const QString& do
         .arg(RequestText::escape(domain), RequestText::escape(requestId));
 }
 
-QString URLCenter::detectPresenceWithUsers(const QStringList& jids) const
-{
-    return detectPresence(AppCenter::sharedInstance().getRequestID(), jids);
-}
-
-QString URLCenter::detectPresence(const QString& requestId, const QStringList& jids)
-{
-    QString rows;
-    for (const QString& jid : jids)
-        rows += QStringLiteral("<r>") + RequestText::escape(jid) + QStringLiteral("</r>");
-    return QStringLiteral("<iq id='%1' type='get' to='presence.q'><presence xmlns='presence.vane' "
-                          "oper='probe'><item><table><h>userJid</h>%2</table></item></presence>"
-                          "</iq>")
-        .arg(RequestText::escape(requestId), rows);
 QString URLCenter::uploadPublicIMFile(const QString& localFileName,
                                       const QString& receiverJid) const
 {

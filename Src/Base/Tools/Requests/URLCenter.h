@@ -27,10 +27,6 @@ public:
     QString getServerCurrentTime() const;
     static QString serverCurrentTime(const QString& requestId, const QString& domain);
 
-    // Conversation view models: asks the presence service to send the users' presences again,
-    // one table row per JID, under a new request id.
-    QString detectPresenceWithUsers(const QStringList& jids) const;
-    static QString detectPresence(const QString& requestId, const QStringList& jids);
     // The file server's address for an offline file: reads the whole file for its MD5, so call it
     // off the main thread. Empty when the file cannot be read.
     QString uploadPublicIMFile(const QString& localFileName, const QString& receiverJid) const;
