@@ -2,6 +2,7 @@
 #include "Setting/NBFeedBackController.h"
 #include "Platform/XMLElement.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -41,6 +42,9 @@ TEST(NBFeedBackController, EmptyTextWarnsUntilTenCharacters)
     typeText(window.feedBackTextView(), QStringLiteral("123456789"));
     EXPECT_FALSE(window.alertLabel()->text().isEmpty());
     EXPECT_EQ(window.wordNumberLabel()->text(), QStringLiteral("9/500"));
+    const QString folder = QStringLiteral(TESSEL_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/feedback-window.png")));
     typeText(window.feedBackTextView(), QStringLiteral("0"));
     EXPECT_TRUE(window.alertLabel()->text().isEmpty());
     window.cancelAction();
