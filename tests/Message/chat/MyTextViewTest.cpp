@@ -474,6 +474,35 @@ TEST_F(TextViewTest, TakingAMemberInsertsAMentionAttachment)
     EXPECT_TRUE(view->atObjArray().isEmpty());
 }
 
+TEST_F(TextViewTest, DeletingBackToAnAtReopensTheList)
+{
+    view->setGroupId(kGroup);
+    AtViewController& picker = AtViewController::shareInsdtance();
+    Input::keyClicks(view, QStringLiteral("hi @zh"));
+    Input::keyClick(view, Qt::Key_Escape);
+    ASSERT_FALSE(view->isAtShow());
+
+    // Behind the "@" stands "z": the members it matches come back.
+    Input::keyClick(view, Qt::Key_Backspace);
+    ASSERT_TRUE(view->isAtShow());
+    EXPECT_EQ(view->lastAtLocation(), 4);
+    QStringList rows = rowNames(picker);
+    EXPECT_TRUE(rows.contains(QStringLiteral("张三")) && rows.contains(QStringLiteral("Zoe")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("李四")));
+
+    // Right behind the "@": the full list.
+    Input::keyClick(view, Qt::Key_Backspace);
+    ASSERT_TRUE(view->isAtShow());
+    EXPECT_EQ(picker.atArray().size(), 4);
+    EXPECT_EQ(picker.atTable()->selectedRow(), 0);
+
+    // The "@" itself gone: nothing is being mentioned any more.
+    Input::keyClick(view, Qt::Key_Backspace);
+    EXPECT_FALSE(view->isAtShow());
+    EXPECT_EQ(view->lastAtLocation(), -1);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("hi "));
+}
+
 TEST_F(TextViewTest, EverybodyRowFollowsTheRemainingCount)
 {
     AtViewController& picker = AtViewController::shareInsdtance();
