@@ -25,11 +25,3 @@ void XMPPManager::getFileProxy() {}
 void XMPPManager::uploadAppVersion() {}
 
 void XMPPManager::getSystemConfiguration() {}
-
-void XMPPManager::getMyGroupsInfo(std::any, XmppRequest::Handler block)
-{
-    if (block)
-        block(nullptr, true);
-}
-
-void XMPPManager::syncTheSessionList() {}

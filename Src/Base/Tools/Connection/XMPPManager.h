@@ -164,8 +164,6 @@ public:
     void getFileProxy();
     void uploadAppVersion();
     void getSystemConfiguration();
-    void getMyGroupsInfo(std::any additionalData, XmppRequest::Handler block);
-    void syncTheSessionList();
 
     // Groups: list and member synchronisation (XMPPManager+Groups.cpp). Each synchronisation
     // is one composite request, finished with true or failed with false when its last step ends.
