@@ -141,15 +141,17 @@ void ChatUserCell::layoutControls()
     place(headView, {5, 7, 46, 46});
     place(statusImg, {41, 7, 12, 12});
     place(nameLabel, {65, H - 30, W - 125, 20});
-    if (m_failedMark)
-        place(msgLabel, {85, H - 55, W - 115, 20});
-    else
-        place(msgLabel, {65, H - 55, W - 95, 20});
     QRectF badge(W - 45, H - 50, 25, 19);
     if (m_bageDigits > 0) {
         const double x = m_bageDigits == 3 ? W - 42 : W - 37;
         badge = QRectF(x, H - 50, m_bageImageSize.width() + 10, m_bageImageSize.height());
     }
+    const double msgX = m_failedMark ? 85 : 65;
+    double msgWidth = m_failedMark ? W - 115 : W - 95;
+    // The badge's picture is drawn 5 in from its frame: a long last message stops short of it.
+    if (m_bageDigits > 0)
+        msgWidth = std::min(msgWidth, badge.x() + 5 - 4 - msgX);
+    place(msgLabel, {msgX, H - 55, std::max(msgWidth, 0.0), 20});
     place(bageView, badge);
     place(bageNum, badge);
     place(timeLable, {W - 80, H - 30, 70, 20});

@@ -759,4 +759,66 @@ TEST_F(PaneTest, LiveTrafficReachesThePaneStoredAndRecalled)
     }));
 }
 
+TEST_F(PaneTest, RowsOfEveryKindSideBySide)
+{
+    receive(QStringLiteral("P-z"), QStringLiteral("张伟"), 1, 120, 10,
+            QStringLiteral("周五的报告已经发到你的邮箱，请查收"));
+    receive(QStringLiteral("P-l"), QStringLiteral("李娜"), 1, 0, 20, QStringLiteral("好的"));
+    receive(QStringLiteral("P-w"), QStringLiteral("王芳"), 1, 0, 30, QStringLiteral("收到"));
+    receive(QStringLiteral("P-t"), QStringLiteral("手表用户"), 1, 9, 40, QStringLiteral("我到了"));
+    mgr().getSessionWithSID(QStringLiteral("P-t@q"))->toUser()->userType = 1;
+
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("1234@conference.q");
+    group->gName = QStringLiteral("项目讨论组");
+    group->isMsgNoticed = false;
+    ASSERT_TRUE(store().insertGroup(group));
+    ASSERT_TRUE(store().insertUserInfo(peerOfKind(group->Jid, group->gName, 1)));
+    ASSERT_TRUE(store().insertUserInfo(person(QStringLiteral("P-bob"), QStringLiteral("鲍勃"))));
+    mgr().temporarySetToTop(group->Jid);
+    settle();
+
+    const NBSessionItemPtr g = mgr().getSessionWithSID(group->Jid);
+    ASSERT_TRUE(g);
+    AppMessagePtr mention =
+        textMsg(group->Jid, QStringLiteral("me@q"), 4, 1, 50, QStringLiteral("下午三点开会"));
+    mention->subUser = QStringLiteral("P-bob");
+    g->msgId = 4;
+    g->setMessage(mention);
+    g->atMsgId = 4;
+    g->setAtMessage(mention);
+    g->unReadNum = 12;
+    const NBSessionItemPtr l = mgr().getSessionWithSID(QStringLiteral("P-l@q"));
+    l->draft = QStringLiteral("明天见");
+    l->draftTime = NBSessionItem::secondsOf(at(70));
+    const NBSessionItemPtr w = mgr().getSessionWithSID(QStringLiteral("P-w@q"));
+    AppMessagePtr failed = textMsg(QStringLiteral("me@q"), QStringLiteral("P-w@q"), -3, 0, 60,
+                                   QStringLiteral("在吗？"));
+    failed->sndState = AppMessage::Failed;
+    w->msgId = -3;
+    w->setMessage(failed);
+    mgr().setSessionToTop(QStringLiteral("P-l@q"));
+    mgr().changeDataSource();
+    settle();
+
+    ASSERT_EQ(list()->numberOfRows(), 5);
+    const QStringList shown = names();
+    EXPECT_EQ(shown.first(), QStringLiteral("李娜")) << "pinned first";
+    const auto cellNamed = [&](const QString& name) -> ChatUserCell* {
+        return cellAt(list(), int(shown.indexOf(name)));
+    };
+    EXPECT_EQ(cellNamed(QStringLiteral("张伟"))->bageNum->text(), QStringLiteral("99+"));
+    EXPECT_TRUE(
+        cellNamed(QStringLiteral("李娜"))->msgLabel->text().contains(QStringLiteral("[草稿]")));
+    EXPECT_TRUE(cellNamed(QStringLiteral("王芳"))->unSendView->isVisible());
+    EXPECT_TRUE(cellNamed(QStringLiteral("项目讨论组"))->noticeImg->isVisible());
+    EXPECT_EQ(cellNamed(QStringLiteral("项目讨论组"))->bageNum->text(), QStringLiteral("12"));
+    EXPECT_EQ(cellNamed(QStringLiteral("手表用户"))->statusImageName(), QStringLiteral("[手表]"));
+    // The pointer over a row shows its close button.
+    cellNamed(QStringLiteral("张伟"))->mouseEntered();
+    ASSERT_TRUE(pane()->grab().save(screenshotPath(QStringLiteral("conversation-list-rows"))));
+    NotificationCenter::defaultCenter().post(QStringLiteral("failConnectServer"));
+    ASSERT_TRUE(tab->grab().save(screenshotPath(QStringLiteral("conversation-list-offline"))));
+}
+
 } // namespace
