@@ -473,6 +473,8 @@ TEST_F(PaneTest, OrderFollowsMessagesPinsAndRemovals)
 {
     EXPECT_TRUE(pane()->showLabel()->isVisible());
     EXPECT_EQ(pane()->showLabel()->text(), QStringLiteral("暂时没有对话"));
+    EXPECT_EQ(pane()->showLabel()->geometry(), QRect(0, 20, 250, 20));
+    EXPECT_EQ(pane()->showLabel()->alignment(), Qt::AlignCenter);
     receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 1, 10);
     receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 2, 20);
     receive(QStringLiteral("P-c"), QStringLiteral("陈晨"), 1, 3, 30);
