@@ -28,6 +28,7 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -669,6 +670,17 @@ TEST_F(PaneTest, MenuByKindAndLogout)
                                      QStringLiteral("移除该会话")}));
     pane()->didRightMouseRow(-1);
     EXPECT_TRUE(titles().isEmpty());
+
+    // A right click on a row of the list builds the menu of that row and opens it there.
+    const QPoint point(100, list()->rectOfRow(1).center().y());
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, point,
+                                 list()->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list()->viewport(), &rightClick);
+    EXPECT_EQ(pane()->rightClickRow(), 1);
+    EXPECT_EQ(titles().size(), 3);
+    EXPECT_EQ(list()->menu(), pane()->myMenu());
+    EXPECT_TRUE(pane()->myMenu()->isVisible());
+    pane()->myMenu()->close();
 
     click(list(), 1);
     EXPECT_EQ(tab->visiblePage(), tab->myChatVC());
