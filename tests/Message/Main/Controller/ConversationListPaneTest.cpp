@@ -835,4 +835,42 @@ TEST_F(PaneTest, RowsOfEveryKindSideBySide)
     ASSERT_TRUE(tab->grab().save(screenshotPath(QStringLiteral("conversation-list-offline"))));
 }
 
+TEST_F(PaneTest, ClosingTheOpenLastRowAndGroupNotices)
+{
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 0, 10);
+    receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 0, 20);
+    receive(QStringLiteral("P-c"), QStringLiteral("陈晨"), 1, 0, 30);
+    settle();
+    ChatBaseViewController* page = tab->myChatVC();
+    click(list(), 2);
+    ASSERT_EQ(page->chatUser()->nickName, QStringLiteral("阿兰"));
+
+    // Closing the open last row opens the conversation that becomes the last row.
+    cellAt(list(), 2)->btnClose();
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("陈晨"), QStringLiteral("贝贝")}));
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("贝贝"));
+    EXPECT_EQ(empties, 0);
+
+    // A renamed group keeps the selection; a group that is gone opens the top row.
+    const int loads = page->loadCount();
+    NotificationCenter::defaultCenter().post(QStringLiteral("changeGroupName"));
+    settle();
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(page->loadCount(), loads);
+    NotificationCenter::defaultCenter().post(QStringLiteral("DeleteGroup"));
+    settle();
+    EXPECT_EQ(list()->selectedRow(), 0);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("陈晨"));
+
+    // Closing the only one left hides every page.
+    cellAt(list(), 1)->btnClose();
+    settle();
+    cellAt(list(), 0)->btnClose();
+    settle();
+    EXPECT_EQ(empties, 1);
+    EXPECT_EQ(tab->visiblePage(), nullptr);
+}
+
 } // namespace
