@@ -183,7 +183,8 @@ void ChatUserViewController::layoutViews()
     m_backButton->raise();
     m_secondTableView->setGeometry(0, kSubListHeaderHeight, W,
                                    std::max(lists.height() - kSubListHeaderHeight, 0));
-    m_showLabel->setGeometry(0, 20, m_chatUserTableView->viewport()->width(), 20);
+    // The viewport of a list not yet shown has not taken its size: the list's own width serves.
+    m_showLabel->setGeometry(0, 20, lists.width(), 20);
 }
 
 void ChatUserViewController::resizeEvent(QResizeEvent*)

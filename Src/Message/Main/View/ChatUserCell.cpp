@@ -16,6 +16,7 @@
 #include "Platform/Log.h"
 #include "Search/SearchCell.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsOpacityEffect>
 
@@ -141,15 +142,18 @@ void ChatUserCell::layoutControls()
     place(headView, {5, 7, 46, 46});
     place(statusImg, {41, 7, 12, 12});
     place(nameLabel, {65, H - 30, W - 125, 20});
-    if (m_failedMark)
-        place(msgLabel, {85, H - 55, W - 115, 20});
-    else
-        place(msgLabel, {65, H - 55, W - 95, 20});
     QRectF badge(W - 45, H - 50, 25, 19);
     if (m_bageDigits > 0) {
         const double x = m_bageDigits == 3 ? W - 42 : W - 37;
         badge = QRectF(x, H - 50, m_bageImageSize.width() + 10, m_bageImageSize.height());
     }
+    const double msgX = m_failedMark ? 85 : 65;
+    double msgWidth = m_failedMark ? W - 115 : W - 95;
+    // The badge's picture is drawn 5 in from its frame: a long last message stops short of it.
+    if (m_bageDigits > 0)
+        msgWidth = std::min(msgWidth, badge.x() + 5 - 4 - msgX);
+    place(msgLabel, {msgX, H - 55, std::max(msgWidth, 0.0), 20});
+    showLine();
     place(bageView, badge);
     place(bageNum, badge);
     place(timeLable, {W - 80, H - 30, 70, 20});
@@ -157,6 +161,22 @@ void ChatUserCell::layoutControls()
     place(closeBtn, {1, H - 16, 15, 15});
     place(noticeImg, {38, 6, 15, 15});
     place(m_line, {0, 0, W, 2});
+}
+
+void ChatUserCell::showLine()
+{
+    // One line: the preview's own line breaks become spaces.
+    AttributedString line = m_lastLine;
+    line.string.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics metrics(msgLabel->font());
+    const QString elided = metrics.elidedText(line.string, Qt::ElideRight, msgLabel->width());
+    if (elided != line.string && !elided.isEmpty()) {
+        const qsizetype kept = elided.size() - 1;
+        line.string = line.string.left(kept) + QChar(0x2026);
+        for (AttributedString::Run& run : line.runs)
+            run.length = std::clamp<qsizetype>(kept - run.location, 0, run.length);
+    }
+    msgLabel->setText(SearchCell::htmlOf(line));
 }
 
 void ChatUserCell::resizeEvent(QResizeEvent*)
@@ -268,11 +288,10 @@ void ChatUserCell::showUserData(const std::shared_ptr<NBSessionItem>& item)
     }
 
     if (!item->draft.isEmpty()) {
-        AttributedString draft(QStringLiteral("[草稿]%1").arg(item->draft));
-        draft.runs.append({0, 4, QColor(255, 0, 0).rgba()});
-        msgLabel->setText(SearchCell::htmlOf(draft));
+        m_lastLine = AttributedString(QStringLiteral("[草稿]%1").arg(item->draft));
+        m_lastLine.runs.append({0, 4, QColor(255, 0, 0).rgba()});
     } else {
-        msgLabel->setText(SearchCell::htmlOf(item->content()));
+        m_lastLine = item->content();
     }
 
     const AppMessagePtr last = item->message();

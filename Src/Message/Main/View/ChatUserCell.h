@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Model/AttributedString.h"
 #include "Base/Views/LayoutResponse.h"
 
 #include <QtCore/QList>
@@ -71,6 +72,8 @@ private:
     void place(QWidget* control, const QRectF& frame);
     void setHeadAlpha(double alpha);
     void showStatus(const QString& imageName);
+    // The last-message line, cut with an ellipsis where it meets the label's end.
+    void showLine();
 
     AppLineView* m_line = nullptr;
     QColor m_backgroundColor = Qt::transparent;
@@ -83,4 +86,5 @@ private:
     QSize m_bageImageSize;
     QString m_bageImageName;
     QString m_statusImageName;
+    AttributedString m_lastLine;
 };

@@ -28,6 +28,7 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -473,6 +474,8 @@ TEST_F(PaneTest, OrderFollowsMessagesPinsAndRemovals)
 {
     EXPECT_TRUE(pane()->showLabel()->isVisible());
     EXPECT_EQ(pane()->showLabel()->text(), QStringLiteral("暂时没有对话"));
+    EXPECT_EQ(pane()->showLabel()->geometry(), QRect(0, 20, 250, 20));
+    EXPECT_EQ(pane()->showLabel()->alignment(), Qt::AlignCenter);
     receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 1, 10);
     receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 2, 20);
     receive(QStringLiteral("P-c"), QStringLiteral("陈晨"), 1, 3, 30);
@@ -668,6 +671,17 @@ TEST_F(PaneTest, MenuByKindAndLogout)
     pane()->didRightMouseRow(-1);
     EXPECT_TRUE(titles().isEmpty());
 
+    // A right click on a row of the list builds the menu of that row and opens it there.
+    const QPoint point(100, list()->rectOfRow(1).center().y());
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, point,
+                                 list()->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list()->viewport(), &rightClick);
+    EXPECT_EQ(pane()->rightClickRow(), 1);
+    EXPECT_EQ(titles().size(), 3);
+    EXPECT_EQ(list()->menu(), pane()->myMenu());
+    EXPECT_TRUE(pane()->myMenu()->isVisible());
+    pane()->myMenu()->close();
+
     click(list(), 1);
     EXPECT_EQ(tab->visiblePage(), tab->myChatVC());
     NotificationCenter::defaultCenter().post(QStringLiteral("logOutMessage"));
@@ -757,6 +771,106 @@ TEST_F(PaneTest, LiveTrafficReachesThePaneStoredAndRecalled)
         ChatUserCell* cell = cellAt(list(), 0);
         return cell && cell->msgLabel->text().contains(QStringLiteral("撤回"));
     }));
+}
+
+TEST_F(PaneTest, RowsOfEveryKindSideBySide)
+{
+    receive(QStringLiteral("P-z"), QStringLiteral("张伟"), 1, 120, 10,
+            QStringLiteral("周五的报告已经发到你的邮箱，请查收"));
+    receive(QStringLiteral("P-l"), QStringLiteral("李娜"), 1, 0, 20, QStringLiteral("好的"));
+    receive(QStringLiteral("P-w"), QStringLiteral("王芳"), 1, 0, 30, QStringLiteral("收到"));
+    receive(QStringLiteral("P-t"), QStringLiteral("手表用户"), 1, 9, 40, QStringLiteral("我到了"));
+    mgr().getSessionWithSID(QStringLiteral("P-t@q"))->toUser()->userType = 1;
+
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("1234@conference.q");
+    group->gName = QStringLiteral("项目讨论组");
+    group->isMsgNoticed = false;
+    ASSERT_TRUE(store().insertGroup(group));
+    ASSERT_TRUE(store().insertUserInfo(peerOfKind(group->Jid, group->gName, 1)));
+    ASSERT_TRUE(store().insertUserInfo(person(QStringLiteral("P-bob"), QStringLiteral("鲍勃"))));
+    mgr().temporarySetToTop(group->Jid);
+    settle();
+
+    const NBSessionItemPtr g = mgr().getSessionWithSID(group->Jid);
+    ASSERT_TRUE(g);
+    AppMessagePtr mention =
+        textMsg(group->Jid, QStringLiteral("me@q"), 4, 1, 50, QStringLiteral("下午三点开会"));
+    mention->subUser = QStringLiteral("P-bob");
+    g->msgId = 4;
+    g->setMessage(mention);
+    g->atMsgId = 4;
+    g->setAtMessage(mention);
+    g->unReadNum = 12;
+    const NBSessionItemPtr l = mgr().getSessionWithSID(QStringLiteral("P-l@q"));
+    l->draft = QStringLiteral("明天见");
+    l->draftTime = NBSessionItem::secondsOf(at(70));
+    const NBSessionItemPtr w = mgr().getSessionWithSID(QStringLiteral("P-w@q"));
+    AppMessagePtr failed = textMsg(QStringLiteral("me@q"), QStringLiteral("P-w@q"), -3, 0, 60,
+                                   QStringLiteral("在吗？"));
+    failed->sndState = AppMessage::Failed;
+    w->msgId = -3;
+    w->setMessage(failed);
+    mgr().setSessionToTop(QStringLiteral("P-l@q"));
+    mgr().changeDataSource();
+    settle();
+
+    ASSERT_EQ(list()->numberOfRows(), 5);
+    const QStringList shown = names();
+    EXPECT_EQ(shown.first(), QStringLiteral("李娜")) << "pinned first";
+    const auto cellNamed = [&](const QString& name) -> ChatUserCell* {
+        return cellAt(list(), int(shown.indexOf(name)));
+    };
+    EXPECT_EQ(cellNamed(QStringLiteral("张伟"))->bageNum->text(), QStringLiteral("99+"));
+    EXPECT_TRUE(
+        cellNamed(QStringLiteral("李娜"))->msgLabel->text().contains(QStringLiteral("[草稿]")));
+    EXPECT_TRUE(cellNamed(QStringLiteral("王芳"))->unSendView->isVisible());
+    EXPECT_TRUE(cellNamed(QStringLiteral("项目讨论组"))->noticeImg->isVisible());
+    EXPECT_EQ(cellNamed(QStringLiteral("项目讨论组"))->bageNum->text(), QStringLiteral("12"));
+    EXPECT_EQ(cellNamed(QStringLiteral("手表用户"))->statusImageName(), QStringLiteral("[手表]"));
+    // The pointer over a row shows its close button.
+    cellNamed(QStringLiteral("张伟"))->mouseEntered();
+    ASSERT_TRUE(pane()->grab().save(screenshotPath(QStringLiteral("conversation-list-rows"))));
+    NotificationCenter::defaultCenter().post(QStringLiteral("failConnectServer"));
+    ASSERT_TRUE(tab->grab().save(screenshotPath(QStringLiteral("conversation-list-offline"))));
+}
+
+TEST_F(PaneTest, ClosingTheOpenLastRowAndGroupNotices)
+{
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 0, 10);
+    receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 0, 20);
+    receive(QStringLiteral("P-c"), QStringLiteral("陈晨"), 1, 0, 30);
+    settle();
+    ChatBaseViewController* page = tab->myChatVC();
+    click(list(), 2);
+    ASSERT_EQ(page->chatUser()->nickName, QStringLiteral("阿兰"));
+
+    // Closing the open last row opens the conversation that becomes the last row.
+    cellAt(list(), 2)->btnClose();
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("陈晨"), QStringLiteral("贝贝")}));
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("贝贝"));
+    EXPECT_EQ(empties, 0);
+
+    // A renamed group keeps the selection; a group that is gone opens the top row.
+    const int loads = page->loadCount();
+    NotificationCenter::defaultCenter().post(QStringLiteral("changeGroupName"));
+    settle();
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(page->loadCount(), loads);
+    NotificationCenter::defaultCenter().post(QStringLiteral("DeleteGroup"));
+    settle();
+    EXPECT_EQ(list()->selectedRow(), 0);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("陈晨"));
+
+    // Closing the only one left hides every page.
+    cellAt(list(), 1)->btnClose();
+    settle();
+    cellAt(list(), 0)->btnClose();
+    settle();
+    EXPECT_EQ(empties, 1);
+    EXPECT_EQ(tab->visiblePage(), nullptr);
 }
 
 } // namespace
