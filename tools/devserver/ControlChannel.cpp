@@ -1,5 +1,6 @@
 #include "ControlChannel.h"
 
+#include "AccountServices.h"
 #include "IqServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"
@@ -241,6 +242,9 @@ QStringList ControlChannel::execute(const QString& line)
     }
     if (verb == QLatin1String("quit"))
         return {kOk};
+    if (std::optional<QStringList> lines = AccountServices::instance().command(
+            m_server, verb, rest.split(u' ', Qt::SkipEmptyParts)))
+        return *lines;
     if (std::optional<QStringList> lines = IqServices::instance().command(m_server, verb, rest))
         return *lines;
     if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))

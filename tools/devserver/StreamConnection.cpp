@@ -1,5 +1,6 @@
 #include "StreamConnection.h"
 
+#include "AccountServices.h"
 #include "IqServices.h"
 #include "MessageRouter.h"
 #include "PlatformServer.h"
@@ -330,6 +331,9 @@ void StreamConnection::handleTAuth(const XMLElementPtr& element)
 
 void StreamConnection::handleIq(const XMLElementPtr& element)
 {
+    if (m_state == State::SignedIn &&
+        AccountServices::instance().handleIq(m_server, *this, element))
+        return;
     const QString type = element->attribute(QStringLiteral("type"));
     if (type != QLatin1String("get") && type != QLatin1String("set"))
         return;

@@ -271,10 +271,6 @@ void XMPPManager::getAllInfoWithUserAccount(const QString&, std::function<void()
         DispatchQueue::main().async(block);
 }
 
-void XMPPManager::checkUpdateInfo()
-{
-    notYet("checkUpdateInfo");
-}
 void XMPPManager::registerConversation(const QString&, int)
 {
     notYet("registerConversation");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Tools/Connection/PullReporter.h"
 #include "Base/Tools/Connection/XMPPStreamDelegate.h"
 #include "Base/Tools/Connection/XmppRequest.h"
 #include "Platform/Error.h"
@@ -15,6 +16,7 @@
 template <typename T> class Subject;
 class AppMessage;
 class IQPushHandler;
+class NBCommandChannel;
 class OperationQueue;
 class RequestPool;
 class StanzaCache;
@@ -110,6 +112,42 @@ public:
     void getUserProfile(const QStringList& accounts, std::function<void(bool ok)> block);
     void getPersonOrgInfoDetail(const QStringList& orgIds, const QString& account,
                                 XmppRequest::Handler completionHandler);
+
+    // Friends, phone book, little helper, service accounts, system configuration, reliable
+    // notices and the command channel (wt/friends).
+    void getFriendList(PullReporter reporter);
+    void getHelperInfo(PullReporter reporter);
+    void getServiceInfo(PullReporter reporter);
+    void getFileProxy();
+    void uploadAppVersion();
+    void getSystemConfiguration();
+    void getPhoneBookRelationAndBlock(std::function<void(const XmppRequestPtr&, bool)> block);
+    // The upload is closed (anchor stored, change marks cleared) only when the server accepts
+    // it; a refused or unanswered upload leaves the changes for the next one.
+    void uploadPhoneBook(const QString& synType, const QString& lastAnchor);
+    // True when the IQ answered a phone-book upload (it is then consumed).
+    bool phoneBookUploadAnswered(const XMLElementPtr& iq);
+    void syncThePhoneBook();
+    void inviteNBUser(const QString& jid);
+    void inviteNoneNBUser(const QString& mobile);
+    void deleteFriend(const QString& jid, XmppRequest::Handler block);
+    void acceptFriendInvite(const QString& thread, XmppRequest::Handler block);
+    void rejectFriendInvite(const QString& thread, XmppRequest::Handler block);
+    void acceptInvite(const QString& thread);
+    void rejectInvite(const QString& thread);
+    void getHelperPersonDataHandler(XmppRequest::Handler block);
+    void getServiceWithBlock(std::function<void(bool ok, bool changed)> block);
+    void getAdvertise(PullReporter reporter);
+    // Notice handlers run on the main queue, also after a failed request (with an empty result).
+    void getRNRecordWithRole(const QString& role, const QString& sequences,
+                             std::function<void()> block);
+    void getMaxRNRNoticeSequenceWithRole(const QString& role, std::function<void(qint64)> block);
+    void getRNoticeStatusNumbers(const QString& iq, const QString& requestId,
+                                 std::function<void(const QStringList&)> block);
+    void getRNoticeStatusUsers(const QString& iq, const QString& requestId,
+                               std::function<void(const QVariantList&)> block);
+    void registerRNoticeConversation(const QString& orgId, const QString& jid, bool turnOn);
+    NBCommandChannel& nbCommandChannel();
 
     // Lets tests shorten the auto-ping interval and answer time-out (10 s each) and check
     // for silence more often (0: a quarter of the interval).
