@@ -135,7 +135,8 @@ bool AccountServices::handleIq(PlatformServer& server, StreamConnection& stream,
     }
     if (to == QLatin1String("proxy.q") && ns == QLatin1String("proxy.file.vane")) {
         answer(stream, iq, to,
-               QStringLiteral("<query xmlns='proxy.file.vane'>%1</query>").arg(m_proxies.join(QString())));
+               QStringLiteral("<query xmlns='proxy.file.vane'>%1</query>")
+                   .arg(m_proxies.join(QString())));
         return true;
     }
     if (to == QLatin1String("upgrade.q") && ns == QLatin1String("upgrade.vane")) {
@@ -463,10 +464,11 @@ std::optional<QStringList> AccountServices::command(PlatformServer& server, cons
         return QStringList{kOk};
     }
     if (verb == QLatin1String("contact-phonebook")) {
-        QStringList lines{QStringLiteral("anchor=") + m_phoneBookAnchor.value(words.value(0))};
+        QStringList rows;
         for (const QStringList& row : m_phoneBook.value(words.value(0)))
-            lines << row.join(u',');
-        return lines << QStringLiteral("END");
+            rows << row.join(u',');
+        return QStringList{QStringLiteral("OK anchor=%1 rows=%2")
+                               .arg(m_phoneBookAnchor.value(words.value(0)), rows.join(u'|'))};
     }
     if (verb == QLatin1String("contact-request")) {
         // contact-request <from-phone> <to-phone>: a friend request waiting for an answer.

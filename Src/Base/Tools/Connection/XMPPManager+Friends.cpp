@@ -1,3 +1,4 @@
+#include "Base/Model/AppError.h"
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Tools/Connection/XMPPManager+Private.h"
 #include "Base/Tools/Requests/URLCenter.h"
@@ -110,7 +111,8 @@ bool XMPPManager::phoneBookUploadAnswered(const XMLElementPtr& iq)
     uploads.erase(found);
     if (iq->attribute(QStringLiteral("type")) != QLatin1String("result")) {
         // The changes stay marked and the anchor stays: the next query sends them again.
-        showFailedRequestAlert(QStringLiteral("uploadPhoneBook"), nullptr);
+        const AppError error = AppCenter::parseErrorCode(iq);
+        TLOG_INFO(QStringLiteral("uploadPhoneBook request faild ! error code= %1").arg(error.code));
         return true;
     }
     TLOG_INFO(QStringLiteral("uploadPhoneBook request success !"));
