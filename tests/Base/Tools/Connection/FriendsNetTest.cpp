@@ -14,6 +14,7 @@
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Log/LogUtility.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Platform/FileLogger.h"
 #include "Platform/Log.h"
 #include "Platform/Signal.h"
 #include "Platform/UserDefaults.h"
@@ -350,6 +351,8 @@ TEST_F(FriendsNetTest, LogCollectionUploadsAnArchiveOfThePeriodWithoutSecrets)
     UploadReceiver files(m_server.address());
     XMPPManager::sharedInstance().XmppStream()->setFileDomain(files.base());
     LogUtility::sharedInstance().setLogDirectory();
+    // Each test starts with a fresh data folder: the logger writes a new file there.
+    LogUtility::sharedInstance().fileLogger()->rollLogFile();
     TLOG_INFO(QStringLiteral("collection marker line"));
     // A registration carries a password and an SMS code through the logged send and answer.
     std::optional<bool> sent;
