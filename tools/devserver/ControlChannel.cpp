@@ -1,6 +1,6 @@
 #include "ControlChannel.h"
 
-#include "AccountServices.h"
+#include "ContactServices.h"
 #include "IqServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"
@@ -242,7 +242,7 @@ QStringList ControlChannel::execute(const QString& line)
     }
     if (verb == QLatin1String("quit"))
         return {kOk};
-    if (std::optional<QStringList> lines = AccountServices::instance().command(
+    if (std::optional<QStringList> lines = ContactServices::instance().command(
             m_server, verb, rest.split(u' ', Qt::SkipEmptyParts)))
         return *lines;
     if (std::optional<QStringList> lines = IqServices::instance().command(m_server, verb, rest))

@@ -1,6 +1,6 @@
 #include "StreamConnection.h"
 
-#include "AccountServices.h"
+#include "ContactServices.h"
 #include "IqServices.h"
 #include "MessageRouter.h"
 #include "PlatformServer.h"
@@ -332,7 +332,7 @@ void StreamConnection::handleTAuth(const XMLElementPtr& element)
 void StreamConnection::handleIq(const XMLElementPtr& element)
 {
     if (m_state == State::SignedIn &&
-        AccountServices::instance().handleIq(m_server, *this, element))
+        ContactServices::instance().handleIq(m_server, *this, element))
         return;
     const QString type = element->attribute(QStringLiteral("type"));
     if (type != QLatin1String("get") && type != QLatin1String("set"))

@@ -1,4 +1,4 @@
-#include "AccountServices.h"
+#include "ContactServices.h"
 
 #include "ControlChannel.h"
 #include "IqServices.h"
@@ -56,13 +56,13 @@ QString now(const char* format)
 
 } // namespace
 
-AccountServices& AccountServices::instance()
+ContactServices& ContactServices::instance()
 {
-    static AccountServices services;
+    static ContactServices services;
     return services;
 }
 
-void AccountServices::answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& from,
+void ContactServices::answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& from,
                              const QString& payload)
 {
     QString text = QStringLiteral("<iq type='result' id='%1' from='%2'")
@@ -72,7 +72,7 @@ void AccountServices::answer(StreamConnection& stream, const XMLElementPtr& iq, 
     stream.sendText(text + u'>' + payload + QStringLiteral("</iq>"));
 }
 
-void AccountServices::answerError(StreamConnection& stream, const XMLElementPtr& iq,
+void ContactServices::answerError(StreamConnection& stream, const XMLElementPtr& iq,
                                   const QString& from, const QString& code)
 {
     QString text = QStringLiteral("<iq type='error' id='%1' from='%2'")
@@ -84,7 +84,7 @@ void AccountServices::answerError(StreamConnection& stream, const XMLElementPtr&
         QStringLiteral("><error code='%1' status='403' desp='refused'/></iq>").arg(esc(code)));
 }
 
-bool AccountServices::handleIq(PlatformServer& server, StreamConnection& stream,
+bool ContactServices::handleIq(PlatformServer& server, StreamConnection& stream,
                                const XMLElementPtr& iq)
 {
     const QString to = iq->attribute(QStringLiteral("to"));
@@ -198,7 +198,7 @@ bool AccountServices::handleIq(PlatformServer& server, StreamConnection& stream,
     return false;
 }
 
-void AccountServices::negotiate(PlatformServer& server, StreamConnection& stream,
+void ContactServices::negotiate(PlatformServer& server, StreamConnection& stream,
                                 const XMLElementPtr& iq, const XMLElementPtr& x)
 {
     const QString dataid = x->attribute(QStringLiteral("dataid"));
@@ -230,7 +230,7 @@ void AccountServices::negotiate(PlatformServer& server, StreamConnection& stream
                .arg(dataid, table(header, rows), anchor > 0 ? QString::number(anchor) : QString()));
 }
 
-void AccountServices::upload(PlatformServer& server, StreamConnection& stream,
+void ContactServices::upload(PlatformServer& server, StreamConnection& stream,
                              const XMLElementPtr& iq, const XMLElementPtr& x)
 {
     const XMLElementPtr item = x->elementForName(QStringLiteral("item"));
@@ -265,7 +265,7 @@ void AccountServices::upload(PlatformServer& server, StreamConnection& stream,
     answer(stream, iq, QStringLiteral("contact.q"), QString());
 }
 
-void AccountServices::contactOperation(PlatformServer& server, StreamConnection& stream,
+void ContactServices::contactOperation(PlatformServer& server, StreamConnection& stream,
                                        const XMLElementPtr& iq, const XMLElementPtr& contact)
 {
     const QString action = contact->attribute(QStringLiteral("action"));
@@ -308,12 +308,12 @@ void AccountServices::contactOperation(PlatformServer& server, StreamConnection&
     answer(stream, iq, QStringLiteral("contact.q"), QString());
 }
 
-void AccountServices::addFriendChange(const QString& phone, const QStringList& row)
+void ContactServices::addFriendChange(const QString& phone, const QStringList& row)
 {
     m_friends[phone].append({m_nextAnchor++, row});
 }
 
-QString AccountServices::serviceItem(const Service& service) const
+QString ContactServices::serviceItem(const Service& service) const
 {
     return QStringLiteral("<item jid='%1' oper='%2'><serviceName>%3</serviceName><pcUrl>%4"
                           "</pcUrl><iconUrl>%5</iconUrl><sortIndex>%6</sortIndex></item>")
@@ -322,7 +322,7 @@ QString AccountServices::serviceItem(const Service& service) const
         .arg(service.sortIndex);
 }
 
-void AccountServices::services(StreamConnection& stream, const XMLElementPtr& iq,
+void ContactServices::services(StreamConnection& stream, const XMLElementPtr& iq,
                                const XMLElementPtr& query)
 {
     const QString etag = query->attribute(QStringLiteral("etag"));
@@ -340,7 +340,7 @@ void AccountServices::services(StreamConnection& stream, const XMLElementPtr& iq
                .arg(items));
 }
 
-void AccountServices::noticeHistory(StreamConnection& stream, const XMLElementPtr& iq,
+void ContactServices::noticeHistory(StreamConnection& stream, const XMLElementPtr& iq,
                                     const XMLElementPtr& query)
 {
     const XMLElementPtr item = query->elementForName(QStringLiteral("item"));
@@ -390,7 +390,7 @@ void AccountServices::noticeHistory(StreamConnection& stream, const XMLElementPt
            QStringLiteral("<query xmlns='history.vane'>%1</query>").arg(items));
 }
 
-void AccountServices::noticeStatus(StreamConnection& stream, const XMLElementPtr& iq,
+void ContactServices::noticeStatus(StreamConnection& stream, const XMLElementPtr& iq,
                                    const XMLElementPtr& query)
 {
     const QString id = query->attribute(QStringLiteral("id"));
@@ -424,7 +424,7 @@ void AccountServices::noticeStatus(StreamConnection& stream, const XMLElementPtr
            QStringLiteral("<query xmlns='relnotice.vane'>%1</query>").arg(body));
 }
 
-QStringList AccountServices::sendPush(PlatformServer& server, const QString& target,
+QStringList ContactServices::sendPush(PlatformServer& server, const QString& target,
                                       const QString& from, const QString& body)
 {
     StreamConnection* stream = server.findStream(target);
@@ -440,7 +440,7 @@ QStringList AccountServices::sendPush(PlatformServer& server, const QString& tar
     return {QStringLiteral("OK ") + id};
 }
 
-std::optional<QStringList> AccountServices::command(PlatformServer& server, const QString& verb,
+std::optional<QStringList> ContactServices::command(PlatformServer& server, const QString& verb,
                                                     const QStringList& words)
 {
     if (verb == QLatin1String("contact-friend") || verb == QLatin1String("contact-relation")) {

@@ -16,10 +16,10 @@ class StreamConnection;
 // system configuration (system.q), the proxy list (proxy.q), the upgrade service (upgrade.q),
 // the version report (collection.q), the command service (command.q) and reliable notices
 // (history.q for "relnotice.q", relnotice.q).
-class AccountServices
+class ContactServices
 {
 public:
-    static AccountServices& instance();
+    static ContactServices& instance();
 
     // Handles an IQ addressed to one of these services (any type); false leaves it to others.
     bool handleIq(PlatformServer& server, StreamConnection& stream, const XMLElementPtr& iq);
@@ -27,7 +27,7 @@ public:
                                        const QStringList& words);
 
 private:
-    AccountServices() = default;
+    ContactServices() = default;
 
     struct Change
     {
