@@ -4,6 +4,7 @@
 #include "AccountServices.h"
 #include "ConversationService.h"
 #include "GroupService.h"
+#include "ContactServices.h"
 #include "IqServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"
@@ -246,6 +247,9 @@ QStringList ControlChannel::execute(const QString& line)
     }
     if (verb == QLatin1String("quit"))
         return {kOk};
+    if (std::optional<QStringList> lines = ContactServices::instance().command(
+            m_server, verb, rest.split(u' ', Qt::SkipEmptyParts)))
+        return *lines;
     if (std::optional<QStringList> lines = IqServices::instance().command(m_server, verb, rest))
         return *lines;
     if (std::optional<QStringList> lines = OrgServices::of(m_server).command(verb, rest))

@@ -24,6 +24,11 @@ public:
     std::optional<QStringList> command(PlatformServer& server, const QString& verb,
                                        const QString& rest);
 
+    // Whether a test set the answer of this service (it then wins over the built-in one).
+    bool hasCanned(const QString& to, const QString& xmlns) const
+    {
+        return m_canned.contains(key(to, xmlns));
+    }
     // "yyyyMMddHHmmssSSS" of the local clock moved by the offset.
     QString serverTimeText() const;
 

@@ -3,6 +3,7 @@
 #include "AccountServices.h"
 #include "ConversationService.h"
 #include "GroupService.h"
+#include "ContactServices.h"
 #include "IqServices.h"
 #include "MessageRouter.h"
 #include "OrgServices.h"
@@ -334,6 +335,9 @@ void StreamConnection::handleTAuth(const XMLElementPtr& element)
 
 void StreamConnection::handleIq(const XMLElementPtr& element)
 {
+    if (m_state == State::SignedIn &&
+        ContactServices::instance().handleIq(m_server, *this, element))
+        return;
     const QString type = element->attribute(QStringLiteral("type"));
     if (type != QLatin1String("get") && type != QLatin1String("set"))
         return;

@@ -274,6 +274,35 @@ public:
     static std::shared_ptr<AppMessage> handleHistoryMsg(const XMLElementPtr& message);
     static qint64 parseTheLastMsgHistory(const XMLElementPtr& iq);
     static QStringList getTimeArray(const QString& text);
+    // Readers of the friends, helper, service, configuration and notice answers (wt/friends;
+    // defined in Requests/AppCenter+*.cpp). They store what they read.
+    static bool parseFriendList(const XMLElementPtr& iq);
+    static bool parsePhoneBookRelation(const XMLElementPtr& iq);
+    static bool parseHelperInfo(const XMLElementPtr& iq);
+    static bool insertlperInfo(const XMLElementPtr& iq);
+    static QString parserHelperIQReturnText(const XMLElementPtr& iq);
+    static bool parseHelperDetail(const XMLElementPtr& iq);
+    static qint64 parseTheLastSysHistory(const XMLElementPtr& iq);
+    // type 1: the pull's answer or the server's push (posts "Notification_serviceChange").
+    static bool parseServiceInfo(const XMLElementPtr& iq, int type);
+    static bool parseAdInfo(const XMLElementPtr& iq);
+    void parseFileProxy(const XMLElementPtr& iq);
+    void parseSystemConfiguration(const XMLElementPtr& iq);
+    // Main queue only: hands the offer to the upgrade window opener.
+    void parseUpdateInfo(const XMLElementPtr& iq);
+    static QVariantMap parseUpgradeInfo(const XMLElementPtr& iq);
+    static QList<std::shared_ptr<AppMessage>> parseRNHistory(const XMLElementPtr& iq,
+                                                             const QString& role);
+    static qint64 parseTheLastRNHistory(const XMLElementPtr& iq);
+    static QStringList parseRNoticeStatusNumbers(const XMLElementPtr& iq);
+    // etag, read count, unread count, and a list of the readers' user records.
+    static QVariantList parseUserStatus(const XMLElementPtr& iq);
+
+    // Opens the upgrade window: the address (empty unless http or https), the description,
+    // mode 0 forced / 1 optional, and whether it runs modally over the main window.
+    using UpgradeWindowOpener =
+        std::function<void(const QString& url, const QString& desc, int mode, bool modal)>;
+    void setUpgradeWindowOpener(UpgradeWindowOpener opener);
 
     // Window helpers without widgets (AppCenter+Layout.cpp). The layout item notation is
     // LayoutItem's, measurement TextMeasure's, the widget-making helpers WindowHelpers'.
@@ -399,6 +428,7 @@ private:
     qint64 m_lastMsgId = 0;
 
     std::shared_ptr<Dates> m_dates;
+    UpgradeWindowOpener m_upgradeWindowOpener;
     std::once_flag m_networkCheck;
     std::shared_ptr<Disposable> m_reachability;
 };

@@ -4,6 +4,7 @@
 #include "Base/Model/AppService.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/NBCommandChannel.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -33,14 +34,14 @@ QString IQPushHandler::phoneNextAnchor()
     return DBserver::sharedInstance().getPhoneNextAnchor();
 }
 
-void IQPushHandler::uploadPhoneBook(const QString&, const QString&)
+void IQPushHandler::uploadPhoneBook(const QString& synType, const QString& lastAnchor)
 {
-    notYet("phone-book upload");
+    XMPPManager::sharedInstance().uploadPhoneBook(synType, lastAnchor);
 }
 
 void IQPushHandler::getFriendList()
 {
-    notYet("friend list");
+    XMPPManager::sharedInstance().getFriendList(nullptr);
 }
 
 void IQPushHandler::deleteSessionWithId(const QString& jid)
@@ -166,10 +167,9 @@ void IQPushHandler::serviceContentUpdated(const QString& serviceID, bool isUpdat
                                              anyUpdate ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void IQPushHandler::serviceListChanged(const XMLElementPtr&)
+void IQPushHandler::serviceListChanged(const XMLElementPtr& iq)
 {
-    notYet("service accounts");
-    NotificationCenter::defaultCenter().post(QStringLiteral("Notification_serviceChange"));
+    AppCenter::parseServiceInfo(iq, 1);
 }
 
 void IQPushHandler::accountAction(qint64 actionCode)
@@ -202,5 +202,5 @@ void IQPushHandler::checkUpdateInfo()
 
 void IQPushHandler::syncCommand()
 {
-    notYet("command channel");
+    XMPPManager::sharedInstance().nbCommandChannel().syncCommand();
 }

@@ -106,6 +106,9 @@ bool XMPPManager::xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr
         TLOG_WARN(QStringLiteral("iq without id ignored"));
         return type == QLatin1String("get") || type == QLatin1String("set");
     }
+    if ((type == QLatin1String("result") || type == QLatin1String("error")) &&
+        phoneBookUploadAnswered(iq))
+        return false;
     if (type == QLatin1String("result")) {
         requestFinished(iq);
         return false;
@@ -210,6 +213,11 @@ bool XMPPManager::dispatchSet(const XMLElementPtr& iq, const XMLElementPtr& payl
         return true;
     }
     if (ns == QLatin1String("command.vane")) {
+        // Commands recall messages and upload logs: only the command service may ask.
+        if (from.compare(QStringLiteral("command.") + domain, Qt::CaseInsensitive) != 0) {
+            TLOG_WARN(QStringLiteral("command push from %1 refused").arg(from));
+            return false;
+        }
         if (payload->attribute(QStringLiteral("action")) != QLatin1String("notify"))
             return false;
         handler.syncCommand();

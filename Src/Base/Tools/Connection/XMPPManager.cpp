@@ -29,11 +29,6 @@ void post(const QString& name)
     NotificationCenter::defaultCenter().post(name);
 }
 
-void notYet(const char* operation)
-{
-    TLOG_INFO(QStringLiteral("%1: not yet").arg(QLatin1String(operation)));
-}
-
 } // namespace
 
 XMPPManager& XMPPManager::sharedInstance()
@@ -262,11 +257,6 @@ XMPPManager::TextSubject& XMPPManager::updateCacheSingal()
 XMPPManager::TextSubject& XMPPManager::sessionRegisterSingal()
 {
     return d->sessionRegister;
-}
-
-void XMPPManager::checkUpdateInfo()
-{
-    notYet("checkUpdateInfo");
 }
 
 void XMPPManager::setPingIntervalsForTesting(int intervalMs, int timeoutMs, int checkPeriodMs)

@@ -22,6 +22,7 @@ class AppOrganization;
 class AppUser;
 class DispatchQueue;
 class IQPushHandler;
+class NBCommandChannel;
 class OperationQueue;
 class RequestPool;
 class StanzaCache;
@@ -157,13 +158,6 @@ public:
     void getUserDetailInfo(const std::shared_ptr<AppUser>& user,
                            std::function<void(const QString& result)> block);
 
-    // Steps of the pull built elsewhere; XMPPManager+PullStandIns.cpp holds stand-ins until then.
-    void getFriendList(PullReporter reporter);
-    void getHelperInfo(PullReporter reporter);
-    void getServiceInfo(PullReporter reporter);
-    void getFileProxy();
-    void uploadAppVersion();
-    void getSystemConfiguration();
 
     // Groups: list and member synchronisation (XMPPManager+Groups.cpp). Each synchronisation
     // is one composite request, finished with true or failed with false when its last step ends.
@@ -209,6 +203,42 @@ public:
     // probed within the last 600 s of server time is not probed again.
     void detectPresenceByJidArr(const QStringList& jids, const QString& type,
                                 const QString& objectId);
+
+    // Friends, phone book, little helper, service accounts, system configuration, reliable
+    // notices and the command channel (wt/friends).
+    void getFriendList(PullReporter reporter);
+    void getHelperInfo(PullReporter reporter);
+    void getServiceInfo(PullReporter reporter);
+    void getFileProxy();
+    void uploadAppVersion();
+    void getSystemConfiguration();
+    void getPhoneBookRelationAndBlock(std::function<void(const XmppRequestPtr&, bool)> block);
+    // The upload is closed (anchor stored, change marks cleared) only when the server accepts
+    // it; a refused or unanswered upload leaves the changes for the next one.
+    void uploadPhoneBook(const QString& synType, const QString& lastAnchor);
+    // True when the IQ answered a phone-book upload (it is then consumed).
+    bool phoneBookUploadAnswered(const XMLElementPtr& iq);
+    void syncThePhoneBook();
+    void inviteNBUser(const QString& jid);
+    void inviteNoneNBUser(const QString& mobile);
+    void deleteFriend(const QString& jid, XmppRequest::Handler block);
+    void acceptFriendInvite(const QString& thread, XmppRequest::Handler block);
+    void rejectFriendInvite(const QString& thread, XmppRequest::Handler block);
+    void acceptInvite(const QString& thread);
+    void rejectInvite(const QString& thread);
+    void getHelperPersonDataHandler(XmppRequest::Handler block);
+    void getServiceWithBlock(std::function<void(bool ok, bool changed)> block);
+    void getAdvertise(PullReporter reporter);
+    // Notice handlers run on the main queue, also after a failed request (with an empty result).
+    void getRNRecordWithRole(const QString& role, const QString& sequences,
+                             std::function<void()> block);
+    void getMaxRNRNoticeSequenceWithRole(const QString& role, std::function<void(qint64)> block);
+    void getRNoticeStatusNumbers(const QString& iq, const QString& requestId,
+                                 std::function<void(const QStringList&)> block);
+    void getRNoticeStatusUsers(const QString& iq, const QString& requestId,
+                               std::function<void(const QVariantList&)> block);
+    void registerRNoticeConversation(const QString& orgId, const QString& jid, bool turnOn);
+    NBCommandChannel& nbCommandChannel();
 
     // Lets tests shorten the auto-ping interval and answer time-out (10 s each) and check
     // for silence more often (0: a quarter of the interval).

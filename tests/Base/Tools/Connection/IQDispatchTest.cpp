@@ -229,6 +229,11 @@ TEST_F(IQDispatchTest, PushesThatChangeNothingOrAreNotServed)
         {"<iq type='set' id='11' from='workline.q'><x xmlns='workline.vane'/></iq>", false},
         {"<iq type='set' id='12' from='command.q'><command xmlns='command.vane' action='x'/></iq>",
          false},
+        // Only the command service may make the client run commands.
+        {"<iq type='set' id='13' from='upgrade.q'><command xmlns='command.vane' "
+         "action='notify'/></iq>",
+         false},
+        {"<iq type='set' id='14'><command xmlns='command.vane' action='notify'/></iq>", false},
     };
     for (const auto& c : cases) {
         handler.calls.clear();

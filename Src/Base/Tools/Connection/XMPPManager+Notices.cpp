@@ -1,0 +1,122 @@
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/NBNotifyMsg.h"
+#include "Base/Tools/Connection/XMPPManager+Private.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Message/Main/Model/NBCacheManager.h"
+
+// Every notice handler is called, also after a failure, so that the notice centre never waits
+// for an answer that will not come.
+
+void XMPPManager::getRNRecordWithRole(const QString& role, const QString& sequences,
+                                      std::function<void()> block)
+{
+    const auto finish = [block] {
+        if (block)
+            DispatchQueue::main().async(block);
+    };
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    const QString text = URLCenter::sharedInstance().getRNoticeWithoutOrgId(
+        NBNotifyMsg::noticeServiceJid(), id, sequences, role);
+    sendIQRequest(text, id, [this, role, finish](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("getRNHistory"), request);
+            finish();
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("getRNHistory request success !"));
+        const XMLElementPtr answer = request->myIQ;
+        DispatchQueue::global().async([this, answer, role, finish] {
+            const QList<AppMessagePtr> notices = AppCenter::parseRNHistory(answer, role);
+            const QMap<QString, AppUserPtr> known = NBCacheManager::sharedInstance().userInfoDic();
+            QStringList missing;
+            for (const AppMessagePtr& notice : notices) {
+                if (!notice->subUser.isEmpty() && !known.contains(notice->subUser) &&
+                    !missing.contains(notice->subUser))
+                    missing.append(notice->subUser);
+            }
+            if (missing.isEmpty()) {
+                finish();
+                return;
+            }
+            getUserProfile(missing, [finish](bool) { finish(); });
+        });
+    });
+}
+
+void XMPPManager::getMaxRNRNoticeSequenceWithRole(const QString& role,
+                                                  std::function<void(qint64)> block)
+{
+    const auto finish = [block](qint64 sequence) {
+        if (block)
+            DispatchQueue::main().async([block, sequence] { block(sequence); });
+    };
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    const QString text = URLCenter::sharedInstance().getRNoticeWithoutOrgId(
+        NBNotifyMsg::noticeServiceJid(), id, QString(), role);
+    sendIQRequest(text, id, [this, finish](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("getMaxRNRecord"), request);
+            finish(0);
+            return;
+        }
+        TLOG_INFO(QStringLiteral("getMaxRNRecord request success !"));
+        const XMLElementPtr answer = request->myIQ;
+        DispatchQueue::global().async(
+            [answer, finish] { finish(AppCenter::parseTheLastRNHistory(answer)); });
+    });
+}
+
+void XMPPManager::getRNoticeStatusNumbers(const QString& iq, const QString& requestId,
+                                          std::function<void(const QStringList&)> block)
+{
+    const auto finish = [block](const QStringList& numbers) {
+        if (block)
+            DispatchQueue::main().async([block, numbers] { block(numbers); });
+    };
+    sendIQRequest(iq, requestId, [this, finish](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("getRNUserStatus"), request);
+            finish({});
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("getRNUserStatus request success !"));
+        const XMLElementPtr answer = request->myIQ;
+        DispatchQueue::global().async(
+            [answer, finish] { finish(AppCenter::parseRNoticeStatusNumbers(answer)); });
+    });
+}
+
+void XMPPManager::getRNoticeStatusUsers(const QString& iq, const QString& requestId,
+                                        std::function<void(const QVariantList&)> block)
+{
+    const auto finish = [block](const QVariantList& status) {
+        if (block)
+            DispatchQueue::main().async([block, status] { block(status); });
+    };
+    sendIQRequest(iq, requestId, [this, finish](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            showFailedRequestAlert(QStringLiteral("getRNUserStatus"), request);
+            finish({});
+            return;
+        }
+        TLOG_DEBUG(QStringLiteral("getRNUserStatus request success !"));
+        const XMLElementPtr answer = request->myIQ;
+        DispatchQueue::global().async(
+            [answer, finish] { finish(AppCenter::parseUserStatus(answer)); });
+    });
+}
+
+void XMPPManager::registerRNoticeConversation(const QString& orgId, const QString& jid, bool turnOn)
+{
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    sendIQRequest(
+        URLCenter::sharedInstance().registerRNoticeConversationWithOrgId(orgId, turnOn, jid, id),
+        id, [this, turnOn](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                showFailedRequestAlert(QStringLiteral("registerRNConversation"), request);
+                return;
+            }
+            TLOG_INFO(turnOn ? QStringLiteral("registerRNConversation request success !")
+                             : QStringLiteral("cancel registerRNConversation request success !"));
+        });
+}

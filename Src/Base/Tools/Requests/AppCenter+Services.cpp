@@ -1,0 +1,195 @@
+#include "Base/Model/AppAdvertise.h"
+#include "Base/Model/AppService.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/ServerValue.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Requests/ReplyReaders.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/XMLElement.h"
+
+#include <QtCore/QSet>
+
+namespace {
+
+QString helperJid()
+{
+    return QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
+}
+
+// The helper's record from the last row of the answer's first item, or none.
+AppUserPtr readHelper(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    const XMLElementPtr item = payload ? payload->elementForName(QStringLiteral("item")) : nullptr;
+    AppUserPtr helper;
+    for (const QVariantMap& row : AppCenter::parseXMLTable(item)) {
+        helper = AppUser::initWithUser(nullptr, row);
+        helper->portrait = ServerValue::text(row, QStringLiteral("avator"));
+    }
+    if (helper) {
+        helper->profileId = helperJid();
+        helper->Jid = helperJid();
+        helper->infoType = AppUser::InfoLittleHelper;
+    }
+    return helper;
+}
+
+bool storeHelper(const XMLElementPtr& iq)
+{
+    const AppUserPtr helper = readHelper(iq);
+    if (!helper)
+        return false;
+    DBserver& store = DBserver::sharedInstance();
+    store.insertUserInfo(helper);
+    store.insertFriendInfo(helper);
+    return true;
+}
+
+AppUserPtr serviceUser(const AppService& service)
+{
+    auto user = std::make_shared<AppUser>();
+    user->profileId = service.serviceJID;
+    user->Jid = service.serviceJID;
+    user->nickName = service.serviceName;
+    user->portrait = service.iconUrl;
+    user->infoType = AppUser::InfoServiceAccount;
+    user->account = user->profileId;
+    return user;
+}
+
+} // namespace
+
+bool AppCenter::parseHelperInfo(const XMLElementPtr& iq)
+{
+    if (storeHelper(iq))
+        NBCacheManager::sharedInstance().setFriendsData(DBserver::sharedInstance().getAllFriends());
+    return true;
+}
+
+bool AppCenter::insertlperInfo(const XMLElementPtr& iq)
+{
+    storeHelper(iq);
+    return true;
+}
+
+QString AppCenter::parserHelperIQReturnText(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    const XMLElementPtr item = payload ? payload->elementForName(QStringLiteral("item")) : nullptr;
+    const QString code = ServerValue::attributeText(item, QStringLiteral("code"));
+    TLOG_DEBUG(QStringLiteral("desp = %1, code = %2")
+                   .arg(ServerValue::attributeText(payload, QStringLiteral("desp")), code));
+    return QStringLiteral("%1 --- %2")
+        .arg(code, ServerValue::attributeText(item, QStringLiteral("text")));
+}
+
+bool AppCenter::parseHelperDetail(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    if (!payload)
+        return true;
+    QList<AppUserPtr> helpers;
+    for (const XMLElementPtr& child : payload->children()) {
+        const QString type = child->attribute(QStringLiteral("type"));
+        if (type == QLatin1String("1")) {
+            for (const QVariantMap& row : parseXMLTable(child)) {
+                AppUserPtr helper = AppUser::initWithUser(nullptr, row);
+                helper->profileId = helperJid();
+                helper->account = helperJid();
+                helper->nickName = QStringLiteral("Tessel小助手");
+                helper->infoType = AppUser::InfoLittleHelper;
+                helper->Jid = helperJid();
+                helpers.append(helper);
+            }
+        } else if (type == QLatin1String("2")) {
+            TLOG_INFO(QStringLiteral("解析小助手资料，接口文档上有这个类型，但是暂时没做处理"));
+        }
+    }
+    if (!helpers.isEmpty())
+        DBserver::sharedInstance().insertUserInfoUseTransaction(helpers);
+    return true;
+}
+
+qint64 AppCenter::parseTheLastSysHistory(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    const XMLElementPtr item = payload ? payload->elementForName(QStringLiteral("item")) : nullptr;
+    const XMLElementPtr inner = item ? XMLElement::parse(item->stringValue()) : nullptr;
+    return inner ? ServerValue::toInt64(ServerValue::childText(inner, QStringLiteral("sequence")))
+                 : 0;
+}
+
+bool AppCenter::parseServiceInfo(const XMLElementPtr& iq, int type)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    if (!payload)
+        return false;
+    const QString synType = payload->attribute(QStringLiteral("synType"));
+    const QString etag = payload->attribute(QStringLiteral("etag"));
+    DBserver& store = DBserver::sharedInstance();
+    QSet<QString> known;
+    for (const AppServicePtr& service : store.loadAllService())
+        known.insert(service->serviceID);
+
+    QList<AppServicePtr> services;
+    QList<AppUserPtr> users;
+    const bool full = synType == QLatin1String("fullScale");
+    for (const XMLElementPtr& item : payload->elementsForName(QStringLiteral("item"))) {
+        AppServicePtr service = AppService::initWithXML(item);
+        // Removing a service this client never had must not create it.
+        if (!full && service->oper == QLatin1String("delete") &&
+            !known.contains(service->serviceID)) {
+            TLOG_INFO(QStringLiteral("removal of an unknown service skipped: %1")
+                          .arg(service->serviceJID));
+            continue;
+        }
+        services.append(service);
+        users.append(serviceUser(*service));
+    }
+    const bool read = !payload->elementsForName(QStringLiteral("item")).isEmpty();
+    const bool stored = store.updateServiceInfoWithArray(services, synType) || services.isEmpty();
+
+    AppCenter& center = sharedInstance();
+    const AppUserPtr me = center.appUser();
+    // The tag follows the stored list: after a failed store the next pull asks for it again.
+    if (me && stored && !etag.isEmpty()) {
+        me->serviceETag = etag;
+        center.addCurrentUser(me);
+    }
+    if (read) {
+        if (me) {
+            me->isServiceUpdate = true;
+            center.addCurrentUser(me);
+        }
+        if (type == 1)
+            center.postNotifacation(QStringLiteral("Notification_serviceChange"));
+    }
+    if (!users.isEmpty())
+        store.insertUserInfoUseTransaction(users);
+    return read;
+}
+
+bool AppCenter::parseAdInfo(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    const XMLElementPtr list =
+        payload ? payload->elementForName(QStringLiteral("picList")) : nullptr;
+    if (!list)
+        return false;
+    const QString etag = list->attribute(QStringLiteral("etag"));
+    const QString synType = list->attribute(QStringLiteral("synType"));
+    AppCenter& center = sharedInstance();
+    if (const AppUserPtr me = center.appUser(); me && !etag.isEmpty()) {
+        me->adETag = etag;
+        me->adIntervalTime = list->attribute(QStringLiteral("intervalTime"));
+        center.addCurrentUser(me);
+    }
+    QList<AppAdvertisePtr> ads;
+    for (const XMLElementPtr& item : list->elementsForName(QStringLiteral("item")))
+        ads.append(AppAdvertise::initWithXML(item));
+    DBserver::sharedInstance().updateAdInfoWithArray(ads, synType);
+    return synType == QLatin1String("fullScale") || !ads.isEmpty();
+}

@@ -1,0 +1,470 @@
+// ctest-label: net
+// ctest-timeout: 180
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/AppPhoneUser.h"
+#include "Base/Model/NBChatHintMsg.h"
+#include "Base/Model/NBNotifyMsg.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/ConnectionKeys.h"
+#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/NBChatBusinessEngine.h"
+#include "Base/Tools/Connection/RequestPool.h"
+#include "Base/Tools/Connection/StanzaCache.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/Log/LogUtility.h"
+#include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Platform/FileLogger.h"
+#include "Platform/Log.h"
+#include "Platform/Signal.h"
+#include "Platform/UserDefaults.h"
+#include "support/DevServer.h"
+#include "support/HttpTestServer.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtNetwork/QTcpSocket>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <optional>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kPhone = QStringLiteral("13800000001");
+const QString kPassword = QStringLiteral("secret-one");
+const QString kAccount = QStringLiteral("200001");
+
+// Receives the log archive: the multipart body is kept whole, the answer names its address.
+class UploadReceiver : public HttpTestServer
+{
+public:
+    using HttpTestServer::HttpTestServer;
+
+protected:
+    void answer(QTcpSocket* socket, const Request&) override
+    {
+        reply(socket, 200, "application/json", R"({"url":"http://files/log<1>.zip"})");
+    }
+};
+
+class FriendsNetTest : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
+        m_guard = std::make_unique<ConnectionTestGuard>(300);
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.setValue(ConnectionKeys::DiscoveryServers, m_server.address());
+        defaults.setValue(ConnectionKeys::DiscoveryPorts, QString::number(m_server.udpPort()));
+        XMPPManager& manager = XMPPManager::sharedInstance();
+        for (XMPPStream* stream : {manager.XmppStream(), manager.XmppShortStream()}) {
+            stream->setServerInfo(nullptr);
+            stream->srvLoadBalancing().setServerIPs({m_server.address()});
+            stream->srvLoadBalancing().setServerPorts({m_server.udpPort()});
+            stream->srvLoadBalancing().setTickIntervalMsForTesting(300);
+        }
+        manager.clearStreamUserCache();
+        ASSERT_TRUE(signIn());
+    }
+    void TearDown() override
+    {
+        XMPPManager::sharedInstance().disconnect();
+        waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
+        XMPPManager::sharedInstance().pool().clear();
+        XMPPManager::sharedInstance().iqCacheArray().clear();
+        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryServers);
+        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryPorts);
+        AppCenter::sharedInstance().setUpgradeWindowOpener(nullptr);
+        m_guard.reset();
+        StoreTest::TearDown();
+    }
+
+    bool signIn()
+    {
+        makeAccountFolder(kPhone);
+        auto user = std::make_shared<AppUser>();
+        user->profileId = kAccount;
+        user->account = kAccount;
+        user->Jid = kAccount + QStringLiteral("@q");
+        user->accountPhone = kPhone;
+        user->PW = kPassword;
+        AppCenter::sharedInstance().setAppUser(user);
+        AppCenter::sharedInstance().setCurrentAccount(kPhone);
+        store().selectDB(kPhone);
+        std::optional<bool> result;
+        XMPPManager::sharedInstance().connectWithUserName(
+            kPhone, kPassword, [&](bool ok, const Error&) { result = ok; });
+        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+    }
+
+    static AppUserPtr me() { return AppCenter::sharedInstance().appUser(); }
+
+    QString friendList()
+    {
+        std::optional<QString> step;
+        XMPPManager::sharedInstance().getFriendList([&](const QString& text) { step = text; });
+        EXPECT_TRUE(waitUntil([&] { return step.has_value(); }, 10000));
+        return step.value_or(QString());
+    }
+
+    QStringList friendIds()
+    {
+        QStringList ids;
+        for (const AppUserPtr& user : store().getAllFriends())
+            ids << user->profileId;
+        ids.sort();
+        return ids;
+    }
+
+    DevServer m_server;
+    std::unique_ptr<ConnectionTestGuard> m_guard;
+};
+
+} // namespace
+
+TEST_F(FriendsNetTest, FriendsAndRelationsSynchroniseByAnchorsFirstInFullThenIncrementally)
+{
+    m_server.command(QStringLiteral("contact-friend 13800000001 200002@q 乙 - 2 13800000002 1"));
+    m_server.command(QStringLiteral("contact-friend 13800000001 200003@q 丙 - 1 13800000003 1"));
+    EXPECT_EQ(friendList(), QStringLiteral("完成获取好友请求！ "));
+    EXPECT_FALSE(m_server.reportLines(QStringLiteral("0003 since=0 rows=2")).isEmpty());
+    EXPECT_EQ(friendIds(), (QStringList{QStringLiteral("200002"), QStringLiteral("200003")}));
+    EXPECT_EQ(me()->FriendListLastAnchor, QStringLiteral("2"));
+
+    // Only the change since the stored anchor travels: one removal.
+    m_server.command(QStringLiteral("contact-friend 13800000001 200003@q 丙 - 1 13800000003 2"));
+    EXPECT_EQ(friendList(), QStringLiteral("完成获取好友请求！ "));
+    EXPECT_FALSE(m_server.reportLines(QStringLiteral("0003 since=2 rows=1")).isEmpty());
+    EXPECT_EQ(friendIds(), QStringList{QStringLiteral("200002")});
+    EXPECT_EQ(me()->FriendListLastAnchor, QStringLiteral("3"));
+
+    // Relations: a known row, a row with a flag this client can not read, then a removal.
+    m_server.command(
+        QStringLiteral("contact-relation 13800000001 200002 老乙 乙 13800000002 0 1 - 2"));
+    m_server.command(
+        QStringLiteral("contact-relation 13800000001 200004 老丁 丁 13800000004 1 zz - 1"));
+    std::optional<bool> rows;
+    XMPPManager::sharedInstance().getPhoneBookRelationAndBlock(
+        [&](const XmppRequestPtr&, bool ok) { rows = ok; });
+    ASSERT_TRUE(waitUntil([&] { return rows.has_value(); }, 10000));
+    EXPECT_TRUE(*rows);
+    EXPECT_EQ(count(QStringLiteral("phone_contact")), 1);
+    EXPECT_EQ(count(QStringLiteral("phone_contact"), QStringLiteral("_mobilePhone = ?"),
+                    {QStringLiteral("13800000004")}),
+              0);
+    const QString relationAnchor = me()->PBRelationLastAnchor;
+    EXPECT_FALSE(relationAnchor.isEmpty());
+
+    m_server.command(
+        QStringLiteral("contact-relation 13800000001 200002 老乙 乙 13800000002 0 2 - 2"));
+    rows.reset();
+    XMPPManager::sharedInstance().getPhoneBookRelationAndBlock(
+        [&](const XmppRequestPtr&, bool ok) { rows = ok; });
+    ASSERT_TRUE(waitUntil([&] { return rows.has_value(); }, 10000));
+    EXPECT_TRUE(*rows);
+    EXPECT_EQ(count(QStringLiteral("phone_contact")), 0);
+    EXPECT_NE(me()->PBRelationLastAnchor, relationAnchor);
+}
+
+TEST_F(FriendsNetTest, RefusedPhoneBookUploadKeepsTheChangesForTheNextOne)
+{
+    auto changed = std::make_shared<AppPhoneUser>();
+    changed->recordID = QStringLiteral("1");
+    changed->name = QStringLiteral("老王");
+    changed->mobilePhone = QStringLiteral("13911112222");
+    changed->modifyDate = QDateTime::currentDateTime();
+    changed->flag = 1;
+    auto removed = std::make_shared<AppPhoneUser>();
+    removed->recordID = QStringLiteral("2");
+    removed->name = QStringLiteral("老李");
+    removed->mobilePhone = QStringLiteral("13933334444");
+    removed->modifyDate = QDateTime::currentDateTime();
+    removed->flag = -1;
+    ASSERT_TRUE(store().insertPhoneContactUseTransaction({changed, removed}));
+
+    m_server.command(QStringLiteral("contact-refuse-uploads 1"));
+    m_server.command(QStringLiteral("push 13800000001 phonebook anchor="));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("contact-upload")).isEmpty());
+    EXPECT_FALSE(m_server.reportLines(QStringLiteral("fullScale rows=2 refused")).isEmpty());
+    // The refusal reaches the client after the upload; the next exchange orders after it.
+    EXPECT_EQ(friendList(), QStringLiteral("完成获取好友请求！ "));
+    EXPECT_TRUE(me()->PhoneBookLastAnchor.isEmpty());
+    EXPECT_EQ(store().getPartScaleContact().size(), 2);
+
+    m_server.command(QStringLiteral("clear-report"));
+    m_server.command(QStringLiteral("push 13800000001 phonebook anchor="));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("fullScale rows=2 accepted")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !me()->PhoneBookLastAnchor.isEmpty(); }, 10000));
+    EXPECT_TRUE(store().getPartScaleContact().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("phone_contact")), 1);
+    const QString book = m_server.command(QStringLiteral("contact-phonebook 13800000001"));
+    EXPECT_TRUE(book.contains(QStringLiteral("1,老王,13911112222,1"))) << book.toStdString();
+    EXPECT_FALSE(book.contains(QStringLiteral("13933334444"))) << book.toStdString();
+    EXPECT_TRUE(book.startsWith(QStringLiteral("OK anchor=") + me()->PhoneBookLastAnchor))
+        << book.toStdString();
+}
+
+TEST_F(FriendsNetTest, AcceptedFriendRequestBringsTheNewFriend)
+{
+    XMPPManager::sharedInstance().inviteNBUser(QStringLiteral("200002@q"));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("contact-add")).isEmpty());
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("contact-add"))
+                    .value(0)
+                    .contains(QStringLiteral("jid=200002@q")));
+
+    const QString thread =
+        m_server.command(QStringLiteral("contact-request 13800000002 13800000001")).section(' ', 1);
+    ASSERT_FALSE(thread.isEmpty());
+    std::optional<bool> accepted;
+    XMPPManager::sharedInstance().acceptFriendInvite(
+        thread, [&](const XmppRequestPtr&, bool ok) { accepted = ok; });
+    ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }, 10000));
+    EXPECT_TRUE(*accepted);
+    // The server's friend-list push makes the client negotiate by itself.
+    ASSERT_TRUE(
+        waitUntil([&] { return friendIds() == QStringList{QStringLiteral("200002")}; }, 10000));
+
+    std::optional<bool> again;
+    XMPPManager::sharedInstance().acceptFriendInvite(
+        thread, [&](const XmppRequestPtr&, bool ok) { again = ok; });
+    ASSERT_TRUE(waitUntil([&] { return again.has_value(); }, 10000));
+    EXPECT_FALSE(*again);
+}
+
+TEST_F(FriendsNetTest, HelperServicesConfigurationAndProxiesArriveWithThePullSteps)
+{
+    std::optional<QString> helper;
+    XMPPManager::sharedInstance().getHelperInfo([&](const QString& t) { helper = t; });
+    ASSERT_TRUE(waitUntil([&] { return helper.has_value(); }, 10000));
+    EXPECT_EQ(*helper, QStringLiteral("完成获取好友请求！ "));
+    const AppUserPtr stored = store().loadUserInfo(QStringLiteral("sec.q"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->infoType, int(AppUser::InfoLittleHelper));
+    EXPECT_EQ(stored->portrait, QStringLiteral("http://helper/avatar.png"));
+    EXPECT_TRUE(friendIds().contains(QStringLiteral("sec.q")));
+
+    m_server.command(QStringLiteral("service-set s1@service.q 新闻 http://p http://i 1"));
+    m_server.command(QStringLiteral("service-set s2@service.q 天气 http://p http://i 2"));
+    std::optional<QString> services;
+    XMPPManager::sharedInstance().getServiceInfo([&](const QString& t) { services = t; });
+    ASSERT_TRUE(waitUntil([&] { return services.has_value(); }, 10000));
+    EXPECT_EQ(*services, QStringLiteral("完成获取服务信息请求！ "));
+    EXPECT_EQ(store().loadAllService().size(), 2);
+    EXPECT_EQ(me()->serviceETag, QStringLiteral("S2"));
+    EXPECT_TRUE(store().loadUserInfo(QStringLiteral("s1@service.q")));
+
+    // A pushed removal goes through the same reader.
+    m_server.command(QStringLiteral("service-delete s1@service.q"));
+    m_server.command(QStringLiteral("service-push 13800000001 s1@service.q"));
+    ASSERT_TRUE(waitUntil([&] { return store().loadAllService().size() == 1; }, 10000));
+    EXPECT_EQ(me()->serviceETag, QStringLiteral("S3"));
+
+    m_server.command(QStringLiteral("config-set conferenceMaxMember 500"));
+    m_server.command(QStringLiteral("config-set atmax-count 3"));
+    m_server.command(QStringLiteral("proxy-add proxy.q 127.0.0.1 7777"));
+    AppCenter& center = AppCenter::sharedInstance();
+    center.setGroupMaxMembersNum(0);
+    center.setAtMaxCount(0);
+    XMPPManager::sharedInstance().getSystemConfiguration();
+    XMPPManager::sharedInstance().getFileProxy();
+    XMPPManager::sharedInstance().uploadAppVersion();
+    EXPECT_TRUE(waitUntil([&] { return center.groupMaxMembersNum() == 500; }, 10000));
+    EXPECT_EQ(center.atMaxCount(), 3);
+    EXPECT_TRUE(waitUntil([&] { return center.fileProxyArray().size() == 1; }, 10000));
+    EXPECT_FALSE(m_server.waitForReport(QStringLiteral("version-report")).isEmpty());
+}
+
+TEST_F(FriendsNetTest, OfferedUpgradeReachesTheWindowOnlyWithAWebAddress)
+{
+    struct Offer
+    {
+        QString url, desc;
+        int mode;
+        bool modal;
+    };
+    std::optional<Offer> offer;
+    AppCenter::sharedInstance().setUpgradeWindowOpener(
+        [&](const QString& url, const QString& desc, int mode, bool modal) {
+            offer = Offer{url, desc, mode, modal};
+        });
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    m_server.command(QStringLiteral("upgrade-offer 2.0.0 2 https://example.test/t.deb 新版本"));
+    m_server.command(QStringLiteral("push 13800000001 upgrade"));
+    ASSERT_TRUE(waitUntil([&] { return offer.has_value(); }, 10000));
+    EXPECT_EQ(offer->url, QStringLiteral("https://example.test/t.deb"));
+    EXPECT_EQ(offer->desc, QStringLiteral("新版本"));
+    EXPECT_EQ(offer->mode, 1);
+    EXPECT_FALSE(offer->modal);
+
+    offer.reset();
+    m_server.command(QStringLiteral("upgrade-offer 2.0.0 0 file:///bin/sh 强制"));
+    XMPPManager::sharedInstance().checkUpdateInfo();
+    ASSERT_TRUE(waitUntil([&] { return offer.has_value(); }, 10000));
+    EXPECT_TRUE(offer->url.isEmpty());
+    EXPECT_EQ(offer->mode, 0);
+    EXPECT_TRUE(AppCenter::sharedInstance().forceUpdate());
+    AppCenter::sharedInstance().setForceUpdate(false);
+}
+
+TEST_F(FriendsNetTest, RecallCommandOnlyFromTheCommandServiceTurnsTheMessageIntoTheHint)
+{
+    AppMessagePtr message = AppMessage::sendingMsgWithContentType(
+        AppMessage::Mix, QStringLiteral("200002@q"), QStringLiteral("chat"));
+    message->msgId = 7;
+    ASSERT_TRUE(store().insertChatMsg(message));
+    auto hints = std::make_shared<std::atomic<int>>(0);
+    Disposable subscription = NBChatBusinessEngine::shareInstance().racallCommandSignal().subscribe(
+        [hints](const AppMessagePtr&) { ++*hints; });
+
+    const QString id =
+        m_server.command(QStringLiteral("command-recall 13800000001 ") + message->msgUuid)
+            .section(' ', 1);
+    m_server.command(QStringLiteral("command-raw 13800000001 unknown-thing"));
+    // Neither a user nor another service may start a command fetch.
+    m_server.command(QStringLiteral("command-notify 13800000001 200002@q"));
+    m_server.command(QStringLiteral("command-notify 13800000001 upgrade.q"));
+    m_server.command(QStringLiteral("command-notify 13800000001"));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("command-ack")).isEmpty());
+    EXPECT_EQ(m_server.reportLines(QStringLiteral("command-query")).size(), 1);
+    const QStringList acks = m_server.reportLines(QStringLiteral("command-ack"));
+    ASSERT_EQ(acks.size(), 1);
+    EXPECT_TRUE(acks[0].contains(id + QStringLiteral(" ")));
+    EXPECT_TRUE(acks[0].contains(QStringLiteral("value=\"message-recall\"")) ||
+                acks[0].contains(QStringLiteral("value='message-recall'")));
+    EXPECT_TRUE(acks[0].contains(QStringLiteral("oper-status")));
+    ASSERT_TRUE(waitUntil([&] { return hints->load() == 1; }, 10000));
+    subscription.dispose();
+    const AppMessagePtr stored = store().getMsgWithMsgUuid(message->msgUuid);
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->contentType, message->contentType);
+}
+
+TEST_F(FriendsNetTest, LogCollectionUploadsAnArchiveOfThePeriodWithoutSecrets)
+{
+    UploadReceiver files(m_server.address());
+    XMPPManager::sharedInstance().XmppStream()->setFileDomain(files.base());
+    LogUtility::sharedInstance().setLogDirectory();
+    // Each test starts with a fresh data folder: the logger writes a new file there.
+    LogUtility::sharedInstance().fileLogger()->rollLogFile();
+    TLOG_INFO(QStringLiteral("collection marker line"));
+    // A registration carries a password and an SMS code through the logged send and answer.
+    std::optional<bool> sent;
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    XMPPManager::sharedInstance().sendIQRequest(
+        QStringLiteral("<iq type='set' id='%1' to='group.q'><operate xmlns='jabber:iq:group' "
+                       "oper='add-profile'><item><table><h>tel,password,vc</h><r>13800000001,"
+                       "secret-one,483920</r></table></item></operate></iq>")
+            .arg(id),
+        id, [&](const XmppRequestPtr&, bool ok) { sent = ok; });
+    ASSERT_TRUE(waitUntil([&] { return sent.has_value(); }, 10000));
+    Log::flush();
+
+    const QString format = QStringLiteral("yyyy-MM-dd_HH:mm:ss");
+    const QDateTime now = QDateTime::currentDateTime();
+    // An inverted period finds no file: acknowledged with the error, nothing uploaded.
+    m_server.command(QStringLiteral("command-logs 13800000001 %1 %2")
+                         .arg(now.addDays(1).toString(format), now.addDays(-1).toString(format)));
+    m_server.command(QStringLiteral("command-notify 13800000001"));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("command-ack"), 15000).isEmpty());
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("command-ack"))
+                    .value(0)
+                    .contains(QStringLiteral("0200301")));
+    EXPECT_TRUE(files.received.isEmpty());
+
+    // A period of centuries takes the log folder's files, nothing else.
+    m_server.command(QStringLiteral("clear-report"));
+    m_server.command(QStringLiteral("command-logs 13800000001 1900-01-01_00:00:00 "
+                                    "2999-01-01_00:00:00"));
+    m_server.command(QStringLiteral("command-notify 13800000001"));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("command-ack"), 20000).isEmpty());
+    const QString ack = m_server.reportLines(QStringLiteral("command-ack")).value(0);
+    EXPECT_TRUE(ack.contains(QStringLiteral("log-file-url"))) << ack.toStdString();
+    EXPECT_TRUE(ack.contains(QStringLiteral("http://files/log&lt;1"))) << ack.toStdString();
+    ASSERT_EQ(files.received.size(), 1);
+    const QByteArray body = files.received.first().body;
+    const qsizetype start = body.indexOf("PK\x03\x04");
+    const qsizetype end = body.lastIndexOf("\r\n--");
+    ASSERT_GE(start, 0);
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("archive")) + QStringLiteral("/l.zip");
+    QFile zip(path);
+    ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
+    zip.write(body.mid(start, end - start));
+    zip.close();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path});
+    ASSERT_TRUE(unzip.waitForFinished(20000));
+    const QString text = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("collection marker line")));
+    for (const QString& secret : {kPassword, LogUtility::getAccountToken()})
+        EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("483920"))) << "the SMS code reached the log";
+}
+
+TEST_F(FriendsNetTest, NoticeToThreeRecipientsWithReadStates)
+{
+    const QString sent =
+        m_server.command(QStringLiteral("notice-send 200001 周会 十点开会 200002 200003 200004"));
+    const QString noticeId = sent.section(' ', 1, 1);
+    ASSERT_EQ(noticeId, QStringLiteral("N1"));
+    m_server.command(QStringLiteral("notice-read N1 200003"));
+    m_server.command(QStringLiteral("notice-send 200002 通知 内容 200001"));
+
+    std::optional<qint64> newest;
+    XMPPManager::sharedInstance().getMaxRNRNoticeSequenceWithRole(QStringLiteral("sender"),
+                                                                  [&](qint64 s) { newest = s; });
+    ASSERT_TRUE(waitUntil([&] { return newest.has_value(); }, 10000));
+    EXPECT_EQ(*newest, 1);
+
+    bool sentDone = false, receivedDone = false;
+    XMPPManager::sharedInstance().getRNRecordWithRole(
+        QStringLiteral("sender"), QStringLiteral("[1,20]"), [&] { sentDone = true; });
+    XMPPManager::sharedInstance().getRNRecordWithRole(
+        QStringLiteral("receiver"), QStringLiteral("[1,20]"), [&] { receivedDone = true; });
+    ASSERT_TRUE(waitUntil([&] { return sentDone && receivedDone; }, 10000));
+    EXPECT_TRUE(store().fetchRNotificationWithSequence(1, NBNotifyMsg::Sent));
+    const auto received = store().fetchRNotificationWithSequence(2, NBNotifyMsg::Received);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->subUser, QStringLiteral("200002"));
+
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    std::optional<QStringList> numbers;
+    XMPPManager::sharedInstance().getRNoticeStatusNumbers(
+        QStringLiteral("<iq type='get' to='relnotice.q' id='%1'><query xmlns='relnotice.vane' "
+                       "oper='status' id='N1'/></iq>")
+            .arg(id),
+        id, [&](const QStringList& n) { numbers = n; });
+    ASSERT_TRUE(waitUntil([&] { return numbers.has_value(); }, 10000));
+    EXPECT_EQ(*numbers, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+
+    const QString usersId = AppCenter::sharedInstance().getRequestID();
+    std::optional<QVariantList> users;
+    XMPPManager::sharedInstance().getRNoticeStatusUsers(
+        QStringLiteral("<iq type='get' to='relnotice.q' id='%1'><query xmlns='relnotice.vane' "
+                       "oper='users' id='N1'/></iq>")
+            .arg(usersId),
+        usersId, [&](const QVariantList& u) { users = u; });
+    ASSERT_TRUE(waitUntil([&] { return users.has_value(); }, 10000));
+    ASSERT_EQ(users->size(), 4);
+    const QVariantList readers = users->at(3).toList();
+    ASSERT_EQ(readers.size(), 1);
+    EXPECT_EQ(readers[0].value<AppUserPtr>()->account, QStringLiteral("200003"));
+
+    // A failed request still answers the handler.
+    std::optional<QStringList> failed;
+    const QString missingId = AppCenter::sharedInstance().getRequestID();
+    XMPPManager::sharedInstance().getRNoticeStatusNumbers(
+        QStringLiteral("<iq type='get' to='relnotice.q' id='%1'><query xmlns='relnotice.vane' "
+                       "oper='status' id='N9'/></iq>")
+            .arg(missingId),
+        missingId, [&](const QStringList& n) { failed = n; });
+    ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }, 10000));
+    EXPECT_TRUE(failed->isEmpty());
+}

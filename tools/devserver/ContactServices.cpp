@@ -1,0 +1,597 @@
+#include "ContactServices.h"
+
+#include "ControlChannel.h"
+#include "IqServices.h"
+#include "PlatformServer.h"
+#include "StreamConnection.h"
+
+#include <QtCore/QDateTime>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString kOk = QStringLiteral("OK");
+
+QString err(const QString& message)
+{
+    return QStringLiteral("ERR ") + message;
+}
+
+QString esc(const QString& text)
+{
+    QString out = text;
+    out.replace(u'&', QLatin1String("&amp;"));
+    out.replace(u'<', QLatin1String("&lt;"));
+    out.replace(u'>', QLatin1String("&gt;"));
+    out.replace(u'\'', QLatin1String("&apos;"));
+    out.replace(u'"', QLatin1String("&quot;"));
+    return out;
+}
+
+QString word(const QStringList& words, int i)
+{
+    return QString::fromUtf8(ControlChannel::unescape(words.value(i)));
+}
+
+QString childText(const XMLElementPtr& element, const QString& name)
+{
+    const XMLElementPtr child = element ? element->elementForName(name) : nullptr;
+    return child ? child->stringValue() : QString();
+}
+
+QString table(const QString& header, const QList<QStringList>& rows)
+{
+    QString out = QStringLiteral("<table><h>%1</h>").arg(esc(header));
+    for (const QStringList& row : rows)
+        out += QStringLiteral("<r>%1</r>").arg(esc(row.join(u',')));
+    return out + QStringLiteral("</table>");
+}
+
+QString now(const char* format)
+{
+    return QDateTime::currentDateTime().toString(QString::fromLatin1(format));
+}
+
+} // namespace
+
+ContactServices& ContactServices::instance()
+{
+    static ContactServices services;
+    return services;
+}
+
+void ContactServices::answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& from,
+                             const QString& payload)
+{
+    QString text = QStringLiteral("<iq type='result' id='%1' from='%2'")
+                       .arg(esc(iq->attribute(QStringLiteral("id"))), esc(from));
+    if (!stream.jid().isEmpty())
+        text += QStringLiteral(" to='%1'").arg(esc(stream.jid()));
+    stream.sendText(text + u'>' + payload + QStringLiteral("</iq>"));
+}
+
+void ContactServices::answerError(StreamConnection& stream, const XMLElementPtr& iq,
+                                  const QString& from, const QString& code)
+{
+    QString text = QStringLiteral("<iq type='error' id='%1' from='%2'")
+                       .arg(esc(iq->attribute(QStringLiteral("id"))), esc(from));
+    if (!stream.jid().isEmpty())
+        text += QStringLiteral(" to='%1'").arg(esc(stream.jid()));
+    stream.sendText(
+        text +
+        QStringLiteral("><error code='%1' status='403' desp='refused'/></iq>").arg(esc(code)));
+}
+
+bool ContactServices::handleIq(PlatformServer& server, StreamConnection& stream,
+                               const XMLElementPtr& iq)
+{
+    const QString to = iq->attribute(QStringLiteral("to"));
+    const QString type = iq->attribute(QStringLiteral("type"));
+    const XMLElementPtr payload = iq->children().isEmpty() ? nullptr : iq->children().first();
+    if (!payload)
+        return false;
+    const QString ns = payload->xmlns();
+    if (IqServices::instance().hasCanned(to, ns))
+        return false;
+    if (to == QLatin1String("contact.q") && ns == QLatin1String("contact.vane")) {
+        if (type == QLatin1String("result") &&
+            payload->attribute(QStringLiteral("dataid")) == QLatin1String("0001"))
+            upload(server, stream, iq, payload);
+        else if (payload->name() == QLatin1String("x"))
+            negotiate(server, stream, iq, payload);
+        else
+            contactOperation(server, stream, iq, payload);
+        return true;
+    }
+    if (type != QLatin1String("get") && type != QLatin1String("set"))
+        return false;
+    if (to == QLatin1String("sec.q") && ns == QLatin1String("sec.vane")) {
+        answer(
+            stream, iq, to,
+            QStringLiteral("<sec xmlns='sec.vane'><item type='1'>%1</item></sec>")
+                .arg(table(QStringLiteral("user-name,name,sex,avator"),
+                           {{QStringLiteral("sec"), QStringLiteral("Tessel小助手"),
+                             QStringLiteral("0"), QStringLiteral("http://helper/avatar.png")}})));
+        return true;
+    }
+    if (to == QLatin1String("service.q") && ns == QLatin1String("service.vane")) {
+        services(stream, iq, payload);
+        return true;
+    }
+    if (to == QLatin1String("system.q") && ns == QLatin1String("systemConfig.vane") &&
+        payload->attribute(QStringLiteral("p")) != QLatin1String("$time")) {
+        QString items;
+        for (const QString& name : payload->attribute(QStringLiteral("p")).split(u',')) {
+            if (m_config.contains(name))
+                items += QStringLiteral("<item name='%1' value='%2'/>")
+                             .arg(esc(name), esc(m_config.value(name)));
+        }
+        answer(
+            stream, iq, to,
+            QStringLiteral("<systemConfig xmlns='systemConfig.vane'>%1</systemConfig>").arg(items));
+        return true;
+    }
+    if (to == QLatin1String("proxy.q") && ns == QLatin1String("proxy.file.vane")) {
+        answer(stream, iq, to,
+               QStringLiteral("<query xmlns='proxy.file.vane'>%1</query>")
+                   .arg(m_proxies.join(QString())));
+        return true;
+    }
+    if (to == QLatin1String("upgrade.q") && ns == QLatin1String("upgrade.vane")) {
+        const QString version = childText(payload, QStringLiteral("version"));
+        server.record(QStringLiteral("upgrade-check %1 %2").arg(stream.id(), version));
+        QString item;
+        if (m_upgrade && m_upgrade->value(0) != version)
+            item = QStringLiteral("<item><target-version>%1</target-version><url>%2</url>"
+                                  "<upgrade-mode>%3</upgrade-mode><desc>%4</desc></item>")
+                       .arg(esc(m_upgrade->value(0)), esc(m_upgrade->value(2)),
+                            esc(m_upgrade->value(1)), esc(m_upgrade->value(3)));
+        answer(stream, iq, to,
+               QStringLiteral("<upgrade xmlns='upgrade.vane'>%1</upgrade>").arg(item));
+        return true;
+    }
+    if (to == QLatin1String("collection.q") && ns == QLatin1String("collection.vane")) {
+        server.record(QStringLiteral("version-report %1 %2 %3")
+                          .arg(stream.id(), childText(payload, QStringLiteral("terminal-type")),
+                               childText(payload, QStringLiteral("app-version"))));
+        answer(stream, iq, to, QString());
+        return true;
+    }
+    if (to == QLatin1String("command.q") && ns == QLatin1String("command.vane")) {
+        const QString action = payload->attribute(QStringLiteral("action"));
+        if (action == QLatin1String("query")) {
+            server.record(QStringLiteral("command-query %1").arg(stream.id()));
+            QString items;
+            for (const Command& c : m_commands) {
+                if (c.phone == stream.phone())
+                    items += c.xml;
+            }
+            answer(stream, iq, to,
+                   QStringLiteral("<command xmlns='command.vane'>%1</command>").arg(items));
+        } else if (action == QLatin1String("ack")) {
+            for (const XMLElementPtr& item : payload->elementsForName(QStringLiteral("item"))) {
+                const QString id = item->attribute(QStringLiteral("id"));
+                server.record(QStringLiteral("command-ack %1 %2 %3")
+                                  .arg(stream.id(), id, item->compactXMLString()));
+                m_commands.erase(std::remove_if(m_commands.begin(), m_commands.end(),
+                                                [&](const Command& c) { return c.id == id; }),
+                                 m_commands.end());
+            }
+            answer(stream, iq, to, QString());
+        } else {
+            answerError(stream, iq, to, QStringLiteral("0300001"));
+        }
+        return true;
+    }
+    if (to == QLatin1String("history.q") && ns == QLatin1String("history.vane") &&
+        childText(payload->elementForName(QStringLiteral("item")), QStringLiteral("jid")) ==
+            QLatin1String("relnotice.q")) {
+        noticeHistory(stream, iq, payload);
+        return true;
+    }
+    if (to == QLatin1String("relnotice.q") && ns == QLatin1String("relnotice.vane")) {
+        noticeStatus(stream, iq, payload);
+        return true;
+    }
+    return false;
+}
+
+void ContactServices::negotiate(PlatformServer& server, StreamConnection& stream,
+                                const XMLElementPtr& iq, const XMLElementPtr& x)
+{
+    const QString dataid = x->attribute(QStringLiteral("dataid"));
+    const qint64 since = childText(x, QStringLiteral("lastAnchor")).toLongLong();
+    const bool friends = dataid == QLatin1String("0003");
+    if (!friends && dataid != QLatin1String("0002")) {
+        answerError(stream, iq, QStringLiteral("contact.q"), QStringLiteral("0140002"));
+        return;
+    }
+    const QList<Change>& changes = (friends ? m_friends : m_relations).value(stream.phone());
+    QList<QStringList> rows;
+    qint64 anchor = since;
+    for (const Change& change : changes) {
+        if (change.anchor > since) {
+            rows.append(change.values);
+            anchor = std::max(anchor, change.anchor);
+        }
+    }
+    server.record(QStringLiteral("contact-negotiate %1 %2 since=%3 rows=%4")
+                      .arg(stream.id(), dataid)
+                      .arg(since)
+                      .arg(rows.size()));
+    const QString header = friends ? QStringLiteral("jid,name,avatar,sex,mobile,flag")
+                                   : QStringLiteral("profileid,mobileName,name,mobile,relation,"
+                                                    "flag,avatar,sex");
+    answer(stream, iq, QStringLiteral("contact.q"),
+           QStringLiteral("<x xmlns='contact.vane' dataid='%1'><item>%2</item><lastAnchor>%3"
+                          "</lastAnchor></x>")
+               .arg(dataid, table(header, rows), anchor > 0 ? QString::number(anchor) : QString()));
+}
+
+void ContactServices::upload(PlatformServer& server, StreamConnection& stream,
+                             const XMLElementPtr& iq, const XMLElementPtr& x)
+{
+    const XMLElementPtr item = x->elementForName(QStringLiteral("item"));
+    const QString synType = x->attribute(QStringLiteral("synType"));
+    QList<QStringList> rows;
+    if (item) {
+        for (const XMLElementPtr& r : item->elementsForName(QStringLiteral("r")))
+            rows.append(r->stringValue().split(u','));
+    }
+    server.record(
+        QStringLiteral("contact-upload %1 %2 rows=%3 %4")
+            .arg(stream.id(), synType)
+            .arg(rows.size())
+            .arg(m_refuseUploads > 0 ? QStringLiteral("refused") : QStringLiteral("accepted")));
+    if (m_refuseUploads > 0) {
+        --m_refuseUploads;
+        answerError(stream, iq, QStringLiteral("contact.q"), QStringLiteral("0140003"));
+        return;
+    }
+    QList<QStringList>& book = m_phoneBook[stream.phone()];
+    if (synType == QLatin1String("fullScale"))
+        book.clear();
+    for (const QStringList& row : rows) {
+        book.erase(
+            std::remove_if(book.begin(), book.end(),
+                           [&](const QStringList& kept) { return kept.value(0) == row.value(0); }),
+            book.end());
+        if (row.value(3) != QLatin1String("18446744073709551615"))
+            book.append(row);
+    }
+    m_phoneBookAnchor.insert(stream.phone(), childText(x, QStringLiteral("lastAnchor")));
+    answer(stream, iq, QStringLiteral("contact.q"), QString());
+}
+
+void ContactServices::contactOperation(PlatformServer& server, StreamConnection& stream,
+                                       const XMLElementPtr& iq, const XMLElementPtr& contact)
+{
+    const QString action = contact->attribute(QStringLiteral("action"));
+    const XMLElementPtr item = contact->elementForName(QStringLiteral("item"));
+    const QString thread = item ? item->attribute(QStringLiteral("thread")) : QString();
+    const QString jid = item ? item->attribute(QStringLiteral("jid")) : QString();
+    server.record(QStringLiteral("contact-%1 %2 thread=%3 jid=%4 mobile=%5")
+                      .arg(action, stream.id(), thread, jid,
+                           item ? item->attribute(QStringLiteral("mobile")) : QString()));
+    if (action == QLatin1String("add")) {
+        m_requests.append({thread, stream.phone(), jid});
+    } else if (action == QLatin1String("accept") || action == QLatin1String("reject")) {
+        const auto found = std::find_if(m_requests.begin(), m_requests.end(),
+                                        [&](const Request& r) { return r.thread == thread; });
+        if (found == m_requests.end()) {
+            answerError(stream, iq, QStringLiteral("contact.q"), QStringLiteral("0140004"));
+            return;
+        }
+        const Request request = *found;
+        m_requests.erase(found);
+        if (action == QLatin1String("accept")) {
+            const Seed::Account* from = server.seed().accountForPhone(request.fromPhone);
+            const Seed::Account* to = server.seed().accountForPhone(stream.phone());
+            if (from && to) {
+                addFriendChange(to->phone,
+                                {from->profileId + QStringLiteral("@q"), from->nickName, QString(),
+                                 QString::number(from->sex), from->phone, QStringLiteral("1")});
+                addFriendChange(from->phone,
+                                {to->profileId + QStringLiteral("@q"), to->nickName, QString(),
+                                 QString::number(to->sex), to->phone, QStringLiteral("1")});
+                const QString push =
+                    QStringLiteral("<x xmlns='contact.vane' dataid='0003' action='negotiate'/>");
+                for (const QString& phone : {from->phone, to->phone}) {
+                    if (server.findStream(phone))
+                        sendPush(server, phone, QStringLiteral("contact.q"), push);
+                }
+            }
+        }
+    }
+    answer(stream, iq, QStringLiteral("contact.q"), QString());
+}
+
+void ContactServices::addFriendChange(const QString& phone, const QStringList& row)
+{
+    m_friends[phone].append({m_nextAnchor++, row});
+}
+
+QString ContactServices::serviceItem(const Service& service) const
+{
+    return QStringLiteral("<item jid='%1' oper='%2'><serviceName>%3</serviceName><pcUrl>%4"
+                          "</pcUrl><iconUrl>%5</iconUrl><sortIndex>%6</sortIndex></item>")
+        .arg(esc(service.jid), esc(service.oper), esc(service.name), esc(service.pcUrl),
+             esc(service.iconUrl))
+        .arg(service.sortIndex);
+}
+
+void ContactServices::services(StreamConnection& stream, const XMLElementPtr& iq,
+                               const XMLElementPtr& query)
+{
+    const QString etag = query->attribute(QStringLiteral("etag"));
+    const qint64 since = etag.startsWith(u'S') ? etag.mid(1).toLongLong() : -1;
+    const bool full = since < 0;
+    QString items;
+    for (const Service& service : m_services) {
+        if (full ? service.oper != QLatin1String("delete") : service.version > since)
+            items += serviceItem(service);
+    }
+    answer(stream, iq, QStringLiteral("service.q"),
+           QStringLiteral("<service xmlns='service.vane' synType='%1' etag='S%2'>%3</service>")
+               .arg(full ? QStringLiteral("fullScale") : QStringLiteral("partScale"))
+               .arg(m_serviceVersion)
+               .arg(items));
+}
+
+void ContactServices::noticeHistory(StreamConnection& stream, const XMLElementPtr& iq,
+                                    const XMLElementPtr& query)
+{
+    const XMLElementPtr item = query->elementForName(QStringLiteral("item"));
+    const QString role = childText(item, QStringLiteral("role"));
+    const QString range = childText(item, QStringLiteral("sequences"));
+    qint64 first = 1, last = std::numeric_limits<qint64>::max();
+    if (!range.isEmpty()) {
+        const QStringList ends = QString(range).remove(u'[').remove(u']').split(u',');
+        first = ends.value(0).toLongLong();
+        last = ends.value(1).toLongLong();
+    }
+    const QString me = stream.jid().section(u'@', 0, 0);
+    QList<const Notice*> chosen;
+    for (const Notice& notice : m_notices) {
+        const bool mine =
+            role == QLatin1String("sender") ? notice.fromAccount == me : notice.read.contains(me);
+        if (mine && notice.sequence >= first && notice.sequence <= last)
+            chosen.prepend(&notice);
+    }
+    // Without a range only the newest is asked for.
+    if (range.isEmpty() && chosen.size() > 1)
+        chosen = chosen.mid(0, 1);
+    QString items;
+    for (const Notice* notice : chosen) {
+        QString inner;
+        if (role == QLatin1String("sender")) {
+            inner = QStringLiteral("<notice id='%1' sequence='%2' date='%3'><subject>%4</subject>"
+                                   "<details>%5</details></notice>")
+                        .arg(esc(notice->id))
+                        .arg(notice->sequence)
+                        .arg(esc(notice->date.left(19)), esc(notice->title), esc(notice->details));
+        } else {
+            inner = QStringLiteral("<message id='m-%1' from='relnotice.q' to='%2' type='headline'>"
+                                   "<relnotice xmlns='relnotice.vane' type='notice'><notice "
+                                   "id='%1' from='%3'><subject>%4</subject><details>%5</details>"
+                                   "</notice></relnotice><x xmlns='jabber:x:data'><field "
+                                   "var='sequence'><value>%6</value></field><field var='date'>"
+                                   "<value>%7</value></field></x></message>")
+                        .arg(esc(notice->id), esc(stream.jid()), esc(notice->fromAccount),
+                             esc(notice->title), esc(notice->details))
+                        .arg(notice->sequence)
+                        .arg(esc(notice->date));
+        }
+        items += QStringLiteral("<item>%1</item>").arg(esc(inner));
+    }
+    answer(stream, iq, QStringLiteral("history.q"),
+           QStringLiteral("<query xmlns='history.vane'>%1</query>").arg(items));
+}
+
+void ContactServices::noticeStatus(StreamConnection& stream, const XMLElementPtr& iq,
+                                   const XMLElementPtr& query)
+{
+    const QString id = query->attribute(QStringLiteral("id"));
+    const auto found = std::find_if(m_notices.begin(), m_notices.end(),
+                                    [&](const Notice& n) { return n.id == id; });
+    if (found == m_notices.end()) {
+        answerError(stream, iq, QStringLiteral("relnotice.q"), QStringLiteral("0150001"));
+        return;
+    }
+    int read = 0;
+    QString users;
+    for (auto it = found->read.cbegin(); it != found->read.cend(); ++it) {
+        if (it.value()) {
+            ++read;
+            users += QStringLiteral("<user>%1</user>").arg(esc(it.key()));
+        }
+    }
+    const int unread = int(found->read.size()) - read;
+    const QString body =
+        query->attribute(QStringLiteral("oper")) == QLatin1String("users")
+            ? QStringLiteral("<notice etag='%1'><readnum>%2</readnum><unreadnum>%3</unreadnum>%4"
+                             "</notice>")
+                  .arg(esc(found->id) + QLatin1Char('-') + QString::number(read))
+                  .arg(read)
+                  .arg(unread)
+                  .arg(users)
+            : QStringLiteral("<notice><rnum>%1</rnum><urnum>%2</urnum></notice>")
+                  .arg(read)
+                  .arg(unread);
+    answer(stream, iq, QStringLiteral("relnotice.q"),
+           QStringLiteral("<query xmlns='relnotice.vane'>%1</query>").arg(body));
+}
+
+QStringList ContactServices::sendPush(PlatformServer& server, const QString& target,
+                                      const QString& from, const QString& body)
+{
+    StreamConnection* stream = server.findStream(target);
+    if (!stream)
+        return {err(QStringLiteral("no stream ") + target)};
+    const QString id = QStringLiteral("apush-%1").arg(m_nextPush++);
+    QString text = QStringLiteral("<iq type='set' id='%1'").arg(id);
+    if (!from.isEmpty())
+        text += QStringLiteral(" from='%1'").arg(esc(from));
+    if (!stream->jid().isEmpty())
+        text += QStringLiteral(" to='%1'").arg(esc(stream->jid()));
+    stream->sendText(text + u'>' + body + QStringLiteral("</iq>"));
+    return {QStringLiteral("OK ") + id};
+}
+
+std::optional<QStringList> ContactServices::command(PlatformServer& server, const QString& verb,
+                                                    const QStringList& words)
+{
+    if (verb == QLatin1String("contact-friend") || verb == QLatin1String("contact-relation")) {
+        // contact-friend <phone> <jid> <name> <avatar> <sex> <mobile> <flag>
+        // contact-relation <phone> <profileid> <mobileName> <name> <mobile> <relation> <flag>
+        //                  <avatar> <sex>
+        const bool friends = verb == QLatin1String("contact-friend");
+        const int columns = friends ? 6 : 8;
+        if (words.size() < 2)
+            return QStringList{err(QStringLiteral("usage: %1 <phone> <column> …").arg(verb))};
+        QStringList row;
+        for (int i = 1; i <= columns; ++i) {
+            const QString value = word(words, i);
+            row << (value == QLatin1String("-") ? QString() : value);
+        }
+        (friends ? m_friends : m_relations)[words[0]].append({m_nextAnchor++, row});
+        return QStringList{QStringLiteral("OK %1").arg(m_nextAnchor - 1)};
+    }
+    if (verb == QLatin1String("contact-refuse-uploads")) {
+        m_refuseUploads = words.value(0).toInt();
+        return QStringList{kOk};
+    }
+    if (verb == QLatin1String("contact-phonebook")) {
+        QStringList rows;
+        for (const QStringList& row : m_phoneBook.value(words.value(0)))
+            rows << row.join(u',');
+        return QStringList{QStringLiteral("OK anchor=%1 rows=%2")
+                               .arg(m_phoneBookAnchor.value(words.value(0)), rows.join(u'|'))};
+    }
+    if (verb == QLatin1String("contact-request")) {
+        // contact-request <from-phone> <to-phone>: a friend request waiting for an answer.
+        const Seed::Account* to = server.seed().accountForPhone(words.value(1));
+        if (!server.seed().accountForPhone(words.value(0)) || !to)
+            return QStringList{err(QStringLiteral("usage: contact-request <from> <to>"))};
+        const QString thread = QStringLiteral("thread-%1").arg(m_nextThread++);
+        m_requests.append({thread, words.value(0), to->profileId + QStringLiteral("@q")});
+        return QStringList{QStringLiteral("OK ") + thread};
+    }
+    if (verb == QLatin1String("service-set") || verb == QLatin1String("service-delete")) {
+        // service-set <jid> <name> <pcUrl> <iconUrl> <sortIndex>; service-delete <jid>
+        if (words.isEmpty())
+            return QStringList{err(QStringLiteral("usage: %1 <jid> …").arg(verb))};
+        auto found = std::find_if(m_services.begin(), m_services.end(),
+                                  [&](const Service& s) { return s.jid == words[0]; });
+        Service service = found == m_services.end() ? Service{} : *found;
+        const bool known = found != m_services.end() && found->oper != QLatin1String("delete");
+        service.jid = words[0];
+        service.version = ++m_serviceVersion;
+        if (verb == QLatin1String("service-delete")) {
+            service.oper = QStringLiteral("delete");
+        } else {
+            service.oper = known ? QStringLiteral("modify") : QStringLiteral("add");
+            service.name = word(words, 1);
+            service.pcUrl = word(words, 2);
+            service.iconUrl = word(words, 3);
+            service.sortIndex = words.value(4).toInt();
+        }
+        if (found != m_services.end())
+            *found = service;
+        else
+            m_services.append(service);
+        return QStringList{QStringLiteral("OK S%1").arg(m_serviceVersion)};
+    }
+    if (verb == QLatin1String("service-push")) {
+        // service-push <conn|phone> <jid>: the change of one service as the server's push.
+        const auto found = std::find_if(m_services.begin(), m_services.end(),
+                                        [&](const Service& s) { return s.jid == words.value(1); });
+        if (found == m_services.end())
+            return QStringList{err(QStringLiteral("no service ") + words.value(1))};
+        return sendPush(server, words.value(0), QStringLiteral("group.q"),
+                        QStringLiteral("<notify xmlns='jabber:iq:group' oper='notifyServiceChange' "
+                                       "synType='partScale' etag='S%1'>%2</notify>")
+                            .arg(m_serviceVersion)
+                            .arg(serviceItem(*found)));
+    }
+    if (verb == QLatin1String("config-set")) {
+        m_config.insert(words.value(0), word(words, 1));
+        return QStringList{kOk};
+    }
+    if (verb == QLatin1String("proxy-add")) {
+        m_proxies << QStringLiteral("<streamhost jid='%1' host='%2' port='%3'/>")
+                         .arg(esc(words.value(0)), esc(words.value(1)), esc(words.value(2)));
+        return QStringList{kOk};
+    }
+    if (verb == QLatin1String("upgrade-offer")) {
+        // upgrade-offer <target-version> <mode> <url> [description …]
+        m_upgrade =
+            QStringList{words.value(0), words.value(1), word(words, 2),
+                        QString::fromUtf8(ControlChannel::unescape(words.mid(3).join(u' ')))};
+        return QStringList{kOk};
+    }
+    if (verb == QLatin1String("upgrade-clear")) {
+        m_upgrade.reset();
+        return QStringList{kOk};
+    }
+    if (verb == QLatin1String("command-recall") || verb == QLatin1String("command-logs") ||
+        verb == QLatin1String("command-raw")) {
+        // command-recall <phone> <uuid>; command-logs <phone> <start> <end> [level] ("_" stands
+        // for the blank of a date); command-raw <phone> <value>: a command of another name.
+        const QString id = QStringLiteral("C%1").arg(m_nextCommand++);
+        QString params;
+        QString value;
+        if (verb == QLatin1String("command-recall")) {
+            value = QStringLiteral("message-recall");
+            params = QStringLiteral("<params name='id'>%1</params>").arg(esc(word(words, 1)));
+        } else if (verb == QLatin1String("command-logs")) {
+            value = QStringLiteral("log-collection");
+            params = QStringLiteral("<params name='log-level'>%1</params><params "
+                                    "name='start-time'>%2</params><params name='end-time'>%3"
+                                    "</params>")
+                         .arg(esc(words.value(3, QStringLiteral("debug"))),
+                              esc(word(words, 1).replace(u'_', u' ')),
+                              esc(word(words, 2).replace(u'_', u' ')));
+        } else {
+            value = words.value(1);
+        }
+        m_commands.append({id, words.value(0),
+                           QStringLiteral("<item id='%1' name='command-name' value='%2'>%3</item>")
+                               .arg(id, esc(value), params)});
+        return QStringList{QStringLiteral("OK ") + id};
+    }
+    if (verb == QLatin1String("command-notify")) {
+        // command-notify <conn|phone> [sender]: the push that makes the client fetch.
+        return sendPush(server, words.value(0), words.value(1, QStringLiteral("command.q")),
+                        QStringLiteral("<command xmlns='command.vane' action='notify'/>"));
+    }
+    if (verb == QLatin1String("notice-send")) {
+        // notice-send <from-account> <title> <details> <to-account> …
+        if (words.size() < 4)
+            return QStringList{err(QStringLiteral("usage: notice-send <from> <title> <details> "
+                                                  "<to> …"))};
+        Notice notice;
+        notice.sequence = m_nextNoticeSequence++;
+        notice.id = QStringLiteral("N%1").arg(notice.sequence);
+        notice.fromAccount = words[0];
+        notice.title = word(words, 1);
+        notice.details = word(words, 2);
+        notice.date = now("yyyy-MM-dd HH:mm:ss.zzz");
+        for (const QString& to : words.mid(3))
+            notice.read.insert(to, false);
+        m_notices.append(notice);
+        return QStringList{QStringLiteral("OK %1 %2").arg(notice.id).arg(notice.sequence)};
+    }
+    if (verb == QLatin1String("notice-read")) {
+        for (Notice& notice : m_notices) {
+            if (notice.id == words.value(0) && notice.read.contains(words.value(1))) {
+                notice.read[words.value(1)] = true;
+                return QStringList{kOk};
+            }
+        }
+        return QStringList{err(QStringLiteral("no such notice or recipient"))};
+    }
+    return std::nullopt;
+}
