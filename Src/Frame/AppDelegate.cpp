@@ -4,6 +4,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Log/LogUtility.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
@@ -16,6 +17,7 @@
 #include "Frame/NotificationObservers.h"
 #include "Frame/ViewController.h"
 #include "Login/LoginWindowController.h"
+#include "Message/chat/AtViewController.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
@@ -42,6 +44,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationWillFinishLaunching()
 {
     followMessageStreams();
+    connectMentionPicker();
     AppCenter::sharedInstance().open();
 }
 
@@ -55,6 +58,17 @@ void AppDelegate::followMessageStreams()
     sessions.setMessageSender([](const AppMessagePtr& message, NBSessionMgr::SendHandle handle) {
         NBUserAgent::sharedInstance().sendMessage(message, std::move(handle));
     });
+}
+
+void AppDelegate::connectMentionPicker()
+{
+    // The everybody row's allowance comes from the group service; its answer arrives on the main
+    // queue.
+    AtViewController::shareInsdtance().setCountSource(
+        [](const QString& groupJid, AtViewController::CountHandler handler) {
+            XMPPManager::sharedInstance().getAtRemainCountWithJid(
+                groupJid, [handler](bool ok, qint64 count) { handler(ok, count); });
+        });
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -99,6 +99,7 @@ private:
     // The conversation list follows the stored messages, recalls and sends of the user agent;
     // the message sound plays through the audio output.
     void followMessageStreams();
+    void connectMentionPicker();
     void buildMenus();
     void installMainMenu();
     void markItem(QMenu* menu, QPointer<QAction>& marked, int tag);
