@@ -17,8 +17,9 @@
 #include "Frame/NotificationObservers.h"
 #include "Frame/ViewController.h"
 #include "Login/LoginWindowController.h"
-#include "Message/chat/AtViewController.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
+#include "Message/chat/AtViewController.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
@@ -45,6 +46,7 @@ void AppDelegate::applicationWillFinishLaunching()
 {
     followMessageStreams();
     connectMentionPicker();
+    NBNoticeHistoryRequests::install();
     AppCenter::sharedInstance().open();
 }
 

@@ -1,0 +1,26 @@
+#include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
+
+#include "Base/Tools/Connection/XMPPManager.h"
+
+void NBNoticeHistoryRequests::install()
+{
+    static NBNoticeHistoryRequests requests;
+    NBNoticeHistory::setShared(&requests);
+}
+
+void NBNoticeHistoryRequests::getRNRecordWithRole(const QString& role, const QString& sequences,
+                                                  Done done)
+{
+    XMPPManager::sharedInstance().getRNRecordWithRole(role, sequences, [done] {
+        if (done)
+            done(true);
+    });
+}
+
+void NBNoticeHistoryRequests::getMaxRNRNoticeSequenceWithRole(const QString& role, Newest done)
+{
+    XMPPManager::sharedInstance().getMaxRNRNoticeSequenceWithRole(role, [done](qint64 sequence) {
+        if (done)
+            done(true, sequence);
+    });
+}

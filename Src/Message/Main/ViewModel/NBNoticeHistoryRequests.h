@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Message/Main/ViewModel/NBNoticeHistory.h"
+
+// The notice history answered by the session manager's notice requests.
+class NBNoticeHistoryRequests : public NBNoticeHistory
+{
+public:
+    // Makes the process-wide instance the shared notice history.
+    static void install();
+
+    // The requests report no outcome of their own: a failed one has stored nothing, which the
+    // view model finds when it reads the store again.
+    void getRNRecordWithRole(const QString& role, const QString& sequences, Done done) override;
+    void getMaxRNRNoticeSequenceWithRole(const QString& role, Newest done) override;
+};
