@@ -136,7 +136,10 @@ void loginStatus(const PullRunPtr& run)
 
 } // namespace
 
-void XMPPManager::getMyAllInfo(const QString& account, std::function<void(bool)> block)
+namespace {
+
+// Makes the account's stored record (or a new one) the signed-in user and opens its store.
+void prepareAccount(const QString& account, const QString& loginName)
 {
     AppCenter& center = AppCenter::sharedInstance();
     AppUserPtr user = center.appUser();
@@ -146,13 +149,20 @@ void XMPPManager::getMyAllInfo(const QString& account, std::function<void(bool)>
             user = std::make_shared<AppUser>();
             user->account = account;
             user->profileId = account;
-            user->accountPhone = d->stream->userName();
+            user->accountPhone = loginName;
         }
         center.setAppUser(user);
         center.addCurrentUser(user);
     }
     center.createFolderWhenFirstLogin(user->account);
     DBserver::sharedInstance().selectDB(account);
+}
+
+} // namespace
+
+void XMPPManager::getMyAllInfo(const QString& account, std::function<void(bool)> block)
+{
+    prepareAccount(account, d->stream->userName());
     DispatchQueue::global().async([this, account, block = std::move(block)] {
         // A pull that stopped on its login status ("Suspend") reports false as well, so that
         // the caller does not wait for ever.
@@ -166,14 +176,29 @@ void XMPPManager::getMyAllInfo(const QString& account, std::function<void(bool)>
     });
 }
 
-void XMPPManager::getAllInfoWithUserAccount(const QString&, PullHandler handler)
+void XMPPManager::getAllInfoWithUserAccount(const QString& account, PullHandler handler)
 {
+    // Asked before the signed-in user has a profile (right after a login), the pull first names
+    // the user by the account: without a profile id nothing could be asked for.
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    if (!user || user->profileId.isEmpty()) {
+        const QString name = account.isEmpty() ? AppCenter::getAccountFromJID(myJID()) : account;
+        if (!name.isEmpty())
+            prepareAccount(name, d->stream->userName());
+    }
     TLOG_INFO(QStringLiteral("==开始数据拉取=="));
     auto run = std::make_shared<PullRun>();
     run->handler = std::move(handler);
     {
         std::lock_guard lock(state().mutex);
         state().current = run;
+    }
+    const AppUserPtr named = AppCenter::sharedInstance().appUser();
+    if (!named || named->profileId.isEmpty()) {
+        // Nobody is signed in: there is nothing to pull, and nothing is sent.
+        TLOG_WARN(QStringLiteral("no signed-in profile: nothing to pull"));
+        run->report(QStringLiteral("NO"));
+        return;
     }
     getLogInStatus();
 }

@@ -101,6 +101,7 @@ protected:
         });
         manager.pool().clear();
         manager.iqCacheArray().clear();
+        server->command(QStringLiteral("iq-clear"));
         server->command(QStringLiteral("clear-report"));
         DBserver::sharedInstance().closeDB();
         guard.reset();
@@ -459,4 +460,23 @@ TEST_F(DataPullNetTest, AccountPushesRereadThePullOrSignOut)
     EXPECT_EQ(
         text.value_or(QString()),
         QStringLiteral("您的Tessel密码发生变化，请重新登录。若非本人操作，请及时联系管理员。"));
+}
+
+TEST_F(DataPullNetTest, AFailedLoginStatusEndsThePullAndFreesLoadAllInfo)
+{
+    ASSERT_EQ(signInAndPull(QStringLiteral("13700000004"), QStringLiteral("pull-four"),
+                            QStringLiteral("400004")),
+              std::optional<bool>(true));
+    ASSERT_EQ(server->command(QStringLiteral("iq-error group.q jabber:iq:group 0000001 500 down")),
+              QStringLiteral("OK"));
+    EXPECT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("NO")));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    manager.loadAllInfo();
+    manager.loadAllInfo();
+    EXPECT_TRUE(waitUntil([&] { return manager.loadDataRequests() == 0; }, 10000));
+    ASSERT_EQ(server->command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
+    server->command(QStringLiteral("clear-report"));
+    manager.loadAllInfo();
+    EXPECT_FALSE(reportWith(QStringLiteral("get-login-status 400004")).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return manager.loadDataRequests() == 0; }, 10000));
 }
