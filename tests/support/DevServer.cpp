@@ -88,15 +88,12 @@ bool DevServer::start(int timeoutMs)
 
 bool DevServer::startOn(const QString& address, int timeoutMs, bool* portTaken)
 {
-    QStringList arguments{address,
-                          QStringLiteral("--seed"),
-                          m_seedPath,
-                          QStringLiteral("--udp-port"),
-                          QString::number(m_askedUdpPort),
-                          QStringLiteral("--tcp-ports"),
-                          joinPorts(m_askedTcpPorts),
-                          QStringLiteral("--control-port"),
-                          QStringLiteral("0")};
+    QStringList arguments{address, QStringLiteral("--seed"), m_seedPath,
+                          QStringLiteral("--udp-port"), QString::number(m_askedUdpPort),
+                          QStringLiteral("--tcp-ports"), joinPorts(m_askedTcpPorts),
+                          QStringLiteral("--control-port"), QStringLiteral("0"),
+                          // Any free port: a file server elsewhere on 8080 must not stop a test.
+                          QStringLiteral("--file-port"), QStringLiteral("0")};
     arguments << m_extraArguments;
 
     m_process = std::make_unique<QProcess>();

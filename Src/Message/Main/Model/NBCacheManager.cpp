@@ -1,8 +1,15 @@
 #include "Message/Main/Model/NBCacheManager.h"
 
+#include "Base/Model/AppDepartment.h"
 #include "Base/Model/AppGroup.h"
+#include "Base/Model/AppOrganization.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/Node.h"
+#include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBDeptTree.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
 
 NBCacheManager& NBCacheManager::sharedInstance()
 {
@@ -12,6 +19,8 @@ NBCacheManager& NBCacheManager::sharedInstance()
 
 void NBCacheManager::cacheData()
 {
+    cacheDeptTreeDataBlock();
+    cacheGroupData();
     // Read the store first: no lock of the cache is held while a store block runs.
     DBserver& store = DBserver::sharedInstance();
     const QList<AppUserPtr> friends = store.getAllFriends();
@@ -33,6 +42,87 @@ void NBCacheManager::clearAllCacheData()
     m_friends.clear();
     m_groups.clear();
     m_groupMembers.clear();
+    // The views are told on the main thread, like after a rebuild.
+    DispatchQueue::main().async([] {
+        NBCacheManager& cache = NBCacheManager::sharedInstance();
+        cache.publishTree(std::make_shared<const QList<NodePtr>>());
+        cache.publishGroups(std::make_shared<const QList<AppGroupPtr>>(),
+                            std::make_shared<const QList<AppGroupPtr>>());
+    });
+}
+
+void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
+{
+    DispatchQueue::global().async([completion = std::move(completion)] {
+        DBserver& store = DBserver::sharedInstance();
+        const QList<AppDepartmentPtr> departments = store.loadDepartment();
+        TLOG_DEBUG(QStringLiteral("departments: %1").arg(departments.size()));
+        const QList<AppUserPtr> members = store.loadDepartmentMemberAsCache();
+        const QList<AppOrganizationPtr> organizations = store.loadMYOrgBySort();
+        const AppCenter& center = AppCenter::sharedInstance();
+        auto tree = std::make_shared<const QList<NodePtr>>(
+            NBDeptTree::build(departments, members, organizations, [&center](const QString& jid) {
+                return center.getStatusTextWithJid(jid);
+            }));
+        DispatchQueue::main().async([tree = NodeList(tree), completion] {
+            NBCacheManager::sharedInstance().publishTree(tree);
+            if (completion)
+                completion();
+        });
+    });
+}
+
+void NBCacheManager::cacheGroupData(std::function<void()> completion)
+{
+    DispatchQueue::global().async([completion = std::move(completion)] {
+        DBserver& store = DBserver::sharedInstance();
+        GroupList discussion =
+            std::make_shared<const QList<AppGroupPtr>>(store.loadDiscussionGroups());
+        GroupList department =
+            std::make_shared<const QList<AppGroupPtr>>(store.loadDepartmentGroupsAndCustomGroup());
+        DispatchQueue::main().async([department, discussion, completion] {
+            NBCacheManager::sharedInstance().publishGroups(department, discussion);
+            if (completion)
+                completion();
+        });
+    });
+}
+
+void NBCacheManager::publishTree(NodeList tree)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_deptTree = tree;
+    }
+    m_deptTreeChanged.sendNext(tree);
+}
+
+void NBCacheManager::publishGroups(GroupList department, GroupList discussion)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_deptGroups = std::move(department);
+        m_discussGroups = std::move(discussion);
+    }
+    m_groupsChanged.sendNext(0);
+}
+
+NBCacheManager::NodeList NBCacheManager::deptTreeData() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deptTree;
+}
+
+NBCacheManager::GroupList NBCacheManager::deptGroupData() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deptGroups;
+}
+
+NBCacheManager::GroupList NBCacheManager::discussGroupData() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_discussGroups;
 }
 
 QHash<QString, QString> NBCacheManager::presenceDic() const

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QtCore/QDateTime>
+#include "Platform/Signal.h"
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QString>
+
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class AppGroup;
 class AppUser;
+class Node;
+using NodePtr = std::shared_ptr<Node>;
 using AppGroupPtr = std::shared_ptr<AppGroup>;
 using AppUserPtr = std::shared_ptr<AppUser>;
 
@@ -54,8 +59,28 @@ public:
     // Probe key -> server time of the key's last completed presence probe. Main thread only;
     // kept for the life of the process.
     QHash<QString, QDateTime>& getPresenceTimeDic() { return m_presenceTimeDic; }
+    // The organisation tree and the group lists. Each is a list that never changes once
+    // published: a rebuild makes a new one and replaces the old whole on the main thread, so a view
+    // never reads a list half rebuilt.
+    using NodeList = std::shared_ptr<const QList<NodePtr>>;
+    using GroupList = std::shared_ptr<const QList<AppGroupPtr>>;
+    // Reads the store and builds on a worker, publishes on the main thread, then calls
+    // `completion` there.
+    void cacheDeptTreeDataBlock(std::function<void()> completion = {});
+    // Discussion groups, then department and custom groups.
+    void cacheGroupData(std::function<void()> completion = {});
+    NodeList deptTreeData() const;
+    GroupList deptGroupData() const;
+    GroupList discussGroupData() const;
+    // Every newly published tree, on the main thread.
+    Signal<NodeList>& deptTreeDataChanged() { return m_deptTreeChanged; }
+    // After the group lists were replaced, on the main thread.
+    Signal<int>& groupDataChanged() { return m_groupsChanged; }
 
 private:
+    void publishTree(NodeList tree);
+    void publishGroups(GroupList department, GroupList discussion);
+
     NBCacheManager() = default;
     NBCacheManager(const NBCacheManager&) = delete;
     NBCacheManager& operator=(const NBCacheManager&) = delete;
@@ -67,4 +92,9 @@ private:
     QHash<QString, AppGroupPtr> m_groups;
     QHash<QString, QList<AppUserPtr>> m_groupMembers;
     QHash<QString, QDateTime> m_presenceTimeDic;
+    NodeList m_deptTree = std::make_shared<const QList<NodePtr>>();
+    GroupList m_deptGroups = std::make_shared<const QList<AppGroupPtr>>();
+    GroupList m_discussGroups = std::make_shared<const QList<AppGroupPtr>>();
+    Subject<NodeList> m_deptTreeChanged;
+    Subject<int> m_groupsChanged;
 };

@@ -7,6 +7,10 @@
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 
+#include "support/TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 #include <thread>
 
 TEST_F(StoreTest, CacheTakesUsersFromTheStoreOnce)
@@ -91,4 +95,41 @@ TEST_F(StoreTest, TemporaryRaiseGoesBelowPinnedConversations)
     const QStringList below = {list.at(1)->jId, list.at(2)->jId};
     EXPECT_TRUE(below.contains(QStringLiteral("b@q")) && below.contains(QStringLiteral("c@q")));
     EXPECT_EQ(mgr.getSessionWithSID(QStringLiteral("c@q"))->msgId, -1);
+}
+
+TEST_F(StoreTest, TreeAndGroupsArePublishedAsNewListsOnTheMainThread)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    const NBCacheManager::NodeList before = cache.deptTreeData();
+    ASSERT_TRUE(before);
+    QList<NBCacheManager::NodeList> published;
+    Disposable subscription =
+        cache.deptTreeDataChanged().subscribe([&](const NBCacheManager::NodeList& tree) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            published << tree;
+        });
+    bool done = false;
+    cache.cacheDeptTreeDataBlock([&] {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        done = true;
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done; }));
+    // Earlier refills of other tests may still be arriving: the newest one is what counts.
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(cache.deptTreeData(), published.last());
+    EXPECT_NE(cache.deptTreeData(), before) << "a rebuild never changes a list in place";
+    EXPECT_TRUE(cache.deptTreeData()->isEmpty());
+
+    bool groups = false;
+    cache.cacheGroupData([&] { groups = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return groups; }));
+    EXPECT_TRUE(cache.deptGroupData() && cache.discussGroupData());
+
+    const NBCacheManager::NodeList held = cache.deptTreeData();
+    const qsizetype seen = published.size();
+    cache.clearAllCacheData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return published.size() > seen; }));
+    EXPECT_NE(cache.deptTreeData(), held);
+    EXPECT_TRUE(cache.deptTreeData()->isEmpty());
+    subscription.dispose();
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <functional>
+#include <memory>
+
+class AppDepartment;
+class AppOrganization;
+class AppUser;
+class Node;
+using NodePtr = std::shared_ptr<Node>;
+
+// The organisation tree as one flat list: each organisation's nodes together in the order of the
+// user's organisation list; within one, each root with its members, then the first level of
+// departments each followed by its members, then the next level. Departments whose parent is
+// never placed are left out with their members.
+class NBDeptTree
+{
+public:
+    using StatusText = std::function<QString(const QString& jid)>;
+
+    // `departments` in ascending weight, `members` carrying their `departmentId`, `organizations`
+    // in display order (the first is the home organisation). Sets the members' status texts
+    // ("[手表]" for a watch) and the departments' `level` and `orderNum`.
+    static QList<NodePtr> build(const QList<std::shared_ptr<AppDepartment>>& departments,
+                                const QList<std::shared_ptr<AppUser>>& members,
+                                const QList<std::shared_ptr<AppOrganization>>& organizations,
+                                const StatusText& statusText);
+};
