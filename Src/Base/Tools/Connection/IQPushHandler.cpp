@@ -14,15 +14,6 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Signal.h"
 
-namespace {
-
-void notYet(const char* what)
-{
-    TLOG_INFO(QStringLiteral("push for %1: not handled yet").arg(QLatin1String(what)));
-}
-
-} // namespace
-
 IQPushHandler& IQPushHandler::defaultHandler()
 {
     static IQPushHandler handler;

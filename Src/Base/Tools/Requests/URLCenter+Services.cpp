@@ -123,17 +123,6 @@ QString URLCenter::getUpgradeInfoRequestID(const QString& requestId) const
              RequestText::escape(requestId), type, RequestText::escape(appVersion()));
 }
 
-QString URLCenter::uploadPublicIMFile(const QString& filePath, const QString&) const
-{
-    const AppCenter& center = AppCenter::sharedInstance();
-    const AppUserPtr user = center.appUser();
-    return QStringLiteral("%1/upload?category=pub&&type=im&&profileId=%2&&fileName=%3&&hashCode=%4")
-        .arg(center.fileDomain(),
-             QString::fromLatin1(QUrl::toPercentEncoding(user ? user->account : QString())),
-             QString::fromLatin1(QUrl::toPercentEncoding(AppCenter::getFileName(filePath))),
-             AppCenter::getFileMd5(filePath).value_or(QString()));
-}
-
 QString URLCenter::appVersion()
 {
     return QCoreApplication::applicationVersion();

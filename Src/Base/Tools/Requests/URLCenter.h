@@ -202,13 +202,12 @@ public:
     QString getServiceConfig(const QString& requestId) const;
     QString getAdSpaceDetail(const QString& requestId) const;
 
-    // System configuration, proxies, upgrade, version report and the offline upload address.
+    // System configuration, proxies, upgrade and version report.
     QString getFileProxy() const;
     QString getSystemConfiguration() const;
     QString checkUpdateInfo(const QString& requestId) const;
     QString uploadAppVersion(const QString& requestId) const;
     QString getUpgradeInfoRequestID(const QString& requestId) const;
-    QString uploadPublicIMFile(const QString& filePath, const QString& receiverJid) const;
     // The application's short version string.
     static QString appVersion();
 
