@@ -5,7 +5,6 @@
 #include "Base/Tools/Requests/URLCenter.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QUrl>
 
 namespace {
 
