@@ -6,6 +6,7 @@
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Log/LogUtility.h"
+#include "Base/Tools/NRFileManager/NRChatUploader.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/MessageSoundPlayer.h"
@@ -47,6 +48,7 @@ void AppDelegate::applicationWillFinishLaunching()
     followMessageStreams();
     connectMentionPicker();
     NBNoticeHistoryRequests::install();
+    NRChatUploader::install();
     AppCenter::sharedInstance().open();
 }
 
