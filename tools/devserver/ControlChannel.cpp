@@ -259,6 +259,7 @@ QStringList ControlChannel::execute(const QString& line)
     if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))
         return *reply;
     if (std::optional<QStringList> reply = FileServer::of(m_server).execute(verb, rest))
+        return *reply;
     if (std::optional<QStringList> reply = GroupService::of(m_server).execute(verb, rest))
         return *reply;
     if (std::optional<QStringList> reply = ConversationService::of(m_server).execute(verb, rest))

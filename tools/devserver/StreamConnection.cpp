@@ -351,6 +351,7 @@ void StreamConnection::handleIq(const XMLElementPtr& element)
     if (OrgServices::of(m_server).handleIq(*this, element))
         return;
     if (AccountServices::of(m_server).handleIq(*this, element))
+        return;
     if (GroupService::of(m_server).handleIq(*this, element) ||
         ConversationService::of(m_server).handleIq(*this, element))
         return;
