@@ -208,10 +208,11 @@ TEST_F(LoginWindowControllerTest, SignInHandsOverToTheMainWindowAndKeepsThePassw
     NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(resumed, 1);
     EXPECT_FALSE(login().window()->isVisible());
-    EXPECT_TRUE(MainWindiwController::shareInsdtance().window()->windowTitle().contains(Phone));
-
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
     ASSERT_TRUE(user);
+    // The pull after sign-in brings the profile, so the title names the user once it is stored.
+    EXPECT_EQ(MainWindiwController::shareInsdtance().window()->windowTitle(),
+              MainWindiwController::titleForUser(user->nickName, user->accountPhone));
     EXPECT_TRUE(user->isRememberPW);
     EXPECT_EQ(user->accountPhone, Phone);
     EXPECT_FALSE(user->account.isEmpty());

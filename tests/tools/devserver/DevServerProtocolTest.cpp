@@ -661,13 +661,14 @@ TEST_F(DevServerProtocolTest, UnservedIqsGetThePlatformErrorOrTheCancelForm)
         if (c.command) {
             ASSERT_EQ(m_server.command(QLatin1String(c.command)), QStringLiteral("OK"));
         }
-        stream.send("<iq type='" + QByteArray(c.type) + "' to='group.q' from='200001@q/mac' id='" +
-                    id + "'><operate xmlns='jabber:iq:group' app='org' oper='get-org'/></iq>");
+        stream.send("<iq type='" + QByteArray(c.type) +
+                    "' to='unserved.q' from='200001@q/mac' id='" + id +
+                    "'><operate xmlns='jabber:iq:group' app='org' oper='get-org'/></iq>");
         const XMLElementPtr reply = stream.next();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->attribute(QStringLiteral("type")), QStringLiteral("error"));
         EXPECT_EQ(reply->attribute(QStringLiteral("id")), QString::fromLatin1(id));
-        EXPECT_EQ(reply->attribute(QStringLiteral("from")), QStringLiteral("group.q"));
+        EXPECT_EQ(reply->attribute(QStringLiteral("from")), QStringLiteral("unserved.q"));
         EXPECT_EQ(reply->attribute(QStringLiteral("to")), QStringLiteral("200001@q/mac"));
         const XMLElementPtr error = reply->elementForName(QStringLiteral("error"));
         ASSERT_TRUE(error);

@@ -4,6 +4,7 @@
 #include "Base/Model/NBChatHintMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/MessageStoreFixture.h"
@@ -61,10 +62,14 @@ TEST_F(UserAgentTest, KnownPeerIsRepublishedAtOnceUnknownOneAfterItsProfileReque
     ASSERT_EQ(published.size(), 1);
     EXPECT_EQ(rowsOf(QStringLiteral("k1")).size(), 1);
 
-    // The profile request fails here: the message is still announced, after it.
+    // Nothing answers the profile request here: it fails on its twentieth tick, and the message
+    // is still announced, after it.
+    ManualTicks ticks;
     manager.p2pMsgSingal().sendNext(text(QStringLiteral("carol@q"), QStringLiteral("k2"), 6, "yo"));
     EXPECT_EQ(rowsOf(QStringLiteral("k2")).size(), 1);
     EXPECT_EQ(published.size(), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ticks.last != nullptr; }));
+    ticks.fire(20);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return published.size() == 2; }));
     EXPECT_EQ(published.last()->msgUuid, QStringLiteral("k2"));
 
