@@ -1,10 +1,10 @@
 #include "ControlChannel.h"
 
-#include "FileServer.h"
 #include "AccountServices.h"
-#include "ConversationService.h"
-#include "GroupService.h"
 #include "ContactServices.h"
+#include "ConversationService.h"
+#include "FileServer.h"
+#include "GroupService.h"
 #include "IqServices.h"
 #include "ListenFailure.h"
 #include "MessageRouter.h"

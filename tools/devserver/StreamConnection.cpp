@@ -1,9 +1,9 @@
 #include "StreamConnection.h"
 
 #include "AccountServices.h"
+#include "ContactServices.h"
 #include "ConversationService.h"
 #include "GroupService.h"
-#include "ContactServices.h"
 #include "IqServices.h"
 #include "MessageRouter.h"
 #include "OrgServices.h"

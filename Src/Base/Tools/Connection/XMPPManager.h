@@ -158,7 +158,6 @@ public:
     void getUserDetailInfo(const std::shared_ptr<AppUser>& user,
                            std::function<void(const QString& result)> block);
 
-
     // Groups: list and member synchronisation (XMPPManager+Groups.cpp). Each synchronisation
     // is one composite request, finished with true or failed with false when its last step ends.
     void getMyGroupsInfo(std::any additionalData, XmppRequest::Handler block);

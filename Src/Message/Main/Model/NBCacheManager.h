@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QtCore/QDateTime>
 #include "Platform/Signal.h"
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
