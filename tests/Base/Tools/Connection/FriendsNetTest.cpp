@@ -6,7 +6,7 @@
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/ConnectionKeys.h"
-#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
@@ -59,30 +59,15 @@ protected:
     {
         StoreTest::SetUp();
         ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
-        m_guard = std::make_unique<ConnectionTestGuard>(300);
-        UserDefaults& defaults = UserDefaults::standard();
-        defaults.setValue(ConnectionKeys::DiscoveryServers, m_server.address());
-        defaults.setValue(ConnectionKeys::DiscoveryPorts, QString::number(m_server.udpPort()));
-        XMPPManager& manager = XMPPManager::sharedInstance();
-        for (XMPPStream* stream : {manager.XmppStream(), manager.XmppShortStream()}) {
-            stream->setServerInfo(nullptr);
-            stream->srvLoadBalancing().setServerIPs({m_server.address()});
-            stream->srvLoadBalancing().setServerPorts({m_server.udpPort()});
-            stream->srvLoadBalancing().setTickIntervalMsForTesting(300);
-        }
-        manager.clearStreamUserCache();
+        m_client = std::make_unique<DevServerClientGuard>(m_server);
         ASSERT_TRUE(signIn());
     }
     void TearDown() override
     {
-        XMPPManager::sharedInstance().disconnect();
-        waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
+        m_client.reset();
         XMPPManager::sharedInstance().pool().clear();
         XMPPManager::sharedInstance().iqCacheArray().clear();
-        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryServers);
-        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryPorts);
         AppCenter::sharedInstance().setUpgradeWindowOpener(nullptr);
-        m_guard.reset();
         StoreTest::TearDown();
     }
 
@@ -124,7 +109,7 @@ protected:
     }
 
     DevServer m_server;
-    std::unique_ptr<ConnectionTestGuard> m_guard;
+    std::unique_ptr<DevServerClientGuard> m_client;
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/ConnectionKeys.h"
-#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -37,29 +37,12 @@ protected:
     {
         StoreTest::SetUp();
         ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
-        m_guard = std::make_unique<ConnectionTestGuard>(300);
-        UserDefaults& defaults = UserDefaults::standard();
-        // The reconnection's discovery reads the settings.
-        defaults.setValue(ConnectionKeys::DiscoveryServers, m_server.address());
-        defaults.setValue(ConnectionKeys::DiscoveryPorts, QString::number(m_server.udpPort()));
-        XMPPManager& manager = XMPPManager::sharedInstance();
-        for (XMPPStream* stream : {manager.XmppStream(), manager.XmppShortStream()}) {
-            stream->setServerInfo(nullptr);
-            stream->srvLoadBalancing().setServerIPs({m_server.address()});
-            stream->srvLoadBalancing().setServerPorts({m_server.udpPort()});
-            stream->srvLoadBalancing().setTickIntervalMsForTesting(300);
-        }
-        manager.clearStreamUserCache();
+        m_client = std::make_unique<DevServerClientGuard>(m_server);
         NBUserAgent::sharedInstance();
     }
     void TearDown() override
     {
-        XMPPManager::sharedInstance().disconnect();
-        waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
-        XMPPManager::sharedInstance().QueueMessageReceive().waitForAll();
-        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryServers);
-        UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryPorts);
-        m_guard.reset();
+        m_client.reset();
         StoreTest::TearDown();
     }
 
@@ -118,7 +101,7 @@ protected:
     }
 
     DevServer m_server;
-    std::unique_ptr<ConnectionTestGuard> m_guard;
+    std::unique_ptr<DevServerClientGuard> m_client;
 };
 
 TEST_F(UserAgentNetTest, ThousandMessagesReachTheOtherAccountInOrderOnce)
