@@ -22,9 +22,11 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QUrl>
+#include <QtGui/QImage>
 #include <algorithm>
 #include <typeinfo>
 
@@ -491,6 +493,18 @@ void NBChatViewBaseModel::finishUploads(const std::shared_ptr<Upload>& upload)
     upadteMsgRecordArray(sent);
 }
 
+// Only pictures the account stored itself go up: a path named by pasted or dropped data could
+// otherwise send any local file.
+bool NBChatViewBaseModel::isStoredPicture(const QString& path)
+{
+    const QString root = AppCenter::sharedInstance().accountSavePath();
+    if (root.isEmpty())
+        return false;
+    const QString folder = QFileInfo(root + QStringLiteral("/ChatImages")).canonicalFilePath();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + u'/');
+}
+
 void NBChatViewBaseModel::uploadImage(const QString& path, const AppMessagePtr& message,
                                       qint64 index, std::function<void(bool ok)> done)
 {
@@ -500,16 +514,21 @@ void NBChatViewBaseModel::uploadImage(const QString& path, const AppMessagePtr& 
                 done(ok);
         });
     };
+    AppCenter& center = AppCenter::sharedInstance();
     QFile file(path);
     NBChatUploading* uploader = NBChatUploading::shared();
-    if (!message || !file.open(QIODevice::ReadOnly) || !uploader) {
-        TLOG_WARN(uploader ? QStringLiteral("failed: picture not readable")
+    if (!message || !uploader || !isStoredPicture(path) || !file.open(QIODevice::ReadOnly)) {
+        TLOG_WARN(uploader ? QStringLiteral("failed: not a stored picture")
                            : QStringLiteral("failed: no file-server uploader"));
         finish(false);
         return;
     }
     const QByteArray data = file.readAll();
-    AppCenter& center = AppCenter::sharedInstance();
+    if (QImage::fromData(data).isNull()) {
+        TLOG_WARN(QStringLiteral("failed: picture does not decode"));
+        finish(false);
+        return;
+    }
     const QString name = center.getRequestID() + QStringLiteral(".jpg");
     const QString hash =
         QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());

@@ -96,6 +96,7 @@ public:
     void sendAudioMsg(const AppMessagePtr& message) { sessionSendMessage(message); }
     void sendFileMsgBySession(const AppMessagePtr& message) { sessionSendMessage(message); }
     // `done` gets whether the picture reached the server and its section now holds the address.
+    static bool isStoredPicture(const QString& path);
     void uploadImage(const QString& path, const AppMessagePtr& message, qint64 index,
                      std::function<void(bool ok)> done);
     void handleReSendMsg(const AppMessagePtr& message);

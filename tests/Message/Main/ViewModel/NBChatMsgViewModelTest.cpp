@@ -45,6 +45,20 @@ public:
 class ChatViewModelTest : public ViewModelTest
 {
 protected:
+    void SetUp() override
+    {
+        ViewModelTest::SetUp();
+        m_savedAccountPath = AppCenter::sharedInstance().accountSavePath();
+        AppCenter::sharedInstance().setAccountSavePath(
+            TestSupport::freshDir(QStringLiteral("account")));
+    }
+    void TearDown() override
+    {
+        AppCenter::sharedInstance().setAccountSavePath(m_savedAccountPath);
+        ViewModelTest::TearDown();
+    }
+    QString m_savedAccountPath;
+
     // `count` received messages from Bob, one a minute, ids 1..count.
     void storeHistory(int count)
     {
@@ -61,13 +75,16 @@ protected:
         return path;
     }
 
+    // A picture as the input pane stores it: a JPEG in the account's "ChatImages".
     QString picture(const QString& name)
     {
-        const QString path =
-            TestSupport::freshDir(QStringLiteral("pictures-") + name) + u'/' + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("\xFF\xD8 picture bytes of " + name.toUtf8());
+        const QString folder =
+            AppCenter::sharedInstance().accountSavePath() + QStringLiteral("/ChatImages");
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + u'/' + name;
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(qRgb(name.size() * 20, 80, 160));
+        EXPECT_TRUE(image.save(path, "JPEG"));
         return path;
     }
 
@@ -393,6 +410,35 @@ TEST_F(ChatViewModelTest, WithoutAnUploaderAPictureMessageFailsInsteadOfSending)
                model.msgRecords().first()->sndState == AppMessage::Failed;
     }));
     EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ChatViewModelTest, OnlyDecodablePicturesStoredByTheAccountGoUp)
+{
+    const QString outside =
+        TestSupport::freshDir(QStringLiteral("elsewhere")) + QStringLiteral("/key.jpg");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(outside, "JPEG"));
+    const QString notAPicture = picture(QStringLiteral("text.jpg"));
+    {
+        QFile file(notAPicture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("-----BEGIN PRIVATE KEY-----");
+    }
+    const QString escaping = AppCenter::sharedInstance().accountSavePath() +
+                             QStringLiteral("/ChatImages/../../elsewhere/key.jpg");
+    for (const QString& path : {outside, notAPicture, escaping}) {
+        sent.clear();
+        uploader.images.clear();
+        NBChatMsgViewModel model(peer(kBob));
+        model.sendMixMsg(NBMixMsgInput().picture(path), {});
+        ASSERT_TRUE(waitUntil([&] {
+            return !model.msgRecords().isEmpty() &&
+                   model.msgRecords().first()->sndState == AppMessage::Failed;
+        })) << path.toStdString();
+        EXPECT_TRUE(uploader.images.empty()) << path.toStdString();
+        EXPECT_TRUE(sent.empty()) << path.toStdString();
+    }
 }
 
 TEST_F(ChatViewModelTest, ForwardStoresTheOutcomeAndReportsIt)
