@@ -4,6 +4,7 @@
 #include "Base/Tools/Connection/XMPPManager+Private.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Platform/XMLElement.h"
 
 void XMPPManager::getUserProfile(const QStringList& accounts, std::function<void(bool)> block)
 {
@@ -36,20 +37,21 @@ void XMPPManager::getUserProfile(const QStringList& accounts, DispatchQueue& bac
 
 void XMPPManager::unRegistDeviceTokenWithBlock(std::function<void(bool)> block)
 {
-    DispatchQueue::global().async([this, block = std::move(block)] {
-        const QString requestId = AppCenter::sharedInstance().getRequestID();
-        const QString iq = URLCenter::sharedInstance().uploadDeviceTokenToServer({}, requestId);
-        sendIQRequest(iq, requestId, [this, block](const XmppRequestPtr& request, bool ok) {
-            DispatchQueue::main().async([this, block, request, ok] {
-                if (ok)
-                    TLOG_INFO(QStringLiteral("unRegist devicetoken request success !"));
-                else
-                    showFailedRequestAlert(QStringLiteral("unRegist devicetoken"), request);
-                if (block)
-                    block(ok);
-            });
-        });
-    });
+    // Sign-out clears the session right after this call, so the request is written on the main
+    // stream at once: routed later it would go out on the next connection, under whoever signs in
+    // then.
+    const QString requestId = AppCenter::sharedInstance().getRequestID();
+    const XMLElementPtr iq =
+        XMLElement::parse(URLCenter::sharedInstance().uploadDeviceTokenToServer({}, requestId));
+    const bool sent = iq && d->stream->isConnected();
+    if (sent) {
+        d->stream->sendElement(iq);
+        TLOG_INFO(QStringLiteral("unRegist devicetoken request sent"));
+    } else {
+        TLOG_INFO(QStringLiteral("unRegist devicetoken request not sent: no session"));
+    }
+    if (block)
+        DispatchQueue::main().async([block, sent] { block(sent); });
 }
 
 void XMPPManager::sendDeviceToken()
