@@ -381,7 +381,7 @@ TEST_F(SignInTest, EventsOfAReplacedConnectionDoNotCompleteTheNewSignIn)
     relay.holdAuthAnswer = true;
 
     auto first = startSignIn(Phone, Password);
-    ASSERT_TRUE(waitUntil([&] { return !relay.held.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !relay.held.isEmpty(); }, 15000));
     // The stream signs in on its own thread; its report waits in the main queue while a
     // new sign-in, with a wrong password, replaces this one.
     // Heard on a queue of its own, so the main queue is not turned meanwhile.

@@ -270,7 +270,8 @@ TEST_F(GroupSessionNetTest, MembersRemovedOnTheServerLeaveTheStoreAfterThePush)
     ASSERT_EQ(m_server.command(QStringLiteral("group-remove-member %1 %2").arg(kGroup, kPhoneB)),
               QStringLiteral("OK"));
     ASSERT_TRUE(waitUntil([&] { return !store().loadGroupInfo(kGroup); }, 10000));
-    EXPECT_EQ(memberRows(kGroup), 0);
+    // The members go in a write of their own after the group's row.
+    EXPECT_TRUE(waitUntil([&] { return memberRows(kGroup) == 0; }, 10000)) << memberRows(kGroup);
 }
 
 TEST_F(GroupSessionNetTest, OwnerBuildsACustomGroupAndAPlainMemberCannotDissolveIt)
