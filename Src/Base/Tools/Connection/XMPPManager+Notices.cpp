@@ -66,44 +66,45 @@ void XMPPManager::getMaxRNRNoticeSequenceWithRole(const QString& role,
     });
 }
 
+namespace {
+
+// A read-status request: its answer is read on a global queue and handed to `block` on the main
+// queue; a failure hands an empty value.
+template <typename Value>
+void requestReadStatus(XMPPManager& manager, const QString& iq, const QString& requestId,
+                       Value (*parse)(const XMLElementPtr&),
+                       std::function<void(const Value&)> block)
+{
+    const auto finish = [block](const Value& value) {
+        if (block)
+            DispatchQueue::main().async([block, value] { block(value); });
+    };
+    manager.sendIQRequest(
+        iq, requestId, [&manager, parse, finish](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                manager.showFailedRequestAlert(QStringLiteral("getRNUserStatus"), request);
+                finish({});
+                return;
+            }
+            TLOG_DEBUG(QStringLiteral("getRNUserStatus request success !"));
+            const XMLElementPtr answer = request->myIQ;
+            DispatchQueue::global().async([answer, parse, finish] { finish(parse(answer)); });
+        });
+}
+
+} // namespace
+
 void XMPPManager::getRNoticeStatusNumbers(const QString& iq, const QString& requestId,
                                           std::function<void(const QStringList&)> block)
 {
-    const auto finish = [block](const QStringList& numbers) {
-        if (block)
-            DispatchQueue::main().async([block, numbers] { block(numbers); });
-    };
-    sendIQRequest(iq, requestId, [this, finish](const XmppRequestPtr& request, bool ok) {
-        if (!ok) {
-            showFailedRequestAlert(QStringLiteral("getRNUserStatus"), request);
-            finish({});
-            return;
-        }
-        TLOG_DEBUG(QStringLiteral("getRNUserStatus request success !"));
-        const XMLElementPtr answer = request->myIQ;
-        DispatchQueue::global().async(
-            [answer, finish] { finish(AppCenter::parseRNoticeStatusNumbers(answer)); });
-    });
+    requestReadStatus(*this, iq, requestId, &AppCenter::parseRNoticeStatusNumbers,
+                      std::move(block));
 }
 
 void XMPPManager::getRNoticeStatusUsers(const QString& iq, const QString& requestId,
                                         std::function<void(const QVariantList&)> block)
 {
-    const auto finish = [block](const QVariantList& status) {
-        if (block)
-            DispatchQueue::main().async([block, status] { block(status); });
-    };
-    sendIQRequest(iq, requestId, [this, finish](const XmppRequestPtr& request, bool ok) {
-        if (!ok) {
-            showFailedRequestAlert(QStringLiteral("getRNUserStatus"), request);
-            finish({});
-            return;
-        }
-        TLOG_DEBUG(QStringLiteral("getRNUserStatus request success !"));
-        const XMLElementPtr answer = request->myIQ;
-        DispatchQueue::global().async(
-            [answer, finish] { finish(AppCenter::parseUserStatus(answer)); });
-    });
+    requestReadStatus(*this, iq, requestId, &AppCenter::parseUserStatus, std::move(block));
 }
 
 void XMPPManager::registerRNoticeConversation(const QString& orgId, const QString& jid, bool turnOn)
