@@ -18,6 +18,8 @@ packages=(
 packages+=(xdotool)
 # The file-transfer benchmark sets its figures beside curl moving the same file.
 packages+=(curl)
+# Links the test programs.
+packages+=(mold)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
