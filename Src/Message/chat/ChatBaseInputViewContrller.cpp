@@ -393,7 +393,10 @@ void ChatBaseInputViewContrller::selectPhoto()
     QPointer<ChatBaseInputViewContrller> self(this);
     panel->beginSheetModalForWindow(window(), [self, panel](int response) {
         panel->deleteLater();
-        if (!self || response != FilePanel::ModalResponseOK)
+        if (!self)
+            return;
+        self->m_photoPanel.clear();
+        if (response != FilePanel::ModalResponseOK)
             return;
         const QList<QUrl> urls = panel->URLs();
         if (urls.isEmpty() || !urls.first().isLocalFile())
@@ -442,7 +445,10 @@ void ChatBaseInputViewContrller::btnSelectFileDown()
     QPointer<ChatBaseInputViewContrller> self(this);
     panel->beginSheetModalForWindow(window(), [self, panel](int response) {
         panel->deleteLater();
-        if (!self || response != FilePanel::ModalResponseOK)
+        if (!self)
+            return;
+        self->m_filePanel.clear();
+        if (response != FilePanel::ModalResponseOK)
             return;
         QStringList files;
         for (const QUrl& url : panel->URLs()) {

@@ -59,7 +59,7 @@ QString seedFile()
 
 QImage named(const QString& name)
 {
-    return AppBundle::imageNamed(name).convertToFormat(QImage::Format_ARGB32);
+    return AppBundle::imageNamed(name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The signed-in owner of a group, its group pane in a window, and the devserver behind it.
@@ -160,12 +160,12 @@ TEST_F(GroupInputViewControllerTest, TheButtonAndMenuFollowTheGroupsReminder)
         pane->loadData(storedGroup(kGroup, on));
         EXPECT_EQ(pane->isOpenNotice(), on);
         const QString name = on ? QStringLiteral("消息提醒1") : QStringLiteral("消息提醒");
-        EXPECT_EQ(
-            pane->remindButton()->originImage().toImage().convertToFormat(QImage::Format_ARGB32),
-            named(name + QStringLiteral("（普通状态）")));
-        EXPECT_EQ(
-            pane->remindButton()->highlightImage().toImage().convertToFormat(QImage::Format_ARGB32),
-            named(name + QStringLiteral("（点击状态）")));
+        EXPECT_EQ(pane->remindButton()->originImage().toImage().convertToFormat(
+                      QImage::Format_ARGB32_Premultiplied),
+                  named(name + QStringLiteral("（普通状态）")));
+        EXPECT_EQ(pane->remindButton()->highlightImage().toImage().convertToFormat(
+                      QImage::Format_ARGB32_Premultiplied),
+                  named(name + QStringLiteral("（点击状态）")));
         QMenu* menu = pane->prepareNoticeMenu();
         EXPECT_EQ(menu->title(), QStringLiteral("111111"));
         ASSERT_EQ(menu->actions().size(), 2);
@@ -193,7 +193,8 @@ TEST_F(GroupInputViewControllerTest, ChoosingSilentSendsTheSwitchAndFollowsTheAn
     ASSERT_TRUE(waitUntil([&] { return !pane->isOpenNotice(); }, 10000));
     EXPECT_FALSE(pane->chatGroup()->isMsgNoticed);
     EXPECT_FALSE(store().loadGroupInfo(kGroup)->isMsgNoticed);
-    EXPECT_EQ(pane->remindButton()->originImage().toImage().convertToFormat(QImage::Format_ARGB32),
+    EXPECT_EQ(pane->remindButton()->originImage().toImage().convertToFormat(
+                  QImage::Format_ARGB32_Premultiplied),
               named(QStringLiteral("消息提醒（普通状态）")));
     EXPECT_EQ(refreshes, 1);
     EXPECT_TRUE(logLines.filter(QStringLiteral("notice swich success!")).size() == 1);
