@@ -586,10 +586,13 @@ TEST_F(InputPaneTest, DraftsAreKeptAndRestoredPerConversation)
     const QString carolJid = kCarol;
     setText(QStringLiteral("to bob "));
     insertEmoticon();
+    insertMention(person(kCarol, QStringLiteral("Carol")));
     text()->moveCursor(QTextCursor::End);
     ASSERT_TRUE(pane->insertChosenPicture(pictureFile(QStringLiteral("d.png"))));
+    ASSERT_EQ(objectKinds(), QStringLiteral("emp"));
     saveScreenshot(window, QStringLiteral("draft-bob"));
     const QString bobText = text()->toPlainText();
+    const QStringList picturesBefore = storedPictures();
     pane->storeDraftForJid(kBob);
 
     // Carol's conversation opens in the same pane.
@@ -607,12 +610,27 @@ TEST_F(InputPaneTest, DraftsAreKeptAndRestoredPerConversation)
     pane->loadData(bob);
     ASSERT_TRUE(pane->restoreDraftForJid(kBob));
     EXPECT_EQ(text()->toPlainText(), bobText);
-    EXPECT_EQ(objectKinds(), QStringLiteral("ep"));
+    EXPECT_EQ(objectKinds(), QStringLiteral("emp"));
+    ASSERT_FALSE(text()->atObjArray().isEmpty());
+    EXPECT_EQ(text()->atObjArray().last()->user->Jid, kCarol);
+    EXPECT_EQ(storedPictures(), picturesBefore) << "the draft's picture is the stored one";
+    const NBMixMsgInput restored =
+        ChatBaseInputViewContrller::mixInputOfDocument(*text()->document());
+    ASSERT_EQ(restored.runs.size(), 5);
+    EXPECT_EQ(restored.runs[2].text, kCarol);
     saveScreenshot(window, QStringLiteral("draft-bob-restored"));
 
     text()->clear();
     ASSERT_TRUE(pane->restoreDraftForJid(carolJid));
     EXPECT_EQ(text()->toPlainText(), QStringLiteral("to carol"));
+
+    // A draft can name only pictures this account stored.
+    AppCenter::sharedInstance().draftDic().insert(
+        QStringLiteral("eve@q"), QStringLiteral(R"({"runs":[{"text":"x"},{"picture":"%1"}]})")
+                                     .arg(pictureFile(QStringLiteral("e.png"))));
+    text()->clear();
+    ASSERT_TRUE(pane->restoreDraftForJid(QStringLiteral("eve@q")));
+    EXPECT_EQ(text()->toPlainText(), QStringLiteral("x"));
 
     // An emptied conversation keeps no draft.
     text()->clear();
