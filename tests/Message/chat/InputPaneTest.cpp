@@ -38,6 +38,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtGui/QImageReader>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -324,6 +325,24 @@ TEST_F(InputPaneTest, ReturnAndCtrlReturnSendByThePreference)
         }
         saveScreenshot(window, QStringLiteral("send-key-%1").arg(round));
     }
+}
+
+TEST_F(InputPaneTest, ReturnDuringAnInputMethodCompositionSendsNothing)
+{
+    setText(QStringLiteral("会议"));
+    QInputMethodEvent composing(QStringLiteral("ni"), {});
+    QApplication::sendEvent(text(), &composing);
+    keyClick(text(), Qt::Key_Return);
+    TestSupport::pumpFor(10);
+    EXPECT_TRUE(sent.empty());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QApplication::sendEvent(text(), &commit);
+    TestSupport::pumpFor(1);
+    keyClick(text(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sentTexts(), QStringList{QStringLiteral("会议你")});
 }
 
 TEST_F(InputPaneTest, ASecondSendWithinTheGuardIsIgnored)
