@@ -1,6 +1,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/NRFileManager/AmrRecorderManager.h"
 #include "Base/Tools/NRFileManager/AmrRecorderManagerDelegate.h"
+#include "Base/Tools/NRFileManager/AudioRecorderInput.h"
 #include "Base/Tools/NRFileManager/AudioTranscoder.h"
 #include "Base/Tools/NRFileManager/OrrinPublicMethod.h"
 #include "Platform/Clock.h"
@@ -516,6 +517,157 @@ TEST(VoicePathsTest, DeletingRemovesFilesAndFolders)
     EXPECT_TRUE(OrrinPublicMethod::deleteFileAtPath(dir + QStringLiteral("/sub")));
     EXPECT_FALSE(OrrinPublicMethod::deleteFileAtPath(dir + QStringLiteral("/a.wav")));
     EXPECT_TRUE(QDir(dir).isEmpty());
+}
+
+class FakeMicrophone : public AudioRecorderInput
+{
+public:
+    struct State
+    {
+        std::function<void(const QByteArray&)> sink;
+        bool refuses = false;
+        bool stopped = false;
+        float peak = -160.0f;
+    };
+    explicit FakeMicrophone(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    bool record(const QVariantMap& settings,
+                std::function<void(const QByteArray&)> sink) override
+    {
+        EXPECT_EQ(settings.value(QStringLiteral("sampleRate")).toDouble(), 8000.0);
+        EXPECT_EQ(settings.value(QStringLiteral("channels")).toInt(), 1);
+        if (m_state->refuses)
+            return false;
+        m_state->sink = std::move(sink);
+        return true;
+    }
+    void stop() override { m_state->stopped = true; }
+    float peakPowerForChannel0() override { return m_state->peak; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+class RecorderListener : public AmrRecorderManagerDelegate
+{
+public:
+    void levelMeterChanged(float level) override { levels.push_back(level); }
+    void wavToAmrComplete() override { ++completions; }
+    std::vector<float> levels;
+    int completions = 0;
+};
+
+class AmrRecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedAccount = AppCenter::sharedInstance().accountSavePath();
+        m_account = TestSupport::freshDir(QStringLiteral("recorder"));
+        AppCenter::sharedInstance().setAccountSavePath(m_account);
+        m_mic = std::make_shared<FakeMicrophone::State>();
+        recorder().setRecorderInputFactory(
+            [state = m_mic] { return std::make_unique<FakeMicrophone>(state); });
+        recorder().delegate = &m_listener;
+    }
+
+    void TearDown() override
+    {
+        recorder().endRecord();
+        TestSupport::waitUntil([] { return recorder().isWavToAmrCompleted; });
+        recorder().delegate = nullptr;
+        recorder().setRecorderInputFactory({});
+        AppCenter::sharedInstance().setAccountSavePath(m_savedAccount);
+        Clock::resetForTesting();
+        EXPECT_FALSE(AudioTranscoder::isLiveMode());
+    }
+
+    static AmrRecorderManager& recorder() { return AmrRecorderManager::sharedManager(); }
+
+    QString m_savedAccount;
+    QString m_account;
+    std::shared_ptr<FakeMicrophone::State> m_mic;
+    RecorderListener m_listener;
+};
+
+TEST_F(AmrRecorderTest, RecordingIsEncodedWhileItGrows)
+{
+    double now = 1700000000.0;
+    Clock::setSourceForTesting([&now] { return now; }, [] { return qint64(0); });
+    recorder().startRecording();
+    ASSERT_TRUE(recorder().isRecording());
+    EXPECT_FALSE(recorder().isWavToAmrCompleted);
+    EXPECT_TRUE(AudioTranscoder::isLiveMode());
+    const QString wavPath = m_account + QStringLiteral("/Voice/1700000000.wav");
+    EXPECT_EQ(recorder().recordFileName, QStringLiteral("1700000000"));
+    EXPECT_EQ(recorder().recordFilePath, wavPath);
+
+    // Samples arrive in pieces that do not line up with frames.
+    const QByteArray samples = tone(8000 + 37);
+    for (qsizetype at = 0; at < samples.size(); at += 333)
+        m_mic->sink(samples.mid(at, 333));
+    now += 1.5;
+    recorder().stopRecording();
+    EXPECT_TRUE(m_mic->stopped);
+    EXPECT_FALSE(recorder().isRecording());
+    EXPECT_FALSE(AudioTranscoder::isLiveMode());
+    EXPECT_DOUBLE_EQ(recorder().recordedTimeInterval(), 1.5);
+
+    ASSERT_TRUE(TestSupport::waitUntil([] { return recorder().isWavToAmrCompleted; }));
+    EXPECT_EQ(m_listener.completions, 1);
+    const QString amrPath = m_account + QStringLiteral("/Voice/1700000000.amr");
+    EXPECT_EQ(recorder().recordFilePath, amrPath);
+    EXPECT_EQ(readAll(amrPath).size(), 6 + 32 * 50);
+    const QByteArray wav = readAll(wavPath);
+    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 44), quint32(samples.size()));
+    EXPECT_EQ(wav.mid(48), samples);
+
+    ASSERT_EQ(AudioTranscoder::amrToWav(amrPath, m_account + QStringLiteral("/back.wav")), 1);
+    const auto back = samplesOf(readAll(m_account + QStringLiteral("/back.wav")));
+    EXPECT_NEAR(rms(back, 800), 8000 / std::sqrt(2.0), 8000 * 0.25);
+}
+
+TEST_F(AmrRecorderTest, CancelledRecordingEndsWithoutTellingTheDelegate)
+{
+    ASSERT_TRUE(recorder().beginRecordByFileName(QStringLiteral("first")));
+    m_mic->sink(tone(1600));
+    recorder().cancelRecording();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return recorder().isWavToAmrCompleted; }));
+    EXPECT_EQ(m_listener.completions, 0);
+
+    // The cancel is spent: the next recording is reported again.
+    ASSERT_TRUE(recorder().beginRecordByFileName(QStringLiteral("second")));
+    m_mic->sink(tone(1600));
+    recorder().stopRecording();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return recorder().isWavToAmrCompleted; }));
+    EXPECT_EQ(m_listener.completions, 1);
+    EXPECT_EQ(readAll(m_account + QStringLiteral("/Voice/second.amr")).size(), 6 + 32 * 10);
+}
+
+TEST_F(AmrRecorderTest, WithoutAMicrophoneNothingStarts)
+{
+    m_mic->refuses = true;
+    EXPECT_FALSE(recorder().beginRecordByFileName(QStringLiteral("refused")));
+    recorder().setRecorderInputFactory({});
+    recorder().startRecording();
+    EXPECT_FALSE(recorder().isRecording());
+    EXPECT_TRUE(recorder().isWavToAmrCompleted);
+    EXPECT_FALSE(AudioTranscoder::isLiveMode());
+    EXPECT_FALSE(QFile::exists(m_account + QStringLiteral("/Voice/refused.wav")));
+    recorder().stopRecording(); // stopping an idle recorder changes nothing
+    EXPECT_FALSE(AudioTranscoder::isLiveMode());
+}
+
+TEST_F(AmrRecorderTest, LevelMeterFollowsThePeakPower)
+{
+    ASSERT_TRUE(recorder().beginRecordByFileName(QStringLiteral("level")));
+    const std::pair<float, float> cases[] = {{-20.0f, 0.2f}, {0.0f, 2.0f}, {-160.0f, 2e-8f}};
+    for (const auto& [peak, level] : cases) {
+        m_mic->peak = peak;
+        recorder().updateLevelMeter(nullptr);
+        ASSERT_FALSE(m_listener.levels.empty());
+        EXPECT_NEAR(m_listener.levels.back(), level, level * 1e-4) << "peak " << peak;
+    }
+    recorder().stopRecording();
 }
 
 } // namespace
