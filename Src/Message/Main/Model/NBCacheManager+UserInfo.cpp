@@ -38,14 +38,18 @@ void NBCacheManager::cacheUserInfoData()
 
 void NBCacheManager::cacheFriendData(std::function<void()> completion)
 {
+    const quint64 generation = m_generation;
     QList<AppUserPtr> friends = DBserver::sharedInstance().getAllFriends();
-    DispatchQueue::main().async([friends = std::move(friends), completion = std::move(completion)] {
-        NBCacheManager& cache = NBCacheManager::sharedInstance();
-        cache.setFriendsData(friends);
-        cache.m_friendsChanged.sendNext(int(friends.size()));
-        if (completion)
-            completion();
-    });
+    DispatchQueue::main().async(
+        [generation, friends = std::move(friends), completion = std::move(completion)] {
+            NBCacheManager& cache = NBCacheManager::sharedInstance();
+            if (cache.m_generation == generation) {
+                cache.setFriendsData(friends);
+                cache.m_friendsChanged.sendNext(int(friends.size()));
+            }
+            if (completion)
+                completion();
+        });
 }
 
 void NBCacheManager::followAppUser(const AppUserPtr& user)

@@ -72,6 +72,7 @@ void NBCacheManager::cacheData()
 
 void NBCacheManager::clearAllCacheData()
 {
+    ++m_generation;
     std::lock_guard lock(m_mutex);
     m_friends.clear();
     m_groups.clear();
@@ -88,7 +89,8 @@ void NBCacheManager::clearAllCacheData()
 
 void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
 {
-    DispatchQueue::global().async([completion = std::move(completion)] {
+    const quint64 generation = m_generation;
+    DispatchQueue::global().async([generation, completion = std::move(completion)] {
         DBserver& store = DBserver::sharedInstance();
         const QList<AppDepartmentPtr> departments = store.loadDepartment();
         TLOG_DEBUG(QStringLiteral("departments: %1").arg(departments.size()));
@@ -99,8 +101,10 @@ void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
             NBDeptTree::build(departments, members, organizations, [&center](const QString& jid) {
                 return center.getStatusTextWithJid(jid);
             }));
-        DispatchQueue::main().async([tree = NodeList(tree), completion] {
-            NBCacheManager::sharedInstance().publishTree(tree);
+        DispatchQueue::main().async([generation, tree = NodeList(tree), completion] {
+            NBCacheManager& cache = NBCacheManager::sharedInstance();
+            if (cache.m_generation == generation)
+                cache.publishTree(tree);
             if (completion)
                 completion();
         });
@@ -109,14 +113,17 @@ void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
 
 void NBCacheManager::cacheGroupData(std::function<void()> completion)
 {
-    DispatchQueue::global().async([completion = std::move(completion)] {
+    const quint64 generation = m_generation;
+    DispatchQueue::global().async([generation, completion = std::move(completion)] {
         DBserver& store = DBserver::sharedInstance();
         GroupList discussion =
             std::make_shared<const QList<AppGroupPtr>>(store.loadDiscussionGroups());
         GroupList department =
             std::make_shared<const QList<AppGroupPtr>>(store.loadDepartmentGroupsAndCustomGroup());
-        DispatchQueue::main().async([department, discussion, completion] {
-            NBCacheManager::sharedInstance().publishGroups(department, discussion);
+        DispatchQueue::main().async([generation, department, discussion, completion] {
+            NBCacheManager& cache = NBCacheManager::sharedInstance();
+            if (cache.m_generation == generation)
+                cache.publishGroups(department, discussion);
             if (completion)
                 completion();
         });

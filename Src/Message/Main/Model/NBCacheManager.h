@@ -7,6 +7,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -149,4 +150,7 @@ private:
     QString m_followedAnchor;
     bool m_followedAny = false;
     std::vector<Disposable> m_observations;
+    // Grows at every emptying: a refill started before it publishes nothing, so a logout is never
+    // followed by the last account's lists.
+    std::atomic<quint64> m_generation{0};
 };

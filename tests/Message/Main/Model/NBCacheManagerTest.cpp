@@ -378,3 +378,27 @@ TEST_F(StoreTest, LogoutKeepsProbeTimesAndTheGroupTree)
     EXPECT_FALSE(cache.presenceProbeTime(QStringLiteral("dept:never")));
     EXPECT_EQ(cache.groupTreeData(), groupTree);
 }
+
+TEST_F(StoreTest, RefillsStartedBeforeLogoutLeaveTheCacheEmpty)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    ASSERT_TRUE(store().insertFriendInfo(user(QStringLiteral("P-late"), QStringLiteral("late"))));
+    ASSERT_TRUE(store().insertGroup(
+        storedGroup(QStringLiteral("late@conference.q"), AppGroup::Discussion, "late", 2)));
+    drainMainQueue();
+    bool friendsDone = false;
+    bool groupsDone = false;
+    cache.cacheFriendData([&] { friendsDone = true; });
+    cache.cacheGroupData([&] { groupsDone = true; });
+    cache.clearAllCacheData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return friendsDone && groupsDone; }));
+    drainMainQueue();
+    EXPECT_TRUE(cache.friendsData().isEmpty());
+    EXPECT_TRUE(cache.discussGroupData()->isEmpty());
+
+    // The next refill publishes again.
+    friendsDone = false;
+    cache.cacheFriendData([&] { friendsDone = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return friendsDone; }));
+    EXPECT_EQ(cache.friendsData().size(), 1);
+}
