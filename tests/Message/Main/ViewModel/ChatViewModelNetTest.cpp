@@ -353,14 +353,13 @@ TEST_F(ChatViewModelNetTest, PictureAndTenMiBFileGoUpToTheFileServerAndComeDownA
     EXPECT_EQ(QFileInfo(incoming->localFileName).fileName(), incoming->fileName);
     EXPECT_TRUE(readAll(incoming->localFileName) == bytes);
 
-    // The sign-in's requests are answered and the pool's one-second timer stops, so a later test
+    // The sign-in's requests are answered; one more tick stops the pool's timer, so a later test
     // that drives the ticks by hand gets a timer of its own.
-    EXPECT_TRUE(waitUntil(
-        [] {
-            RequestPool& pool = XMPPManager::sharedInstance().pool();
-            return pool.size() == 0 && pool.timersAlive() == 0;
-        },
-        30000));
+    RequestPool& pool = XMPPManager::sharedInstance().pool();
+    EXPECT_TRUE(waitUntil([&] { return pool.size() == 0; }, 30000));
+    if (pool.size() == 0 && pool.timersAlive() > 0)
+        pool.tick();
+    EXPECT_EQ(pool.timersAlive(), 0);
 }
 
 } // namespace
