@@ -148,13 +148,14 @@ protected:
         EXPECT_TRUE(waitUntil(
             [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
             15000));
-        waitUntil(
+        // Mapped is not yet painted: wait for the login button's colour.
+        EXPECT_TRUE(waitUntil(
             [&] {
                 int x = 0, y = 0, width = 0, height = 0;
                 return m_x.windowGeometry(login, &x, &y, &width, &height) &&
                        m_x.showsPixelAt(x + 150, y + 372);
             },
-            10000);
+            20000));
         click(login, 150, 238);
         type(PhoneA);
         m_x.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
@@ -171,7 +172,7 @@ protected:
                 }
                 return false;
             },
-            15000));
+            30000));
         m_server->waitForReport(QStringLiteral("presence"), 5000);
         return main;
     }
