@@ -13,6 +13,7 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "BenchHome.h"
 #include "Message/Main/Controller/MessageTableViewController.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/View/MessageTable.h"
 #include "Message/Main/ViewModel/NBChatViewBaseModel.h"
 #include "Platform/Log.h"
@@ -115,6 +116,8 @@ void prepare()
     peer->Jid = kPeer;
     peer->nickName = QStringLiteral("李娜");
     store.insertUserInfoUseTransaction({me, peer});
+    // Both profiles are known, as after a sign-in's data pull: no row asks the server for them.
+    NBCacheManager::sharedInstance().modifyUserInfoDic({me, peer}, false);
     store.inDatabase([](DBConnection& db) {
         db.transaction([&] {
             for (int id = 1; id <= messages(); ++id) {
