@@ -20,6 +20,8 @@ packages+=(xdotool)
 packages+=(curl)
 # Links the test programs.
 packages+=(mold)
+# The voice-clip tests check our AMR codec against independent encoders and decoders.
+packages+=(sox libsox-fmt-all espeak-ng)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
