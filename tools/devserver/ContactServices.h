@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/XMLElement.h"
+#include "Seed.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -25,6 +26,8 @@ public:
     bool handleIq(PlatformServer& server, StreamConnection& stream, const XMLElementPtr& iq);
     std::optional<QStringList> command(PlatformServer& server, const QString& verb,
                                        const QStringList& words);
+    // Puts the switches of these services back to their start (the refused uploads).
+    void resetSwitches();
 
 private:
     ContactServices() = default;
@@ -37,6 +40,12 @@ private:
     struct Service
     {
         QString jid, name, pcUrl, iconUrl, oper;
+        int sortIndex = 0;
+        qint64 version = 0;
+    };
+    struct Banner
+    {
+        QString id, adUrl, forwardUrl, oper;
         int sortIndex = 0;
         qint64 version = 0;
     };
@@ -67,6 +76,16 @@ private:
     void noticeStatus(StreamConnection& stream, const XMLElementPtr& iq,
                       const XMLElementPtr& query);
     QString serviceItem(const Service& service) const;
+    static QString noticeMessage(const Notice& notice, const QString& to);
+    void banners(StreamConnection& stream, const XMLElementPtr& iq, const XMLElementPtr& query);
+    // A headline from `from` to every signed-in terminal of the account, with the sequence of
+    // that conversation and the date; the number of terminals reached.
+    int sendHeadline(PlatformServer& server, const QString& phone, const QString& from,
+                     const QString& inner, const QString& id = {});
+    // The little helper's relay of a friend request (its invitation, acceptance or refusal) to
+    // the signed-in terminals of `toPhone`; `about` is the other side of the request.
+    void relayFriendRequest(PlatformServer& server, const QString& toPhone, const QString& action,
+                            const QString& thread, const Seed::Account& about);
     void addFriendChange(const QString& phone, const QStringList& row);
     QStringList sendPush(PlatformServer& server, const QString& target, const QString& from,
                          const QString& body);
@@ -86,6 +105,10 @@ private:
 
     QList<Service> m_services;
     qint64 m_serviceVersion = 0;
+    QList<Banner> m_banners;
+    qint64 m_bannerVersion = 0;
+    QHash<QString, qint64> m_headlineSequences; // phone + sender -> last sequence
+    int m_nextHeadline = 1;
     QMap<QString, QString> m_config;
     QStringList m_proxies;
     std::optional<QStringList> m_upgrade; // version, mode, url, desc
