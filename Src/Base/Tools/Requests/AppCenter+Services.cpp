@@ -39,15 +39,16 @@ AppUserPtr readHelper(const XMLElementPtr& iq)
     return helper;
 }
 
-bool storeHelper(const XMLElementPtr& iq)
+// The stored record, or none when the answer held no row.
+AppUserPtr storeHelper(const XMLElementPtr& iq)
 {
     const AppUserPtr helper = readHelper(iq);
     if (!helper)
-        return false;
+        return nullptr;
     DBserver& store = DBserver::sharedInstance();
     store.insertUserInfo(helper);
     store.insertFriendInfo(helper);
-    return true;
+    return helper;
 }
 
 AppUserPtr serviceUser(const AppService& service)
@@ -66,8 +67,11 @@ AppUserPtr serviceUser(const AppService& service)
 
 bool AppCenter::parseHelperInfo(const XMLElementPtr& iq)
 {
-    if (storeHelper(iq))
-        NBCacheManager::sharedInstance().setFriendsData(DBserver::sharedInstance().getAllFriends());
+    if (const AppUserPtr helper = storeHelper(iq)) {
+        NBCacheManager& cache = NBCacheManager::sharedInstance();
+        cache.setFriendsData(DBserver::sharedInstance().getAllFriends());
+        cache.modifyUserInfoDic({helper}, true);
+    }
     return true;
 }
 
@@ -169,8 +173,11 @@ bool AppCenter::parseServiceInfo(const XMLElementPtr& iq, int type)
         if (type == 1)
             center.postNotifacation(QStringLiteral("Notification_serviceChange"));
     }
-    if (!users.isEmpty())
+    if (!users.isEmpty()) {
         store.insertUserInfoUseTransaction(users);
+        // Service accounts are found in the directory by their JID, which is their account.
+        NBCacheManager::sharedInstance().modifyUserInfoDic(users, false);
+    }
     return read;
 }
 

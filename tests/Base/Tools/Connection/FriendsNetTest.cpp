@@ -17,6 +17,7 @@
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Log/LogUtility.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/FileLogger.h"
 #include "Platform/Log.h"
 #include "Platform/Signal.h"
@@ -300,6 +301,7 @@ TEST_F(FriendsNetTest, HelperServicesConfigurationAndProxiesArriveWithThePullSte
     EXPECT_EQ(stored->infoType, int(AppUser::InfoLittleHelper));
     EXPECT_EQ(stored->portrait, QStringLiteral("http://helper/avatar.png"));
     EXPECT_TRUE(friendIds().contains(QStringLiteral("sec.q")));
+    EXPECT_TRUE(NBCacheManager::sharedInstance().userInfoDic().contains(QStringLiteral("sec")));
 
     m_server.command(QStringLiteral("service-set s1@service.q 新闻 http://p http://i 1"));
     m_server.command(QStringLiteral("service-set s2@service.q 天气 http://p http://i 2"));
@@ -310,6 +312,8 @@ TEST_F(FriendsNetTest, HelperServicesConfigurationAndProxiesArriveWithThePullSte
     EXPECT_EQ(store().loadAllService().size(), 2);
     EXPECT_EQ(me()->serviceETag, QStringLiteral("S2"));
     EXPECT_TRUE(store().loadUserInfo(QStringLiteral("s1@service.q")));
+    EXPECT_TRUE(
+        NBCacheManager::sharedInstance().userInfoDic().contains(QStringLiteral("s1@service.q")));
 
     // A pushed removal goes through the same reader.
     m_server.command(QStringLiteral("service-delete s1@service.q"));
@@ -672,4 +676,23 @@ TEST_F(FriendsNetTest, ResetPutsTheAccountServicesAndTheFileServerBack)
     EXPECT_EQ(uploadStatus(m_server), QByteArray("HTTP/1.1 200 OK"));
     m_server.command(QStringLiteral("push 13800000001 phonebook anchor="));
     EXPECT_FALSE(m_server.waitForReport(QStringLiteral("rows=1 accepted")).isEmpty());
+}
+
+TEST_F(FriendsNetTest, ServiceRequestWithAHandlerTellsWhetherTheListChanged)
+{
+    const auto fetch = [&] {
+        std::optional<std::pair<bool, bool>> outcome;
+        XMPPManager::sharedInstance().getServiceWithBlock([&](bool ok, bool changed) {
+            outcome = {ok, changed};
+        });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+        return outcome.value_or(std::pair{false, false});
+    };
+    m_server.command(QStringLiteral("service-set s1@service.q 新闻 http://p http://i 1"));
+    EXPECT_EQ(fetch(), (std::pair{true, true}));
+    EXPECT_EQ(store().loadAllService().size(), 1);
+    EXPECT_EQ(fetch(), (std::pair{true, false}));
+    m_server.command(QStringLiteral("iq-error service.q service.vane 0000500 500 down"));
+    EXPECT_EQ(fetch(), (std::pair{false, false}));
+    EXPECT_EQ(me()->serviceETag, QStringLiteral("S1"));
 }
