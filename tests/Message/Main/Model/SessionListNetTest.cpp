@@ -279,6 +279,16 @@ TEST_F(SessionListNetTest, PeersGroupMentionsOwnCopiesAndRemoteReadsOrderAndCoun
     EXPECT_EQ(m_sound.plays, 9);
     EXPECT_EQ(m_shown.size(), 9);
 
+    // The same for the group; its unseen mention stays marked.
+    desktop.send(QStringLiteral("<message type='groupchat' to='%1' id='pc-g'>%2</message>")
+                     .arg(kGroup, body(QStringLiteral("我也在"))));
+    ASSERT_TRUE(reaches(kGroup, 4));
+    EXPECT_EQ(order().first(), kGroup);
+    EXPECT_EQ(entry(kGroup)->unReadNum, 0u);
+    EXPECT_EQ(entry(kGroup)->atMsgId, 2);
+    EXPECT_EQ(m_sound.plays, 9);
+    EXPECT_EQ(m_shown.size(), 9);
+
     // A pinned conversation stays on top of newer traffic.
     mgr().setSessionToTop(kJidC);
     EXPECT_EQ(order().first(), kJidC);
@@ -295,9 +305,10 @@ TEST_F(SessionListNetTest, PeersGroupMentionsOwnCopiesAndRemoteReadsOrderAndCoun
                                     "xmlns='publish.vane'><item><jid>%1</jid><action>1</action>"
                                     "</item></publish></iq>")
                          .arg(jid));
+    // The group's count went with the copy; its read takes the mark.
     ASSERT_TRUE(waitUntil(
-        [&] { return entry(kJidD)->unReadNum == 0 && entry(kGroup)->unReadNum == 0; }, 10000));
-    EXPECT_EQ(entry(kGroup)->atMsgId, 0);
+        [&] { return entry(kJidD)->unReadNum == 0 && entry(kGroup)->atMsgId == 0; }, 10000));
+    EXPECT_EQ(entry(kGroup)->unReadNum, 0u);
     EXPECT_EQ(order(), before);
     // The badge is refreshed a moment later.
     EXPECT_TRUE(waitUntil([&] { return m_badges >= badges + 2; }, 5000));
