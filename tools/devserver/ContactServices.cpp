@@ -357,14 +357,14 @@ void ContactServices::addFriendChange(const QString& phone, const QStringList& r
 }
 
 int ContactServices::sendHeadline(PlatformServer& server, const QString& phone, const QString& from,
-                                  const QString& inner, const QString& id)
+                                  const QString& inner)
 {
     const QList<StreamConnection*> streams = signedIn(server, phone);
     if (streams.isEmpty())
         return 0;
     // Nothing reads these conversations on the server: every message so far is unread.
     const qint64 sequence = ++m_headlineSequences[phone + u' ' + from];
-    const QString messageId = id.isEmpty() ? QStringLiteral("hl-%1").arg(m_nextHeadline++) : id;
+    const QString messageId = QStringLiteral("hl-%1").arg(m_nextHeadline++);
     const QString form = dataForm(sequence, now("yyyy-MM-dd HH:mm:ss.zzz"), sequence);
     for (StreamConnection* stream : streams) {
         stream->sendText(QStringLiteral("<message type='headline' id='%1' from='%2' to='%3'>%4%5"

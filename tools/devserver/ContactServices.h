@@ -12,11 +12,11 @@
 class PlatformServer;
 class StreamConnection;
 
-// The account-level services: friends and phone book with anchors (contact.q), friend requests,
-// the little helper's account (sec.q), service accounts with version tags (service.q), the
-// system configuration (system.q), the proxy list (proxy.q), the upgrade service (upgrade.q),
-// the version report (collection.q), the command service (command.q) and reliable notices
-// (history.q for "relnotice.q", relnotice.q).
+// The account-level services: friends and phone book with anchors (contact.q), friend requests
+// relayed through the little helper, the helper's account (sec.q), service accounts with version
+// tags, their messages and the banners (service.q), the system configuration (system.q), the
+// proxy list (proxy.q), the upgrade service (upgrade.q), the version report (collection.q), the
+// command service (command.q) and reliable notices (history.q for "relnotice.q", relnotice.q).
 class ContactServices
 {
 public:
@@ -81,7 +81,7 @@ private:
     // A headline from `from` to every signed-in terminal of the account, with the sequence of
     // that conversation and the date; the number of terminals reached.
     int sendHeadline(PlatformServer& server, const QString& phone, const QString& from,
-                     const QString& inner, const QString& id = {});
+                     const QString& inner);
     // The little helper's relay of a friend request (its invitation, acceptance or refusal) to
     // the signed-in terminals of `toPhone`; `about` is the other side of the request.
     void relayFriendRequest(PlatformServer& server, const QString& toPhone, const QString& action,
