@@ -334,21 +334,25 @@ TEST_F(SessionListNetTest, NoticesServiceMessagesHelperRequestsAndRecalls)
     }
     const int sounds = m_sound.plays;
 
-    // Every service account shares one entry whose count is the store's total.
+    // Every service account shares one entry whose count is the store's total; each message is
+    // awaited, so that the last one handled names its sender.
+    const QString aggregateKey = NBSessionMgr::serviceCenterJid();
+    quint64 total = 0;
     for (const auto& [jid, text] :
          {std::pair{QStringLiteral("s1@service.q"), QStringLiteral("早报")},
           std::pair{QStringLiteral("s1@service.q"), QStringLiteral("晚报")},
           std::pair{QStringLiteral("s2@service.q"), QStringLiteral("晴")}}) {
         ASSERT_TRUE(m_server.command(QStringLiteral("service-message %1 %2 %3").arg(kMe, jid, text))
                         .startsWith(QStringLiteral("OK")));
+        ++total;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const NBSessionItemPtr aggregate = entry(aggregateKey);
+                return aggregate && aggregate->unReadNum == total;
+            },
+            10000))
+            << total;
     }
-    const QString aggregateKey = NBSessionMgr::serviceCenterJid();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const NBSessionItemPtr aggregate = entry(aggregateKey);
-            return aggregate && aggregate->unReadNum == 3;
-        },
-        10000));
     EXPECT_EQ(order().first(), aggregateKey);
     EXPECT_EQ(m_sound.plays, sounds + 3);
     EXPECT_FALSE(m_shown.contains(aggregateKey));
