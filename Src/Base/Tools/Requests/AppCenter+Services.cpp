@@ -230,8 +230,10 @@ void AppCenter::parseServicesUpdate(const XMLElementPtr& iq)
     for (const XMLElementPtr& item :
          payload ? payload->elementsForName(QStringLiteral("item")) : QList<XMLElementPtr>()) {
         // Each item carries its service as XML text.
-        if (const XMLElementPtr inner = XMLElement::parse(item->stringValue()))
-            updated.insert(ServerValue::childText(inner, QStringLiteral("serviceID")));
+        const XMLElementPtr inner = XMLElement::parse(item->stringValue());
+        const QString id = ServerValue::childText(inner, QStringLiteral("serviceID"));
+        if (!id.isEmpty())
+            updated.insert(id);
     }
     // The services are shared records: mark them under the lock that guards the list.
     std::lock_guard lock(m_mutex);

@@ -194,23 +194,27 @@ TEST_F(FriendsRepliesTest, OlderServiceListKeepsThisVersionsServicesAndMarksUpda
                                  .arg(item(QStringLiteral("a"), QStringLiteral("1.0,2.1")) +
                                       item(QStringLiteral("b"), QStringLiteral("2.10,12.1")) +
                                       QStringLiteral("<item><serviceID>c</serviceID></item>") +
-                                      item(QStringLiteral("d"), QStringLiteral("2.1")))));
+                                      item(QStringLiteral("d"), QStringLiteral("2.1")) +
+                                      item(QString(), QStringLiteral("2.1")))));
     QList<AppServicePtr> kept = center.serviceArray();
-    ASSERT_EQ(kept.size(), 2);
+    ASSERT_EQ(kept.size(), 3);
     EXPECT_EQ(kept[0]->serviceID, QStringLiteral("a"));
     EXPECT_EQ(kept[0]->forwardUrl, QStringLiteral("f-a"));
     EXPECT_EQ(kept[0]->versionArray,
               (QList<QString>{QStringLiteral("1.0"), QStringLiteral("2.1")}));
     EXPECT_EQ(kept[1]->serviceID, QStringLiteral("d"));
 
-    // Items carry their service as XML text; one that is no XML marks nothing.
+    // Items carry their service as XML text; one that is no XML or names no service marks
+    // nothing.
     center.parseServicesUpdate(
         iq(QStringLiteral("<service xmlns='service.vane'><item>&lt;s&gt;&lt;serviceID&gt;d&lt;/"
-                          "serviceID&gt;&lt;/s&gt;</item><item>&lt;broken</item><item>&lt;s&gt;"
-                          "&lt;serviceID&gt;zz&lt;/serviceID&gt;&lt;/s&gt;</item></service>")));
+                          "serviceID&gt;&lt;/s&gt;</item><item>&lt;broken</item><item>&lt;s/&gt;"
+                          "</item><item>&lt;s&gt;&lt;serviceID&gt;zz&lt;/serviceID&gt;&lt;/s&gt;"
+                          "</item></service>")));
     kept = center.serviceArray();
     EXPECT_FALSE(kept[0]->isUpdate);
     EXPECT_TRUE(kept[1]->isUpdate);
+    EXPECT_FALSE(kept[2]->isUpdate);
 
     // A new list replaces the old one, also with nothing.
     center.parseServices2(iq(QStringLiteral("<service xmlns='service.vane'/>")));
