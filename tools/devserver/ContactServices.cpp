@@ -395,11 +395,21 @@ void ContactServices::relayFriendRequest(PlatformServer& server, const QString& 
             .arg(esc(action), esc(info), esc(thread), esc(about.profileId + QStringLiteral("@q")),
                  esc(about.phone), QString::number(about.sex), esc(about.nickName));
     const QString package = QStringLiteral("<package>%1</package>").arg(esc(packet));
-    const int reached = sendHeadline(server, toPhone, QStringLiteral("sec.q"),
-                                     QStringLiteral("<body type='15'>%1</body>").arg(esc(package)));
+    const QString body = QStringLiteral("<body type='15'>%1</body>").arg(esc(package));
+    const int reached = sendHeadline(server, toPhone, QStringLiteral("sec.q"), body);
+    // An account without a signed-in terminal finds the request when it signs in.
+    if (reached == 0)
+        m_waitingHeadlines[toPhone].append({QStringLiteral("sec.q"), body});
     server.record(QStringLiteral("helper-relay %1 %2 thread=%3 terminals=%4")
                       .arg(toPhone, action, thread)
                       .arg(reached));
+}
+
+void ContactServices::streamSignedIn(PlatformServer& server, const StreamConnection& stream)
+{
+    const QList<Waiting> waiting = m_waitingHeadlines.take(stream.phone());
+    for (const Waiting& headline : waiting)
+        sendHeadline(server, stream.phone(), headline.from, headline.inner);
 }
 
 QString ContactServices::serviceItem(const Service& service) const

@@ -28,6 +28,8 @@ public:
                                        const QStringList& words);
     // Puts the switches of these services back to their start (the refused uploads).
     void resetSwitches();
+    // Hands a terminal that just signed in what the little helper kept for its account.
+    void streamSignedIn(PlatformServer& server, const StreamConnection& stream);
 
 private:
     ContactServices() = default;
@@ -108,6 +110,11 @@ private:
     QList<Banner> m_banners;
     qint64 m_bannerVersion = 0;
     QHash<QString, qint64> m_headlineSequences; // phone + sender -> last sequence
+    struct Waiting
+    {
+        QString from, inner;
+    };
+    QHash<QString, QList<Waiting>> m_waitingHeadlines; // phone -> helper messages kept offline
     int m_nextHeadline = 1;
     QMap<QString, QString> m_config;
     QStringList m_proxies;

@@ -245,4 +245,5 @@ void PlatformServer::streamSignedIn(StreamConnection* stream)
             other->close();
         }
     }
+    ContactServices::instance().streamSignedIn(*this, *stream);
 }

@@ -696,3 +696,49 @@ TEST_F(FriendsNetTest, ServiceRequestWithAHandlerTellsWhetherTheListChanged)
     EXPECT_EQ(fetch(), (std::pair{false, false}));
     EXPECT_EQ(me()->serviceETag, QStringLiteral("S1"));
 }
+
+TEST_F(FriendsNetTest, FriendRequestToAnAccountSignedOutWaitsForItsNextSignIn)
+{
+    NBUserAgent::sharedInstance();
+    XMPPManager::sharedInstance().disconnect();
+    ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
+    // Signed out as far as the server knows.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_server.streams()
+                .filter(QStringLiteral("account=13800000001 state=signed-in"))
+                .isEmpty();
+        },
+        10000));
+    const QString thread =
+        m_server.command(QStringLiteral("contact-request 13800000002 13800000001")).section(' ', 1);
+    EXPECT_FALSE(m_server
+                     .reportLines(QStringLiteral("helper-relay 13800000001 invite thread=") +
+                                  thread + QStringLiteral(" terminals=0"))
+                     .isEmpty());
+    const auto stored = [] {
+        return sql(QStringLiteral("SELECT _msgUuid FROM msg_center WHERE _fromUser = 'sec.q'"));
+    };
+    EXPECT_TRUE(stored().isEmpty());
+
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(waitUntil([&] { return !stored().isEmpty(); }, 10000));
+    const auto request = std::dynamic_pointer_cast<NBInteractionMsg>(
+        store().getMsgWithMsgUuid(stored().first().value(QStringLiteral("_msgUuid")).toString()));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->thread, thread);
+    EXPECT_EQ(request->profileId, QStringLiteral("200002"));
+    // Handed over once.
+    XMPPManager::sharedInstance().disconnect();
+    ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_server.streams()
+                .filter(QStringLiteral("account=13800000001 state=signed-in"))
+                .isEmpty();
+        },
+        10000));
+    m_server.command(QStringLiteral("clear-report"));
+    ASSERT_TRUE(signIn());
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("headline")).isEmpty());
+}
