@@ -54,12 +54,47 @@ QString now(const char* format)
     return QDateTime::currentDateTime().toString(QString::fromLatin1(format));
 }
 
+const Seed::Account* accountForJid(const PlatformServer& server, const QString& jid)
+{
+    const QString profileId = jid.section(u'@', 0, 0);
+    for (const Seed::Account& account : server.seed().accounts()) {
+        if (account.profileId == profileId && jid.section(u'/', 0, 0).endsWith(u"@q"))
+            return &account;
+    }
+    return nullptr;
+}
+
+QList<StreamConnection*> signedIn(const PlatformServer& server, const QString& phone)
+{
+    QList<StreamConnection*> found;
+    for (StreamConnection* stream : server.streams()) {
+        if (stream->state() == StreamConnection::State::SignedIn && stream->phone() == phone)
+            found << stream;
+    }
+    return found;
+}
+
+QString dataForm(qint64 sequence, const QString& date, qint64 unread)
+{
+    return QStringLiteral("<x xmlns='jabber:x:data' type='result'><field var='sequence'><value>%1"
+                          "</value></field><field var='date'><value>%2</value></field><field "
+                          "var='status'><value>%3</value></field></x>")
+        .arg(sequence)
+        .arg(esc(date))
+        .arg(unread);
+}
+
 } // namespace
 
 ContactServices& ContactServices::instance()
 {
     static ContactServices services;
     return services;
+}
+
+void ContactServices::resetSwitches()
+{
+    m_refuseUploads = 0;
 }
 
 void ContactServices::answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& from,
@@ -117,7 +152,10 @@ bool ContactServices::handleIq(PlatformServer& server, StreamConnection& stream,
         return true;
     }
     if (to == QLatin1String("service.q") && ns == QLatin1String("service.vane")) {
-        services(stream, iq, payload);
+        if (payload->attribute(QStringLiteral("oper")) == QLatin1String("getAdSpaceDetail"))
+            banners(stream, iq, payload);
+        else
+            services(stream, iq, payload);
         return true;
     }
     if (to == QLatin1String("system.q") && ns == QLatin1String("systemConfig.vane") &&
@@ -277,6 +315,9 @@ void ContactServices::contactOperation(PlatformServer& server, StreamConnection&
                            item ? item->attribute(QStringLiteral("mobile")) : QString()));
     if (action == QLatin1String("add")) {
         m_requests.append({thread, stream.phone(), jid});
+        const Seed::Account* from = server.seed().accountForPhone(stream.phone());
+        if (const Seed::Account* to = accountForJid(server, jid); to && from)
+            relayFriendRequest(server, to->phone, QStringLiteral("invite"), thread, *from);
     } else if (action == QLatin1String("accept") || action == QLatin1String("reject")) {
         const auto found = std::find_if(m_requests.begin(), m_requests.end(),
                                         [&](const Request& r) { return r.thread == thread; });
@@ -286,9 +327,11 @@ void ContactServices::contactOperation(PlatformServer& server, StreamConnection&
         }
         const Request request = *found;
         m_requests.erase(found);
+        const Seed::Account* from = server.seed().accountForPhone(request.fromPhone);
+        const Seed::Account* to = server.seed().accountForPhone(stream.phone());
+        if (from && to)
+            relayFriendRequest(server, from->phone, action, thread, *to);
         if (action == QLatin1String("accept")) {
-            const Seed::Account* from = server.seed().accountForPhone(request.fromPhone);
-            const Seed::Account* to = server.seed().accountForPhone(stream.phone());
             if (from && to) {
                 addFriendChange(to->phone,
                                 {from->profileId + QStringLiteral("@q"), from->nickName, QString(),
@@ -311,6 +354,62 @@ void ContactServices::contactOperation(PlatformServer& server, StreamConnection&
 void ContactServices::addFriendChange(const QString& phone, const QStringList& row)
 {
     m_friends[phone].append({m_nextAnchor++, row});
+}
+
+int ContactServices::sendHeadline(PlatformServer& server, const QString& phone, const QString& from,
+                                  const QString& inner)
+{
+    const QList<StreamConnection*> streams = signedIn(server, phone);
+    if (streams.isEmpty())
+        return 0;
+    // Nothing reads these conversations on the server: every message so far is unread.
+    const qint64 sequence = ++m_headlineSequences[phone + u' ' + from];
+    const QString messageId = QStringLiteral("hl-%1").arg(m_nextHeadline++);
+    const QString form = dataForm(sequence, now("yyyy-MM-dd HH:mm:ss.zzz"), sequence);
+    for (StreamConnection* stream : streams) {
+        stream->sendText(QStringLiteral("<message type='headline' id='%1' from='%2' to='%3'>%4%5"
+                                        "</message>")
+                             .arg(esc(messageId), esc(from), esc(stream->jid()), inner, form));
+    }
+    server.record(QStringLiteral("headline %1 from=%2 seq=%3 to=%4")
+                      .arg(messageId, from)
+                      .arg(sequence)
+                      .arg(phone));
+    return int(streams.size());
+}
+
+void ContactServices::relayFriendRequest(PlatformServer& server, const QString& toPhone,
+                                         const QString& action, const QString& thread,
+                                         const Seed::Account& about)
+{
+    const QString info = action == QLatin1String("invite")
+                             ? QStringLiteral("%1请求添加您为好友").arg(about.nickName)
+                         : action == QLatin1String("accept")
+                             ? QStringLiteral("%1已通过您的好友请求").arg(about.nickName)
+                             : QStringLiteral("%1拒绝了您的好友请求").arg(about.nickName);
+    // The service's packet travels as the text of "package", which is the text of the body.
+    const QString packet =
+        QStringLiteral("<x from='contact.q'><contact action='%1'><item info='%2' thread='%3' "
+                       "jid='%4' profile-mobile='%5' profile-sex='%6' profile-name='%7' "
+                       "profile-avatar=''/></contact></x>")
+            .arg(esc(action), esc(info), esc(thread), esc(about.profileId + QStringLiteral("@q")),
+                 esc(about.phone), QString::number(about.sex), esc(about.nickName));
+    const QString package = QStringLiteral("<package>%1</package>").arg(esc(packet));
+    const QString body = QStringLiteral("<body type='15'>%1</body>").arg(esc(package));
+    const int reached = sendHeadline(server, toPhone, QStringLiteral("sec.q"), body);
+    // An account without a signed-in terminal finds the request when it signs in.
+    if (reached == 0)
+        m_waitingHeadlines[toPhone].append({QStringLiteral("sec.q"), body});
+    server.record(QStringLiteral("helper-relay %1 %2 thread=%3 terminals=%4")
+                      .arg(toPhone, action, thread)
+                      .arg(reached));
+}
+
+void ContactServices::streamSignedIn(PlatformServer& server, const StreamConnection& stream)
+{
+    const QList<Waiting> waiting = m_waitingHeadlines.take(stream.phone());
+    for (const Waiting& headline : waiting)
+        sendHeadline(server, stream.phone(), headline.from, headline.inner);
 }
 
 QString ContactServices::serviceItem(const Service& service) const
@@ -338,6 +437,30 @@ void ContactServices::services(StreamConnection& stream, const XMLElementPtr& iq
                .arg(full ? QStringLiteral("fullScale") : QStringLiteral("partScale"))
                .arg(m_serviceVersion)
                .arg(items));
+}
+
+void ContactServices::banners(StreamConnection& stream, const XMLElementPtr& iq,
+                              const XMLElementPtr& query)
+{
+    const XMLElementPtr place = query->elementForName(QStringLiteral("item"));
+    const QString etag = place ? place->attribute(QStringLiteral("etag")) : QString();
+    const qint64 since = etag.startsWith(u'A') ? etag.mid(1).toLongLong() : -1;
+    const bool full = since < 0;
+    QString items;
+    for (const Banner& banner : m_banners) {
+        if (full ? banner.oper == QLatin1String("delete") : banner.version <= since)
+            continue;
+        items +=
+            QStringLiteral("<item oper='%1'><adPicId>%2</adPicId><forwardUrl>%3</forwardUrl>"
+                           "<adUrl>%4</adUrl><sortIndex>%5</sortIndex></item>")
+                .arg(esc(banner.oper), esc(banner.id), esc(banner.forwardUrl), esc(banner.adUrl))
+                .arg(banner.sortIndex);
+    }
+    answer(stream, iq, QStringLiteral("service.q"),
+           QStringLiteral("<service xmlns='service.vane'><picList etag='A%1' synType='%2' "
+                          "intervalTime='5'>%3</picList></service>")
+               .arg(m_bannerVersion)
+               .arg(full ? QStringLiteral("fullScale") : QStringLiteral("partScale"), items));
 }
 
 void ContactServices::noticeHistory(StreamConnection& stream, const XMLElementPtr& iq,
@@ -373,21 +496,26 @@ void ContactServices::noticeHistory(StreamConnection& stream, const XMLElementPt
                         .arg(notice->sequence)
                         .arg(esc(notice->date.left(19)), esc(notice->title), esc(notice->details));
         } else {
-            inner = QStringLiteral("<message id='m-%1' from='relnotice.q' to='%2' type='headline'>"
-                                   "<relnotice xmlns='relnotice.vane' type='notice'><notice "
-                                   "id='%1' from='%3'><subject>%4</subject><details>%5</details>"
-                                   "</notice></relnotice><x xmlns='jabber:x:data'><field "
-                                   "var='sequence'><value>%6</value></field><field var='date'>"
-                                   "<value>%7</value></field></x></message>")
-                        .arg(esc(notice->id), esc(stream.jid()), esc(notice->fromAccount),
-                             esc(notice->title), esc(notice->details))
-                        .arg(notice->sequence)
-                        .arg(esc(notice->date));
+            inner = noticeMessage(*notice, stream.jid());
         }
         items += QStringLiteral("<item>%1</item>").arg(esc(inner));
     }
     answer(stream, iq, QStringLiteral("history.q"),
            QStringLiteral("<query xmlns='history.vane'>%1</query>").arg(items));
+}
+
+QString ContactServices::noticeMessage(const Notice& notice, const QString& to)
+{
+    return QStringLiteral("<message id='m-%1' from='relnotice.q' to='%2' type='headline'>"
+                          "<relnotice xmlns='relnotice.vane' type='notice'><notice id='%1' "
+                          "from='%3'><subject>%4</subject><details>%5</details></notice>"
+                          "</relnotice><x xmlns='jabber:x:data'><field var='sequence'><value>%6"
+                          "</value></field><field var='date'><value>%7</value></field></x>"
+                          "</message>")
+        .arg(esc(notice.id), esc(to), esc(notice.fromAccount), esc(notice.title),
+             esc(notice.details))
+        .arg(notice.sequence)
+        .arg(esc(notice.date));
 }
 
 void ContactServices::noticeStatus(StreamConnection& stream, const XMLElementPtr& iq,
@@ -477,6 +605,8 @@ std::optional<QStringList> ContactServices::command(PlatformServer& server, cons
             return QStringList{err(QStringLiteral("usage: contact-request <from> <to>"))};
         const QString thread = QStringLiteral("thread-%1").arg(m_nextThread++);
         m_requests.append({thread, words.value(0), to->profileId + QStringLiteral("@q")});
+        relayFriendRequest(server, to->phone, QStringLiteral("invite"), thread,
+                           *server.seed().accountForPhone(words.value(0)));
         return QStringList{QStringLiteral("OK ") + thread};
     }
     if (verb == QLatin1String("service-set") || verb == QLatin1String("service-delete")) {
@@ -515,6 +645,44 @@ std::optional<QStringList> ContactServices::command(PlatformServer& server, cons
                                        "synType='partScale' etag='S%1'>%2</notify>")
                             .arg(m_serviceVersion)
                             .arg(serviceItem(*found)));
+    }
+    if (verb == QLatin1String("service-message")) {
+        // service-message <phone> <service jid> <text>: a service account's message.
+        if (words.size() < 3 || !words[1].endsWith(QLatin1String("@service.q")))
+            return QStringList{
+                err(QStringLiteral("usage: service-message <phone> <jid@service.q> <text>"))};
+        const QString sections =
+            QStringLiteral("<sections><s type=\"0\">%1</s></sections>")
+                .arg(esc(QString::fromUtf8(ControlChannel::unescape(words.mid(2).join(u' ')))));
+        const int reached =
+            sendHeadline(server, words[0], words[1],
+                         QStringLiteral("<body type='1'>%1</body>").arg(esc(sections)));
+        return QStringList{reached > 0 ? QStringLiteral("OK %1").arg(reached)
+                                       : err(QStringLiteral("no stream ") + words[0])};
+    }
+    if (verb == QLatin1String("banner-set") || verb == QLatin1String("banner-delete")) {
+        // banner-set <id> <adUrl> <forwardUrl> <sortIndex>; banner-delete <id>
+        if (words.isEmpty())
+            return QStringList{err(QStringLiteral("usage: %1 <id> …").arg(verb))};
+        auto found = std::find_if(m_banners.begin(), m_banners.end(),
+                                  [&](const Banner& b) { return b.id == words[0]; });
+        Banner banner = found == m_banners.end() ? Banner{} : *found;
+        const bool known = found != m_banners.end() && found->oper != QLatin1String("delete");
+        banner.id = words[0];
+        banner.version = ++m_bannerVersion;
+        if (verb == QLatin1String("banner-delete")) {
+            banner.oper = QStringLiteral("delete");
+        } else {
+            banner.oper = known ? QStringLiteral("modify") : QStringLiteral("add");
+            banner.adUrl = word(words, 1);
+            banner.forwardUrl = word(words, 2);
+            banner.sortIndex = words.value(3).toInt();
+        }
+        if (found != m_banners.end())
+            *found = banner;
+        else
+            m_banners.append(banner);
+        return QStringList{QStringLiteral("OK A%1").arg(m_bannerVersion)};
     }
     if (verb == QLatin1String("config-set")) {
         m_config.insert(words.value(0), word(words, 1));
@@ -582,6 +750,17 @@ std::optional<QStringList> ContactServices::command(PlatformServer& server, cons
         for (const QString& to : words.mid(3))
             notice.read.insert(to, false);
         m_notices.append(notice);
+        // Recipients who are signed in get it at once; the others read it from the history.
+        int live = 0;
+        for (const QString& to : words.mid(3)) {
+            const Seed::Account* account = accountForJid(server, to + QStringLiteral("@q"));
+            for (StreamConnection* stream :
+                 account ? signedIn(server, account->phone) : QList<StreamConnection*>()) {
+                stream->sendText(noticeMessage(notice, stream->jid()));
+                ++live;
+            }
+        }
+        server.record(QStringLiteral("notice-sent %1 live=%2").arg(notice.id).arg(live));
         return QStringList{QStringLiteral("OK %1 %2").arg(notice.id).arg(notice.sequence)};
     }
     if (verb == QLatin1String("notice-read")) {

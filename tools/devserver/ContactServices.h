@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/XMLElement.h"
+#include "Seed.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -11,11 +12,11 @@
 class PlatformServer;
 class StreamConnection;
 
-// The account-level services: friends and phone book with anchors (contact.q), friend requests,
-// the little helper's account (sec.q), service accounts with version tags (service.q), the
-// system configuration (system.q), the proxy list (proxy.q), the upgrade service (upgrade.q),
-// the version report (collection.q), the command service (command.q) and reliable notices
-// (history.q for "relnotice.q", relnotice.q).
+// The account-level services: friends and phone book with anchors (contact.q), friend requests
+// relayed through the little helper, the helper's account (sec.q), service accounts with version
+// tags, their messages and the banners (service.q), the system configuration (system.q), the
+// proxy list (proxy.q), the upgrade service (upgrade.q), the version report (collection.q), the
+// command service (command.q) and reliable notices (history.q for "relnotice.q", relnotice.q).
 class ContactServices
 {
 public:
@@ -25,6 +26,10 @@ public:
     bool handleIq(PlatformServer& server, StreamConnection& stream, const XMLElementPtr& iq);
     std::optional<QStringList> command(PlatformServer& server, const QString& verb,
                                        const QStringList& words);
+    // Puts the switches of these services back to their start (the refused uploads).
+    void resetSwitches();
+    // Hands a terminal that just signed in what the little helper kept for its account.
+    void streamSignedIn(PlatformServer& server, const StreamConnection& stream);
 
 private:
     ContactServices() = default;
@@ -37,6 +42,12 @@ private:
     struct Service
     {
         QString jid, name, pcUrl, iconUrl, oper;
+        int sortIndex = 0;
+        qint64 version = 0;
+    };
+    struct Banner
+    {
+        QString id, adUrl, forwardUrl, oper;
         int sortIndex = 0;
         qint64 version = 0;
     };
@@ -67,6 +78,16 @@ private:
     void noticeStatus(StreamConnection& stream, const XMLElementPtr& iq,
                       const XMLElementPtr& query);
     QString serviceItem(const Service& service) const;
+    static QString noticeMessage(const Notice& notice, const QString& to);
+    void banners(StreamConnection& stream, const XMLElementPtr& iq, const XMLElementPtr& query);
+    // A headline from `from` to every signed-in terminal of the account, with the sequence of
+    // that conversation and the date; the number of terminals reached.
+    int sendHeadline(PlatformServer& server, const QString& phone, const QString& from,
+                     const QString& inner);
+    // The little helper's relay of a friend request (its invitation, acceptance or refusal) to
+    // the signed-in terminals of `toPhone`; `about` is the other side of the request.
+    void relayFriendRequest(PlatformServer& server, const QString& toPhone, const QString& action,
+                            const QString& thread, const Seed::Account& about);
     void addFriendChange(const QString& phone, const QStringList& row);
     QStringList sendPush(PlatformServer& server, const QString& target, const QString& from,
                          const QString& body);
@@ -86,6 +107,15 @@ private:
 
     QList<Service> m_services;
     qint64 m_serviceVersion = 0;
+    QList<Banner> m_banners;
+    qint64 m_bannerVersion = 0;
+    QHash<QString, qint64> m_headlineSequences; // phone + sender -> last sequence
+    struct Waiting
+    {
+        QString from, inner;
+    };
+    QHash<QString, QList<Waiting>> m_waitingHeadlines; // phone -> helper messages kept offline
+    int m_nextHeadline = 1;
     QMap<QString, QString> m_config;
     QStringList m_proxies;
     std::optional<QStringList> m_upgrade; // version, mode, url, desc

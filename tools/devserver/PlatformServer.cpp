@@ -1,5 +1,6 @@
 #include "PlatformServer.h"
 
+#include "ContactServices.h"
 #include "ControlChannel.h"
 #include "DiscoveryService.h"
 #include "FileServer.h"
@@ -162,6 +163,9 @@ bool PlatformServer::resetSwitches(QString* error)
     m_loginRefusal.reset();
     m_closeBeforeAuth = false;
     m_unservedIq = m_seed.settings().unservedIq;
+    // The account services and the file server keep switches of their own.
+    ContactServices::instance().resetSwitches();
+    FileServer::of(*this).reset();
     for (quint16 port : m_options.tcpPorts) {
         if (!acceptConnect(port, error))
             return false;
@@ -241,4 +245,5 @@ void PlatformServer::streamSignedIn(StreamConnection* stream)
             other->close();
         }
     }
+    ContactServices::instance().streamSignedIn(*this, *stream);
 }

@@ -286,6 +286,12 @@ public:
     // type 1: the pull's answer or the server's push (posts "Notification_serviceChange").
     static bool parseServiceInfo(const XMLElementPtr& iq, int type);
     static bool parseAdInfo(const XMLElementPtr& iq);
+    // The older service list: only services whose "iosVer" names this version are kept.
+    void parseServices2(const XMLElementPtr& iq);
+    // Marks the kept services named by the answer as having new content.
+    void parseServicesUpdate(const XMLElementPtr& iq);
+    // The banners as image and link addresses, alternating.
+    void parseAdConfig(const XMLElementPtr& iq);
     void parseFileProxy(const XMLElementPtr& iq);
     void parseSystemConfiguration(const XMLElementPtr& iq);
     // Main queue only: hands the offer to the upgrade window opener.

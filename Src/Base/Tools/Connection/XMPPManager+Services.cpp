@@ -67,9 +67,10 @@ void XMPPManager::getServiceWithBlock(std::function<void(bool, bool)> block)
     sendIQRequest(URLCenter::sharedInstance().getServiceConfig(id), id,
                   [this, block](const XmppRequestPtr& request, bool ok) {
                       if (!ok) {
-                          showFailedRequestAlert(QStringLiteral("getService"), request);
                           if (block)
                               block(false, false);
+                          showFailedRequestAlert(QStringLiteral("getService"), request);
+                          runPullFailureBlock();
                           return;
                       }
                       TLOG_DEBUG(QStringLiteral("getServices request success !"));
@@ -92,6 +93,24 @@ void XMPPManager::getAdvertise(PullReporter reporter)
                               AppCenter::parseAdInfo(request->myIQ);
                               report(reporter, QStringLiteral("完成获取广告请求"));
                           });
+}
+
+void XMPPManager::getAdvertiseWithBlock(std::function<void(bool, bool)> block)
+{
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    sendIQRequest(URLCenter::sharedInstance().getAdSpaceDetail(id), id,
+                  [this, block](const XmppRequestPtr& request, bool ok) {
+                      if (!ok) {
+                          if (block)
+                              block(false, false);
+                          showFailedRequestAlert(QStringLiteral("getAdvertise"), request);
+                          runPullFailureBlock();
+                          return;
+                      }
+                      const bool changed = AppCenter::parseAdInfo(request->myIQ);
+                      if (block)
+                          block(true, changed);
+                  });
 }
 
 void XMPPManager::getFileProxy()

@@ -228,6 +228,7 @@ public:
     void getHelperPersonDataHandler(XmppRequest::Handler block);
     void getServiceWithBlock(std::function<void(bool ok, bool changed)> block);
     void getAdvertise(PullReporter reporter);
+    void getAdvertiseWithBlock(std::function<void(bool ok, bool changed)> block);
     // Notice handlers run on the main queue, also after a failed request (with an empty result).
     void getRNRecordWithRole(const QString& role, const QString& sequences,
                              std::function<void()> block);

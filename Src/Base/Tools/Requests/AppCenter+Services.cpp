@@ -1,9 +1,11 @@
 #include "Base/Model/AppAdvertise.h"
+#include "Base/Model/AppObject.h"
 #include "Base/Model/AppService.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
+#include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/Log.h"
@@ -37,15 +39,16 @@ AppUserPtr readHelper(const XMLElementPtr& iq)
     return helper;
 }
 
-bool storeHelper(const XMLElementPtr& iq)
+// The stored record, or none when the answer held no row.
+AppUserPtr storeHelper(const XMLElementPtr& iq)
 {
     const AppUserPtr helper = readHelper(iq);
     if (!helper)
-        return false;
+        return nullptr;
     DBserver& store = DBserver::sharedInstance();
     store.insertUserInfo(helper);
     store.insertFriendInfo(helper);
-    return true;
+    return helper;
 }
 
 AppUserPtr serviceUser(const AppService& service)
@@ -64,8 +67,11 @@ AppUserPtr serviceUser(const AppService& service)
 
 bool AppCenter::parseHelperInfo(const XMLElementPtr& iq)
 {
-    if (storeHelper(iq))
-        NBCacheManager::sharedInstance().setFriendsData(DBserver::sharedInstance().getAllFriends());
+    if (const AppUserPtr helper = storeHelper(iq)) {
+        NBCacheManager& cache = NBCacheManager::sharedInstance();
+        cache.setFriendsData(DBserver::sharedInstance().getAllFriends());
+        cache.modifyUserInfoDic({helper}, true);
+    }
     return true;
 }
 
@@ -167,8 +173,11 @@ bool AppCenter::parseServiceInfo(const XMLElementPtr& iq, int type)
         if (type == 1)
             center.postNotifacation(QStringLiteral("Notification_serviceChange"));
     }
-    if (!users.isEmpty())
+    if (!users.isEmpty()) {
         store.insertUserInfoUseTransaction(users);
+        // Service accounts are found in the directory by their JID, which is their account.
+        NBCacheManager::sharedInstance().modifyUserInfoDic(users, false);
+    }
     return read;
 }
 
@@ -192,4 +201,61 @@ bool AppCenter::parseAdInfo(const XMLElementPtr& iq)
         ads.append(AppAdvertise::initWithXML(item));
     DBserver::sharedInstance().updateAdInfoWithArray(ads, synType);
     return synType == QLatin1String("fullScale") || !ads.isEmpty();
+}
+
+void AppCenter::parseServices2(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    const QString version = URLCenter::appVersion();
+    QList<AppServicePtr> services;
+    for (const XMLElementPtr& item :
+         payload ? payload->elementsForName(QStringLiteral("item")) : QList<XMLElementPtr>()) {
+        auto service = std::make_shared<AppService>();
+        service->serviceID = ServerValue::childText(item, QStringLiteral("serviceID"));
+        service->serviceName = ServerValue::childText(item, QStringLiteral("serviceName"));
+        service->forwardUrl = ServerValue::childText(item, QStringLiteral("forwardUrl"));
+        service->iconUrl = ServerValue::childText(item, QStringLiteral("iconUrl"));
+        service->versionArray =
+            ServerValue::childText(item, QStringLiteral("iosVer")).split(QLatin1Char(','));
+        if (service->versionArray.contains(version))
+            services.append(service);
+    }
+    setServiceArray(services);
+}
+
+void AppCenter::parseServicesUpdate(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    QSet<QString> updated;
+    for (const XMLElementPtr& item :
+         payload ? payload->elementsForName(QStringLiteral("item")) : QList<XMLElementPtr>()) {
+        // Each item carries its service as XML text.
+        const XMLElementPtr inner = XMLElement::parse(item->stringValue());
+        const QString id = ServerValue::childText(inner, QStringLiteral("serviceID"));
+        if (!id.isEmpty())
+            updated.insert(id);
+    }
+    // The services are shared records: mark them under the lock that guards the list.
+    std::lock_guard lock(m_mutex);
+    for (const AppServicePtr& service : std::as_const(m_serviceArray)) {
+        if (updated.contains(service->serviceID))
+            service->isUpdate = true;
+    }
+}
+
+void AppCenter::parseAdConfig(const XMLElementPtr& iq)
+{
+    const XMLElementPtr payload = ReplyReaders::payload(iq);
+    QList<QString> banners;
+    for (const XMLElementPtr& item :
+         payload ? payload->elementsForName(QStringLiteral("item")) : QList<XMLElementPtr>()) {
+        banners.append(ServerValue::childText(item, QStringLiteral("imageUrl")));
+        banners.append(ServerValue::childText(item, QStringLiteral("forwardUrl")));
+    }
+    AppObjectPtr object = appObj();
+    if (!object) {
+        object = std::make_shared<AppObject>();
+        setAppObj(object);
+    }
+    object->bannerArray = banners;
 }

@@ -3,17 +3,21 @@
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/NBChatHintMsg.h"
+#include "Base/Model/NBInteractionMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/ConnectionKeys.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Log/LogUtility.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/FileLogger.h"
 #include "Platform/Log.h"
 #include "Platform/Signal.h"
@@ -26,6 +30,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -51,6 +56,68 @@ protected:
         reply(socket, 200, "application/json", R"({"url":"http://files/log<1>.zip"})");
     }
 };
+
+// The body of a plain GET to the devserver's file server.
+QByteArray download(const DevServer& server, const QString& pathAndQuery)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(server.address()), server.filePort());
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(QStringLiteral("GET %1 HTTP/1.1\r\nHost: files\r\nConnection: close\r\n\r\n")
+                     .arg(pathAndQuery)
+                     .toLatin1());
+    QByteArray answer;
+    waitUntil(
+        [&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000);
+    answer += socket.readAll();
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return answer.startsWith("HTTP/1.1 200") && end >= 0 ? answer.mid(end + 4) : QByteArray();
+}
+
+// The status line of a small multipart upload to the devserver's file server.
+QByteArray uploadStatus(const DevServer& server)
+{
+    const QByteArray part = "--b1\r\nContent-Disposition: form-data; name=\"file\"; "
+                            "filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+                            "--b1--\r\n";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(server.address()), server.filePort());
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("POST /upload?fileName=a.txt HTTP/1.1\r\nHost: files\r\nContent-Type: "
+                 "multipart/form-data; boundary=b1\r\nContent-Length: " +
+                 QByteArray::number(part.size()) + "\r\nConnection: close\r\n\r\n" + part);
+    QByteArray answer;
+    waitUntil(
+        [&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000);
+    answer += socket.readAll();
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+// Every file of a zip archive as one text.
+QString unzippedText(const QByteArray& archive)
+{
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("served-archive")) + QStringLiteral("/l.zip");
+    QFile zip(path);
+    if (!zip.open(QIODevice::WriteOnly) || zip.write(archive) != archive.size())
+        return {};
+    zip.close();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path});
+    if (!unzip.waitForFinished(20000))
+        return {};
+    return QString::fromUtf8(unzip.readAllStandardOutput());
+}
 
 class FriendsNetTest : public StoreTest
 {
@@ -234,6 +301,7 @@ TEST_F(FriendsNetTest, HelperServicesConfigurationAndProxiesArriveWithThePullSte
     EXPECT_EQ(stored->infoType, int(AppUser::InfoLittleHelper));
     EXPECT_EQ(stored->portrait, QStringLiteral("http://helper/avatar.png"));
     EXPECT_TRUE(friendIds().contains(QStringLiteral("sec.q")));
+    EXPECT_TRUE(NBCacheManager::sharedInstance().userInfoDic().contains(QStringLiteral("sec")));
 
     m_server.command(QStringLiteral("service-set s1@service.q 新闻 http://p http://i 1"));
     m_server.command(QStringLiteral("service-set s2@service.q 天气 http://p http://i 2"));
@@ -244,6 +312,8 @@ TEST_F(FriendsNetTest, HelperServicesConfigurationAndProxiesArriveWithThePullSte
     EXPECT_EQ(store().loadAllService().size(), 2);
     EXPECT_EQ(me()->serviceETag, QStringLiteral("S2"));
     EXPECT_TRUE(store().loadUserInfo(QStringLiteral("s1@service.q")));
+    EXPECT_TRUE(
+        NBCacheManager::sharedInstance().userInfoDic().contains(QStringLiteral("s1@service.q")));
 
     // A pushed removal goes through the same reader.
     m_server.command(QStringLiteral("service-delete s1@service.q"));
@@ -452,4 +522,223 @@ TEST_F(FriendsNetTest, NoticeToThreeRecipientsWithReadStates)
         missingId, [&](const QStringList& n) { failed = n; });
     ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }, 10000));
     EXPECT_TRUE(failed->isEmpty());
+}
+
+TEST_F(FriendsNetTest, FriendRequestComesThroughTheLittleHelperAndItsAnswerGoesBack)
+{
+    // The user agent stores what arrives.
+    NBUserAgent::sharedInstance();
+    RawTerminal requester(m_server);
+    ASSERT_FALSE(
+        requester.signIn(QStringLiteral("13800000002"), QStringLiteral("secret-two")).isEmpty());
+    requester.send(QStringLiteral("<iq to='contact.q' type='set' id='add-1'><contact "
+                                  "xmlns='contact.vane' action='add'><item thread='t-42' "
+                                  "jid='200001@q'/></contact></iq>"));
+    // The helper's message is stored in its conversation as a request awaiting an answer.
+    std::shared_ptr<NBInteractionMsg> request;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<QVariantMap> rows =
+                sql(QStringLiteral("SELECT _msgUuid FROM msg_center WHERE _fromUser = 'sec.q'"));
+            if (rows.isEmpty())
+                return false;
+            request = std::dynamic_pointer_cast<NBInteractionMsg>(store().getMsgWithMsgUuid(
+                rows.first().value(QStringLiteral("_msgUuid")).toString()));
+            return request != nullptr;
+        },
+        10000));
+    EXPECT_EQ(request->type, NBInteractionMsg::FriendRequest);
+    EXPECT_EQ(request->statusType, NBInteractionMsg::Awaiting);
+    EXPECT_EQ(request->thread, QStringLiteral("t-42"));
+    EXPECT_EQ(request->profileId, QStringLiteral("200002"));
+    EXPECT_EQ(request->phoneNumber, QStringLiteral("13800000002"));
+
+    std::optional<bool> accepted;
+    XMPPManager::sharedInstance().acceptFriendInvite(
+        request->thread, [&](const XmppRequestPtr&, bool ok) { accepted = ok; });
+    ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }, 10000));
+    EXPECT_TRUE(*accepted);
+    // The requester hears the acceptance from the helper, and both friend lists move.
+    XMLElementPtr answer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (XMLElementPtr element = requester.next(100); element;
+                 element = requester.next(100)) {
+                if (element->name() == QLatin1String("message") &&
+                    element->attribute(QStringLiteral("from")) == QLatin1String("sec.q"))
+                    answer = element;
+            }
+            return answer != nullptr;
+        },
+        10000));
+    const XMLElementPtr body = answer->elementForName(QStringLiteral("body"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->attribute(QStringLiteral("type")), QStringLiteral("15"));
+    // The body's text is the package, whose text is the contact service's packet.
+    const XMLElementPtr package = XMLElement::parse(body->stringValue());
+    ASSERT_TRUE(package) << body->stringValue().toStdString();
+    const XMLElementPtr packet = XMLElement::parse(package->stringValue());
+    ASSERT_TRUE(packet) << package->stringValue().toStdString();
+    EXPECT_EQ(packet->attribute(QStringLiteral("from")), QStringLiteral("contact.q"));
+    const XMLElementPtr contact = packet->elementForName(QStringLiteral("contact"));
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->attribute(QStringLiteral("action")), QStringLiteral("accept"));
+    EXPECT_EQ(contact->elementForName(QStringLiteral("item"))->attribute(QStringLiteral("jid")),
+              QStringLiteral("200001@q"));
+    ASSERT_TRUE(
+        waitUntil([&] { return friendIds() == QStringList{QStringLiteral("200002")}; }, 10000));
+}
+
+TEST_F(FriendsNetTest, LogArchiveGoesUpToTheServersFileServerWithoutSecrets)
+{
+    // The server list named the devserver's file server; nothing is redirected here.
+    EXPECT_EQ(AppCenter::sharedInstance().fileDomain(),
+              QStringLiteral("http://%1:%2").arg(m_server.address()).arg(m_server.filePort()));
+    LogUtility::sharedInstance().setLogDirectory();
+    LogUtility::sharedInstance().fileLogger()->rollLogFile();
+    TLOG_INFO(QStringLiteral("served collection marker"));
+    std::optional<bool> sent;
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    XMPPManager::sharedInstance().sendIQRequest(
+        QStringLiteral("<iq type='set' id='%1' to='group.q'><operate xmlns='jabber:iq:group' "
+                       "oper='add-profile'><item><table><h>tel,password,vc</h><r>13800000001,"
+                       "secret-one,591726</r></table></item></operate></iq>")
+            .arg(id),
+        id, [&](const XmppRequestPtr&, bool ok) { sent = ok; });
+    ASSERT_TRUE(waitUntil([&] { return sent.has_value(); }, 10000));
+    Log::flush();
+
+    m_server.command(QStringLiteral("command-logs 13800000001 1900-01-01_00:00:00 "
+                                    "2999-01-01_00:00:00"));
+    m_server.command(QStringLiteral("command-notify 13800000001"));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("command-ack"), 20000).isEmpty());
+    const QString ack = m_server.reportLines(QStringLiteral("command-ack")).value(0);
+    EXPECT_TRUE(ack.contains(QStringLiteral("log-file-url"))) << ack.toStdString();
+    const QString upload = m_server.reportLines(QStringLiteral("http-upload")).value(0);
+    ASSERT_TRUE(upload.endsWith(QStringLiteral(" ok"))) << upload.toStdString();
+    const QString fileId = upload.section(QStringLiteral("id="), 1).section(u' ', 0, 0);
+    // The address handed back is where the server keeps the archive.
+    EXPECT_TRUE(ack.contains(QStringLiteral("fileId=") + fileId)) << ack.toStdString();
+
+    const QByteArray archive =
+        download(m_server, QStringLiteral("/FileTransfer/down?fileId=") + fileId);
+    ASSERT_TRUE(archive.startsWith("PK\x03\x04"));
+    const QString text = unzippedText(archive);
+    EXPECT_TRUE(text.contains(QStringLiteral("served collection marker")));
+    for (const QString& secret :
+         {kPassword, LogUtility::getAccountToken(), QStringLiteral("591726")})
+        EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
+}
+
+TEST_F(FriendsNetTest, BannersFollowTheirTagThroughTheBlockRequest)
+{
+    m_server.command(QStringLiteral("banner-set b1 http://ad/1.png http://go/1 1"));
+    m_server.command(QStringLiteral("banner-set b2 http://ad/2.png http://go/2 2"));
+    const auto fetch = [&] {
+        std::optional<std::pair<bool, bool>> outcome;
+        XMPPManager::sharedInstance().getAdvertiseWithBlock([&](bool ok, bool changed) {
+            outcome = {ok, changed};
+        });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+        return outcome.value_or(std::pair{false, false});
+    };
+    EXPECT_EQ(fetch(), (std::pair{true, true}));
+    EXPECT_EQ(me()->adETag, QStringLiteral("A2"));
+    EXPECT_EQ(me()->adIntervalTime, QStringLiteral("5"));
+    EXPECT_EQ(count(QStringLiteral("ad_info")), 2);
+
+    // Nothing new: a change list without items.
+    EXPECT_EQ(fetch(), (std::pair{true, false}));
+    m_server.command(QStringLiteral("banner-delete b1"));
+    EXPECT_EQ(fetch(), (std::pair{true, true}));
+    EXPECT_EQ(count(QStringLiteral("ad_info")), 1);
+    EXPECT_EQ(me()->adETag, QStringLiteral("A3"));
+
+    // A refused request reports failure and keeps the tag.
+    m_server.command(QStringLiteral("iq-error service.q service.vane 0000500 500 down"));
+    EXPECT_EQ(fetch(), (std::pair{false, false}));
+    EXPECT_EQ(me()->adETag, QStringLiteral("A3"));
+}
+
+TEST_F(FriendsNetTest, ResetPutsTheAccountServicesAndTheFileServerBack)
+{
+    auto contact = std::make_shared<AppPhoneUser>();
+    contact->recordID = QStringLiteral("1");
+    contact->name = QStringLiteral("老王");
+    contact->mobilePhone = QStringLiteral("13911112222");
+    contact->modifyDate = QDateTime::currentDateTime();
+    contact->flag = 1;
+    ASSERT_TRUE(store().insertPhoneContactUseTransaction({contact}));
+    m_server.command(QStringLiteral("contact-refuse-uploads 5"));
+    m_server.command(QStringLiteral("file-reply status 500"));
+    EXPECT_EQ(uploadStatus(m_server), QByteArray("HTTP/1.1 500 Internal Server Error"));
+    EXPECT_EQ(m_server.command(QStringLiteral("reset")), QStringLiteral("OK"));
+    EXPECT_EQ(uploadStatus(m_server), QByteArray("HTTP/1.1 200 OK"));
+    m_server.command(QStringLiteral("push 13800000001 phonebook anchor="));
+    EXPECT_FALSE(m_server.waitForReport(QStringLiteral("rows=1 accepted")).isEmpty());
+}
+
+TEST_F(FriendsNetTest, ServiceRequestWithAHandlerTellsWhetherTheListChanged)
+{
+    const auto fetch = [&] {
+        std::optional<std::pair<bool, bool>> outcome;
+        XMPPManager::sharedInstance().getServiceWithBlock([&](bool ok, bool changed) {
+            outcome = {ok, changed};
+        });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+        return outcome.value_or(std::pair{false, false});
+    };
+    m_server.command(QStringLiteral("service-set s1@service.q 新闻 http://p http://i 1"));
+    EXPECT_EQ(fetch(), (std::pair{true, true}));
+    EXPECT_EQ(store().loadAllService().size(), 1);
+    EXPECT_EQ(fetch(), (std::pair{true, false}));
+    m_server.command(QStringLiteral("iq-error service.q service.vane 0000500 500 down"));
+    EXPECT_EQ(fetch(), (std::pair{false, false}));
+    EXPECT_EQ(me()->serviceETag, QStringLiteral("S1"));
+}
+
+TEST_F(FriendsNetTest, FriendRequestToAnAccountSignedOutWaitsForItsNextSignIn)
+{
+    NBUserAgent::sharedInstance();
+    XMPPManager::sharedInstance().disconnect();
+    ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
+    // Signed out as far as the server knows.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_server.streams()
+                .filter(QStringLiteral("account=13800000001 state=signed-in"))
+                .isEmpty();
+        },
+        10000));
+    const QString thread =
+        m_server.command(QStringLiteral("contact-request 13800000002 13800000001")).section(' ', 1);
+    EXPECT_FALSE(m_server
+                     .reportLines(QStringLiteral("helper-relay 13800000001 invite thread=") +
+                                  thread + QStringLiteral(" terminals=0"))
+                     .isEmpty());
+    const auto stored = [] {
+        return sql(QStringLiteral("SELECT _msgUuid FROM msg_center WHERE _fromUser = 'sec.q'"));
+    };
+    EXPECT_TRUE(stored().isEmpty());
+
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(waitUntil([&] { return !stored().isEmpty(); }, 10000));
+    const auto request = std::dynamic_pointer_cast<NBInteractionMsg>(
+        store().getMsgWithMsgUuid(stored().first().value(QStringLiteral("_msgUuid")).toString()));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->thread, thread);
+    EXPECT_EQ(request->profileId, QStringLiteral("200002"));
+    // Handed over once.
+    XMPPManager::sharedInstance().disconnect();
+    ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_server.streams()
+                .filter(QStringLiteral("account=13800000001 state=signed-in"))
+                .isEmpty();
+        },
+        10000));
+    m_server.command(QStringLiteral("clear-report"));
+    ASSERT_TRUE(signIn());
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("headline")).isEmpty());
 }

@@ -1,4 +1,5 @@
 // ctest-label: store
+#include "Base/Model/AppObject.h"
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/AppService.h"
 #include "Base/Model/NBNotifyMsg.h"
@@ -11,6 +12,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/XMLElement.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <gtest/gtest.h>
 
@@ -174,6 +176,64 @@ TEST_F(FriendsRepliesTest, ServiceTagFollowsTheStoredItemsAndUnknownRemovalsCrea
     EXPECT_TRUE(store().loadAllService().isEmpty());
     NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(notices, 0);
+}
+
+TEST_F(FriendsRepliesTest, OlderServiceListKeepsThisVersionsServicesAndMarksUpdates)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    const QString savedVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.1"));
+    const auto item = [](const QString& id, const QString& versions) {
+        return QStringLiteral("<item><serviceID>%1</serviceID><serviceName>n-%1</serviceName>"
+                              "<forwardUrl>f-%1</forwardUrl><iconUrl>i-%1</iconUrl><iosVer>%2"
+                              "</iosVer></item>")
+            .arg(id, versions);
+    };
+    // "2.10" and "12.1" only look like this version; a missing list names none.
+    center.parseServices2(iq(QStringLiteral("<service xmlns='service.vane'>%1</service>")
+                                 .arg(item(QStringLiteral("a"), QStringLiteral("1.0,2.1")) +
+                                      item(QStringLiteral("b"), QStringLiteral("2.10,12.1")) +
+                                      QStringLiteral("<item><serviceID>c</serviceID></item>") +
+                                      item(QStringLiteral("d"), QStringLiteral("2.1")) +
+                                      item(QString(), QStringLiteral("2.1")))));
+    QList<AppServicePtr> kept = center.serviceArray();
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(kept[0]->serviceID, QStringLiteral("a"));
+    EXPECT_EQ(kept[0]->forwardUrl, QStringLiteral("f-a"));
+    EXPECT_EQ(kept[0]->versionArray,
+              (QList<QString>{QStringLiteral("1.0"), QStringLiteral("2.1")}));
+    EXPECT_EQ(kept[1]->serviceID, QStringLiteral("d"));
+
+    // Items carry their service as XML text; one that is no XML or names no service marks
+    // nothing.
+    center.parseServicesUpdate(
+        iq(QStringLiteral("<service xmlns='service.vane'><item>&lt;s&gt;&lt;serviceID&gt;d&lt;/"
+                          "serviceID&gt;&lt;/s&gt;</item><item>&lt;broken</item><item>&lt;s/&gt;"
+                          "</item><item>&lt;s&gt;&lt;serviceID&gt;zz&lt;/serviceID&gt;&lt;/s&gt;"
+                          "</item></service>")));
+    kept = center.serviceArray();
+    EXPECT_FALSE(kept[0]->isUpdate);
+    EXPECT_TRUE(kept[1]->isUpdate);
+    EXPECT_FALSE(kept[2]->isUpdate);
+
+    // A new list replaces the old one, also with nothing.
+    center.parseServices2(iq(QStringLiteral("<service xmlns='service.vane'/>")));
+    EXPECT_TRUE(center.serviceArray().isEmpty());
+    QCoreApplication::setApplicationVersion(savedVersion);
+}
+
+TEST_F(FriendsRepliesTest, BannerConfigurationAlternatesImagesAndLinks)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    center.appObj()->bannerArray = {QStringLiteral("old")};
+    center.parseAdConfig(
+        iq(QStringLiteral("<ad xmlns='service.vane'><item><imageUrl>i1</imageUrl><forwardUrl>f1"
+                          "</forwardUrl></item><item><forwardUrl>f2</forwardUrl></item></ad>")));
+    EXPECT_EQ(center.appObj()->bannerArray,
+              (QList<QString>{QStringLiteral("i1"), QStringLiteral("f1"), QString(),
+                              QStringLiteral("f2")}));
+    center.parseAdConfig(iq(QString()));
+    EXPECT_TRUE(center.appObj()->bannerArray.isEmpty());
 }
 
 TEST_F(FriendsRepliesTest, ConfigurationProxiesAndUpgradeOffers)
