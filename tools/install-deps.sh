@@ -21,7 +21,10 @@ packages+=(curl)
 # Links the test programs.
 packages+=(mold)
 # The voice-clip tests check our AMR codec against independent encoders and decoders.
-packages+=(sox libsox-fmt-all espeak-ng)
+packages+=(sox libsox-fmt-all espeak-ng ffmpeg)
+# The peer-to-peer tests check our bytestream exchange against an independent XMPP proxy, which
+# the tests start on loopback themselves.
+packages+=(prosody python3-slixmpp)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -31,4 +34,15 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Installing a server package must not start its daemon on this machine.
+policy=/usr/sbin/policy-rc.d
+placed=""
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod +x "$policy"
+    placed=1
+fi
+status=0
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+[ -n "$placed" ] && $sudo rm -f "$policy"
+exit $status
