@@ -1,14 +1,19 @@
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBBodyMsg.h"
+#include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/Signal.h"
 #include "Platform/XMLElement.h"
@@ -188,7 +193,7 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
         return;
     const bool echo =
         !ownFullJid.isEmpty() && message->attribute(QStringLiteral("from")) == ownFullJid;
-    const auto fileOffer = [&](MessageSubject& subject) {
+    const auto fileOffer = [&](MessageSubject& subject, bool group) {
         if (record->contentType != AppMessage::File || store.isMessageInDBServer(record))
             return false;
         record->msgShowArea = 1;
@@ -196,6 +201,19 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
         if (auto* file = dynamic_cast<NBBodyMsg*>(record.get())) {
             if (const XMLElementPtr body = message->elementForName(QStringLiteral("body")))
                 file->ConfigWithBodyStr(body->stringValue());
+        }
+        // The file areas and the open conversation belong to the main thread.
+        if (auto offer = std::dynamic_pointer_cast<NBChatFileMsg>(record)) {
+            DispatchQueue::main().async([offer, group] {
+                NRFileManager& files = NRFileManager::shareInstance();
+                group ? files.addOffLineFileToGroupChat(offer)
+                      : files.addOffLineFileToSingleChat(offer);
+                const NBSessionItemPtr open = NBSessionMgr::defaultMgr().currentSessionItem();
+                if (open && (open->jId == offer->fromUser || open->jId == offer->toUser))
+                    NotificationCenter::defaultCenter().post(
+                        group ? QStringLiteral("RefreshGroupMessage")
+                              : QStringLiteral("RefreshChatMessage"));
+            });
         }
         return true;
     };
@@ -207,7 +225,7 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
             acknowledge(this, record, &p2pMsgSingal());
         } else if (carbon) {
             p2pPcSyncMsgSingal().sendNext(record);
-        } else if (!fileOffer(p2pMsgSingal())) {
+        } else if (!fileOffer(p2pMsgSingal(), false)) {
             p2pMsgSingal().sendNext(record);
         }
         return;
@@ -219,7 +237,7 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
                 acknowledge(this, record, nullptr);
             else
                 groupPcSyncMsgSingal().sendNext(record);
-        } else if (!fileOffer(groupMsgSingal())) {
+        } else if (!fileOffer(groupMsgSingal(), true)) {
             groupMsgSingal().sendNext(record);
         }
         return;
