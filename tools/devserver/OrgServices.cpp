@@ -476,7 +476,7 @@ void OrgServices::loginStatus(StreamConnection& stream, const XMLElementPtr& iq,
         if (m.profileId != p->profileId || m.removed)
             continue;
         ++joined;
-        if (m.identity == QLatin1String("管理员")) {
+        if (m.identity == QStringLiteral("管理员")) {
             ++admin;
             adminOrg = m.orgId;
         }
@@ -737,7 +737,7 @@ void OrgServices::decide(StreamConnection& stream, const XMLElementPtr& iq, cons
     }
     // Only an administrator of the organisation decides on its applications.
     const Member* decider = membership(application->orgId, stream.jid().section(u'@', 0, 0));
-    if (!decider || decider->removed || decider->identity != QLatin1String("管理员")) {
+    if (!decider || decider->removed || decider->identity != QStringLiteral("管理员")) {
         error(stream, iq, QStringLiteral("0070711"), QStringLiteral("not an administrator"));
         return;
     }
