@@ -18,6 +18,8 @@
 #include "Platform/Signal.h"
 #include "Platform/XMLElement.h"
 
+#include <mutex>
+
 namespace {
 
 const QString CarbonsNs = QStringLiteral("urn:xmpp:carbons:2");
@@ -65,9 +67,68 @@ OperationQueue& XMPPManager::QueuePresenceReceive()
     return *queue;
 }
 
+namespace {
+
+// At most this many messages share one burst, so that a flood is stored in steps.
+constexpr qsizetype kBurstLimit = 256;
+
+struct InboundBurst
+{
+    std::mutex mutex;
+    QList<XMLElementPtr> waiting;
+    bool scheduled = false;
+    std::function<void(bool)> observer;
+};
+
+InboundBurst& inboundBurst()
+{
+    static auto* burst = new InboundBurst;
+    return *burst;
+}
+
+} // namespace
+
+void XMPPManager::setInboundBurstObserver(std::function<void(bool)> observer)
+{
+    InboundBurst& burst = inboundBurst();
+    std::lock_guard lock(burst.mutex);
+    burst.observer = std::move(observer);
+}
+
 void XMPPManager::xmppStreamDidReceiveMessage(XMPPStream*, const XMLElementPtr& message)
 {
-    QueueMessageReceive().addOperation([this, message] { handleReceiveMessage(message); });
+    InboundBurst& burst = inboundBurst();
+    {
+        std::lock_guard lock(burst.mutex);
+        burst.waiting.append(message);
+        if (burst.scheduled)
+            return;
+        burst.scheduled = true;
+    }
+    // Whatever arrived meanwhile is handled by the same operation, as one burst.
+    QueueMessageReceive().addOperation([this] {
+        InboundBurst& b = inboundBurst();
+        for (;;) {
+            QList<XMLElementPtr> messages;
+            std::function<void(bool)> observer;
+            {
+                std::lock_guard lock(b.mutex);
+                if (b.waiting.isEmpty()) {
+                    b.scheduled = false;
+                    return;
+                }
+                messages = b.waiting.mid(0, kBurstLimit);
+                b.waiting.remove(0, messages.size());
+                observer = b.observer;
+            }
+            if (observer)
+                observer(true);
+            for (const XMLElementPtr& m : std::as_const(messages))
+                handleReceiveMessage(m);
+            if (observer)
+                observer(false);
+        }
+    });
 }
 
 void XMPPManager::xmppStreamDidSendMessage(XMPPStream*, const XMLElementPtr& message)

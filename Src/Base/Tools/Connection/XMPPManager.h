@@ -289,6 +289,10 @@ public:
     OperationQueue& QueueMessageReceive();
     OperationQueue& QueuePresenceReceive();
     void handleReceiveMessage(const XMLElementPtr& message);
+    // Messages that arrive together are handled in one operation of QueueMessageReceive; the
+    // observer hears true before the first of them and false after the last, on that queue, so
+    // that their store writes can share one transaction.
+    void setInboundBurstObserver(std::function<void(bool begins)> observer);
     void xmppStreamDidReceiveMessage(XMPPStream* sender, const XMLElementPtr& message) override;
     void xmppStreamDidReceivePresence(XMPPStream* sender, const XMLElementPtr& presence) override;
     void xmppStreamDidSendMessage(XMPPStream* sender, const XMLElementPtr& message) override;

@@ -1,8 +1,10 @@
 // ctest-label: store
 #include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
@@ -360,7 +362,9 @@ TEST_F(InboundTest, FileOffersAreRegisteredOnceAndRefreshTheOpenConversation)
         // Another conversation on screen: listed, not refreshed.
         const int shown = refreshes;
         open->jId = QStringLiteral("carol@q");
-        receive(QString(stanza).replace(url, url + QStringLiteral("-2")));
+        receive(QString(stanza)
+                    .replace(url, url + QStringLiteral("-2"))
+                    .replace(QStringLiteral("id='f-"), QStringLiteral("id='g-")));
         drainMainQueue();
         EXPECT_EQ(c.list->size(), 2) << c.what;
         EXPECT_EQ(refreshes, shown) << c.what;
