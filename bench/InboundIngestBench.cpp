@@ -17,6 +17,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpSocket>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -140,21 +142,32 @@ void BM_InboundIngest(benchmark::State& state)
     double ingestRate = 0;
     for (auto _ : state) {
         stored = 0;
-        QElapsedTimer timer;
-        timer.start();
-        if (!server
-                 ->command(
-                     QStringLiteral("push-messages %1 %2 %3").arg(kPhone).arg(count).arg(kSender),
-                     60000)
-                 .startsWith(QLatin1String("OK"))) {
-            state.SkipWithError("push refused");
+        // The push goes over a control connection of its own and its answer is not waited for:
+        // a blocking wait would hold the main queue, through which every message passes.
+        QTcpSocket control;
+        control.connectToHost(QHostAddress(server->address()), server->controlPort());
+        if (!control.waitForConnected(5000)) {
+            state.SkipWithError("no control connection");
             return;
         }
+        QElapsedTimer timer;
+        timer.start();
+        control.write(QStringLiteral("push-messages %1 %2 %3\n")
+                          .arg(kPhone)
+                          .arg(count)
+                          .arg(kSender)
+                          .toUtf8());
+        control.flush();
         if (!TestSupport::waitUntil([&] { return stored.load() >= count; }, 300000)) {
             state.SkipWithError("not every message was stored");
             return;
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        TestSupport::waitUntil([&] { return control.canReadLine(); }, 60000);
+        if (!control.readLine().startsWith("OK")) {
+            state.SkipWithError("push refused");
+            return;
+        }
         state.SetIterationTime(seconds);
         ingestRate = count / seconds;
     }

@@ -365,6 +365,30 @@ GroupService::operate(const QString& action, const QString& actor, const QString
     const bool manager = role == QLatin1String("owner") || role == QLatin1String("admin");
 
     if (action == QLatin1String("invite")) {
+        const auto application = m_applications.find(childText(payload, QStringLiteral("thread")));
+        if (application != m_applications.end() && application->groupJid == group.jid) {
+            // An application answered by the group's owner or an admin.
+            if (!manager)
+                return notAllowed;
+            const QString applicant = application->profileId;
+            const bool accept =
+                payload->attribute(QStringLiteral("status")) == QLatin1String("accept");
+            if (accept && !group.members.contains(applicant)) {
+                if (group.members.size() >= kMaxMembers)
+                    return Refusal{QStringLiteral("0020512"), QStringLiteral("403"),
+                                   QStringLiteral("group full")};
+                group.members << applicant;
+                touchMember(group, applicant);
+                m_left[applicant].remove(group.jid);
+                pushToMembers(group, QStringLiteral("memmanage"), actorJid,
+                              itemXml(applicant, QStringLiteral("member")));
+            }
+            m_server.record(QStringLiteral("group-decided %1 %2 %3")
+                                .arg(group.jid, applicant,
+                                     accept ? QStringLiteral("accept") : QStringLiteral("reject")));
+            m_applications.erase(application);
+            return std::nullopt;
+        }
         // An invitation answered by the invited user.
         const XMLElementPtr item = payload->elementForName(QStringLiteral("item"));
         const QString profile =
@@ -392,9 +416,20 @@ GroupService::operate(const QString& action, const QString& actor, const QString
         if (group.members.size() >= kMaxMembers)
             return Refusal{QStringLiteral("0020512"), QStringLiteral("403"),
                            QStringLiteral("group full")};
-        if (group.needAudit)
-            return Refusal{QStringLiteral("0020503"), QStringLiteral("403"),
-                           QStringLiteral("needs approval")};
+        if (group.needAudit) {
+            // Held for the owner's or an admin's decision; asking again keeps the one application.
+            QString thread;
+            for (auto it = m_applications.cbegin(); it != m_applications.cend(); ++it) {
+                if (it->groupJid == group.jid && it->profileId == actor)
+                    thread = it.key();
+            }
+            if (thread.isEmpty()) {
+                thread = QStringLiteral("ga%1").arg(m_nextApplication++);
+                m_applications.insert(thread, Application{group.jid, actor});
+            }
+            m_server.record(QStringLiteral("group-apply %1 %2 %3").arg(group.jid, actor, thread));
+            return std::nullopt;
+        }
         group.members << actor;
         touchMember(group, actor);
         m_left[actor].remove(group.jid);
@@ -617,6 +652,15 @@ void GroupService::handleMessage(StreamConnection* sender, const XMLElementPtr& 
 std::optional<QStringList> GroupService::execute(const QString& verb, const QString& rest)
 {
     const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+    if (verb == QLatin1String("group-applications")) {
+        // group-applications <group jid>: "<thread>:<profile-id>" per join awaiting a decision.
+        QStringList out{QStringLiteral("OK")};
+        for (auto it = m_applications.cbegin(); it != m_applications.cend(); ++it) {
+            if (it->groupJid == words.value(0))
+                out << it.key() + QLatin1Char(':') + it->profileId;
+        }
+        return QStringList{out.join(u' ')};
+    }
     if (verb == QLatin1String("group-info")) {
         const auto group = m_groups.constFind(words.value(0));
         if (group == m_groups.constEnd())

@@ -53,6 +53,12 @@ private:
         QHash<QString, bool> notice;
         QHash<QString, int> atCount;
     };
+    // A join held for approval, under its thread.
+    struct Application
+    {
+        QString groupJid;
+        QString profileId;
+    };
     struct Refusal
     {
         QString code;
@@ -89,4 +95,6 @@ private:
     qint64 m_version = 1;
     int m_nextGroup = 1;
     int m_nextPush = 1;
+    QMap<QString, Application> m_applications;
+    int m_nextApplication = 1;
 };

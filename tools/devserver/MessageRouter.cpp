@@ -171,6 +171,11 @@ void MessageRouter::handleMessage(StreamConnection* sender, const XMLElementPtr&
         sendError(sender, id, toJid, QStringLiteral("404"));
         return;
     }
+    if (m_held.contains(from->phone)) {
+        // Taken in, never routed nor copied back: the sender's wait for its copy runs out.
+        m_server.record(QStringLiteral("message-held %1 %2").arg(sender->id(), id));
+        return;
+    }
     route(*from, sender->jid(), sender, *to, id, body->compactXMLString());
 }
 
@@ -338,6 +343,16 @@ std::optional<QStringList> MessageRouter::execute(const QString& verb, const QSt
                 return QStringList{QStringLiteral("ERR ") + error};
         }
         m_server.setUdpEnabled(true);
+        return QStringList{QStringLiteral("OK")};
+    }
+    if (verb == QLatin1String("hold-messages")) {
+        // hold-messages <phone> on|off
+        if (argument.isEmpty() || (tail != QLatin1String("on") && tail != QLatin1String("off")))
+            return QStringList{QStringLiteral("ERR usage: hold-messages <phone> on|off")};
+        if (tail == QLatin1String("on"))
+            m_held.insert(argument);
+        else
+            m_held.remove(argument);
         return QStringList{QStringLiteral("OK")};
     }
     if (verb == QLatin1String("delivered") || verb == QLatin1String("offline")) {

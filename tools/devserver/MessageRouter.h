@@ -84,6 +84,8 @@ private:
     // the server's copy again but is not delivered twice.
     QHash<QString, Outgoing> m_echoes;
     QHash<QString, QList<Outgoing>> m_offline;
+    // Senders whose chat messages are taken in and dropped (hold-messages).
+    QSet<QString> m_held;
     QHash<QString, QList<Routed>> m_routed;
     QSet<StreamConnection*> m_watched;
     quint64 m_nextReplyId = 1;

@@ -451,6 +451,10 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
         createOrg(stream, iq, op->attribute(QStringLiteral("user")), values);
     } else if (oper == QLatin1String("add-member-join")) {
         joinByCode(stream, iq, values);
+    } else if (oper == QLatin1String("modify-member-join") ||
+               oper == QLatin1String("modify-member-apply")) {
+        decide(stream, iq, t.value(0, 0).trimmed(),
+               op->attribute(QStringLiteral("ser")) == QLatin1String("agree-member"));
     } else {
         return false;
     }
@@ -472,7 +476,7 @@ void OrgServices::loginStatus(StreamConnection& stream, const XMLElementPtr& iq,
         if (m.profileId != p->profileId || m.removed)
             continue;
         ++joined;
-        if (m.identity == QLatin1String("管理员")) {
+        if (m.identity == QStringLiteral("管理员")) {
             ++admin;
             adminOrg = m.orgId;
         }
@@ -685,6 +689,13 @@ void OrgServices::apply(StreamConnection& stream, const XMLElementPtr& iq,
         m_server.record(QStringLiteral("org add-member-apply %1 403").arg(orgId));
         return;
     }
+    int pending = 0;
+    for (const Application& other : m_applications)
+        pending += other.profileId == profileId && other.joinStatus == 0;
+    if (pending >= m_applyLimit) {
+        error(stream, iq, QStringLiteral("0070710"), QStringLiteral("too many applications"));
+        return;
+    }
     Application a;
     a.id = QStringLiteral("A%1").arg(m_applications.size() + 1);
     a.orgId = orgId;
@@ -710,6 +721,43 @@ void OrgServices::applications(StreamConnection& stream, const XMLElementPtr& iq
                    QStringLiteral("<item status='%1'>%2</item>")
                        .arg(rows.isEmpty() ? QStringLiteral("404") : QStringLiteral("200"),
                             table(QStringLiteral("member-apply-id,org-id,join-status"), rows))));
+}
+
+void OrgServices::decide(StreamConnection& stream, const XMLElementPtr& iq, const QString& applyId,
+                         bool agree)
+{
+    Application* application = nullptr;
+    for (Application& a : m_applications) {
+        if (a.id == applyId)
+            application = &a;
+    }
+    if (!application || application->joinStatus != 0) {
+        error(stream, iq, QStringLiteral("0070712"), QStringLiteral("no such pending application"));
+        return;
+    }
+    // Only an administrator of the organisation decides on its applications.
+    const Member* decider = membership(application->orgId, stream.jid().section(u'@', 0, 0));
+    if (!decider || decider->removed || decider->identity != QStringLiteral("管理员")) {
+        error(stream, iq, QStringLiteral("0070711"), QStringLiteral("not an administrator"));
+        return;
+    }
+    application->joinStatus = agree ? 1 : -1;
+    if (agree) {
+        const Profile* p = profile(application->profileId);
+        const Member* existing = membership(application->orgId, application->profileId);
+        if (!existing || existing->removed) {
+            join(application->orgId, application->profileId, p ? p->name : QString(), QString());
+            const QString rootId = rootOf(application->orgId);
+            if (!rootId.isEmpty())
+                place(application->orgId, rootId, application->profileId, QString());
+        }
+    }
+    answer(stream, iq,
+           operate(QStringLiteral("status='200'"), QStringLiteral("<item status='200'/>")));
+    m_server.record(
+        QStringLiteral("org %1 %2 %3")
+            .arg(agree ? QStringLiteral("agree-member") : QStringLiteral("reject-member"),
+                 application->orgId, application->id));
 }
 
 void OrgServices::createOrg(StreamConnection& stream, const XMLElementPtr& iq,
@@ -855,6 +903,23 @@ std::optional<QStringList> OrgServices::command(const QString& verb, const QStri
         if (!ok)
             return QStringList{err(QStringLiteral("usage: org-limit <count>"))};
         m_orgLimit = limit;
+        return QStringList{kOk};
+    }
+    if (verb == QLatin1String("org-applications")) {
+        // org-applications <org-id>: "<application-id>:<profile-id>:<join-status>" per application.
+        QStringList out{kOk};
+        for (const Application& a : m_applications) {
+            if (a.orgId == words.value(0))
+                out << QStringLiteral("%1:%2:%3").arg(a.id, a.profileId).arg(a.joinStatus);
+        }
+        return QStringList{out.join(u' ')};
+    }
+    if (verb == QLatin1String("org-apply-limit")) {
+        bool ok = false;
+        const int limit = words.value(0).toInt(&ok);
+        if (!ok)
+            return QStringList{err(QStringLiteral("usage: org-apply-limit <count>"))};
+        m_applyLimit = limit;
         return QStringList{kOk};
     }
     if (verb == QLatin1String("org-stats")) {

@@ -130,6 +130,10 @@ private:
     void createOrg(StreamConnection& stream, const XMLElementPtr& iq, const QString& profileId,
                    const QStringList& values);
     void joinByCode(StreamConnection& stream, const XMLElementPtr& iq, const QStringList& values);
+    // An administrator's answer to a pending application: agreed, the applicant joins the root
+    // department.
+    void decide(StreamConnection& stream, const XMLElementPtr& iq, const QString& applyId,
+                bool agree);
 
     PlatformServer& m_server;
     QMap<QString, Org> m_orgs;
@@ -141,4 +145,5 @@ private:
     qint64 m_clock = 0;
     int m_nextId = 1;
     int m_orgLimit = 20;
+    int m_applyLimit = 5;
 };

@@ -10,6 +10,8 @@
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
 
+#include <QtCore/QHash>
+
 namespace {
 
 const QString HelperJid = QStringLiteral("sec.q");
@@ -39,6 +41,9 @@ void publishAfterProfiles(const QStringList& accounts, const AppMessagePtr& mess
     XMPPManager::sharedInstance().getUserProfile(
         accounts, [message, &subject](bool) { subject.sendNext(message); });
 }
+
+// Set on the receive queue's thread while it handles a burst of messages.
+thread_local bool t_inBurst = false;
 
 } // namespace
 
@@ -73,6 +78,7 @@ void NBUserAgent::linkSignal()
     // The agent subscribes first, so it stores a message before later subscribers see it. The
     // instance lives until the process ends.
     XMPPManager& manager = XMPPManager::sharedInstance();
+    manager.setInboundBurstObserver([this](bool begins) { burst(begins); });
     manager.errorMsgSingal().subscribe([this](const QString& code) { onRecieveErrorMsg(code); });
     manager.p2pMsgSingal().subscribe([this](const AppMessagePtr& m) { onRecieveP2PMsg(m); });
     manager.p2pHelperMsgSingal().subscribe([this](const AppMessagePtr& m) {
@@ -106,13 +112,49 @@ void NBUserAgent::onP2P(const AppMessagePtr& message, MessageSubject& republish)
 {
     const QString peer =
         accountOf(isSignedInUser(message->fromUser) ? message->toUser : message->fromUser);
+    if (t_inBurst) {
+        m_waiting.append({message, &republish, peer});
+        return;
+    }
     DBserver& store = DBserver::sharedInstance();
-    const AppUserPtr known = store.loadUserInfo(peer);
+    const bool known = peer.isEmpty() || store.loadUserInfo(peer);
     store.insertChatMsg(message);
-    if (known || peer.isEmpty())
+    if (known)
         republish.sendNext(message);
     else
         publishAfterProfiles({peer}, message, republish);
+}
+
+void NBUserAgent::burst(bool begins)
+{
+    if (!begins)
+        storeWaiting();
+    t_inBurst = begins;
+}
+
+void NBUserAgent::storeWaiting()
+{
+    if (!t_inBurst || m_waiting.isEmpty())
+        return;
+    const QList<Waiting> waiting = std::move(m_waiting);
+    m_waiting.clear();
+    DBserver& store = DBserver::sharedInstance();
+    // Whether a peer is known is read before its messages are stored, once per peer.
+    QHash<QString, bool> known;
+    QList<AppMessagePtr> messages;
+    messages.reserve(waiting.size());
+    for (const Waiting& w : waiting) {
+        messages.append(w.message);
+        if (!w.peer.isEmpty() && !known.contains(w.peer))
+            known.insert(w.peer, store.loadUserInfo(w.peer) != nullptr);
+    }
+    store.insertChatMsgsUseTransaction(messages);
+    for (const Waiting& w : waiting) {
+        if (w.peer.isEmpty() || known.value(w.peer))
+            w.republish->sendNext(w.message);
+        else
+            publishAfterProfiles({w.peer}, w.message, *w.republish);
+    }
 }
 
 void NBUserAgent::onRecieveP2PMsg(const AppMessagePtr& message)
@@ -127,11 +169,13 @@ void NBUserAgent::onRecieveP2PPCSyncMsg(const AppMessagePtr& message)
 
 void NBUserAgent::onRecieveP2PHelperMsg(const AppMessagePtr& message)
 {
+    storeWaiting();
     DBserver::sharedInstance().insertHelperChatMsg(message);
 }
 
 void NBUserAgent::onGroup(const AppMessagePtr& message, bool copy, MessageSubject& republish)
 {
+    storeWaiting();
     DBserver& store = DBserver::sharedInstance();
     if (!message->fromUserInfo()) {
         // An unknown group never holds a message back: a placeholder stands in for it.
@@ -193,12 +237,14 @@ void NBUserAgent::onRecieveGroupPCSyncMsg(const AppMessagePtr& message)
 
 void NBUserAgent::onRecieveServiceMsg(const AppMessagePtr& message)
 {
+    storeWaiting();
     DBserver::sharedInstance().insertChatMsg(message);
     m_service.sendNext(message);
 }
 
 void NBUserAgent::onRecieveServicePCSyncMsg(const AppMessagePtr& message)
 {
+    storeWaiting();
     DBserver::sharedInstance().insertChatMsg(message);
     m_servicePcSync.sendNext(message);
 }

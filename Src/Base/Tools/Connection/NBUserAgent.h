@@ -2,6 +2,9 @@
 
 #include "Platform/Signal.h"
 
+#include <QtCore/QList>
+#include <QtCore/QString>
+
 #include <functional>
 #include <memory>
 
@@ -56,6 +59,17 @@ private:
     NBUserAgent();
     void linkSignal();
     void onP2P(const AppMessagePtr& message, MessageSubject& republish);
+    // One-to-one messages of an inbound burst are stored together, in one transaction, and
+    // republished in order once stored; any other kind first stores what waits.
+    void burst(bool begins);
+    void storeWaiting();
+    struct Waiting
+    {
+        AppMessagePtr message;
+        MessageSubject* republish;
+        QString peer;
+    };
+    QList<Waiting> m_waiting;
     void onGroup(const AppMessagePtr& message, bool copy, MessageSubject& republish);
 
     MessageSubject m_p2pChat;

@@ -56,6 +56,32 @@ void redact(const XMLElementPtr& element)
         redact(child);
 }
 
+// True when redact() would change something in the element or below it.
+bool holdsSecret(const XMLElementPtr& element)
+{
+    for (const auto& attribute : element->attributes()) {
+        if (StanzaRedactor::isSecretName(attribute.first))
+            return true;
+    }
+    if (element->name() == QLatin1String("token-result") ||
+        StanzaRedactor::isSecretName(element->name()))
+        return true;
+    if (element->name() == QLatin1String("field") &&
+        StanzaRedactor::isSecretName(element->attribute(QStringLiteral("var"))))
+        return true;
+    if (const XMLElementPtr header = element->elementForName(QStringLiteral("h"))) {
+        for (const QString& column : header->stringValue().split(QLatin1Char(','))) {
+            if (StanzaRedactor::isSecretName(column.trimmed()))
+                return true;
+        }
+    }
+    for (const XMLElementPtr& child : element->children()) {
+        if (holdsSecret(child))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool StanzaRedactor::isSecretName(const QString& name)
@@ -79,6 +105,9 @@ QString StanzaRedactor::format(const XMLElementPtr& element)
 {
     if (!element)
         return QStringLiteral("(none)");
+    // Most stanzas hold no secret: they are written as they are, without a copy.
+    if (!holdsSecret(element))
+        return element->compactXMLString();
     // Work on a copy: the caller's element is sent or handled as it is.
     const XMLElementPtr copy = XMLElement::parse(element->compactXMLData());
     if (!copy)

@@ -1,7 +1,10 @@
 // Profiles of users and the device token.
+#include "Base/Model/AppError.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/HeadPhoto.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager+Private.h"
+#include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/XMLElement.h"
@@ -110,5 +113,47 @@ void XMPPManager::getUserDetailInfo(const AppUserPtr& user,
             if (block)
                 block(changed ? QStringLiteral("hasChanged") : QStringLiteral("noChange"));
         });
+    });
+}
+
+void XMPPManager::getHeadPhotos(const QString& iq, const QString& requestId,
+                                std::function<void(const QList<HeadPhotoPtr>&)> block)
+{
+    DispatchQueue::global().async([this, iq, requestId, block = std::move(block)] {
+        sendIQRequest(iq, requestId, [this, block](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                showFailedRequestAlert(QStringLiteral("getHeadPhotos"), request);
+                return;
+            }
+            TLOG_INFO(QStringLiteral("getHeadPhotos request success !"));
+            DispatchQueue::global().async([request, block] {
+                const QList<HeadPhotoPtr> photos =
+                    AppCenter::sharedInstance().parseHeadPhotos(request->myIQ);
+                if (block)
+                    DispatchQueue::main().async([block, photos] { block(photos); });
+            });
+        });
+    });
+}
+
+void XMPPManager::makePhone(const QString& iq, const QString& requestId,
+                            std::function<void(bool, const QString&, const QString&)> block)
+{
+    sendIQRequest(iq, requestId, [this, block](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            const AppError error =
+                AppCenter::parseErrorCode(request ? request->myIQ : XMLElementPtr());
+            if (block)
+                DispatchQueue::main().async([block, code = error.code] { block(false, {}, code); });
+            showFailedRequestAlert(QStringLiteral("makePhone"), request);
+            return;
+        }
+        const XMLElementPtr payload = ReplyReaders::payload(request->myIQ);
+        if (!payload || payload->attribute(QStringLiteral("type")) != QLatin1String("voice"))
+            return;
+        const XMLElementPtr tel = payload->elementForName(QStringLiteral("tessel-tel"));
+        const QString number = tel ? tel->stringValue() : QString();
+        if (block)
+            DispatchQueue::main().async([block, number] { block(true, number, {}); });
     });
 }

@@ -241,3 +241,61 @@ void XMPPManager::getGroupMember(const AppGroupPtr& group, XmppRequest::Handler 
         });
     });
 }
+
+void XMPPManager::getGroupMemberInfo(const AppGroupPtr& group,
+                                     std::function<void(bool)> refreshBlock)
+{
+    if (!group) {
+        if (refreshBlock)
+            refreshBlock(false);
+        return;
+    }
+    const QString iq = URLCenter::sharedInstance().getGroupMembersWithGroup(group);
+    sendIQRequestWithData(
+        iq, std::any(), [this, group, refreshBlock](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                if (refreshBlock)
+                    refreshBlock(false);
+                showFailedRequestAlert(QStringLiteral("getGroupMemberInfo"), request);
+                runPullFailureBlock();
+                return;
+            }
+            DispatchQueue::global().async([request, group, refreshBlock] {
+                const QString etag =
+                    AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
+                if (etag == group->eTag)
+                    return;
+                group->eTag = etag;
+                DBserver::sharedInstance().insertGroup(group);
+                NBCacheManager::sharedInstance().reloadGroupMembers(group->Jid);
+                if (refreshBlock)
+                    refreshBlock(true);
+            });
+        });
+}
+
+void XMPPManager::startLoop(QList<AppGroupPtr> groups, const QString& requestTag)
+{
+    if (groups.isEmpty())
+        return;
+    const AppGroupPtr group = groups.takeLast();
+    if (!group) {
+        startLoop(std::move(groups), requestTag);
+        return;
+    }
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    const QString iq = URLCenter::sharedInstance().getGroupMembersWithEtag(group->eTag, group, id);
+    sendIQRequest(
+        iq, id, [this, group, groups, requestTag](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
+                runPullFailureBlock();
+                return;
+            }
+            DispatchQueue::global().async([this, request, group, groups, requestTag] {
+                group->eTag = AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
+                DBserver::sharedInstance().insertGroup(group);
+                startLoop(groups, requestTag);
+            });
+        });
+}

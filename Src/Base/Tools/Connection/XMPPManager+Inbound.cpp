@@ -1,17 +1,24 @@
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBBodyMsg.h"
+#include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/Signal.h"
 #include "Platform/XMLElement.h"
+
+#include <mutex>
 
 namespace {
 
@@ -60,9 +67,68 @@ OperationQueue& XMPPManager::QueuePresenceReceive()
     return *queue;
 }
 
+namespace {
+
+// At most this many messages share one burst, so that a flood is stored in steps.
+constexpr qsizetype kBurstLimit = 256;
+
+struct InboundBurst
+{
+    std::mutex mutex;
+    QList<XMLElementPtr> waiting;
+    bool scheduled = false;
+    std::function<void(bool)> observer;
+};
+
+InboundBurst& inboundBurst()
+{
+    static auto* burst = new InboundBurst;
+    return *burst;
+}
+
+} // namespace
+
+void XMPPManager::setInboundBurstObserver(std::function<void(bool)> observer)
+{
+    InboundBurst& burst = inboundBurst();
+    std::lock_guard lock(burst.mutex);
+    burst.observer = std::move(observer);
+}
+
 void XMPPManager::xmppStreamDidReceiveMessage(XMPPStream*, const XMLElementPtr& message)
 {
-    QueueMessageReceive().addOperation([this, message] { handleReceiveMessage(message); });
+    InboundBurst& burst = inboundBurst();
+    {
+        std::lock_guard lock(burst.mutex);
+        burst.waiting.append(message);
+        if (burst.scheduled)
+            return;
+        burst.scheduled = true;
+    }
+    // Whatever arrived meanwhile is handled by the same operation, as one burst.
+    QueueMessageReceive().addOperation([this] {
+        InboundBurst& b = inboundBurst();
+        for (;;) {
+            QList<XMLElementPtr> messages;
+            std::function<void(bool)> observer;
+            {
+                std::lock_guard lock(b.mutex);
+                if (b.waiting.isEmpty()) {
+                    b.scheduled = false;
+                    return;
+                }
+                messages = b.waiting.mid(0, kBurstLimit);
+                b.waiting.remove(0, messages.size());
+                observer = b.observer;
+            }
+            if (observer)
+                observer(true);
+            for (const XMLElementPtr& m : std::as_const(messages))
+                handleReceiveMessage(m);
+            if (observer)
+                observer(false);
+        }
+    });
 }
 
 void XMPPManager::xmppStreamDidSendMessage(XMPPStream*, const XMLElementPtr& message)
@@ -188,7 +254,7 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
         return;
     const bool echo =
         !ownFullJid.isEmpty() && message->attribute(QStringLiteral("from")) == ownFullJid;
-    const auto fileOffer = [&](MessageSubject& subject) {
+    const auto fileOffer = [&](MessageSubject& subject, bool group) {
         if (record->contentType != AppMessage::File || store.isMessageInDBServer(record))
             return false;
         record->msgShowArea = 1;
@@ -196,6 +262,19 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
         if (auto* file = dynamic_cast<NBBodyMsg*>(record.get())) {
             if (const XMLElementPtr body = message->elementForName(QStringLiteral("body")))
                 file->ConfigWithBodyStr(body->stringValue());
+        }
+        // The file areas and the open conversation belong to the main thread.
+        if (auto offer = std::dynamic_pointer_cast<NBChatFileMsg>(record)) {
+            DispatchQueue::main().async([offer, group] {
+                NRFileManager& files = NRFileManager::shareInstance();
+                group ? files.addOffLineFileToGroupChat(offer)
+                      : files.addOffLineFileToSingleChat(offer);
+                const NBSessionItemPtr open = NBSessionMgr::defaultMgr().currentSessionItem();
+                if (open && (open->jId == offer->fromUser || open->jId == offer->toUser))
+                    NotificationCenter::defaultCenter().post(
+                        group ? QStringLiteral("RefreshGroupMessage")
+                              : QStringLiteral("RefreshChatMessage"));
+            });
         }
         return true;
     };
@@ -207,7 +286,7 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
             acknowledge(this, record, &p2pMsgSingal());
         } else if (carbon) {
             p2pPcSyncMsgSingal().sendNext(record);
-        } else if (!fileOffer(p2pMsgSingal())) {
+        } else if (!fileOffer(p2pMsgSingal(), false)) {
             p2pMsgSingal().sendNext(record);
         }
         return;
@@ -219,7 +298,7 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
                 acknowledge(this, record, nullptr);
             else
                 groupPcSyncMsgSingal().sendNext(record);
-        } else if (!fileOffer(groupMsgSingal())) {
+        } else if (!fileOffer(groupMsgSingal(), true)) {
             groupMsgSingal().sendNext(record);
         }
         return;

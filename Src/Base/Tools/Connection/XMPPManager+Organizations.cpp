@@ -80,3 +80,29 @@ void XMPPManager::getOrgInfo(const QString& orgId)
                                                      QVariant::fromValue(org));
     });
 }
+
+void XMPPManager::getOrgInfoDetail(const QList<AppOrganizationPtr>& orgs,
+                                   std::function<void(bool)> block)
+{
+    QStringList orgIds;
+    for (const AppOrganizationPtr& org : orgs) {
+        if (org)
+            orgIds.append(org->orgId);
+    }
+    AppCenter& center = AppCenter::sharedInstance();
+    const AppUserPtr user = center.appUser();
+    const QString iq = URLCenter::sharedInstance().getOrgInfoDetail(
+        orgIds, user ? user->account : QString(), center.getRequestID());
+    sendIQRequestWithData(iq, std::any(), [block](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            if (block)
+                DispatchQueue::main().async([block] { block(false); });
+            return;
+        }
+        DispatchQueue::global().async([request, block] {
+            AppCenter::sharedInstance().parseOrgsInfoDetail(request->myIQ);
+            if (block)
+                DispatchQueue::main().async([block] { block(true); });
+        });
+    });
+}

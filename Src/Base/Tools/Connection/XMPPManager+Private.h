@@ -41,6 +41,7 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     // before that belong to the connection they replaced.
     int pendingConnects = 0;
     qint64 unPingFlag = 0;
+    MsgBlock msgSendSuccessBlock, msgSendFailureBlock;
     // Counts sign-ins, so that a start that failed answers only its own handle.
     quint64 loginGeneration = 0;
     bool opening = false;

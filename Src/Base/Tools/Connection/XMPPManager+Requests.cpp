@@ -1,4 +1,5 @@
 #include "Base/Model/AppError.h"
+#include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPManager+Private.h"
 #include "Platform/Reachability.h"
@@ -221,4 +222,72 @@ void XMPPManager::xmppStreamDidFailToSendIQ(XMPPStream*, const XMLElementPtr& iq
     // The caller hears of it now rather than waiting for an answer that cannot come.
     if (const XmppRequestPtr request = d->pool.request(iq->attribute(QStringLiteral("id"))))
         request->requestFailed();
+}
+
+namespace {
+
+// The notice's member or department list under the name the notice form gives it; an empty
+// element when the text does not parse.
+XMLElementPtr renamed(const QString& xml, const QString& name)
+{
+    XMLElementPtr out = XMLElement::create(name);
+    const XMLElementPtr parsed = xml.isEmpty() ? nullptr : XMLElement::parse(xml);
+    if (!parsed)
+        return out;
+    for (const XMLElement::Attribute& attribute : parsed->attributes())
+        out->setAttribute(attribute.first, attribute.second);
+    const QList<XMLElementPtr> children = parsed->children();
+    if (children.isEmpty())
+        out->setStringValue(parsed->stringValue());
+    for (const XMLElementPtr& child : children)
+        out->addChild(child);
+    return out;
+}
+
+XMLElementPtr textChild(const QString& name, const QString& text)
+{
+    XMLElementPtr element = XMLElement::create(name);
+    element->setStringValue(text);
+    return element;
+}
+
+} // namespace
+
+bool XMPPManager::sendRNotice(const NBNotifyMsgPtr& notice, int type, MsgBlock msgBlock)
+{
+    Q_UNUSED(type);
+    if (!notice || notice->content().isEmpty())
+        return false;
+    if (msgBlock) {
+        setMsgCompletionBlock([](bool, const std::any&) {});
+        setMsgFailedBlock([msgBlock](bool ok, const std::any& data) { msgBlock(ok, data); });
+    }
+    XMLElementPtr message = XMLElement::create(QStringLiteral("message"));
+    message->setAttribute(QStringLiteral("from"), notice->fromUser);
+    message->setAttribute(QStringLiteral("to"), notice->toUser);
+    message->setAttribute(QStringLiteral("id"), QString::number(notice->msgId.load()));
+    message->setAttribute(QStringLiteral("type"), QStringLiteral("headline"));
+    XMLElementPtr relnotice =
+        XMLElement::create(QStringLiteral("relnotice"), QStringLiteral("relnotice.vane"));
+    relnotice->setAttribute(QStringLiteral("type"), QStringLiteral("notice"));
+    XMLElementPtr body = XMLElement::create(QStringLiteral("notice"));
+    body->addChild(textChild(QStringLiteral("subject"), notice->titleRN));
+    body->addChild(textChild(QStringLiteral("details"), notice->content()));
+    body->addChild(renamed(notice->memberStr, QStringLiteral("users")));
+    body->addChild(renamed(notice->deptStr, QStringLiteral("depts")));
+    relnotice->addChild(body);
+    message->addChild(relnotice);
+    TLOG_DEBUG(QStringLiteral("可靠通知:🍎=%1").arg(StanzaRedactor::format(message)));
+    d->stream->sendElement(message);
+    return true;
+}
+
+void XMPPManager::setMsgCompletionBlock(MsgBlock block)
+{
+    d->msgSendSuccessBlock = std::move(block);
+}
+
+void XMPPManager::setMsgFailedBlock(MsgBlock block)
+{
+    d->msgSendFailureBlock = std::move(block);
 }

@@ -21,8 +21,10 @@ class AppDepartment;
 class AppOrganization;
 class AppUser;
 class DispatchQueue;
+class HeadPhoto;
 class IQPushHandler;
 class NBCommandChannel;
+class NBNotifyMsg;
 class OperationQueue;
 class RequestPool;
 class StanzaCache;
@@ -79,6 +81,12 @@ public:
     void sendElement(const XMLElementPtr& message, const QString& tag,
                      std::function<void(bool ok, const std::any& data)> block);
     XmppRequestPtr pendingRequest(const QString& tag) const;
+    // A reliable notice written at once, neither pooled nor cached; false (nothing sent) when its
+    // content is empty. A given handler is kept as the failure handler.
+    using MsgBlock = std::function<void(bool ok, const std::any& data)>;
+    bool sendRNotice(const std::shared_ptr<NBNotifyMsg>& notice, int type, MsgBlock msgBlock);
+    void setMsgCompletionBlock(MsgBlock block);
+    void setMsgFailedBlock(MsgBlock block);
     // An answer completes its request only when it comes from where the request went.
     void requestFinished(const XMLElementPtr& iq);
     void requestFailed(const XMLElementPtr& iq);
@@ -146,6 +154,10 @@ public:
     void getOrgsInfo(const QStringList& orgIds,
                      std::function<void(const QList<std::shared_ptr<AppOrganization>>&)> block);
     void getOrgInfo(const QString& orgId);
+    // "get-org" for the given organisations; `block` runs on the main queue with the outcome,
+    // after the answer is stored.
+    void getOrgInfoDetail(const QList<std::shared_ptr<AppOrganization>>& orgs,
+                          std::function<void(bool ok)> block);
 
     // Profiles and the device token (XMPPManager+Account.cpp).
     void getUserProfile(const QStringList& accounts, std::function<void(bool ok)> block);
@@ -157,6 +169,14 @@ public:
     // The handler receives "hasChanged", "noChange" or "requestFailed".
     void getUserDetailInfo(const std::shared_ptr<AppUser>& user,
                            std::function<void(const QString& result)> block);
+    // The stock avatars for a request text built by the caller; `block` runs on the main queue
+    // after a success only.
+    void getHeadPhotos(const QString& iq, const QString& requestId,
+                       std::function<void(const QList<std::shared_ptr<HeadPhoto>>&)> block);
+    // A call request built by the caller. An answer of type "voice" gives true and the number;
+    // a failure gives false and the error's code. Other answers call nothing.
+    void makePhone(const QString& iq, const QString& requestId,
+                   std::function<void(bool ok, const QString& number, const QString& code)> block);
 
     // Groups: list and member synchronisation (XMPPManager+Groups.cpp). Each synchronisation
     // is one composite request, finished with true or failed with false when its last step ends.
@@ -164,6 +184,13 @@ public:
     void updateMyGroupsInfoWithBlock(XmppRequest::Handler block);
     void getMyGroupsInfoWithHintAndBlock(XmppRequest::Handler block);
     void getGroupMember(const std::shared_ptr<AppGroup>& group, XmppRequest::Handler block);
+    // One group's members; `refreshBlock` hears true only when the member tag moved (the group
+    // and its member cache are then stored), false when the request failed.
+    void getGroupMemberInfo(const std::shared_ptr<AppGroup>& group,
+                            std::function<void(bool changed)> refreshBlock);
+    // The members of each group, one request after the other from the end of the list; a failure
+    // ends the loop and the running pull.
+    void startLoop(QList<std::shared_ptr<AppGroup>> groups, const QString& requestTag);
     // Group operations and settings (XMPPManager+GroupOperations.cpp); handlers on the main queue.
     void setDiscussionGroup(const QString& iq, const QString& requestId,
                             std::function<void(bool ok)> block);
@@ -263,6 +290,10 @@ public:
     OperationQueue& QueueMessageReceive();
     OperationQueue& QueuePresenceReceive();
     void handleReceiveMessage(const XMLElementPtr& message);
+    // Messages that arrive together are handled in one operation of QueueMessageReceive; the
+    // observer hears true before the first of them and false after the last, on that queue, so
+    // that their store writes can share one transaction.
+    void setInboundBurstObserver(std::function<void(bool begins)> observer);
     void xmppStreamDidReceiveMessage(XMPPStream* sender, const XMLElementPtr& message) override;
     void xmppStreamDidReceivePresence(XMPPStream* sender, const XMLElementPtr& presence) override;
     void xmppStreamDidSendMessage(XMPPStream* sender, const XMLElementPtr& message) override;

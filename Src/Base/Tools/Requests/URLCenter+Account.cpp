@@ -264,3 +264,41 @@ QString URLCenter::getBindMobilePhone(const QString& phone, const QString& reque
         .arg(e(groupService()), e(XMPPManager::sharedInstance().myJID()), e(requestId),
              e(profileId), body);
 }
+
+QString URLCenter::modifyEmailAndMobile(const QList<QList<QPair<QString, QString>>>& entries,
+                                        const QString& requestId, AppError* refusal) const
+{
+    QString table;
+    if (!entries.isEmpty()) {
+        QStringList columns;
+        for (const auto& field : entries.first())
+            columns.append(field.first);
+        if (!TableRow::accept(columns, refusal))
+            return QString();
+        table = QStringLiteral("<h>%1</h>").arg(TableRow::join(columns));
+        const QStringList used = columns.mid(0, 3);
+        for (const auto& entry : entries) {
+            QStringList values;
+            for (const QString& column : used) {
+                QString value;
+                for (const auto& field : entry) {
+                    if (field.first == column) {
+                        value = field.second;
+                        break;
+                    }
+                }
+                values.append(value);
+            }
+            while (values.size() < 3)
+                values.append(QString());
+            const QString row = TableRow::row(values, refusal);
+            if (row.isEmpty())
+                return QString();
+            table += row;
+        }
+    }
+    return QStringLiteral("<iq type='set' from='%1' id='%2'><operate xmlns='jabber:iq:group' "
+                          "app='org' oper='modify-member' user='%3'><item><table>%4</table></item>"
+                          "</operate></iq>")
+        .arg(e(XMPPManager::sharedInstance().myJID()), e(requestId), e(myProfileId()), table);
+}

@@ -117,6 +117,10 @@ public:
     QString getDefaultAvatarType(bool flag, const QString& requestId) const;
     QString getBindMobilePhone(const QString& phone, const QString& requestId,
                                AppError* refusal = nullptr) const;
+    // Several memberships at once: the header is the first entry's columns, each row the values
+    // of its first three columns (an entry lacking one gives an empty value).
+    QString modifyEmailAndMobile(const QList<QList<QPair<QString, QString>>>& entries,
+                                 const QString& requestId, AppError* refusal = nullptr) const;
     // Groups: list and members (URLCenter+Groups.cpp). Member items and admin items are inserted
     // as they are; every other value is escaped.
     QString getALlGroupInfoWithEtag(const QString& etag, const QString& requestId) const;

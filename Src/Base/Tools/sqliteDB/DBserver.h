@@ -210,6 +210,9 @@ public:
     // sender's message with a reused uuid becomes a row of its own.
     static ChatMsgTableItemPtr appMessageToTableIem(const AppMessagePtr& message);
     bool insertChatMsg(const AppMessagePtr& message);
+    // Live writes of several messages in one transaction, each by the rule of insertChatMsg; a
+    // message that cannot be converted is left out.
+    bool insertChatMsgsUseTransaction(const QList<AppMessagePtr>& messages);
     // Stores a history page in one transaction; returns the senders' accounts that have no
     // user row (possibly repeated).
     QStringList handleHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages);

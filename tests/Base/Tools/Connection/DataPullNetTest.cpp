@@ -6,10 +6,12 @@
 #include "Base/Model/AppError.h"
 #include "Base/Model/AppOrganization.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/HeadPhoto.h"
 #include "Base/Model/orgApplyObject.h"
 #include "Base/Tools/AppCenter.h"
-#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
+#include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -35,8 +37,6 @@
 using TestSupport::waitUntil;
 
 namespace {
-
-constexpr int DiscoveryTickMs = 300;
 
 struct Outcome
 {
@@ -70,13 +70,6 @@ protected:
         server->setTcpPorts({0});
         server->setUdpPort(0);
         ASSERT_TRUE(server->start()) << server->lastError().toStdString();
-        XMPPManager& manager = XMPPManager::sharedInstance();
-        for (XMPPStream* stream : {manager.XmppStream(), manager.XmppShortStream()}) {
-            NBSRVLoadBalancing& srv = stream->srvLoadBalancing();
-            srv.setServerIPs({server->address()});
-            srv.setServerPorts({server->udpPort()});
-            srv.setTickIntervalMsForTesting(DiscoveryTickMs);
-        }
     }
     static void TearDownTestSuite()
     {
@@ -88,7 +81,7 @@ protected:
         ASSERT_TRUE(server && server->isRunning());
         UserDefaults::standard().clear();
         QDir(Paths::appSupport()).removeRecursively();
-        guard = std::make_unique<ConnectionTestGuard>(DiscoveryTickMs);
+        guard = std::make_unique<DevServerClientGuard>(*server);
         AppCenter::sharedInstance().setAppUser(nullptr);
     }
     void TearDown() override
@@ -169,7 +162,7 @@ protected:
     static QString reportWith(const QString& needle) { return server->waitForReport(needle, 5000); }
 
     static DevServer* server;
-    std::unique_ptr<ConnectionTestGuard> guard;
+    std::unique_ptr<DevServerClientGuard> guard;
 };
 
 DevServer* DataPullNetTest::server = nullptr;
@@ -479,4 +472,170 @@ TEST_F(DataPullNetTest, AFailedLoginStatusEndsThePullAndFreesLoadAllInfo)
     manager.loadAllInfo();
     EXPECT_FALSE(reportWith(QStringLiteral("get-login-status 400004")).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return manager.loadDataRequests() == 0; }, 10000));
+}
+
+TEST_F(DataPullNetTest, ApplicationsAreDecidedByAnAdministratorOfTheOrganisation)
+{
+    // 吴刚 creates an organisation and so administers it; two others apply from terminals of
+    // their own.
+    ASSERT_TRUE(signIn(QStringLiteral("13700000004"), QStringLiteral("pull-four")));
+    auto me = std::make_shared<AppUser>();
+    me->account = me->profileId = QStringLiteral("400004");
+    AppCenter::sharedInstance().setAppUser(me);
+    URLCenter& urls = URLCenter::sharedInstance();
+    AppCenter& center = AppCenter::sharedInstance();
+    auto made = sendAndWait(urls.createOrg(QStringLiteral("审核协会"), QStringLiteral("审核"),
+                                           QStringLiteral("吴刚"), QStringLiteral("w@g.cn"),
+                                           QStringLiteral("教育"), center.getRequestID(),
+                                           QStringLiteral("0")));
+    ASSERT_TRUE(made->ok.value_or(false));
+    const QString orgId =
+        AppCenter::parseXMLTable(made->request->myIQ->children().value(0)->children().value(0))
+            .value(0)
+            .value(QStringLiteral("org-id"))
+            .toString();
+    ASSERT_FALSE(orgId.isEmpty());
+
+    const auto apply = [&](RawTerminal& terminal, const QString& profileId) {
+        const QString id = center.getRequestID();
+        terminal.send(QStringLiteral("<iq type='set' to='group.q' id='%1'><operate "
+                                     "xmlns='jabber:iq:group' app='org' oper='add-member-apply'>"
+                                     "<item><table><h>org-id,profile-id</h><r>%2,%3</r></table>"
+                                     "</item></operate></iq>")
+                          .arg(id, orgId, profileId));
+        for (XMLElementPtr e = terminal.next(); e; e = terminal.next()) {
+            if (e->attribute(QStringLiteral("id")) == id)
+                return e;
+        }
+        return XMLElementPtr();
+    };
+    // The one let in has no pull of its own counting organisations.
+    RawTerminal wu(*server);
+    ASSERT_FALSE(wu.signIn(QStringLiteral("13700000002"), QStringLiteral("pull-two")).isEmpty());
+    RawTerminal chen(*server);
+    ASSERT_FALSE(chen.signIn(QStringLiteral("13700000001"), QStringLiteral("pull-one")).isEmpty());
+    const auto wuApplied = center.parserApplyOrg(apply(wu, QStringLiteral("400002")));
+    ASSERT_TRUE(wuApplied.has_value() && wuApplied->size() == 2);
+    const auto chenApplied = center.parserApplyOrg(apply(chen, QStringLiteral("400001")));
+    ASSERT_TRUE(chenApplied.has_value() && chenApplied->size() == 2);
+    const QString wuId = wuApplied->at(1);
+    const QString chenId = chenApplied->at(1);
+
+    // An applicant cannot let himself in.
+    const QString self = urls.acceptGroupInvite(wuId);
+    const QString selfId = XMLElement::parse(self)->attribute(QStringLiteral("id"));
+    wu.send(self);
+    XMLElementPtr selfAnswer;
+    for (XMLElementPtr e = wu.next(); e && !selfAnswer; e = wu.next()) {
+        if (e->attribute(QStringLiteral("id")) == selfId)
+            selfAnswer = e;
+    }
+    EXPECT_EQ(AppCenter::parseErrorCode(selfAnswer).code, QStringLiteral("0070711"));
+
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const auto decide = [&](bool agree, const QString& applyId) {
+        std::optional<std::pair<bool, AppError>> outcome;
+        const XmppRequest::Handler handler = [&](const XmppRequestPtr& request, bool ok) {
+            outcome = std::pair{ok, AppCenter::parseErrorCode(request ? request->myIQ : nullptr)};
+        };
+        agree ? manager.acceptGroupInvite(applyId, handler)
+              : manager.rejectGroupInvite(applyId, handler);
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+        return outcome.value_or(std::pair{false, AppError()});
+    };
+    EXPECT_TRUE(decide(true, wuId).first);
+    EXPECT_TRUE(decide(false, chenId).first);
+    // A decided application cannot be decided again.
+    EXPECT_EQ(decide(false, wuId).second.code, QStringLiteral("0070712"));
+    EXPECT_EQ(server->command(QStringLiteral("org-applications ") + orgId),
+              QStringLiteral("OK %1:400002:1 %2:400001:-1").arg(wuId, chenId));
+
+    // The accepted applicant is a member now: applying once more is refused as such.
+    EXPECT_FALSE(center.parserApplyOrg(apply(wu, QStringLiteral("400002"))).has_value());
+    // Pending applications have a limit.
+    ASSERT_EQ(server->command(QStringLiteral("org-apply-limit 0")), QStringLiteral("OK"));
+    EXPECT_EQ(AppCenter::parseErrorCode(apply(chen, QStringLiteral("400001"))).code,
+              QStringLiteral("0070710"));
+    ASSERT_EQ(server->command(QStringLiteral("org-apply-limit 5")), QStringLiteral("OK"));
+}
+
+TEST_F(DataPullNetTest, ListedOrganisationDetailsStockAvatarsAndCallRequests)
+{
+    ASSERT_EQ(signInAndPull(QStringLiteral("13700000004"), QStringLiteral("pull-four"),
+                            QStringLiteral("400004")),
+              std::optional<bool>(true));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    AppCenter& center = AppCenter::sharedInstance();
+
+    auto listed = std::make_shared<AppOrganization>();
+    listed->orgId = QStringLiteral("700002");
+    std::optional<bool> stored;
+    manager.getOrgInfoDetail(QList<AppOrganizationPtr>{listed, nullptr},
+                             [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }, 10000));
+    EXPECT_TRUE(*stored);
+    EXPECT_EQ(count(QStringLiteral("org_info"), QStringLiteral("_orgId = '700002'")), 1);
+    ASSERT_EQ(server->command(QStringLiteral("iq-error group.q jabber:iq:group 0000500 500 down")),
+              QStringLiteral("OK"));
+    stored.reset();
+    manager.getOrgInfoDetail(QList<AppOrganizationPtr>{listed}, [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }, 10000));
+    EXPECT_FALSE(*stored);
+
+    // Stock avatars: the second field's values, in order; a failure calls nothing.
+    ASSERT_EQ(server->command(QStringLiteral(
+                  "iq-answer x.q jabber:x:data <x\\x20xmlns='jabber:x:data'><field/><field>"
+                  "<value>http://a/1.png</value><value>http://a/2.png</value></field></x>")),
+              QStringLiteral("OK"));
+    std::optional<QStringList> photos;
+    const QString photoId = center.getRequestID();
+    manager.getHeadPhotos(URLCenter::sharedInstance().getDefaultAvatarType(true, photoId), photoId,
+                          [&](const QList<std::shared_ptr<HeadPhoto>>& list) {
+                              QStringList urls;
+                              for (const auto& p : list)
+                                  urls << p->urlStr;
+                              photos = urls;
+                          });
+    ASSERT_TRUE(waitUntil([&] { return photos.has_value(); }, 10000));
+    EXPECT_EQ(*photos,
+              (QStringList{QStringLiteral("http://a/1.png"), QStringLiteral("http://a/2.png")}));
+
+    // A call: "voice" answers give the number, refusals the error's code, other answers nothing.
+    struct Call
+    {
+        bool ok;
+        QString number, code;
+    };
+    QList<Call> calls;
+    const auto call = [&] {
+        const QString id = center.getRequestID();
+        manager.makePhone(
+            QStringLiteral("<iq type='get' to='call.q' id='%1'><call xmlns='call.vane'/></iq>")
+                .arg(id),
+            id, [&](bool ok, const QString& number, const QString& code) {
+                calls << Call{ok, number, code};
+            });
+        // Answered before the next canned answer is set.
+        EXPECT_FALSE(reportWith(id).isEmpty());
+    };
+    ASSERT_EQ(server->command(QStringLiteral("iq-answer call.q call.vane <call\\x20xmlns="
+                                             "'call.vane'\\x20type='video'/>")),
+              QStringLiteral("OK"));
+    call();
+    ASSERT_EQ(server->command(QStringLiteral(
+                  "iq-answer call.q call.vane <call\\x20xmlns='call.vane'\\x20type='voice'>"
+                  "<tessel-tel>01088886666</tessel-tel></call>")),
+              QStringLiteral("OK"));
+    call();
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 1; }, 10000));
+    EXPECT_TRUE(calls[0].ok);
+    EXPECT_EQ(calls[0].number, QStringLiteral("01088886666"));
+    ASSERT_EQ(server->command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
+    ASSERT_EQ(server->command(QStringLiteral("iq-error call.q call.vane 0090001 403 busy")),
+              QStringLiteral("OK"));
+    call();
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }, 10000));
+    EXPECT_FALSE(calls[1].ok);
+    EXPECT_TRUE(calls[1].number.isEmpty());
+    EXPECT_EQ(calls[1].code, QStringLiteral("0090001"));
 }

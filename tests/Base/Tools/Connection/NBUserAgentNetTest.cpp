@@ -5,8 +5,11 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/ConnectionKeys.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/RawTerminal.h"
+#include "Base/Tools/Connection/RequestPool.h"
+#include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
@@ -199,6 +202,37 @@ TEST_F(UserAgentNetTest, AnotherTerminalsMessagesArriveAsCarbonsStoredAsSentByTh
                                 "&lt;/sections&gt;</body></message>"));
     ASSERT_TRUE(waitUntil([&] { return rowsOf("pc-2").size() == 1; }));
     EXPECT_TRUE(rowsOf("forged-1").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UserAgentNetTest, AMessageTheServerNeverReflectsFailsOnTheTwentiethTick)
+{
+    ManualTicks ticks;
+    ASSERT_TRUE(signIn(QStringLiteral("200001"), kPhoneA, kPasswordA));
+    ASSERT_EQ(m_server.command(QStringLiteral("hold-messages ") + kPhoneA + QStringLiteral(" on")),
+              QStringLiteral("OK"));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    // What the sign-in left waiting goes, so that the pool starts the hand-fired tick.
+    manager.pool().clear();
+    int done = 0;
+    int failed = 0;
+    const QStringList uuids = sendTexts(1, &done, &failed);
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("message-held")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return manager.pendingRequest(uuids.first()) && ticks.last; }));
+    EXPECT_EQ(manager.MsgCacheArray().size(), 1);
+    ticks.fire(19);
+    EXPECT_EQ(done + failed, 0);
+    ASSERT_TRUE(manager.pendingRequest(uuids.first()));
+    ticks.fire();
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_FALSE(manager.pendingRequest(uuids.first()));
+    EXPECT_TRUE(waitUntil([&] { return manager.MsgCacheArray().isEmpty(); }));
+    EXPECT_EQ(m_server.command(QStringLiteral("delivered ") + kPhoneB), QStringLiteral("OK"));
+    m_server.command(QStringLiteral("hold-messages ") + kPhoneA + QStringLiteral(" off"));
 }
 
 } // namespace

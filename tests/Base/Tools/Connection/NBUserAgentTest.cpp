@@ -8,11 +8,14 @@
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/MessageStoreFixture.h"
+#include "Platform/OperationQueue.h"
 #include "Platform/Signal.h"
+#include "Platform/XMLElement.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QThread>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -160,3 +163,57 @@ TEST_F(UserAgentTest, MessageWithoutElementFailsAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A one-to-one text from bob to this terminal as the server hands it over.
+QString inbound(const QString& id, qint64 sequence)
+{
+    return QStringLiteral("<message type='chat' from='bob@q/pc_win' to='me@q/mac' id='%1'><body "
+                          "type='1'>&lt;sections&gt;&lt;s type=\"0\"&gt;hi&lt;/s&gt;&lt;/"
+                          "sections&gt;</body><x xmlns='jabber:x:data' type='result'><field "
+                          "var='sequence'><value>%2</value></field><field var='date'><value>"
+                          "2017-03-01 09:30:15.123</value></field><field var='status'><value>1"
+                          "</value></field></x></message>")
+        .arg(id)
+        .arg(sequence);
+}
+
+} // namespace
+
+TEST_F(UserAgentTest, ABurstIsStoredTogetherInOrderBeforeEachMessageIsRepublished)
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    NBUserAgent& agent = NBUserAgent::sharedInstance();
+    storeUser(QStringLiteral("bob"), QStringLiteral("鲍勃"));
+    std::mutex mutex;
+    QStringList republished;
+    int missing = 0;
+    Disposable seen = agent.p2pChatMsgSingal().subscribe([&](const AppMessagePtr& m) {
+        const bool stored = store().isMessageInDBServer(m);
+        std::lock_guard lock(mutex);
+        republished << m->msgUuid;
+        missing += stored ? 0 : 1;
+    });
+    // More than one burst holds, and at the end a repeated delivery of the first.
+    constexpr int N = 300;
+    QStringList expected;
+    for (int i = 0; i < N; ++i) {
+        const QString id = QStringLiteral("b%1").arg(i);
+        expected << id;
+        manager.xmppStreamDidReceiveMessage(nullptr, XMLElement::parse(inbound(id, i + 1)));
+    }
+    manager.xmppStreamDidReceiveMessage(nullptr,
+                                        XMLElement::parse(inbound(QStringLiteral("b0"), 1)));
+    expected << QStringLiteral("b0");
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return republished.size() == N + 1;
+    }));
+    manager.QueueMessageReceive().waitForAll();
+    seen.dispose();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(republished, expected);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(count(QStringLiteral("msg_center"), QStringLiteral("_fromUser = 'bob@q'")), N);
+}

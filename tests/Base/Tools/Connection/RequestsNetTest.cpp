@@ -3,12 +3,14 @@
 #include "Base/Model/AppError.h"
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/AppCenter.h"
-#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/IQPushHandler.h"
 #include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/NBTimeSyncService.h"
+#include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -29,7 +31,6 @@ namespace {
 
 const QString Phone = QStringLiteral("13800000001");
 const QString Password = QStringLiteral("secret-one");
-constexpr int DiscoveryTickMs = 300;
 
 struct Answer
 {
@@ -91,13 +92,6 @@ protected:
         server->setUdpPort(0);
         ASSERT_TRUE(server->start()) << server->lastError().toStdString();
         UserDefaults::standard().clear();
-        XMPPManager& manager = XMPPManager::sharedInstance();
-        for (XMPPStream* stream : {manager.XmppStream(), manager.XmppShortStream()}) {
-            NBSRVLoadBalancing& srv = stream->srvLoadBalancing();
-            srv.setServerIPs({server->address()});
-            srv.setServerPorts({server->udpPort()});
-            srv.setTickIntervalMsForTesting(DiscoveryTickMs);
-        }
     }
     static void TearDownTestSuite()
     {
@@ -107,7 +101,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server && server->isRunning()) << "tessel-devserver is not running";
-        guard = std::make_unique<ConnectionTestGuard>(DiscoveryTickMs);
+        guard = std::make_unique<DevServerClientGuard>(*server);
     }
     void TearDown() override
     {
@@ -156,7 +150,7 @@ protected:
     }
 
     static DevServer* server;
-    std::unique_ptr<ConnectionTestGuard> guard;
+    std::unique_ptr<DevServerClientGuard> guard;
 };
 
 DevServer* RequestsNetTest::server = nullptr;
@@ -458,4 +452,46 @@ TEST_F(RequestsNetTest, CachedStanzasAreWrittenOnceMoreOnTheNextConnectionMessag
     ASSERT_TRUE(manager.pendingRequest(QStringLiteral("m-cached")));
     manager.pendingRequest(QStringLiteral("m-cached"))->requestFailed();
     EXPECT_EQ(acknowledged, std::optional<bool>(false));
+}
+
+TEST_F(RequestsNetTest, AReliableNoticeIsWrittenAtOnceNeitherPooledNorCached)
+{
+    signIn();
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    auto notice = std::make_shared<NBNotifyMsg>();
+    notice->fromUser = QStringLiteral("200001@q");
+    notice->toUser = QStringLiteral("relnotice.q");
+    notice->msgId = 42;
+    notice->titleRN = QStringLiteral("停电通知");
+    notice->memberStr = QStringLiteral("<m><user>200002</user><user>200009</user></m>");
+    notice->deptStr = QStringLiteral("not xml <");
+    // Without content nothing goes out, and the handler is not kept.
+    EXPECT_FALSE(manager.sendRNotice(notice, 0, nullptr));
+    notice->setContent(QStringLiteral("今晚 8 点停电"));
+    std::optional<bool> failed;
+    EXPECT_TRUE(manager.sendRNotice(notice, 0, [&](bool ok, const std::any&) { failed = ok; }));
+    drainMainQueue();
+    EXPECT_FALSE(manager.pendingRequest(QStringLiteral("42")));
+    EXPECT_TRUE(manager.MsgCacheArray().isEmpty());
+    const QString line = server->waitForReport(QStringLiteral("relnotice.vane"));
+    ASSERT_FALSE(line.isEmpty());
+    const qsizetype at = line.indexOf(QLatin1String("<message"));
+    ASSERT_GE(at, 0) << line.toStdString();
+    const XMLElementPtr written = XMLElement::parse(line.mid(at));
+    ASSERT_TRUE(written) << line.toStdString();
+    EXPECT_EQ(written->attribute(QStringLiteral("id")), QStringLiteral("42"));
+    EXPECT_EQ(written->attribute(QStringLiteral("type")), QStringLiteral("headline"));
+    const XMLElementPtr body = written->elementForName(QStringLiteral("relnotice"))
+                                   ->elementForName(QStringLiteral("notice"));
+    ASSERT_TRUE(body);
+    QStringList names;
+    for (const XMLElementPtr& child : body->children())
+        names << child->name();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("subject"), QStringLiteral("details"),
+                                  QStringLiteral("users"), QStringLiteral("depts")}));
+    EXPECT_EQ(body->elementForName(QStringLiteral("details"))->stringValue(),
+              QStringLiteral("今晚 8 点停电"));
+    EXPECT_EQ(body->elementForName(QStringLiteral("users"))->children().size(), 2);
+    EXPECT_TRUE(body->elementForName(QStringLiteral("depts"))->children().isEmpty());
+    EXPECT_FALSE(failed.has_value());
 }

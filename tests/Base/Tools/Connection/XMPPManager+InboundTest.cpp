@@ -1,12 +1,19 @@
 // ctest-label: store
 #include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Connection/XmppRequest.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/sqliteDB/MessageStoreFixture.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/Signal.h"
@@ -307,3 +314,62 @@ TEST_F(InboundTest, FloodOfUnknownStanzasChangesNothing)
 }
 
 } // namespace
+
+TEST_F(InboundTest, FileOffersAreRegisteredOnceAndRefreshTheOpenConversation)
+{
+    NRFileManager& files = NRFileManager::shareInstance();
+    NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
+    const NBSessionItemPtr savedOpen = sessions.currentSessionItem();
+    struct Case
+    {
+        const char* what;
+        QString type, from, extra, open, notification;
+        QList<NRFileManager::FileMsgPtr>* list;
+    };
+    const QList<Case> cases{
+        {"one-to-one", QStringLiteral("chat"), QStringLiteral("bob@q/pc_win"), QString(),
+         QStringLiteral("bob@q"), QStringLiteral("RefreshChatMessage"),
+         &files.xmppSingleInFileMsgArray()},
+        {"group", QStringLiteral("groupchat"), QStringLiteral("g1@conference.q"),
+         QStringLiteral("<operator>bob@q</operator>"), QStringLiteral("g1@conference.q"),
+         QStringLiteral("RefreshGroupMessage"), &files.xmppGroupInFileMsgArray()},
+    };
+    for (const Case& c : cases) {
+        const QList<NRFileManager::FileMsgPtr> before = *c.list;
+        c.list->clear();
+        auto open = std::make_shared<NBSessionItem>();
+        open->jId = c.open;
+        sessions.setCurrentSessionItem(open);
+        int refreshes = 0;
+        const quint64 token = NotificationCenter::defaultCenter().addObserver(
+            c.notification, [&](const Notification&) { ++refreshes; });
+        const QString url = QStringLiteral("http://files/%1").arg(QString::fromLatin1(c.what));
+        const QString stanza =
+            QStringLiteral("<message type='%1' from='%2' to='%3' id='f-%4'><body type='3'>&lt;file "
+                           "fileName=\"a.pdf\" fileSize=\"10\"&gt;&lt;fileUrl&gt;%5&lt;/fileUrl"
+                           "&gt;&lt;/file&gt;</body>%6%7</message>")
+                .arg(c.type, c.from, kOwnFull, QString::fromLatin1(c.what), url, form(9), c.extra);
+        receive(stanza);
+        drainMainQueue();
+        EXPECT_EQ(refreshes, 1) << c.what;
+        ASSERT_EQ(c.list->size(), 1) << c.what;
+        EXPECT_EQ(c.list->first()->fileUrl, url) << c.what;
+        EXPECT_EQ(c.list->first()->msgShowArea, 1) << c.what;
+        // Delivered again: still listed once.
+        receive(stanza);
+        drainMainQueue();
+        EXPECT_EQ(c.list->size(), 1) << c.what;
+        // Another conversation on screen: listed, not refreshed.
+        const int shown = refreshes;
+        open->jId = QStringLiteral("carol@q");
+        receive(QString(stanza)
+                    .replace(url, url + QStringLiteral("-2"))
+                    .replace(QStringLiteral("id='f-"), QStringLiteral("id='g-")));
+        drainMainQueue();
+        EXPECT_EQ(c.list->size(), 2) << c.what;
+        EXPECT_EQ(refreshes, shown) << c.what;
+        NotificationCenter::defaultCenter().removeObserver(token);
+        *c.list = before;
+    }
+    sessions.setCurrentSessionItem(savedOpen);
+}

@@ -15,8 +15,10 @@
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/Clock.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/XMLElement.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
@@ -454,4 +456,102 @@ TEST_F(GroupSessionNetTest, FailuresEndEverySynchronisationAndBadPushesChangeNot
     EXPECT_FALSE(m_server.waitForReport(QStringLiteral(" - 1")).isEmpty());
     manager.registerConversation(kGroup, 0);
     EXPECT_FALSE(m_server.waitForReport(kGroup + QStringLiteral(" 0")).isEmpty());
+}
+
+TEST_F(GroupSessionNetTest, JoiningAGroupWithApprovalWaitsForTheOwnersDecision)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    URLCenter& urls = URLCenter::sharedInstance();
+    XMLElementPtr answer;
+    ASSERT_TRUE(
+        request(urls.creatCustomGroupWithMember(QString(), 1, QStringLiteral("审核群")), &answer));
+    const AppGroupPtr created = AppCenter::parseCreatGroup(answer);
+    ASSERT_FALSE(created->Jid.isEmpty());
+    ASSERT_TRUE(pullGroups());
+    const AppGroupPtr stored = store().loadGroupInfo(created->Jid);
+    ASSERT_TRUE(stored);
+
+    // C asks to join from the group's card; the join is held, not refused.
+    RawTerminal c(m_server);
+    ASSERT_FALSE(c.signIn(kPhoneC, kPassword).isEmpty());
+    const auto answerTo = [](RawTerminal& terminal, const QString& id) -> XMLElementPtr {
+        for (XMLElementPtr e = terminal.next(); e; e = terminal.next()) {
+            if (e->name() == QLatin1String("iq") && e->attribute(QStringLiteral("id")) == id)
+                return e;
+        }
+        return nullptr;
+    };
+    const QString joinId = AppCenter::sharedInstance().getRequestID();
+    c.send(urls.inviteGroupMembers(URLCenter::groupMemberItems({QStringLiteral("200003@q")}),
+                                   created, joinId));
+    const XMLElementPtr joinAnswer = answerTo(c, joinId);
+    ASSERT_TRUE(joinAnswer);
+    EXPECT_EQ(joinAnswer->attribute(QStringLiteral("type")), QStringLiteral("result"));
+    EXPECT_EQ(field(info(created->Jid), QStringLiteral("members")), QStringLiteral("200002"));
+    const QString pending = m_server.command(QStringLiteral("group-applications ") + created->Jid);
+    const QString thread = pending.section(QLatin1Char(' '), 1, 1).section(QLatin1Char(':'), 0, 0);
+    ASSERT_EQ(pending, QStringLiteral("OK %1:200003").arg(thread));
+
+    // Only the owner or an admin decides: C cannot let himself in.
+    const QString self = urls.joinCustomGroupInviteWithJid(QStringLiteral("200003@q"), created->Jid,
+                                                           QString(), QStringLiteral("200002@q"),
+                                                           thread, QStringLiteral("accept"));
+    const QString selfId = XMLElement::parse(self)->attribute(QStringLiteral("id"));
+    c.send(self);
+    const XMLElementPtr selfAnswer = answerTo(c, selfId);
+    ASSERT_TRUE(selfAnswer);
+    EXPECT_EQ(AppCenter::parseErrorCode(selfAnswer).code, QStringLiteral("0020401"));
+
+    std::optional<bool> accepted;
+    XMPPManager::sharedInstance().joinCustomGroupInviteWithJid(
+        QStringLiteral("200003@q"), created->Jid, QString(), QStringLiteral("200002@q"), thread,
+        QStringLiteral("accept"), [&](const XmppRequestPtr&, bool ok) { accepted = ok; });
+    ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }, 10000));
+    EXPECT_TRUE(*accepted);
+    EXPECT_EQ(field(info(created->Jid), QStringLiteral("members")),
+              QStringLiteral("200002,200003"));
+    EXPECT_EQ(m_server.command(QStringLiteral("group-applications ") + created->Jid),
+              QStringLiteral("OK"));
+
+    // The stored group learns of the new member through the single-group request; its tag moves.
+    const QString tagBefore = stored->eTag;
+    std::optional<bool> refreshed;
+    XMPPManager::sharedInstance().getGroupMemberInfo(stored, [&](bool changed) {
+        DispatchQueue::main().async([&refreshed, changed] { refreshed = changed; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return refreshed.has_value(); }, 10000));
+    EXPECT_TRUE(*refreshed);
+    EXPECT_NE(stored->eTag, tagBefore);
+    EXPECT_EQ(memberRows(created->Jid, QStringLiteral("200003")), 1);
+}
+
+TEST_F(GroupSessionNetTest, MemberLoopFetchesEachGroupInTurn)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    URLCenter& urls = URLCenter::sharedInstance();
+    XMLElementPtr answer;
+    ASSERT_TRUE(request(
+        urls.creatCustomGroupWithMember(URLCenter::groupMemberItems({QStringLiteral("200001@q")}),
+                                        0, QStringLiteral("第二群")),
+        &answer));
+    const AppGroupPtr second = AppCenter::parseCreatGroup(answer);
+    ASSERT_FALSE(second->Jid.isEmpty());
+    auto first = std::make_shared<AppGroup>();
+    first->Jid = kGroup;
+    m_server.command(QStringLiteral("clear-report"));
+    XMPPManager::sharedInstance().startLoop({first, nullptr, second}, QStringLiteral("loop"));
+    // From the end of the list towards its start, one after the other; a missing entry is passed.
+    const auto queries = [&] {
+        return m_server.reportLines(QStringLiteral("group-iq"))
+            .filter(QStringLiteral(" querymems "));
+    };
+    ASSERT_TRUE(waitUntil([&] { return queries().size() == 2; }, 10000));
+    EXPECT_TRUE(queries()[0].endsWith(second->Jid));
+    EXPECT_TRUE(queries()[1].endsWith(kGroup));
+    ASSERT_TRUE(
+        waitUntil([&] { return memberRows(kGroup) == 3 && memberRows(second->Jid) == 2; }, 10000));
+    EXPECT_TRUE(waitUntil([&] {
+        const AppGroupPtr g = store().loadGroupInfo(kGroup);
+        return g && !g->eTag.isEmpty();
+    }));
 }

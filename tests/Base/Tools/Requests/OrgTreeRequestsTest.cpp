@@ -133,6 +133,14 @@ TEST_F(RequestTextsTest, BuildersRefuseACommaInATableValue)
              return urls.registerWithPW(QStringLiteral("139"), QStringLiteral("123456"),
                                         QStringLiteral("pa,ss"), QStringLiteral("i"), e);
          }},
+        {"memberships",
+         [&](AppError* e) {
+             return urls.modifyEmailAndMobile(
+                 {{{QStringLiteral("member-id"), QStringLiteral("M1")},
+                   {QStringLiteral("email"), QStringLiteral("a@x.cn,b@x.cn")},
+                   {QStringLiteral("tel-office"), QStringLiteral("010")}}},
+                 QStringLiteral("i"), e);
+         }},
     };
     for (const Case& c : cases) {
         AppError refusal;
@@ -165,6 +173,21 @@ TEST_F(RequestTextsTest, TemplatesCarryTheirValuesInTheirOrder)
                                                 {QStringLiteral("sex"), QStringLiteral("1")}},
                                                QStringLiteral("id"));
     EXPECT_TRUE(dic.contains(QStringLiteral("<h>profile-id,name,sex</h><r>P-me,N,1</r>")));
+    // Several memberships: the first entry's columns, each row its values of those columns.
+    const QString members =
+        urls.modifyEmailAndMobile({{{QStringLiteral("member-id"), QStringLiteral("M1")},
+                                    {QStringLiteral("email"), QStringLiteral("a&b@x.cn")},
+                                    {QStringLiteral("tel-office"), QStringLiteral("010")}},
+                                   {{QStringLiteral("tel-office"), QStringLiteral("020")},
+                                    {QStringLiteral("member-id"), QStringLiteral("M2")}}},
+                                  QStringLiteral("id"));
+    EXPECT_TRUE(members.contains(QStringLiteral(
+        "oper='modify-member' user='P-me'><item><table><h>member-id,email,tel-office</h>"
+        "<r>M1,a&amp;b@x.cn,010</r><r>M2,,020</r></table></item>")))
+        << members.toStdString();
+    EXPECT_FALSE(parse(members)->hasAttribute(QStringLiteral("to")));
+    EXPECT_TRUE(urls.modifyEmailAndMobile({}, QStringLiteral("id"))
+                    .contains(QStringLiteral("<item><table></table></item>")));
     auto dept = std::make_shared<AppDepartment>();
     dept->departmentId = QStringLiteral("D1");
     dept->eTag = QStringLiteral("2026-01-01 08:00:00.001");
