@@ -1,6 +1,8 @@
 // ctest-keyring
 #include "Platform/Keychain.h"
 
+#include <QtCore/QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,5 +1,7 @@
 #include "Base/Tools/Connection/RsaCrypto.h"
 
+#include <QtCore/QStringBuilder>
+
 #include <openssl/core_names.h>
 #include <openssl/decoder.h>
 #include <openssl/encoder.h>

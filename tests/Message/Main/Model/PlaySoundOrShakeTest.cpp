@@ -2,6 +2,8 @@
 #include "Message/Main/Model/MessageSoundOutput.h"
 #include "Platform/Log.h"
 
+#include <QtCore/QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {
