@@ -3,6 +3,8 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Views/AppView.h"
 #include "Message/Main/Controller/ChatFrameSplitView.h"
+#include "Message/Main/Controller/GroupMessageTableViewController.h"
+#include "Message/Main/Controller/MessageTableViewController.h"
 #include "Message/chat/ChatSplitViewController.h"
 #include "Message/groupChat/GroupChatSplitViewController.h"
 #include "Message/helper/HelperSplitViewController.h"
@@ -40,9 +42,15 @@ ChatBaseViewController::ChatBaseViewController(const QString& identifier, QWidge
     headerLayout->addWidget(m_title);
     layout->addWidget(header);
     m_frame = makeSplitFrame(identifier, this);
-    if (m_frame)
+    if (m_frame) {
         layout->addWidget(m_frame, 1);
-    else
+        if (identifier == QLatin1String("singeChat"))
+            m_messageList = new MessageTableViewController;
+        else if (identifier == QLatin1String("groupChat"))
+            m_messageList = new GroupMessageTableViewController;
+        if (m_messageList)
+            m_frame->setRecordView(m_messageList);
+    } else
         layout->addStretch(1);
 }
 
@@ -79,6 +87,11 @@ void ChatBaseViewController::loadData(const std::shared_ptr<AppUser>& user)
     ++m_loadCount;
     if (m_title)
         m_title->setText(user ? user->nickName : QString());
+    if (m_messageList) {
+        m_messageList->setSeesionItem(m_item);
+        m_messageList->unReadView()->hide();
+        m_messageList->loadData(user);
+    }
 }
 
 void ChatBaseViewController::setSeesionItem(const std::shared_ptr<NBSessionItem>& item)

@@ -4,6 +4,7 @@
 #include <memory>
 
 class AppUser;
+class ChatBaseMessageViewController;
 class ChatFrameSplitView;
 class NBSessionItem;
 class QLabel;
@@ -29,6 +30,8 @@ public:
     int loadCount() const { return m_loadCount; }
     ChatFrameSplitView* splitFrame() const { return m_frame; }
     QLabel* titleLabel() const { return m_title; }
+    // The message list in the frame of the one-to-one and group pages; none for the others.
+    ChatBaseMessageViewController* messageList() const { return m_messageList; }
 
     // The split frame a page of `identifier` embeds; none for the notice page.
     static ChatFrameSplitView* makeSplitFrame(const QString& identifier, QWidget* parent);
@@ -48,4 +51,5 @@ private:
     int m_loadCount = 0;
     QLabel* m_title = nullptr;
     ChatFrameSplitView* m_frame = nullptr;
+    ChatBaseMessageViewController* m_messageList = nullptr;
 };

@@ -1,0 +1,793 @@
+#include "Message/Main/Controller/ChatBaseMessageViewController.h"
+
+#include "Base/Model/AppUser.h"
+#include "Base/Model/NBChatFileMsg.h"
+#include "Base/Model/NBChatHintMsg.h"
+#include "Base/Model/NBChatVoiceMsg.h"
+#include "Base/Model/NBMessageMixMsg.h"
+#include "Base/Model/NBMixMsgItem.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/TextMeasure.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Views/AppButton.h"
+#include "Base/Views/AppView.h"
+#include "Base/Views/WindowHelpers.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Message/Main/View/HeaderCell.h"
+#include "Message/Main/View/MessageClipView.h"
+#include "Message/Main/View/MessageTable.h"
+#include "Message/Main/View/cell/MsgCell/ChatBaseCell.h"
+#include "Message/Main/View/cell/MsgCell/ChatCellKinds.h"
+#include "Message/Main/View/cell/MsgCell/ChatFileCell.h"
+#include "Message/Main/View/cell/MsgCell/ProgressIndicator.h"
+#include "Message/Main/ViewModel/NBChatMsgViewModel.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+#include <typeinfo>
+
+namespace {
+
+ChatBaseMessageViewController::HistoryRequester& historyRequester()
+{
+    static ChatBaseMessageViewController::HistoryRequester requester;
+    return requester;
+}
+
+double& delayScale()
+{
+    static double scale = 1.0;
+    return scale;
+}
+
+const QList<AppMessagePtr>& noRecords()
+{
+    static const QList<AppMessagePtr> none;
+    return none;
+}
+
+} // namespace
+
+ChatBaseMessageViewController::ChatBaseMessageViewController(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("msgVC"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_msgTable = new MessageTable(this);
+    m_msgTable->setObjectName(QStringLiteral("msgTable"));
+    m_msgTable->setAllowsEmptySelection(true);
+    layout->addWidget(m_msgTable);
+    m_msgTable->setDataSource(this);
+    m_msgTable->setDelegate(this);
+    m_clipView = new MessageClipView(m_msgTable, 0);
+
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    QPointer<ChatBaseMessageViewController> self(this);
+    // Posted on the main thread by their senders; anything else is moved there.
+    auto onMain =
+        [self](std::function<void(ChatBaseMessageViewController&, const Notification&)> work) {
+            return [self, work](const Notification& note) {
+                if (DispatchQueue::main().isCurrent()) {
+                    if (self)
+                        work(*self, note);
+                    return;
+                }
+                DispatchQueue::main().async([self, work, note] {
+                    if (self)
+                        work(*self, note);
+                });
+            };
+        };
+    m_observers << center.addObserver(QStringLiteral("MoveShowUnReadView"),
+                                      onMain([](ChatBaseMessageViewController& list,
+                                                const Notification&) { list.removeUnReadView(); }));
+    m_observers << center.addObserver(
+        QStringLiteral("tableRefresh"),
+        onMain([](ChatBaseMessageViewController& list, const Notification&) { list.initData(); }));
+    for (const char* name : {"offLineFileSuccess", "Notification_onLineFileSuccess"}) {
+        m_observers << center.addObserver(
+            QLatin1String(name),
+            onMain([](ChatBaseMessageViewController& list, const Notification& note) {
+                list.handleFileSuccess(note);
+            }));
+    }
+    for (const char* name : {"offLineFileFailure", "Notification_onLineFileFailure"}) {
+        m_observers << center.addObserver(
+            QLatin1String(name),
+            onMain([](ChatBaseMessageViewController& list, const Notification& note) {
+                list.handleFileFailure(note);
+            }));
+    }
+    for (const char* name : {"offLineFileProgress", "Notification_onLineFileProgress"}) {
+        m_observers << center.addObserver(
+            QLatin1String(name),
+            onMain([](ChatBaseMessageViewController& list, const Notification& note) {
+                list.handleFileProgress(note);
+            }));
+    }
+    // The clip view's bounds: every scroll of the list.
+    connect(m_msgTable->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { myBoundsChangeNotificationHandler(); });
+
+    m_unReadView = new AppView(this);
+    m_unReadView->setObjectName(QStringLiteral("unReadView"));
+    m_unReadView->setBackgroundColor(QColor(200, 240, 239));
+    m_unReadView->hide();
+    m_unReadBtn = new QPushButton(m_unReadView);
+    m_unReadBtn->setFlat(true);
+    m_unReadBtn->setStyleSheet(QStringLiteral("QPushButton { border: none; background: "
+                                              "transparent; }"));
+    m_unReadBtn->setCursor(Qt::PointingHandCursor);
+    connect(m_unReadBtn, &QPushButton::clicked, this, [this] { scrollAction(); });
+    m_unReadTextField = new QLabel(m_unReadBtn);
+    m_unReadTextField->setTextFormat(Qt::PlainText);
+    m_unReadTextField->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette black = m_unReadTextField->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    m_unReadTextField->setPalette(black);
+    m_unReadTextField->setGeometry(0, 0, 400, 20);
+    placeUnreadBar();
+}
+
+ChatBaseMessageViewController::~ChatBaseMessageViewController()
+{
+    for (quint64 token : std::as_const(m_observers))
+        NotificationCenter::defaultCenter().removeObserver(token);
+    m_recordsSubscription.dispose();
+    if (m_baseViewModel)
+        m_baseViewModel->cleanMsgSignal();
+    if (m_chatMsgModel && m_chatMsgModel->chatDelegate() == this)
+        m_chatMsgModel->setChatDelegate(nullptr);
+    if (m_cell)
+        m_cell->setRefreshDelegate(nullptr);
+    // The table asks its data source while its rows go away.
+    m_msgTable->setDataSource(nullptr);
+    m_msgTable->setDelegate(nullptr);
+    TLOG_DEBUG(QStringLiteral("----------当前页面被销毁"));
+}
+
+void ChatBaseMessageViewController::setHistoryRequesterForTesting(HistoryRequester requester)
+{
+    historyRequester() = std::move(requester);
+}
+
+void ChatBaseMessageViewController::setDelayScaleForTesting(double scale)
+{
+    delayScale() = scale;
+}
+
+int ChatBaseMessageViewController::scaledDelay(int ms)
+{
+    return int(ms * delayScale());
+}
+
+void ChatBaseMessageViewController::requestHistory(const QString& jid, qint64 fromID, qint64 num,
+                                                   std::function<void(bool)> done)
+{
+    if (historyRequester()) {
+        historyRequester()(jid, 0, fromID, num, std::move(done));
+        return;
+    }
+    XMPPManager::sharedInstance().getMsgRecord(jid, 0, fromID, num, std::move(done));
+}
+
+HeaderCell* ChatBaseMessageViewController::cell() const
+{
+    return m_cell.data();
+}
+
+const QList<AppMessagePtr>& ChatBaseMessageViewController::msgRecords() const
+{
+    return m_baseViewModel ? m_baseViewModel->msgRecords() : noRecords();
+}
+
+AppMessagePtr ChatBaseMessageViewController::recordAtRow(long long row) const
+{
+    const QList<AppMessagePtr>& records = msgRecords();
+    const long long index = records.size() - row;
+    // Rows come from cells and buttons that may outlive the list they were made for.
+    if (row < 1 || index < 0 || index >= records.size())
+        return nullptr;
+    return records[qsizetype(index)];
+}
+
+// Loading
+
+void ChatBaseMessageViewController::loadData(const AppUserPtr& user)
+{
+    m_recordsSubscription.dispose();
+    if (m_chatMsgModel && m_chatMsgModel->chatDelegate() == this)
+        m_chatMsgModel->setChatDelegate(nullptr);
+    if (m_chatMsgModel)
+        m_chatMsgModel->cleanMsgSignal();
+    if (m_baseViewModel && m_baseViewModel != m_chatMsgModel)
+        m_baseViewModel->cleanMsgSignal();
+    m_chatMsgModel.reset();
+    m_baseViewModel.reset();
+    ++m_generation;
+    m_quietRemovals = 0;
+    m_currentLastMessage.reset();
+    m_baseUser = user;
+    m_msgTable->reloadData();
+    if (!user)
+        return;
+    setupMsgModel();
+    m_localMaxIDNumber =
+        DBserver::sharedInstance().fetchMaxOrMinMsgIDWithUser(user->Jid, QStringLiteral("max"));
+    if (m_localMaxIDNumber < 1) {
+        initData();
+        return;
+    }
+    user->maxMsgIDFromNet = m_localMaxIDNumber;
+    ifNeedLoadHistoryWithMaxMsgIDFromNetOrNot(user->maxMsgIDFromNet, m_localMaxIDNumber);
+}
+
+void ChatBaseMessageViewController::setupMsgModel()
+{
+    auto model = std::make_shared<NBChatMsgViewModel>(m_baseUser);
+    setViewModels(model, model);
+}
+
+void ChatBaseMessageViewController::setViewModels(
+    const std::shared_ptr<NBChatMsgViewModel>& chatModel,
+    const std::shared_ptr<NBChatViewBaseModel>& baseModel)
+{
+    m_recordsSubscription.dispose();
+    m_chatMsgModel = chatModel;
+    m_baseViewModel = baseModel;
+    if (!m_baseViewModel)
+        return;
+    QPointer<ChatBaseMessageViewController> self(this);
+    const quint64 generation = m_generation;
+    std::weak_ptr<NBChatViewBaseModel> model = m_baseViewModel;
+    // Each change is handled later on the main queue, against the array as it is then.
+    m_recordsSubscription = m_baseViewModel->msgRecordsChanged().subscribeOnMain(
+        [self, generation, model](const MsgRecordsChange& change) {
+            if (!self || self->m_generation != generation || model.expired())
+                return;
+            self->handleRecordsChange(change);
+        });
+}
+
+void ChatBaseMessageViewController::initData()
+{
+    if (!m_baseViewModel)
+        return;
+    m_baseViewModel->initOriginData();
+    reloadRows();
+    isToScrollBottom();
+}
+
+void ChatBaseMessageViewController::ifNeedLoadHistoryWithMaxMsgIDFromNetOrNot(
+    qint64 maxMsgIDFromNet, qint64 localMaxID)
+{
+    if (!m_baseUser)
+        return;
+    const QString jid = m_baseUser->Jid;
+    if (maxMsgIDFromNet <= localMaxID &&
+        DBserver::sharedInstance().ifContinuousMessageWithUserStartNumNum(jid, 0, kPageSize)) {
+        initData();
+        ifNeedDownLoadHistoryOrNot();
+        return;
+    }
+    QPointer<ChatBaseMessageViewController> self(this);
+    const quint64 generation = m_generation;
+    requestHistory(jid, maxMsgIDFromNet, kPageSize, [self, generation](bool) {
+        if (!self || self->m_generation != generation)
+            return;
+        self->initData();
+        WindowHelpers::animationView(self, QStringLiteral("fade"), QString(), 0.2f);
+        self->ifNeedDownLoadHistoryOrNot();
+    });
+}
+
+void ChatBaseMessageViewController::ifNeedDownLoadHistoryOrNot()
+{
+    if (!m_baseUser)
+        return;
+    QPointer<ChatBaseMessageViewController> self(this);
+    const quint64 generation = m_generation;
+    // Queued, so that the page asked for just before is in; the counts run on the store queue,
+    // since they grow with the conversation.
+    DispatchQueue::main().async([self, generation] {
+        if (!self || self->m_generation != generation || !self->m_baseUser)
+            return;
+        const AppUserPtr user = self->m_baseUser;
+        const QString jid = user->Jid;
+        const int start = int(std::max<qsizetype>(self->msgRecords().size() - 1, 0));
+        NBChatViewBaseModel::storeQueue().async([self, generation, user, jid, start] {
+            DBserver& store = DBserver::sharedInstance();
+            const qint64 maxID = store.fetchMaxOrMinMsgIDWithUser(jid, QStringLiteral("max"));
+            const qint64 stored = store.fetchNumOfLocalMsg(jid);
+            const bool continuous =
+                maxID <= stored || store.ifContinuousMessageWithUserStartNumNum(jid, start, 21);
+            DispatchQueue::main().async([self, generation, user, maxID, stored, continuous] {
+                if (!self || self->m_generation != generation)
+                    return;
+                user->maxMsgIDFromNet = maxID;
+                user->hasMsgHistory = maxID > stored && !continuous;
+            });
+        });
+    });
+}
+
+void ChatBaseMessageViewController::refreshHistoryMessage()
+{
+    const QList<AppMessagePtr>& records = msgRecords();
+    if (!m_baseUser || records.isEmpty())
+        return;
+    m_currentLastMessage = records.last();
+    QPointer<ChatBaseMessageViewController> self(this);
+    auto pull = [self] {
+        if (!self)
+            return;
+        self->loadPullData([self] {
+            if (self)
+                self->ifNeedDownLoadHistoryOrNot();
+        });
+    };
+    if (!m_baseUser->hasMsgHistory) {
+        pull();
+        return;
+    }
+    const quint64 generation = m_generation;
+    requestHistory(m_baseUser->Jid, findFirstMsgIDOfNextPage(), kPageSize,
+                   [self, generation, pull](bool) {
+                       if (self && self->m_generation == generation)
+                           pull();
+                   });
+}
+
+qint64 ChatBaseMessageViewController::findFirstMsgIDOfNextPage() const
+{
+    const QList<AppMessagePtr>& records = msgRecords();
+    if (records.size() < 2)
+        return 0;
+    for (qsizetype i = records.size() - 1; i >= 1; --i) {
+        if (records[i] && records[i]->sndState == AppMessage::Sent)
+            return records[i]->msgId.load() - 1;
+    }
+    return 0;
+}
+
+void ChatBaseMessageViewController::loadPullData(std::function<void()> completion)
+{
+    if (m_baseViewModel)
+        m_baseViewModel->addOnePageMessage();
+    if (completion)
+        completion();
+}
+
+void ChatBaseMessageViewController::handleRecievedMessage(const AppMessagePtr& message)
+{
+    if (!message || !m_baseUser || !m_baseViewModel)
+        return;
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    if (message->fromUser != m_baseUser->Jid && !(me && message->fromUser == me->Jid))
+        return;
+    // A record without a server id (a local hint) says nothing about gaps.
+    if (message->msgId.load() < 1)
+        return;
+    const AppMessagePtr up = findUpMessage(message);
+    if (!up || message->msgId.load() - up->msgId.load() == 1)
+        return;
+    QPointer<ChatBaseMessageViewController> self(this);
+    const quint64 generation = m_generation;
+    requestHistory(m_baseUser->Jid, message->msgId.load(), kPageSize, [self, generation](bool) {
+        if (self && self->m_generation == generation && self->m_baseViewModel)
+            self->m_baseViewModel->initOriginData();
+    });
+}
+
+AppMessagePtr ChatBaseMessageViewController::findUpMessage(const AppMessagePtr& message) const
+{
+    for (const AppMessagePtr& record : msgRecords()) {
+        if (record && record != message && record->sndState == AppMessage::Sent)
+            return record;
+    }
+    return nullptr;
+}
+
+int ChatBaseMessageViewController::findCurrentMessage(const AppMessagePtr& message) const
+{
+    if (!message)
+        return 0;
+    const QList<AppMessagePtr>& records = msgRecords();
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (records[i] && records[i]->msgId.load() == message->msgId.load())
+            return int(i);
+    }
+    return 0;
+}
+
+void ChatBaseMessageViewController::isToScrollBottom()
+{
+    const int rows = m_msgTable->numberOfRows();
+    if (rows > 0)
+        m_msgTable->scrollRowToVisible(rows - 1);
+}
+
+QString ChatBaseMessageViewController::notifiContent(const AppMessagePtr& message)
+{
+    if (const auto mix = std::dynamic_pointer_cast<NBMessageMixMsg>(message))
+        return mix->contentOfString();
+    return QString();
+}
+
+void ChatBaseMessageViewController::reloadRows()
+{
+    m_msgTable->reloadData();
+}
+
+// Changes of the loaded messages
+
+bool ChatBaseMessageViewController::isOwnForChange(const AppMessagePtr& message) const
+{
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    return me && message && message->subUser == me->account;
+}
+
+std::pair<int, int> ChatBaseMessageViewController::visibleRows() const
+{
+    const int rows = m_msgTable->numberOfRows();
+    if (rows == 0)
+        return {0, 0};
+    const qint64 top = m_msgTable->scrollOffset();
+    const qint64 bottom = top + m_msgTable->viewport()->height();
+    int first = -1;
+    int count = 0;
+    // Only the rows that have views can be in sight.
+    const auto [from, made] = m_msgTable->rowsWithViews();
+    for (int row = from; row < from + made; ++row) {
+        const QRect frame = m_msgTable->rectOfRow(row);
+        if (frame.bottom() < top || frame.top() >= bottom)
+            continue;
+        if (first < 0)
+            first = row;
+        ++count;
+    }
+    return {std::max(first, 0), count};
+}
+
+void ChatBaseMessageViewController::handleRecordsChange(const MsgRecordsChange& change)
+{
+    const QList<AppMessagePtr>& records = msgRecords();
+    const qsizetype count = records.size();
+    m_isHaveHistory = m_localMaxIDNumber > count && m_localMaxIDNumber > kPageSize;
+    const int tableRows = m_msgTable->numberOfRows();
+    const int wantRows = count > 0 ? int(count) + 1 : 0;
+
+    const bool single =
+        (change.kind == MsgRecordsChange::Inserted && change.count == 1 && count > 1) ||
+        change.kind == MsgRecordsChange::Replaced;
+    if (single) {
+        const AppMessagePtr m =
+            change.index >= 0 && change.index < count ? records[change.index] : nullptr;
+        const bool newest =
+            m && records.first() && m->msgId.load() == records.first()->msgId.load();
+        // The newest row went in below the rows already shown: add it instead of rebuilding.
+        if (change.kind == MsgRecordsChange::Inserted && change.index == 0 &&
+            tableRows + 1 == wantRows) {
+            m_msgTable->insertRowsAtIndexes(IndexSet::range(wantRows - 1, 1));
+            m_msgTable->reloadDataForRowIndexes(IndexSet::range(0, 1));
+        } else if (change.kind == MsgRecordsChange::Replaced && tableRows == wantRows && m) {
+            const int row = int(count - change.index);
+            m_msgTable->noteHeightOfRowsWithIndexesChanged(IndexSet::range(row, 1));
+            m_msgTable->reloadDataForRowIndexes(IndexSet::range(row, 1));
+        } else {
+            reloadRows();
+        }
+        if (m && (isOwnForChange(m) || m->sndState == AppMessage::Sending)) {
+            if (newest)
+                isToScrollBottom();
+        } else if (m && newest) {
+            const auto [first, shown] = visibleRows();
+            // The row of the previous newest message (count - 1) or a later one is in sight.
+            if (first + shown + 1 > count) {
+                isToScrollBottom();
+            } else {
+                showUnreadBar(m);
+            }
+            handleRecievedMessage(m);
+        }
+        Q_EMIT recordsHandled();
+        return;
+    }
+
+    if (change.kind == MsgRecordsChange::Removed) {
+        if (m_quietRemovals > 0) {
+            --m_quietRemovals;
+            reloadRows();
+        } else {
+            reloadRows();
+            isToScrollBottom();
+        }
+        Q_EMIT recordsHandled();
+        return;
+    }
+    if (change.kind == MsgRecordsChange::Inserted && change.index != 0) {
+        // A page of older messages: its rows go in above the ones shown, which stay in place.
+        const int added = int(change.count);
+        if (tableRows > 1 && tableRows + added == wantRows) {
+            const qint64 offset = m_msgTable->scrollOffset();
+            const qint64 oldTop = m_msgTable->rectOfRow(1).top();
+            m_msgTable->insertRowsAtIndexes(IndexSet::range(1, added));
+            m_msgTable->scrollToOffset(offset + m_msgTable->rectOfRow(1 + added).top() - oldTop);
+            m_msgTable->reloadDataForRowIndexes(IndexSet::range(0, 1));
+        } else {
+            reloadRows();
+        }
+        if (added >= kPageSize) {
+            const int index = findCurrentMessage(m_currentLastMessage);
+            const int row = int(count) - index + 2;
+            if (row >= 0 && row < m_msgTable->numberOfRows())
+                m_msgTable->scrollRowToVisible(row);
+        }
+    } else if (count > 0) {
+        reloadRows();
+        isToScrollBottom();
+    } else if (tableRows != 0) {
+        reloadRows();
+    }
+    Q_EMIT recordsHandled();
+}
+
+// Table
+
+int ChatBaseMessageViewController::numberOfRowsInTableView(TableView*)
+{
+    const qsizetype count = msgRecords().size();
+    return count > 0 ? int(count) + 1 : 0;
+}
+
+double ChatBaseMessageViewController::tableViewHeightOfRow(TableView*, int row)
+{
+    if (row == 0)
+        return kHeaderRowHeight;
+    const AppMessagePtr record = recordAtRow(row);
+    return record ? tableViewCellForHeight(record) : 0;
+}
+
+double ChatBaseMessageViewController::tableViewCellForHeight(const AppMessagePtr& message)
+{
+    return ChatCellKinds::rowHeight(message);
+}
+
+QWidget* ChatBaseMessageViewController::tableViewViewForRow(TableView* tableView, int row)
+{
+    if (row == 0) {
+        if (m_cell)
+            m_cell->setRefreshDelegate(nullptr);
+        auto* header = new HeaderCell(QRect(0, 0, width(), HeaderCell::kHeight));
+        m_cell = header;
+        header->setRefreshDelegate(this);
+        header->setIsHaveHistory(m_isHaveHistory);
+        if (!m_isHaveHistory) {
+            header->textBtn()->setText(QStringLiteral("无更多历史消息"));
+            header->textBtn()->setFont(TextMeasure::systemFont(12));
+            QPalette blue = header->textBtn()->palette();
+            blue.setColor(QPalette::ButtonText, QColor(51, 124, 240));
+            header->textBtn()->setPalette(blue);
+            header->textBtn()->setEnabled(true);
+            header->progress()->hide();
+        }
+        return header;
+    }
+    const AppMessagePtr record = recordAtRow(row);
+    if (!record)
+        return new QWidget;
+    return viewOfRowsInTableView(record, row, tableView);
+}
+
+QWidget* ChatBaseMessageViewController::viewOfRowsInTableView(const AppMessagePtr& message, int row,
+                                                              TableView* tableView)
+{
+    ChatBaseCell* cell = ChatCellKinds::cellForRow(tableView, message, width(), row, this, this);
+    if (!cell)
+        return nullptr;
+    // Hints have no send state; every other own message offers resend and delete.
+    if (typeid(*message) != typeid(NBChatHintMsg) && ChatBaseCell::isOwnMessage(*message) &&
+        cell->btnReSend()) {
+        cell->btnReSend()->setReMessageDelegate(this);
+        cell->btnReSend()->setRowTag(row);
+    }
+    return cell;
+}
+
+// Cell callbacks
+
+void ChatBaseMessageViewController::msgCellClickUserHead(long long row)
+{
+    if (const AppMessagePtr record = recordAtRow(row))
+        AppCenter::sharedInstance().handleUserClick(record);
+}
+
+void ChatBaseMessageViewController::updateCurrentCell(long long row)
+{
+    if (row >= 0 && row < m_msgTable->numberOfRows())
+        m_msgTable->reloadDataForRowIndexes(IndexSet::range(int(row), 1));
+}
+
+void ChatBaseMessageViewController::msgFileIsMove(long long)
+{
+    WindowHelpers::showAlertViewAndMessageText(
+        QStringLiteral("此文件不存在，可能被删除或者被移动到其他位置。"), window());
+}
+
+void ChatBaseMessageViewController::didClickReSendBtn(long long row)
+{
+    reMessageRow(row);
+}
+
+void ChatBaseMessageViewController::didClickDeleteBtn(long long row)
+{
+    deleteRow(row);
+}
+
+void ChatBaseMessageViewController::didClickItem(int item, int row)
+{
+    TLOG_DEBUG(QStringLiteral("num = %1 row = %2").arg(item).arg(row));
+    if (item == 0)
+        reMessageRow(row);
+    else if (item == 1)
+        deleteRow(row);
+}
+
+void ChatBaseMessageViewController::reMessageRow(long long row)
+{
+    const AppMessagePtr m = recordAtRow(row);
+    if (!m || !m_baseViewModel)
+        return;
+    const std::type_info& type = typeid(*m);
+    if (type == typeid(NBMessageMixMsg)) {
+        const auto mix = std::static_pointer_cast<NBMessageMixMsg>(m);
+        const QList<NBMixMsgItemPtr> sections = mix->msgContentArray();
+        if (sections.size() == 1 && sections.first() &&
+            sections.first()->type == NBMixMsgItem::Image) {
+            // Sent again as a new picture message; the failed one leaves the list and the store.
+            m_baseViewModel->reSendPhotoMsg(mix);
+            return;
+        }
+        DBserver::sharedInstance().deleteMessage(m);
+        m_baseViewModel->reSendMsg(m);
+        return;
+    }
+    if (type == typeid(NBChatVoiceMsg)) {
+        m_baseViewModel->reSendVoiceMsg(m);
+        return;
+    }
+    // File messages travel through their own buttons and hints are never sent: a message
+    // without a way to be sent again stays as it is.
+    if (std::dynamic_pointer_cast<NBChatFileMsg>(m) || std::dynamic_pointer_cast<NBChatHintMsg>(m))
+        return;
+    DBserver::sharedInstance().deleteMessage(m);
+    m_baseViewModel->reSendMsg(m);
+}
+
+void ChatBaseMessageViewController::deleteRow(long long row)
+{
+    const AppMessagePtr m = recordAtRow(row);
+    if (!m || !m_baseViewModel)
+        return;
+    ++m_quietRemovals;
+    m_baseViewModel->deleteMessage(m);
+    DBserver::sharedInstance().deleteMessage(m);
+}
+
+// Unread bar
+
+void ChatBaseMessageViewController::showUnreadBar(const AppMessagePtr& message)
+{
+    m_msgTable->setIsShowView(true);
+    QString text;
+    if (const auto hint = std::dynamic_pointer_cast<NBChatHintMsg>(message)) {
+        text = hint->hintMSg;
+    } else {
+        const AppUserPtr sender = DBserver::sharedInstance().loadUserInfo(message->subUser);
+        QString preview;
+        switch (message->contentType) {
+        case AppMessage::Mix:
+            preview = notifiContent(message);
+            break;
+        case AppMessage::Voice:
+            preview = QStringLiteral("[语音]");
+            break;
+        case AppMessage::File:
+            preview = QStringLiteral("[文件]");
+            break;
+        case AppMessage::Sms:
+            preview = QStringLiteral("[短信]");
+            break;
+        case AppMessage::RichText:
+            preview = QStringLiteral("[富文本]");
+            break;
+        default:
+            break;
+        }
+        text = QStringLiteral("%1:%2").arg(sender ? sender->nickName : QString(), preview);
+    }
+    const QFontMetrics metrics(m_unReadTextField->font());
+    m_unReadTextField->setText(
+        metrics.elidedText(text, Qt::ElideRight, m_unReadTextField->width()));
+    m_unReadTextField->setToolTip(text);
+    m_unReadView->show();
+    m_unReadView->raise();
+}
+
+void ChatBaseMessageViewController::scrollAction()
+{
+    isToScrollBottom();
+    m_unReadView->hide();
+}
+
+void ChatBaseMessageViewController::removeUnReadView()
+{
+    m_unReadView->hide();
+    m_msgTable->setIsShowView(false);
+}
+
+void ChatBaseMessageViewController::myBoundsChangeNotificationHandler()
+{
+    if (!m_msgTable->isShowView())
+        return;
+    const auto [first, shown] = visibleRows();
+    // The rows in sight end at the previous newest message.
+    if (first + shown == int(msgRecords().size())) {
+        m_unReadView->hide();
+        m_msgTable->setIsShowView(false);
+    }
+}
+
+void ChatBaseMessageViewController::placeUnreadBar()
+{
+    // Along the bottom of the list, where the new message is.
+    const int barWidth =
+        m_msgTable->viewport()->width() > 0 ? m_msgTable->viewport()->width() : width();
+    m_unReadView->setGeometry(0, height() - kUnreadBarHeight, barWidth, kUnreadBarHeight);
+    m_unReadBtn->setGeometry(0, 0, barWidth, kUnreadBarHeight);
+    m_unReadTextField->setGeometry(0, 0, 400, 20);
+}
+
+void ChatBaseMessageViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeUnreadBar();
+}
+
+// File states
+
+void ChatBaseMessageViewController::handleFileSuccess(const Notification& note)
+{
+    if (const AppMessagePtr message = note.object.value<AppMessagePtr>();
+        message && m_baseViewModel)
+        m_baseViewModel->updateFileMsg(message);
+}
+
+void ChatBaseMessageViewController::handleFileFailure(const Notification& note)
+{
+    if (const AppMessagePtr message = note.object.value<AppMessagePtr>();
+        message && m_baseViewModel)
+        m_baseViewModel->updateFileMsg(message);
+}
+
+void ChatBaseMessageViewController::handleFileProgress(const Notification& note)
+{
+    const AppMessagePtr message = note.object.value<AppMessagePtr>();
+    const auto file = std::dynamic_pointer_cast<NBChatFileMsg>(message);
+    const QList<AppMessagePtr>& records = msgRecords();
+    if (!file || records.isEmpty())
+        return;
+    const qsizetype index = records.indexOf(message);
+    if (index < 0)
+        return;
+    const int row = int(records.size() - index);
+    if (auto* cell = qobject_cast<ChatFileCell*>(m_msgTable->viewAtRow(row)))
+        cell->getProgress(file);
+}
