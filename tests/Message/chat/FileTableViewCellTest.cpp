@@ -1,6 +1,7 @@
 // ctest-label: ui
 #include "Message/chat/FileTableViewCell.h"
 
+#include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Views/AppButton.h"
@@ -18,7 +19,7 @@ namespace {
 std::shared_ptr<NBChatFileMsg> fileMsg(const QString& type, const QString& url, qint64 size,
                                        int status = 0)
 {
-    auto m = std::make_shared<NBChatFileMsg>();
+    auto m = std::static_pointer_cast<NBChatFileMsg>(AppMessage::appMsgWithType(AppMessage::File));
     m->msgType = type;
     m->fileUrl = url;
     m->fileName = QStringLiteral("报告.pdf");
