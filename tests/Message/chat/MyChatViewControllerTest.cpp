@@ -18,9 +18,12 @@
 #include "Message/chat/InputViewController.h"
 #include "Message/chat/MyTextView.h"
 #include "Platform/NotificationCenter.h"
+#include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtNetwork/QTcpSocket>
 #include <gtest/gtest.h>
 
 using TestSupport::pumpFor;
@@ -70,6 +73,22 @@ int storedStatus(const QString& uuid)
         DBserver::sharedInstance().getMsgWithMsgUuid(uuid));
     return m ? m->fileStatus() : -99;
 }
+
+// Files to download: "/f/ok" answers a small text, anything else 404.
+class FileHost : public HttpTestServer
+{
+public:
+    FileHost() : HttpTestServer(QStringLiteral("127.0.0.97")) {}
+
+protected:
+    void answer(QTcpSocket* socket, const Request& request) override
+    {
+        if (request.path.startsWith("/f/ok"))
+            reply(socket, 200, "application/octet-stream", "hello file");
+        else
+            reply(socket, 404, "text/plain", "no");
+    }
+};
 
 class ChatPageTest : public StoreTest
 {
@@ -263,4 +282,52 @@ TEST_F(ChatPageTest, DraftsSurviveSwitchingPeople)
     page->show();
     open(bo);
     EXPECT_EQ(text->toPlainText(), QStringLiteral("给阿博"));
+}
+
+TEST_F(ChatPageTest, TakingAnOfflineFileDownloadsItIntoTheDownloadFolder)
+{
+    FileHost host;
+    const QString downloads = TestSupport::freshDir(QStringLiteral("page-downloads"));
+    AppCenter::sharedInstance().appUser()->fileSavePath = downloads;
+    // A taken name is never overwritten, and the peer's name cannot leave the folder.
+    QFile taken(downloads + QStringLiteral("/escape.txt"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.write("mine");
+    taken.close();
+
+    const AppUserPtr alan = person(QStringLiteral("alan"), QStringLiteral("阿兰"));
+    auto& pending = NRFileManager::shareInstance().xmppSingleInFileMsgArray();
+    pending.append(offer(from(alan, true), QStringLiteral("d1"),
+                         host.base() + QStringLiteral("/f/ok"),
+                         QStringLiteral("../../escape.txt")));
+    pending.append(offer(from(alan, true), QStringLiteral("d2"),
+                         host.base() + QStringLiteral("/f/missing"), QStringLiteral("gone.txt")));
+    open(alan);
+    ASSERT_TRUE(waitUntil([&] { return page->filrTansferView()->isVisible(); }));
+    ASSERT_EQ(page->inComingFileArray().size(), 2);
+    const auto good = page->inComingFileArray()[0];
+    row(0)->fileSaveButton()->click();
+    EXPECT_EQ(good->fileStatus(), 2);
+    ASSERT_NE(row(0), nullptr);
+    EXPECT_TRUE(row(0)->fileSaveButton()->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return page->inComingFileArray().size() == 1; }, 10000));
+    EXPECT_EQ(storedStatus(QStringLiteral("uuid-d1")), 8);
+    EXPECT_EQ(good->msgShowArea, 0);
+    EXPECT_EQ(QFileInfo(good->localFileName).absolutePath(), QDir(downloads).absolutePath());
+    QFile got(good->localFileName);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly)) << good->localFileName.toStdString();
+    EXPECT_EQ(got.readAll(), QByteArray("hello file"));
+    EXPECT_EQ(taken.fileName(), downloads + QStringLiteral("/escape.txt"));
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), QByteArray("mine"));
+
+    // A failed download goes back to the conversation, not downloaded, and the panel closes.
+    const auto bad = page->inComingFileArray()[0];
+    row(0)->fileSaveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->inComingFileArray().isEmpty(); }, 10000));
+    EXPECT_EQ(bad->fileStatus(), 0);
+    EXPECT_EQ(storedStatus(QStringLiteral("uuid-d2")), 0);
+    ASSERT_TRUE(waitUntil([&] { return !page->filrTansferView()->isVisible(); }));
+    EXPECT_EQ(page->width(), 800);
+    AppCenter::sharedInstance().appUser()->fileSavePath.clear();
 }

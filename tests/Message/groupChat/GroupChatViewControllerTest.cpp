@@ -16,7 +16,9 @@
 #include "Message/Main/Controller/GroupMessageTableViewController.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/chat/FileTableViewCell.h"
+#include "Message/chat/MyTextView.h"
 #include "Message/groupChat/GroupChatSplitViewController.h"
+#include "Message/groupChat/GroupInputViewController.h"
 #include "Message/groupChat/GroupMemberCell.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Reachability.h"
@@ -447,4 +449,45 @@ TEST_F(GroupPageTest, LosingTheNetworkFailsEveryListedOffer)
         ASSERT_NE(stored, nullptr) << sid;
         EXPECT_EQ(stored->fileStatus(), 7);
     }
+}
+
+TEST_F(GroupPageTest, DraftsSurviveSwitchingGroups)
+{
+    const AppUserPtr a =
+        group(QStringLiteral("a@conference.q"), AppGroup::Custom, {me(QStringLiteral("member"))});
+    const AppUserPtr b =
+        group(QStringLiteral("b@conference.q"), AppGroup::Custom, {me(QStringLiteral("member"))});
+    MyTextView* text = page->inputVC()->myTextView();
+    open(a);
+    EXPECT_EQ(text->groupId(), a->Jid);
+    text->insertPlainText(QStringLiteral("给A组"));
+    open(b);
+    EXPECT_TRUE(text->toPlainText().isEmpty());
+    EXPECT_EQ(text->groupId(), b->Jid);
+    open(a);
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("给A组"));
+}
+
+TEST_F(GroupPageTest, SavingAnOfferWithoutAddressOnlyHidesItsButton)
+{
+    const AppUserPtr peer =
+        group(QStringLiteral("g1@conference.q"), AppGroup::Custom, {me(QStringLiteral("member"))});
+    auto m = std::static_pointer_cast<NBChatFileMsg>(AppMessage::appMsgWithType(AppMessage::File));
+    m->msgType = QStringLiteral("groupchat");
+    m->fromUser = peer->account;
+    m->fileSid = QStringLiteral("e1");
+    m->fileName = QStringLiteral("b.txt");
+    NRFileManager::shareInstance().xmppGroupInFileMsgArray().append(m);
+    open(peer);
+    ASSERT_TRUE(waitUntil([&] { return page->filrTansferView()->isVisible(); }));
+    auto* cell = qobject_cast<FileTableViewCell*>(page->fileTableView()->viewAtRow(0));
+    ASSERT_NE(cell, nullptr);
+    cell->fileSaveButton()->click();
+    EXPECT_TRUE(cell->fileSaveButton()->isHidden());
+    EXPECT_EQ(page->inComingFileArray().size(), 1);
+    EXPECT_TRUE(NRFileManager::shareInstance().afnInComingDic().isEmpty());
+    // A stale row number is ignored.
+    cell->setCellTag(5);
+    cell->fileCancelButton()->click();
+    EXPECT_EQ(page->inComingFileArray().size(), 1);
 }
