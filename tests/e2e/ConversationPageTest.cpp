@@ -226,6 +226,10 @@ TEST_F(ConversationPageTest, OpenSendAndReceiveAnAnswer)
     click(main, kRowX, kFirstRowY);
     EXPECT_TRUE(waitForChange(main, kListArea, noPage));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-page-2-opened.png")));
+    // Opening asks for the peer's presence and tells the server the conversation is open.
+    EXPECT_TRUE(m_server->waitForReport(QStringLiteral("presence-probe"), 5000)
+                    .contains(QStringLiteral("100002@q")));
+    EXPECT_FALSE(m_server->waitForReport(QStringLiteral(" 100002@q 1"), 5000).isEmpty());
 
     // Into the input pane, a text, Return.
     click(main, kInputX, kInputY);
