@@ -18,6 +18,7 @@
 #include "Message/Main/ViewModel/ViewModelFixture.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -251,6 +252,23 @@ TEST_F(MessageListTest, NewMessageScrollsToTheEndOrShowsTheUnreadBar)
         EXPECT_TRUE(rowInSight(list, list.msgTable()->numberOfRows() - 1));
     }
 
+    // Scrolling down until the rows in sight end at the previous newest message hides the bar.
+    list.msgTable()->scrollToOffset(0);
+    TestSupport::pumpFor(20);
+    list.baseViewModel()->addMessage(fromBob(id, id * 60, QStringLiteral("one more")));
+    ++id;
+    settleList(list);
+    ASSERT_TRUE(list.unReadView()->isVisible());
+    {
+        MessageTable* table = list.msgTable();
+        const int previous = table->numberOfRows() - 2;
+        const QRect frame = table->rectOfRow(previous);
+        table->scrollToOffset(frame.top() + frame.height() - table->viewport()->height());
+        TestSupport::pumpFor(20);
+        EXPECT_FALSE(list.unReadView()->isVisible());
+        EXPECT_FALSE(table->isShowView());
+    }
+
     // An own message, from this or another terminal, never shows the bar.
     list.msgTable()->scrollToOffset(0);
     TestSupport::pumpFor(20);
@@ -310,6 +328,27 @@ TEST_F(MessageListTest, PagingKeepsThePreviouslyOldestMessageInView)
     EXPECT_EQ(list.msgTable()->rectOfRow(26).top() - list.msgTable()->scrollOffset(), before);
     EXPECT_EQ(list.recordAtRow(1)->msgId.load(), 1);
     EXPECT_FALSE(list.isHaveHistory());
+    EXPECT_TRUE(history.empty());
+}
+
+TEST_F(MessageListTest, PullingBeyondTheTopPagesInOlderMessages)
+{
+    storeHistory(45);
+    MessageTableViewController list;
+    open(list);
+    MessageTable* table = list.msgTable();
+    table->scrollToOffset(0);
+    TestSupport::pumpFor(20);
+    ASSERT_EQ(table->firstVisibleRow(), 0);
+    QWheelEvent wheel(QPointF(10, 10), table->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &wheel);
+    EXPECT_TRUE(list.clipView()->isLoading());
+    // The header's spinner runs, then the page comes in above.
+    ASSERT_TRUE(
+        waitUntil([&] { return table->numberOfRows() == 41; }, HeaderCell::kSpinnerMs + 5000));
+    EXPECT_EQ(list.recordAtRow(1)->msgId.load(), 6);
+    EXPECT_TRUE(waitUntil([&] { return !list.clipView()->isLoading(); }));
     EXPECT_TRUE(history.empty());
 }
 

@@ -1,0 +1,271 @@
+// The message list over a conversation of 100,000 stored mixed messages, offscreen: time from
+// opening the conversation to its first painted page, the 99th percentile of one scroll step
+// (a few lines further up, laid out and painted) while scrolling back through 2,000 messages with
+// older pages read in as the header row comes into sight, and the resident memory growth over
+// that scroll.
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/NBChatFileMsg.h"
+#include "Base/Model/NBChatHintMsg.h"
+#include "Base/Model/NBMessageMixMsg.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "BenchHome.h"
+#include "Message/Main/Controller/MessageTableViewController.h"
+#include "Message/Main/View/MessageTable.h"
+#include "Message/Main/ViewModel/NBChatViewBaseModel.h"
+#include "Platform/Log.h"
+#include "Platform/Paths.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtWidgets/QApplication>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString kPeer = QStringLiteral("peer@q");
+
+bool smoke()
+{
+    return qEnvironmentVariableIsSet("TESSEL_BENCH_SMOKE");
+}
+
+int messages()
+{
+    return smoke() ? 3000 : 100000;
+}
+
+int scrollBack()
+{
+    return smoke() ? 300 : 2000;
+}
+
+AppMessagePtr message(qint64 id)
+{
+    const bool mine = id % 3 == 0;
+    AppMessagePtr m;
+    switch (id % 10) {
+    case 4: {
+        auto file =
+            std::static_pointer_cast<NBChatFileMsg>(AppMessage::appMsgWithType(AppMessage::File));
+        file->fileName = QStringLiteral("季度报告-%1.pdf").arg(id);
+        file->fileSize = 1024 * id;
+        file->setFileStatus(mine ? 3 : 0);
+        m = file;
+        break;
+    }
+    case 7: {
+        auto hint =
+            std::static_pointer_cast<NBChatHintMsg>(AppMessage::appMsgWithType(AppMessage::Hint));
+        hint->hintMSg = QStringLiteral("对方已成功接收了您发送的离线文件");
+        m = hint;
+        break;
+    }
+    default: {
+        auto mix =
+            std::static_pointer_cast<NBMessageMixMsg>(AppMessage::appMsgWithType(AppMessage::Mix));
+        if (id % 2)
+            mix->appendText(
+                QStringLiteral("下午的会议改到三点[微笑]，请大家准时参加 https://example.com/a/%1")
+                    .arg(id));
+        else
+            mix->appendText(QStringLiteral("好的[OK]，收到。第%1条：明天上午把方案发给我，谢谢！"
+                                           "这一段话稍微长一点，用来测一测换行以后的高度。")
+                                .arg(id));
+        m = mix;
+        break;
+    }
+    }
+    m->fromUser = mine ? QStringLiteral("me@q") : kPeer;
+    m->toUser = mine ? kPeer : QStringLiteral("me@q");
+    m->subUser = mine ? QStringLiteral("P-me") : QStringLiteral("P-peer");
+    m->msgType = QStringLiteral("chat");
+    m->msgId = id;
+    m->localMsgId = id;
+    m->sndState = AppMessage::Sent;
+    m->isRead = true;
+    m->msgDate = QDateTime::fromSecsSinceEpoch(1700000000 + id * 45, Qt::UTC);
+    m->msgUuid = QStringLiteral("b-%1").arg(id);
+    return m;
+}
+
+void prepare()
+{
+    const QString folder = Paths::appSupport() + QStringLiteral("/bench/Tessel_DB");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    auto me = std::make_shared<AppUser>();
+    me->profileId = QStringLiteral("P-me");
+    me->account = me->profileId;
+    me->Jid = QStringLiteral("me@q");
+    me->nickName = QStringLiteral("我");
+    AppCenter::sharedInstance().setAppUser(me);
+    AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("bench"));
+    DBserver& store = DBserver::sharedInstance();
+    store.selectDB(QStringLiteral("bench"));
+    auto peer = std::make_shared<AppUser>();
+    peer->profileId = QStringLiteral("P-peer");
+    peer->account = peer->profileId;
+    peer->Jid = kPeer;
+    peer->nickName = QStringLiteral("李娜");
+    store.insertUserInfoUseTransaction({me, peer});
+    store.inDatabase([](DBConnection& db) {
+        db.transaction([&] {
+            for (int id = 1; id <= messages(); ++id) {
+                const QVariantMap row = message(id)->msgCenterRowValues();
+                QStringList marks(row.size(), QStringLiteral("?"));
+                db.exec(QStringLiteral("INSERT INTO msg_center (") +
+                            row.keys().join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                            marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                        row.values());
+            }
+            return true;
+        });
+    });
+}
+
+double ms(qint64 nanoseconds)
+{
+    return double(nanoseconds) / 1e6;
+}
+
+double percentile(std::vector<qint64> times, int p)
+{
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return ms(times[std::min(times.size() - 1, times.size() * size_t(p) / 100)]);
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void waitForRows(MessageTableViewController& list, int rows)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (list.msgTable()->numberOfRows() < rows && guard.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_ScrollStep(benchmark::State& state)
+{
+    MessageTableViewController list;
+    list.resize(600, 500);
+    list.show();
+    list.loadData([] {
+        auto peer = std::make_shared<AppUser>();
+        peer->Jid = kPeer;
+        return peer;
+    }());
+    waitForRows(list, 21);
+    MessageTable* table = list.msgTable();
+    qint64 offset = 0;
+    for (auto _ : state) {
+        const qint64 range = std::max<qint64>(table->contentHeight() - 500, 1);
+        offset = (offset + 60) % range;
+        table->scrollToOffset(offset);
+        table->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_ScrollStep);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchHome home;
+    QApplication app(argc, argv);
+    Log::setSink([](LogLevel, const QString&) {});
+    prepare();
+
+    auto list = std::make_unique<MessageTableViewController>();
+    list->resize(600, 500);
+    list->show();
+    QCoreApplication::processEvents();
+    MessageTable* table = list->msgTable();
+    auto peer = std::make_shared<AppUser>();
+    peer->Jid = kPeer;
+
+    QElapsedTimer timer;
+    timer.start();
+    list->loadData(peer);
+    waitForRows(*list, 21);
+    table->viewport()->repaint();
+    const double firstPaintMs = ms(timer.nsecsElapsed());
+    // Opening it again: the process-wide caches (emoticons, bubble pictures, fonts, the text
+    // patterns) are warm, as for every conversation after the first.
+    std::vector<qint64> reopen;
+    for (int again = 0; again < 5; ++again) {
+        list->loadData(nullptr);
+        QCoreApplication::processEvents();
+        timer.restart();
+        list->loadData(peer);
+        waitForRows(*list, 21);
+        table->viewport()->repaint();
+        reopen.push_back(timer.nsecsElapsed());
+    }
+    // Let the history check after the first page finish before measuring memory.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double rssOpen = residentMiB();
+
+    std::vector<qint64> steps;
+    std::vector<qint64> pages;
+    constexpr int kStep = 40;
+    // Until the first row in sight shows the message 2,000 back from the newest.
+    while (int(list->msgRecords().size()) - table->firstVisibleRow() < scrollBack()) {
+        const qint64 offset = table->scrollOffset();
+        if (offset <= 0) {
+            // The header row is in sight: the next page, as a pull or the header's click asks.
+            const int before = table->numberOfRows();
+            timer.restart();
+            list->refreshHistoryMessage();
+            waitForRows(*list, before + 20);
+            table->viewport()->repaint();
+            pages.push_back(timer.nsecsElapsed());
+            if (table->numberOfRows() == before)
+                break;
+            continue;
+        }
+        timer.restart();
+        table->scrollToOffset(std::max<qint64>(offset - kStep, 0));
+        table->viewport()->repaint();
+        steps.push_back(timer.nsecsElapsed());
+    }
+    const double rssAfter = residentMiB();
+    const std::pair<int, int> shown = table->rowsWithViews();
+
+    std::printf("%d messages stored; open to first paint %.1f ms the first time in the process, "
+                "%.1f ms (median of 5) when opened again (goal under 100 ms); scrolling "
+                "back %d messages: %zu steps of %d px, p50 %.2f ms, p99 %.2f ms (goal under 8 ms); "
+                "%zu pages of 20 read in, p50 %.2f ms, p99 %.2f ms from asking to painted; "
+                "%d row views; resident memory %.1f MiB after opening, %.1f MiB after the scroll, "
+                "growth %.1f MiB (goal under 30 MiB)\n",
+                messages(), firstPaintMs, percentile(reopen, 50), scrollBack(), steps.size(), kStep,
+                percentile(steps, 50), percentile(steps, 99), pages.size(), percentile(pages, 50),
+                percentile(pages, 99), shown.second, rssOpen, rssAfter, rssAfter - rssOpen);
+    const bool loaded = list->msgRecords().size() >= qsizetype(scrollBack());
+    list.reset();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DBserver::sharedInstance().closeDB();
+    return loaded ? 0 : 1;
+}

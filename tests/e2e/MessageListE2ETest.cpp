@@ -1,0 +1,294 @@
+// ctest-label: e2e
+// ctest-timeout: 150
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+#include "support/XvfbDisplay.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+#include <QtNetwork/QHttpMultiPart>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString PhoneA = QStringLiteral("13900000001");
+const QString JidA = QStringLiteral("100001@q");
+const QString JidB = QStringLiteral("100002@q");
+const QString Password = QStringLiteral("demo1234");
+
+QString screenshotPath(const QString& name)
+{
+    return QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/screenshots/") + name;
+}
+
+// One value of the first row of a query on the program's store, read-only; empty when none.
+QString storeValue(const QString& home, const QString& query)
+{
+    QDirIterator files(home, {QStringLiteral("*.sqlite")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!path.contains(QStringLiteral("Tessel_DB")))
+            continue;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(db);
+            continue;
+        }
+        sqlite3_busy_timeout(db, 2000);
+        QString value;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            value =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+// B writes to A: a text with an emoticon, a picture and a file, through the local server; A's
+// program moves the conversation to the top with its badge, opens it on a click and shows the
+// three messages; the badge clears.
+class MessageListE2ETest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!XvfbDisplay::isAvailable())
+            GTEST_SKIP() << "Xvfb and xdotool are needed";
+        ASSERT_TRUE(m_x.start()) << m_x.lastError().toStdString();
+        m_server = std::make_unique<DevServer>(QStringLiteral(TESSEL_SOURCE_DIR) +
+                                               QStringLiteral("/tools/devserver/demo.json"));
+        m_server->setUdpPort(0);
+        m_server->setTcpPorts({0, 0});
+        ASSERT_TRUE(m_server->start()) << m_server->lastError().toStdString();
+        m_home = TestSupport::freshDir(QStringLiteral("app"));
+        QDir().mkpath(m_home + QStringLiteral("/config/Tessel"));
+        QFile conf(m_home + QStringLiteral("/config/Tessel/Tessel.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("[General]\nDiscoveryServers=%1\nDiscoveryPorts=%2\n")
+                       .arg(m_server->address())
+                       .arg(m_server->udpPort())
+                       .toUtf8());
+    }
+
+    void TearDown() override
+    {
+        if (m_app && m_app->state() != QProcess::NotRunning) {
+            m_app->terminate();
+            if (!m_app->waitForFinished(3000))
+                m_app->kill();
+            m_app->waitForFinished(3000);
+        }
+        if (HasFailure() && m_app)
+            std::cerr << m_app->readAll().toStdString();
+    }
+
+    void launch()
+    {
+        m_app = std::make_unique<QProcess>();
+        QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
+        env.insert(QStringLiteral("TESSEL_HOME"), m_home);
+        m_app->setProcessEnvironment(env);
+        m_app->setProcessChannelMode(QProcess::MergedChannels);
+        m_app->start(QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel"), {});
+    }
+
+    QString windowNamedExactly(const QString& name) const
+    {
+        for (const QString& id : m_x.windowsNamed(name)) {
+            if (m_x.windowName(id) == name)
+                return id;
+        }
+        return QString();
+    }
+
+    void click(const QString& window, int x, int y)
+    {
+        int wx = 0, wy = 0, w = 0, h = 0;
+        ASSERT_TRUE(m_x.windowGeometry(window, &wx, &wy, &w, &h));
+        m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wx + x),
+                     QString::number(wy + y)});
+        m_x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    void type(const QString& text)
+    {
+        m_x.xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+
+    // Signs A in through the login window; the main window's id.
+    QString signIn()
+    {
+        launch();
+        EXPECT_TRUE(m_app->waitForStarted(5000));
+        QString login;
+        EXPECT_TRUE(waitUntil(
+            [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
+            15000));
+        // Mapped is not yet painted: wait for the login button's colour.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                int x = 0, y = 0, width = 0, height = 0;
+                return m_x.windowGeometry(login, &x, &y, &width, &height) &&
+                       m_x.showsPixelAt(x + 150, y + 372);
+            },
+            20000));
+        click(login, 150, 238);
+        type(PhoneA);
+        m_x.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        type(Password);
+        m_x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QString main;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
+                    if (m_x.windowName(id).contains(QStringLiteral("张伟"))) {
+                        main = id;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30000));
+        m_server->waitForReport(QStringLiteral("presence"), 5000);
+        return main;
+    }
+
+    // Stores a file on the local file server as B would; its download address.
+    QString upload(const QString& name, const QByteArray& data)
+    {
+        QNetworkAccessManager network;
+        auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
+        part.setBody(data);
+        multipart->append(part);
+        QNetworkRequest request(QUrl(QStringLiteral("http://%1:%2/upload?fileName=%3")
+                                         .arg(m_server->address())
+                                         .arg(m_server->filePort())
+                                         .arg(name)));
+        QNetworkReply* reply = network.post(request, multipart);
+        multipart->setParent(reply);
+        waitUntil([&] { return reply->isFinished(); }, 10000);
+        const QString url = QJsonDocument::fromJson(reply->readAll())
+                                .object()
+                                .value(QStringLiteral("url"))
+                                .toString();
+        reply->deleteLater();
+        return url;
+    }
+
+    // A message of B's as the server routes it to A's stream, with its sequence: the body's
+    // children go as its escaped text, as a client writes them.
+    void deliverFromB(int sequence, const QString& bodyAttributes, const QString& children)
+    {
+        const QString date = QDateTime::currentDateTime().addSecs(sequence).toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        const QString stanza =
+            QStringLiteral("<message type=\"chat\" id=\"e2e-b-%1\" from=\"%2/mac\" to=\"%3\">"
+                           "<body %4>%5</body>"
+                           "<x xmlns=\"jabber:x:data\" type=\"result\"><field var=\"sequence\">"
+                           "<value>%1</value></field><field var=\"date\"><value>%6</value>"
+                           "</field><field var=\"status\"><value>1</value></field></x></message>")
+                .arg(sequence)
+                .arg(JidB, JidA)
+                .arg(bodyAttributes, children.toHtmlEscaped(), date);
+        EXPECT_TRUE(m_server->command(QStringLiteral("send ") + PhoneA + QLatin1Char(' ') + stanza)
+                        .startsWith(QStringLiteral("OK")));
+    }
+
+    XvfbDisplay m_x;
+    std::unique_ptr<DevServer> m_server;
+    QString m_home;
+    std::unique_ptr<QProcess> m_app;
+};
+
+TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsMessages)
+{
+    const QString main = signIn();
+    ASSERT_FALSE(main.isEmpty());
+
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(QColor(40, 110, 235));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString pictureUrl = upload(QStringLiteral("blue.png"), png);
+    const QString fileUrl = upload(QStringLiteral("notes.txt"), QByteArray("meeting notes\n"));
+    ASSERT_FALSE(pictureUrl.isEmpty());
+    ASSERT_FALSE(fileUrl.isEmpty());
+
+    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                 QStringLiteral("<sections><s type=\"0\">下午开会[微笑]</s></sections>"));
+    deliverFromB(2, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
+                     .arg(pictureUrl.toHtmlEscaped()));
+    deliverFromB(3, QStringLiteral("type=\"3\""),
+                 QStringLiteral("<file fileName=\"notes.txt\" fileSize=\"14\"><fileUrl>%1</fileUrl>"
+                                "<validity></validity></file>")
+                     .arg(fileUrl.toHtmlEscaped()));
+
+    // The conversation is stored with the last of the three and an unread badge.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return storeValue(m_home, QStringLiteral("SELECT _msgID FROM chat_conversation "
+                                                     "WHERE _userJID = '100002@q' AND "
+                                                     "_unReadNum > 0")) == QLatin1String("3");
+        },
+        15000))
+        << "no conversation with unread messages was stored";
+    EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE "
+                                                "_fromUser LIKE '100002@q%'")),
+              QStringLiteral("3"));
+    // The text and the picture belong to the message list; the offered file waits for the
+    // page's incoming-file panel until it is taken.
+    EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE "
+                                                "_fromUser LIKE '100002@q%' AND _msgShowArea = 0")),
+              QStringLiteral("2"));
+    EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT _msgShowArea FROM msg_center WHERE "
+                                                "_contentType = 3")),
+              QStringLiteral("1"));
+    TestSupport::pumpFor(1500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-1-conversations.png")));
+
+    // The first row of the conversation list pane.
+    click(main, 125, 100);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return storeValue(m_home, QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                                     "WHERE _userJID = '100002@q'")) ==
+                   QLatin1String("0");
+        },
+        10000))
+        << "the badge did not clear on opening";
+    TestSupport::pumpFor(2000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-2-open-conversation.png")));
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+} // namespace
