@@ -1,11 +1,15 @@
 #include "ChatBaseInputViewContrller.h"
 
+#include "AtAttachmentCell.h"
 #include "AtTextAttachment.h"
 #include "InputDelegate.h"
 #include "MyTextView.h"
 
 #include "Base/Model/AppUser.h"
+#include "Base/Model/AtObj.h"
+#include "Base/Model/AttributedString.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/ColorImage.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/LayoutItemBuilder.h"
@@ -16,6 +20,7 @@
 #include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Message/Main/ViewModel/NBMixMsgInput.h"
 #include "Platform/Clock.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Paths.h"
@@ -25,7 +30,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -38,6 +45,12 @@
 namespace {
 
 const QString kChatImages = QStringLiteral("ChatImages");
+const QString kDraftRuns = QStringLiteral("runs");
+const QString kDraftNickNames = QStringLiteral("nickNames");
+const QString kDraftText = QStringLiteral("text");
+const QString kDraftEmotion = QStringLiteral("emotion");
+const QString kDraftMention = QStringLiteral("mention");
+const QString kDraftPicture = QStringLiteral("picture");
 
 // Files larger than this are no picture the user means to send.
 constexpr qint64 kMaxPictureFileBytes = 64LL * 1024 * 1024;
@@ -393,7 +406,10 @@ void ChatBaseInputViewContrller::selectPhoto()
     QPointer<ChatBaseInputViewContrller> self(this);
     panel->beginSheetModalForWindow(window(), [self, panel](int response) {
         panel->deleteLater();
-        if (!self || response != FilePanel::ModalResponseOK)
+        if (!self)
+            return;
+        self->m_photoPanel.clear();
+        if (response != FilePanel::ModalResponseOK)
             return;
         const QList<QUrl> urls = panel->URLs();
         if (urls.isEmpty() || !urls.first().isLocalFile())
@@ -442,7 +458,10 @@ void ChatBaseInputViewContrller::btnSelectFileDown()
     QPointer<ChatBaseInputViewContrller> self(this);
     panel->beginSheetModalForWindow(window(), [self, panel](int response) {
         panel->deleteLater();
-        if (!self || response != FilePanel::ModalResponseOK)
+        if (!self)
+            return;
+        self->m_filePanel.clear();
+        if (response != FilePanel::ModalResponseOK)
             return;
         QStringList files;
         for (const QUrl& url : panel->URLs()) {
@@ -474,13 +493,108 @@ void ChatBaseInputViewContrller::handOverFiles(const QStringList& files)
         m_delegate->chatSendFile(files);
 }
 
+QString ChatBaseInputViewContrller::draftOfDocument(const QTextDocument& document)
+{
+    QJsonArray runs;
+    for (const NBMixMsgInput::Run& run : mixInputOfDocument(document).runs) {
+        switch (run.kind) {
+        case NBMixMsgInput::Kind::Text:
+            runs.append(QJsonObject{{kDraftText, run.text}});
+            break;
+        case NBMixMsgInput::Kind::Emotion:
+            runs.append(QJsonObject{{kDraftEmotion, run.text}});
+            break;
+        case NBMixMsgInput::Kind::Mention:
+            runs.append(QJsonObject{{kDraftMention, run.text}});
+            break;
+        case NBMixMsgInput::Kind::Picture:
+            runs.append(QJsonObject{{kDraftPicture, run.text}});
+            break;
+        }
+    }
+    if (runs.isEmpty())
+        return QString();
+    // Mentions need their nicknames back: kept beside the runs, by JID.
+    QJsonObject nickNames;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!AtTextAttachment::isAtFormat(format))
+                continue;
+            const AtObjPtr mention = AtTextAttachment::atObjOfFormat(format);
+            const QString jid = mention && mention->user
+                                    ? mention->user->Jid
+                                    : format.stringProperty(AtTextAttachment::kJidProperty);
+            nickNames.insert(jid, format.stringProperty(AtTextAttachment::kNickNameProperty));
+        }
+    }
+    const QJsonObject draft{{kDraftRuns, runs}, {kDraftNickNames, nickNames}};
+    return QString::fromUtf8(QJsonDocument(draft).toJson(QJsonDocument::Compact));
+}
+
+void ChatBaseInputViewContrller::insertMention(const QString& jid, const QString& nickName,
+                                               QTextCursor& cursor)
+{
+    auto member = std::make_shared<AppUser>();
+    member->Jid = jid;
+    member->nickName = nickName;
+    const QString label = AtTextAttachment::labelFor(nickName);
+    AttributedString text(label);
+    text.runs.append({0, label.size(), QColor(Qt::blue).rgba()});
+    auto atObj = std::make_shared<AtObj>();
+    atObj->user = member;
+    atObj->userIndex = cursor.position();
+    atObj->range = {quint64(cursor.position()), quint64(label.size())};
+    AtTextAttachment attachment;
+    attachment.setAtObj(atObj);
+    attachment.setImage(ColorImage::imageWithAttributedString(text, Qt::transparent, inputFont()));
+    AtAttachmentCell::registerWith(m_myTextView->document());
+    attachment.insertAt(cursor);
+    m_myTextView->atObjArray().append(atObj);
+}
+
+bool ChatBaseInputViewContrller::insertDraft(const QString& draft, QTextCursor& cursor)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(draft.toUtf8());
+    if (!json.isObject())
+        return false;
+    const QJsonObject nickNames = json.object().value(kDraftNickNames).toObject();
+    cursor.beginEditBlock();
+    for (const QJsonValue& value : json.object().value(kDraftRuns).toArray()) {
+        const QJsonObject run = value.toObject();
+        if (run.contains(kDraftText)) {
+            cursor.insertText(run.value(kDraftText).toString(), QTextCharFormat());
+        } else if (run.contains(kDraftEmotion)) {
+            const QString chs = run.value(kDraftEmotion).toString();
+            if (HMEmotionTool::emotionWithDesc(chs))
+                ReAttribute().appendAttributedText(cursor, chs, QTextCharFormat());
+        } else if (run.contains(kDraftMention)) {
+            const QString jid = run.value(kDraftMention).toString();
+            if (!jid.isEmpty())
+                insertMention(jid, nickNames.value(jid).toString(), cursor);
+        } else if (run.contains(kDraftPicture)) {
+            // Only pictures this account stored itself come back.
+            const QString path = run.value(kDraftPicture).toString();
+            if (NBChatViewBaseModel::isStoredPicture(path))
+                m_myTextView->insertStoredPicture(path, cursor);
+        }
+    }
+    cursor.endEditBlock();
+    return true;
+}
+
 void ChatBaseInputViewContrller::storeDraftForJid(const QString& jid) const
 {
-    const QTextDocument* document = m_myTextView->document();
-    const int length = document->characterCount() - 1;
-    const QString draft =
-        length > 0 ? QString::fromUtf8(m_myTextView->archiveOfRange(0, length)) : QString();
-    AppCenter::sharedInstance().insertDrafStringForJid(draft, jid);
+    if (jid.isEmpty())
+        return;
+    const QString draft = draftOfDocument(*m_myTextView->document());
+    // On the owner's queue already: written at once, so that the conversation opened next (or
+    // this one again) reads it.
+    if (DispatchQueue::main().isCurrent())
+        AppCenter::sharedInstance().draftDic().insert(
+            jid, draft.isEmpty() ? QString(QLatin1String("")) : draft);
+    else
+        AppCenter::sharedInstance().insertDrafStringForJid(draft, jid);
 }
 
 bool ChatBaseInputViewContrller::restoreDraftForJid(const QString& jid)
@@ -489,11 +603,8 @@ bool ChatBaseInputViewContrller::restoreDraftForJid(const QString& jid)
     if (draft.isEmpty())
         return false;
     QTextCursor cursor = m_myTextView->textCursor();
-    const QByteArray archive = draft.toUtf8();
-    // Drafts are kept in the own format; a plain text from elsewhere goes in as it is.
-    if (QJsonDocument::fromJson(archive).isObject())
-        m_myTextView->insertArchive(archive, cursor);
-    else
+    // A plain text from elsewhere goes in as it is.
+    if (!insertDraft(draft, cursor))
         cursor.insertText(draft, QTextCharFormat());
     m_myTextView->setTextCursor(cursor);
     m_myTextView->ensureCursorVisible();

@@ -22,6 +22,7 @@ class NBMixMsgInput;
 class OpenPanel;
 class Popover;
 class PopViewController;
+class QTextCursor;
 class QTextDocument;
 using AppUserPtr = std::shared_ptr<AppUser>;
 
@@ -93,10 +94,14 @@ public:
     // A finished screenshot: stored as JPEG in "ChatImages" and put in place of the selection.
     bool insertCapturedImage(const QImage& image);
 
-    // Drafts: the text with its attachments, kept in the application centre under the
-    // conversation's bare JID; restoring inserts it at the selection.
+    // Drafts: the text with its emoticons, mentions and pictures, kept in the application
+    // centre under the conversation's bare JID; restoring inserts it at the selection.
     void storeDraftForJid(const QString& jid) const;
     bool restoreDraftForJid(const QString& jid);
+    // A draft's text form: the runs as JSON, pictures by their stored path; empty for no text.
+    static QString draftOfDocument(const QTextDocument& document);
+    // False when `draft` is not in that form.
+    bool insertDraft(const QString& draft, QTextCursor& cursor);
 
     // The runs of a composed text in order: text, emoticon words, mentions by JID, pictures by
     // their stored path.
@@ -120,6 +125,7 @@ private:
     void layoutBar();
     void handleCaptureEnd(const QVariantMap& userInfo);
     void handOverFiles(const QStringList& files);
+    void insertMention(const QString& jid, const QString& nickName, QTextCursor& cursor);
 
     MyTextView* m_myTextView = nullptr;
     std::shared_ptr<NBChatMsgViewModel> m_chatMsgModel;
