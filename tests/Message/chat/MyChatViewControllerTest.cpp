@@ -13,6 +13,7 @@
 #include "Message/Main/Controller/MessageTableViewController.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Message/chat/ChatSplitViewController.h"
 #include "Message/chat/FileTableViewCell.h"
 #include "Message/chat/InputViewController.h"
@@ -85,6 +86,8 @@ protected:
     {
         if (request.path.startsWith("/f/ok"))
             reply(socket, 200, "application/octet-stream", "hello file");
+        else if (request.path.startsWith("/f/slow"))
+            return; // held open: the download runs until it is cancelled
         else
             reply(socket, 404, "text/plain", "no");
     }
@@ -329,5 +332,31 @@ TEST_F(ChatPageTest, TakingAnOfflineFileDownloadsItIntoTheDownloadFolder)
     EXPECT_EQ(storedStatus(QStringLiteral("uuid-d2")), 0);
     ASSERT_TRUE(waitUntil([&] { return !page->filrTansferView()->isVisible(); }));
     EXPECT_EQ(page->width(), 800);
+    AppCenter::sharedInstance().appUser()->fileSavePath.clear();
+}
+
+TEST_F(ChatPageTest, RefusingARunningDownloadReturnsTheFileOnce)
+{
+    FileHost host;
+    AppCenter::sharedInstance().appUser()->fileSavePath =
+        TestSupport::freshDir(QStringLiteral("page-downloads-slow"));
+    const AppUserPtr alan = person(QStringLiteral("alan"), QStringLiteral("阿兰"));
+    NRFileManager::shareInstance().xmppSingleInFileMsgArray().append(
+        offer(from(alan, true), QStringLiteral("r1"), host.base() + QStringLiteral("/f/slow")));
+    open(alan);
+    ASSERT_TRUE(waitUntil([&] { return page->filrTansferView()->isVisible(); }));
+    const auto file = page->inComingFileArray().value(0);
+    ASSERT_TRUE(file);
+    row(0)->fileSaveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !host.received.isEmpty(); }));
+    row(0)->fileCancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->filrTansferView()->isVisible(); }));
+    pumpFor(50);
+    int listed = 0;
+    for (const AppMessagePtr& m : page->chatMsgModel()->msgRecords())
+        listed += m->msgUuid == file->msgUuid;
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(file->fileStatus(), 0);
+    EXPECT_EQ(file->msgShowArea, 0);
     AppCenter::sharedInstance().appUser()->fileSavePath.clear();
 }
