@@ -163,10 +163,14 @@ void MyChatViewController::loadData(const std::shared_ptr<AppUser>& user)
     m_msgVC->loadData(user);
     m_inputVC->setChatMsgModel(m_msgVC->chatMsgModel());
     MyTextView* text = m_inputVC->myTextView();
-    text->clear();
+    // The same person again keeps what is being typed: a draft stored a moment ago reaches the
+    // application centre only on a later turn of the main loop.
+    if (!previous || previous->Jid != user->Jid) {
+        text->clear();
+        m_inputVC->restoreDraftForJid(user->Jid);
+    }
     if (isVisible())
         text->setFocus();
-    m_inputVC->restoreDraftForJid(user->Jid);
     m_inputVC->loadData(user);
 
     ChatBaseViewController::loadData(user);

@@ -243,7 +243,8 @@ void GroupChatViewController::loadData(const std::shared_ptr<AppUser>& user)
     if (!user)
         return;
     // The page is reused for every group: the group being left keeps its unsent text.
-    if (m_chatGroup && !m_chatGroup->Jid.isEmpty() && m_chatGroup->Jid != user->Jid) {
+    const bool sameGroup = m_chatGroup && m_chatGroup->Jid == user->Jid;
+    if (m_chatGroup && !m_chatGroup->Jid.isEmpty() && !sameGroup) {
         storeDraft();
         unRegisterConversation();
     }
@@ -256,11 +257,15 @@ void GroupChatViewController::loadData(const std::shared_ptr<AppUser>& user)
 
     MyTextView* text = m_inputVC->myTextView();
     text->setGroupId(user->Jid);
-    text->clear();
+    // The same group again keeps what is being typed: a draft stored a moment ago reaches the
+    // application centre only on a later turn of the main loop.
+    if (!sameGroup) {
+        text->clear();
+        m_inputVC->restoreDraftForJid(user->Jid);
+    }
     m_inputVC->setChatMsgModel(m_msgVC->chatMsgModel());
     if (isVisible())
         text->setFocus();
-    m_inputVC->restoreDraftForJid(user->Jid);
     m_inputVC->loadData(stored);
 
     ChatBaseViewController::loadData(user);

@@ -285,6 +285,13 @@ TEST_F(ChatPageTest, DraftsSurviveSwitchingPeople)
     page->show();
     open(bo);
     EXPECT_EQ(text->toPlainText(), QStringLiteral("给阿博"));
+    // The tab hides and shows the page and opens the same person in one go: nothing typed is
+    // lost although the stored draft arrives only later.
+    text->insertPlainText(QStringLiteral("，再加一句"));
+    page->hide();
+    page->show();
+    page->loadData(bo);
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("给阿博，再加一句"));
 }
 
 TEST_F(ChatPageTest, TakingAnOfflineFileDownloadsItIntoTheDownloadFolder)
