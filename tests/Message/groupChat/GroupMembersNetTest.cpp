@@ -101,23 +101,36 @@ protected:
         StoreTest::TearDown();
     }
 
-    bool signInOwner()
+    bool signInOwner() { return signIn(kOwner, QStringLiteral("200001")); }
+
+    bool signIn(const QString& phone, const QString& profileId)
     {
-        makeAccountFolder(kOwner);
+        makeAccountFolder(phone);
         auto user = std::make_shared<AppUser>();
-        user->profileId = QStringLiteral("200001");
+        user->profileId = profileId;
         user->account = user->profileId;
-        user->Jid = QStringLiteral("200001@q");
-        user->accountPhone = kOwner;
+        user->Jid = profileId + QStringLiteral("@q");
+        user->accountPhone = phone;
         user->PW = kPassword;
         user->registerFinished = true;
         AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kOwner);
-        store().selectDB(kOwner);
+        AppCenter::sharedInstance().setCurrentAccount(phone);
+        store().selectDB(phone);
+        // The members' profiles are stored up front, so the member list never waits for them.
+        for (const auto& [id, name] : {std::pair{"200001", "主人"}, std::pair{"200002", "成员乙"},
+                                       std::pair{"200003", "成员丙"}}) {
+            auto profile = std::make_shared<AppUser>();
+            profile->profileId = QString::fromLatin1(id);
+            profile->account = profile->profileId;
+            profile->Jid = profile->profileId + QStringLiteral("@q");
+            profile->nickName = QString::fromUtf8(name);
+            if (!store().insertUserInfo(profile))
+                return false;
+        }
         NBSessionMgr::defaultMgr().loadData();
         std::optional<bool> result;
         XMPPManager::sharedInstance().connectWithUserName(
-            kOwner, kPassword, [&](bool ok, const Error&) { result = ok; });
+            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
         if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
             return false;
         std::optional<bool> pulled;
@@ -189,4 +202,32 @@ TEST_F(GroupMembersNetTest, OwnerMakesAnAdminAfterConfirmingAndRemovesAMember)
     }));
     ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("200003")) < 0; }, 10000));
     EXPECT_EQ(page->sortArray().size(), 2);
+}
+
+TEST_F(GroupMembersNetTest, ARefusedRoleChangeIsShownAndTheRoleStays)
+{
+    // An ordinary member asks anyway (the menu would not offer it): the server decides.
+    ASSERT_TRUE(signIn(kMember, QStringLiteral("200002")));
+    openGroup();
+    ASSERT_EQ(page->sortArray().size(), 3);
+    EXPECT_FALSE(page->isOwner());
+    const qint64 row = rowOf(QStringLiteral("200003"));
+    ASSERT_GE(row, 0);
+    page->didRightMouseRow(row);
+    page->setAdmin();
+    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
+    openAlert()->buttons().value(0)->click();
+    // The refusal comes back as an alert of its own.
+    QMessageBox* refusal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        refusal = openAlert();
+        return refusal && refusal->text() != QStringLiteral("您确定要更改成员的管理员身份吗？");
+    }));
+    EXPECT_FALSE(refusal->text().isEmpty());
+    EXPECT_TRUE(
+        field(m_server.command(QStringLiteral("group-info ") + kGroup), QStringLiteral("admins"))
+            .isEmpty());
+    page->reRefreshTable();
+    EXPECT_EQ(page->sortArray()[rowOf(QStringLiteral("200003"))]->affiliation,
+              QStringLiteral("member"));
 }
