@@ -240,6 +240,14 @@ TEST_F(ConversationPageTest, OpenSendAndReceiveAnAnswer)
     ASSERT_TRUE(got) << "B never received A's text";
     EXPECT_TRUE(got->attribute(QStringLiteral("from")).startsWith(kJidA))
         << got->compactXMLString().toStdString();
+    // Sent: the sending spinner beside the bubble stops, so the list stops changing.
+    QImage last = region(main, kListArea);
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage now = region(main, kListArea);
+        const bool still = now == last;
+        last = now;
+        return still;
+    }));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-page-4-sent.png")));
 
     // B answers; A's open page shows it.
