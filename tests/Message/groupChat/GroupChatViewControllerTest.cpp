@@ -15,6 +15,8 @@
 #include "Contact/Group/GroupMemberTableView.h"
 #include "Message/Main/Controller/GroupMessageTableViewController.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/chat/FileTableViewCell.h"
 #include "Message/chat/MyTextView.h"
 #include "Message/groupChat/GroupChatSplitViewController.h"
@@ -490,4 +492,27 @@ TEST_F(GroupPageTest, SavingAnOfferWithoutAddressOnlyHidesItsButton)
     cell->setCellTag(5);
     cell->fileCancelButton()->click();
     EXPECT_EQ(page->inComingFileArray().size(), 1);
+}
+
+TEST_F(GroupPageTest, DoubleClickOpensAnotherMembersConversation)
+{
+    open(group(QStringLiteral("g1@conference.q"), AppGroup::Custom,
+               {me(QStringLiteral("owner")), member(QStringLiteral("m"), QStringLiteral("员"),
+                                                    QStringLiteral("member"), true)}));
+    QList<QVariantMap> opened;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("DidMessageSend"),
+        [&](const Notification& n) { opened.append(n.userInfo); });
+    // One's own row only moves the selection to the first row.
+    page->doubleClick(0);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(page->memberTableView()->selectedRow(), 0);
+    page->doubleClick(1);
+    page->doubleClick(7);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].value(QStringLiteral("MsgType")).toString(), QStringLiteral("chatMsg"));
+    EXPECT_EQ(opened[0].value(QStringLiteral("row")).toInt(), 0);
+    ASSERT_FALSE(NBSessionMgr::defaultMgr().nbSessionsArray().isEmpty());
+    EXPECT_EQ(NBSessionMgr::defaultMgr().nbSessionsArray().first()->jId, QStringLiteral("m@q"));
 }
