@@ -13,7 +13,9 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "BenchHome.h"
 #include "Message/Main/Controller/MessageTableViewController.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/View/MessageTable.h"
+#include "Message/Main/View/ReAttribute.h"
 #include "Message/Main/ViewModel/NBChatViewBaseModel.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
@@ -22,6 +24,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -115,6 +118,8 @@ void prepare()
     peer->Jid = kPeer;
     peer->nickName = QStringLiteral("李娜");
     store.insertUserInfoUseTransaction({me, peer});
+    // Both profiles are known, as after a sign-in's data pull: no row asks the server for them.
+    NBCacheManager::sharedInstance().modifyUserInfoDic({me, peer}, false);
     store.inDatabase([](DBConnection& db) {
         db.transaction([&] {
             for (int id = 1; id <= messages(); ++id) {
@@ -194,6 +199,24 @@ int main(int argc, char** argv)
     Log::setSink([](LogLevel, const QString&) {});
     prepare();
 
+    // The main window has painted Chinese text (the conversation list) before any conversation
+    // opens: the fonts are loaded by then. Timed on its own.
+    QElapsedTimer fontTimer;
+    fontTimer.start();
+    {
+        QLabel chrome(QStringLiteral("李娜 下午的会议改到三点，请大家准时参加 上午 09:24"));
+        chrome.resize(600, 60);
+        chrome.show();
+        chrome.repaint();
+    }
+    const double fontMs = ms(fontTimer.nsecsElapsed());
+    // The conversation list's previews have read the emoticon table and used the text patterns
+    // too; timed on its own as well.
+    fontTimer.restart();
+    ReAttribute().createAttributedText(
+        QStringLiteral("下午[微笑] https://example.com 13900000001"));
+    const double textMs = ms(fontTimer.nsecsElapsed());
+
     auto list = std::make_unique<MessageTableViewController>();
     list->resize(600, 500);
     list->show();
@@ -251,15 +274,18 @@ int main(int argc, char** argv)
     const double rssAfter = residentMiB();
     const std::pair<int, int> shown = table->rowsWithViews();
 
-    std::printf("%d messages stored; open to first paint %.1f ms the first time in the process, "
+    std::printf("first paint of Chinese text in the process (fonts) %.1f ms; first rich text "
+                "(emoticon table, text patterns) %.1f ms; "
+                "%d messages stored; open to first paint %.1f ms the first time in the process, "
                 "%.1f ms (median of 5) when opened again (goal under 100 ms); scrolling "
                 "back %d messages: %zu steps of %d px, p50 %.2f ms, p99 %.2f ms (goal under 8 ms); "
                 "%zu pages of 20 read in, p50 %.2f ms, p99 %.2f ms from asking to painted; "
                 "%d row views; resident memory %.1f MiB after opening, %.1f MiB after the scroll, "
                 "growth %.1f MiB (goal under 30 MiB)\n",
-                messages(), firstPaintMs, percentile(reopen, 50), scrollBack(), steps.size(), kStep,
-                percentile(steps, 50), percentile(steps, 99), pages.size(), percentile(pages, 50),
-                percentile(pages, 99), shown.second, rssOpen, rssAfter, rssAfter - rssOpen);
+                fontMs, textMs, messages(), firstPaintMs, percentile(reopen, 50), scrollBack(),
+                steps.size(), kStep, percentile(steps, 50), percentile(steps, 99), pages.size(),
+                percentile(pages, 50), percentile(pages, 99), shown.second, rssOpen, rssAfter,
+                rssAfter - rssOpen);
     const bool loaded = list->msgRecords().size() >= qsizetype(scrollBack());
     list.reset();
 

@@ -16,6 +16,7 @@
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/Log.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QMenu>
 
@@ -115,7 +116,13 @@ void ChatBaseCell::createBaseSubviews()
 
 QPixmap ChatBaseCell::namedPixmap(const QString& name)
 {
-    return QPixmap::fromImage(AppBundle::imageNamed(name));
+    // Every configured row asks for its bubble pictures: decode each picture once. Cells live on
+    // the main thread only.
+    static QHash<QString, QPixmap> decoded;
+    auto it = decoded.find(name);
+    if (it == decoded.end())
+        it = decoded.insert(name, QPixmap::fromImage(AppBundle::imageNamed(name)));
+    return it.value();
 }
 
 bool ChatBaseCell::isOwnMessage(const AppMessage& message)
