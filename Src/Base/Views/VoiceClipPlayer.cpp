@@ -49,8 +49,7 @@ bool VoiceClipPlayer::play(const QString& wavPath)
         return false;
     }
     // Clips are short (a minute is under a megabyte), so the samples are read at once.
-    QByteArray samples =
-        info->dataLength > 0 ? file.read(info->dataLength) : file.readAll();
+    QByteArray samples = info->dataLength > 0 ? file.read(info->dataLength) : file.readAll();
     if (samples.size() % 2 && info->bitsPerSample == 16)
         samples.chop(1);
     m_samples.setData(samples);

@@ -52,7 +52,8 @@ bool VoiceRecorderInput::record(const QVariantMap& settings,
         const qint64 even = m_device->bytesAvailable() & ~qint64(1);
         const QByteArray samples = m_device->read(even);
         for (qsizetype i = 0; i + 1 < samples.size(); i += 2)
-            m_peak = qMax(m_peak, std::abs(int(qFromLittleEndian<qint16>(samples.constData() + i))));
+            m_peak =
+                qMax(m_peak, std::abs(int(qFromLittleEndian<qint16>(samples.constData() + i))));
         sink(samples);
     });
     return true;

@@ -18,8 +18,7 @@ namespace {
 
 QDateTime clockNow()
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(Clock::now() * 1000.0)),
-                                          Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(Clock::now() * 1000.0)), Qt::UTC);
 }
 
 } // namespace
@@ -171,8 +170,8 @@ double AmrRecorderManager::recordedTimeInterval() const
 
 void AmrRecorderManager::wavToAmrBtnPressed()
 {
-    const QString amrPath = OrrinPublicMethod::getPathByFileName(recordFileName,
-                                                                 QStringLiteral("amr"));
+    const QString amrPath =
+        OrrinPublicMethod::getPathByFileName(recordFileName, QStringLiteral("amr"));
     AudioTranscoder::wavToAmr(recordFilePath, amrPath);
     recordFilePath = amrPath;
 }

@@ -261,7 +261,8 @@ int AudioTranscoder::wavToAmr(const QString& wavPath, const QString& amrSavePath
     qint64 frames = 0;
     for (;;) {
         const qint64 start = in.pos();
-        const QByteArray raw = (left >= 0 && left < frameBytes) ? in.read(left) : in.read(frameBytes);
+        const QByteArray raw =
+            (left >= 0 && left < frameBytes) ? in.read(left) : in.read(frameBytes);
         if (raw.size() < frameBytes) {
             if (isLiveMode()) {
                 in.seek(start);
@@ -293,8 +294,8 @@ int AudioTranscoder::wavToAmr(const QString& wavPath, const QString& amrSavePath
             }
         }
         std::array<unsigned char, kMaxFrameLength> encoded{};
-        const int n = Encoder_Interface_Encode(encoder.state, MR122, samples.data(),
-                                               encoded.data(), 0);
+        const int n =
+            Encoder_Interface_Encode(encoder.state, MR122, samples.data(), encoded.data(), 0);
         if (n <= 0 || out.write(reinterpret_cast<const char*>(encoded.data()), n) != n) {
             out.cancelWriting();
             return 1;

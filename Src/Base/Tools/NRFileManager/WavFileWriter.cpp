@@ -60,9 +60,9 @@ bool WavFileWriter::isOpen() const
 
 bool WavFileWriter::writeHeader()
 {
-    const QByteArray header = AudioTranscoder::wavHeader(
-        quint32(qMin<qint64>(m_dataLength, 0xFFFFFFFF - 40)), m_sampleRate, m_bitsPerSample,
-        m_channels);
+    const QByteArray header =
+        AudioTranscoder::wavHeader(quint32(qMin<qint64>(m_dataLength, 0xFFFFFFFF - 40)),
+                                   m_sampleRate, m_bitsPerSample, m_channels);
     const bool ok = m_file->write(header) == header.size();
     m_file->flush();
     return ok;

@@ -1,8 +1,8 @@
+#include "Base/Tools/NRFileManager/AudioTranscoder.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/NRFileManager/AmrRecorderManager.h"
 #include "Base/Tools/NRFileManager/AmrRecorderManagerDelegate.h"
 #include "Base/Tools/NRFileManager/AudioRecorderInput.h"
-#include "Base/Tools/NRFileManager/AudioTranscoder.h"
 #include "Base/Tools/NRFileManager/OrrinPublicMethod.h"
 #include "Platform/Clock.h"
 #include "support/TestSupport.h"
@@ -11,7 +11,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -353,9 +355,9 @@ TEST_F(AudioTranscoderTest, WavFilesWithoutUsableSamplesAreRefused)
 TEST_F(AudioTranscoderTest, AShortLastFrameIsLeftOut)
 {
     writeFile(path(QStringLiteral("odd.wav")), wavFile(tone(1000)));
-    ASSERT_EQ(AudioTranscoder::wavToAmr(path(QStringLiteral("odd.wav")),
-                                        path(QStringLiteral("odd.amr"))),
-              0);
+    ASSERT_EQ(
+        AudioTranscoder::wavToAmr(path(QStringLiteral("odd.wav")), path(QStringLiteral("odd.amr"))),
+        0);
     EXPECT_EQ(readAll(path(QStringLiteral("odd.amr"))).size(), 6 + 32 * 6);
 }
 
@@ -391,9 +393,9 @@ TEST_F(AudioTranscoderTest, JoinedAmrAppendsTheFramesOfTheSecondClip)
     writeFile(path(QStringLiteral("two.amr")), second);
     AudioTranscoder::mixAmr(path(QStringLiteral("one.amr")), path(QStringLiteral("two.amr")));
     EXPECT_EQ(readAll(path(QStringLiteral("one.amr"))), first + second.mid(6));
-    ASSERT_EQ(AudioTranscoder::amrToWav(path(QStringLiteral("one.amr")),
-                                        path(QStringLiteral("one.wav"))),
-              1);
+    ASSERT_EQ(
+        AudioTranscoder::amrToWav(path(QStringLiteral("one.amr")), path(QStringLiteral("one.wav"))),
+        1);
     EXPECT_EQ(framesOfWrittenWav(readAll(path(QStringLiteral("one.wav")))), 5);
 
     writeFile(path(QStringLiteral("nomagic.amr")), f[0]);
@@ -419,9 +421,8 @@ TEST_F(AudioTranscoderTest, DurationsRoundToWholeSeconds)
         {"2.4 s of WAV", wavFile(QByteArray(2 * 19200, '\0')), 2},
         {"2.5 s of stereo WAV", wavFile(QByteArray(4 * 20000, '\0'), 2), 3},
         {"2.5 s of AMR", amr125, 3},
-        {"a WAV header declaring more than the file holds", wavFile(QByteArray(16000, '\0'))
-                                                                .replace(44, 4, le32(1000000)),
-         1},
+        {"a WAV header declaring more than the file holds",
+         wavFile(QByteArray(16000, '\0')).replace(44, 4, le32(1000000)), 1},
         {"not audio", QByteArray("hello"), 0},
     };
     for (const Case& c : cases) {
@@ -430,6 +431,128 @@ TEST_F(AudioTranscoderTest, DurationsRoundToWholeSeconds)
         EXPECT_EQ(OrrinPublicMethod::getVedioLength(path(QStringLiteral("clip"))), c.seconds);
     }
     EXPECT_EQ(OrrinPublicMethod::getVedioLength(path(QStringLiteral("absent.wav"))), 0);
+}
+
+// Against independent tools: a clip of another encoder (with comfort noise and no-data frames)
+// decodes as that tool decodes it, and our clips decode with other decoders.
+class VoiceInteropTest : public AudioTranscoderTest
+{
+protected:
+    static QString tool(const char* name)
+    {
+        return QStandardPaths::findExecutable(QString::fromLatin1(name));
+    }
+
+    static bool run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000)) {
+            ADD_FAILURE() << program.toStdString() << " did not finish";
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        EXPECT_TRUE(ok) << program.toStdString() << ": " << process.readAll().toStdString();
+        return ok;
+    }
+
+    static std::vector<qint16> samplesOfAnyWav(const QString& path)
+    {
+        QFile f(path);
+        std::vector<qint16> out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const std::optional<WavInfo> info = AudioTranscoder::readWavHeader(f);
+        EXPECT_TRUE(info && info->bitsPerSample == 16 && info->channels == 1);
+        if (!info)
+            return out;
+        const QByteArray data = f.readAll();
+        for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+            out.push_back(qFromLittleEndian<qint16>(data.constData() + i));
+        return out;
+    }
+};
+
+TEST_F(VoiceInteropTest, SpokenClipOfAnotherEncoderDecodesAsItsOwnDecoderDoes)
+{
+    const QString sox = tool("sox");
+    const QString espeak = tool("espeak-ng");
+    if (sox.isEmpty() || espeak.isEmpty())
+        GTEST_SKIP() << "needs sox (with libsox-fmt-all) and espeak-ng";
+    ASSERT_TRUE(run(espeak, {QStringLiteral("-w"), path(QStringLiteral("spoken.wav")),
+                             QStringLiteral("Hello, this is a short voice clip. Goodbye.")}));
+    // Silence around the speech makes the encoder send comfort noise and no-data frames.
+    ASSERT_TRUE(run(sox, {path(QStringLiteral("spoken.wav")), QStringLiteral("-r"),
+                          QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"),
+                          QStringLiteral("-C"), QStringLiteral("7"), QStringLiteral("-t"),
+                          QStringLiteral("amr-nb"), path(QStringLiteral("spoken.amr")),
+                          QStringLiteral("pad"), QStringLiteral("1"), QStringLiteral("1")}));
+    const QByteArray amr = readAll(path(QStringLiteral("spoken.amr")));
+    ASSERT_TRUE(amr.startsWith(kMagic));
+    int comfortOrNoData = 0;
+    for (qsizetype at = 6; at < amr.size();) {
+        const int type = (quint8(amr[at]) >> 3) & 0x0F;
+        comfortOrNoData += type == 8 || type == 15;
+        const int length = AudioTranscoder::amrFrameLength(quint8(amr[at]));
+        ASSERT_GT(length, 0) << "at " << at;
+        at += length;
+    }
+    EXPECT_GT(comfortOrNoData, 0);
+
+    ASSERT_TRUE(run(sox, {QStringLiteral("-t"), QStringLiteral("amr-nb"),
+                          path(QStringLiteral("spoken.amr")), QStringLiteral("-b"),
+                          QStringLiteral("16"), path(QStringLiteral("theirs.wav"))}));
+    ASSERT_EQ(AudioTranscoder::amrToWav(path(QStringLiteral("spoken.amr")),
+                                        path(QStringLiteral("ours.wav"))),
+              1);
+    const auto theirs = samplesOfAnyWav(path(QStringLiteral("theirs.wav")));
+    const auto ours = samplesOf(readAll(path(QStringLiteral("ours.wav"))));
+    ASSERT_EQ(ours.size(), theirs.size());
+    int largest = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        largest = std::max(largest, std::abs(int(ours[i]) - int(theirs[i])));
+    EXPECT_LE(largest, 1);
+    EXPECT_GT(rms(ours), 100);
+}
+
+TEST_F(VoiceInteropTest, OurClipsDecodeWithOtherDecoders)
+{
+    const QString sox = tool("sox");
+    const QString ffmpeg = tool("ffmpeg");
+    if (sox.isEmpty() && ffmpeg.isEmpty())
+        GTEST_SKIP() << "needs sox (with libsox-fmt-all) or ffmpeg";
+    writeFile(path(QStringLiteral("tone.wav")), wavFile(tone(8000)));
+    ASSERT_EQ(AudioTranscoder::wavToAmr(path(QStringLiteral("tone.wav")),
+                                        path(QStringLiteral("tone.amr"))),
+              0);
+    if (!sox.isEmpty()) {
+        SCOPED_TRACE("sox");
+        ASSERT_TRUE(run(sox, {QStringLiteral("-t"), QStringLiteral("amr-nb"),
+                              path(QStringLiteral("tone.amr")), QStringLiteral("-b"),
+                              QStringLiteral("16"), path(QStringLiteral("sox.wav"))}));
+        const auto decoded = samplesOfAnyWav(path(QStringLiteral("sox.wav")));
+        EXPECT_EQ(decoded.size(), 8000u);
+        EXPECT_NEAR(rms(decoded, 800), 8000 / std::sqrt(2.0), 8000 * 0.25);
+    }
+    if (!ffmpeg.isEmpty()) {
+        SCOPED_TRACE("ffmpeg");
+        ASSERT_TRUE(
+            run(ffmpeg,
+                {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                 QStringLiteral("-i"), path(QStringLiteral("tone.amr")), QStringLiteral("-f"),
+                 QStringLiteral("s16le"), QStringLiteral("-acodec"), QStringLiteral("pcm_s16le"),
+                 QStringLiteral("-y"), path(QStringLiteral("ffmpeg.raw"))}));
+        const QByteArray raw = readAll(path(QStringLiteral("ffmpeg.raw")));
+        EXPECT_EQ(raw.size(), 16000);
+        std::vector<qint16> decoded;
+        for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
+            decoded.push_back(qFromLittleEndian<qint16>(raw.constData() + i));
+        EXPECT_NEAR(rms(decoded, 800), 8000 / std::sqrt(2.0), 8000 * 0.25);
+        EXPECT_NEAR(zeroCrossings(decoded, 800) / (double(decoded.size() - 800) / 8000.0), 880, 88);
+    }
 }
 
 TEST(VoicePathsTest, WavPathsFollowTheLastAmrSuffix)
@@ -461,9 +584,9 @@ TEST(VoicePathsTest, VoiceFolderPathsStayInTheAccountFolder)
     AppCenter& centre = AppCenter::sharedInstance();
     const QString saved = centre.accountSavePath();
     centre.setAccountSavePath(QStringLiteral("/data/Tessel/138"));
-    EXPECT_EQ(OrrinPublicMethod::getPathByFileName(QStringLiteral("1700000000"),
-                                                   QStringLiteral("amr")),
-              QStringLiteral("/data/Tessel/138/Voice/1700000000.amr"));
+    EXPECT_EQ(
+        OrrinPublicMethod::getPathByFileName(QStringLiteral("1700000000"), QStringLiteral("amr")),
+        QStringLiteral("/data/Tessel/138/Voice/1700000000.amr"));
     EXPECT_EQ(OrrinPublicMethod::getPathByFileName(QStringLiteral("../../etc/passwd"),
                                                    QStringLiteral("wav")),
               QStringLiteral("/data/Tessel/138/Voice/passwd.wav"));
@@ -503,8 +626,9 @@ TEST(VoicePathsTest, TimeStringsAreLocalToTheMillisecond)
     Clock::setSourceForTesting([at] { return at; }, [] { return qint64(0); });
     const QString text = OrrinPublicMethod::getCurrentTimeString();
     Clock::resetForTesting();
-    EXPECT_EQ(text, QDateTime::fromMSecsSinceEpoch(1700000000123).toLocalTime().toString(
-                        QStringLiteral("yyyyMMddHHmmsszzz")));
+    EXPECT_EQ(text, QDateTime::fromMSecsSinceEpoch(1700000000123)
+                        .toLocalTime()
+                        .toString(QStringLiteral("yyyyMMddHHmmsszzz")));
     EXPECT_EQ(text.size(), 17);
 }
 
@@ -530,8 +654,7 @@ public:
         float peak = -160.0f;
     };
     explicit FakeMicrophone(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-    bool record(const QVariantMap& settings,
-                std::function<void(const QByteArray&)> sink) override
+    bool record(const QVariantMap& settings, std::function<void(const QByteArray&)> sink) override
     {
         EXPECT_EQ(settings.value(QStringLiteral("sampleRate")).toDouble(), 8000.0);
         EXPECT_EQ(settings.value(QStringLiteral("channels")).toInt(), 1);

@@ -1,7 +1,7 @@
 // ctest-label: ui
+#include "Base/Tools/NRFileManager/amrPlayerManager.h"
 #include "Base/Tools/NRFileManager/AudioTranscoder.h"
 #include "Base/Tools/NRFileManager/VoiceClipOutput.h"
-#include "Base/Tools/NRFileManager/amrPlayerManager.h"
 #include "Base/Tools/NRFileManager/amrPlayingDelegate.h"
 #include "Base/Views/VoiceClipPlayer.h"
 #include "support/TestSupport.h"
