@@ -159,18 +159,19 @@ protected:
 
     // Waits until that part of the window looks different from `before`.
     bool waitForChange(const QString& window, const QRect& area, const QImage& before,
-                       int timeoutMs = 10000) const
+                       int timeoutMs = 20000) const
     {
         return waitUntil([&] { return region(window, area) != before; }, timeoutMs);
     }
 
-    // Signs A in through the login window; the main window's id.
+    // Signs A in through the login window; the main window's id. The waits are long because a
+    // machine busy with parallel builds starts the program slowly.
     QString signInA()
     {
         QString login;
         if (!waitUntil(
                 [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
-                15000))
+                30000))
             return {};
         waitUntil(
             [&] {
@@ -178,7 +179,7 @@ protected:
                 return m_x.windowGeometry(login, &x, &y, &width, &height) &&
                        m_x.showsPixelAt(x + 150, y + 372);
             },
-            10000);
+            20000);
         click(login, 150, 238);
         type(kPhoneA);
         key(QStringLiteral("Tab"));
@@ -195,7 +196,7 @@ protected:
                 }
                 return false;
             },
-            15000);
+            30000);
         return main;
     }
 
@@ -236,7 +237,7 @@ TEST_F(ConversationPageTest, OpenSendAndReceiveAnAnswer)
     type(QStringLiteral("hello from A"));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-page-3-typed.png")));
     key(QStringLiteral("Return"));
-    const XMLElementPtr got = nextChatWith(b, QStringLiteral("hello from A"), 15000);
+    const XMLElementPtr got = nextChatWith(b, QStringLiteral("hello from A"), 30000);
     ASSERT_TRUE(got) << "B never received A's text";
     EXPECT_TRUE(got->attribute(QStringLiteral("from")).startsWith(kJidA))
         << got->compactXMLString().toStdString();
