@@ -203,7 +203,9 @@ protected:
     }
 
     // A message of B's as the server routes it to A's stream, with its sequence: the body's
-    // children go as its escaped text, as a client writes them.
+    // children go as its escaped text, as a client writes them. The "status" field is A's unread
+    // count of the conversation after this message, as the server counts it: in a conversation
+    // that starts here, the sequence itself.
     void deliverFromB(int sequence, const QString& bodyAttributes, const QString& children)
     {
         const QString date = QDateTime::currentDateTime().addSecs(sequence).toString(
@@ -213,7 +215,7 @@ protected:
                            "<body %4>%5</body>"
                            "<x xmlns=\"jabber:x:data\" type=\"result\"><field var=\"sequence\">"
                            "<value>%1</value></field><field var=\"date\"><value>%6</value>"
-                           "</field><field var=\"status\"><value>1</value></field></x></message>")
+                           "</field><field var=\"status\"><value>%1</value></field></x></message>")
                 .arg(sequence)
                 .arg(JidB, JidA)
                 .arg(bodyAttributes, children.toHtmlEscaped(), date);
@@ -253,7 +255,7 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
                                 "<validity></validity></file>")
                      .arg(fileUrl.toHtmlEscaped()));
 
-    // The conversation is stored with the last of the three and an unread badge.
+    // The conversation is stored with the last of the three and a badge of three unread.
     ASSERT_TRUE(waitUntil(
         [&] {
             return storeValue(m_home, QStringLiteral("SELECT _msgID FROM chat_conversation "
@@ -262,6 +264,9 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
         },
         15000))
         << "no conversation with unread messages was stored";
+    EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                                "WHERE _userJID = '100002@q'")),
+              QStringLiteral("3"));
     EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE "
                                                 "_fromUser LIKE '100002@q%'")),
               QStringLiteral("3"));

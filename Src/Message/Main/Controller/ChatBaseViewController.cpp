@@ -54,6 +54,19 @@ ChatBaseViewController::ChatBaseViewController(const QString& identifier, QWidge
         layout->addStretch(1);
 }
 
+ChatBaseViewController::ChatBaseViewController(const QString& identifier, QWidget* parent,
+                                               OwnLayout)
+    : QWidget(parent)
+{
+    setObjectName(identifier);
+}
+
+void ChatBaseViewController::setPageParts(QLabel* title, ChatFrameSplitView* frame)
+{
+    m_title = title;
+    m_frame = frame;
+}
+
 ChatFrameSplitView* ChatBaseViewController::makeSplitFrame(const QString& identifier,
                                                            QWidget* parent)
 {
@@ -72,7 +85,8 @@ void ChatBaseViewController::loadData(const std::shared_ptr<AppUser>& user)
 {
     m_user = user;
     ++m_loadCount;
-    m_title->setText(user ? user->nickName : QString());
+    if (m_title)
+        m_title->setText(user ? user->nickName : QString());
     if (m_messageList) {
         m_messageList->setSeesionItem(m_item);
         m_messageList->unReadView()->hide();

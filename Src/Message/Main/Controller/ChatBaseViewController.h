@@ -36,6 +36,15 @@ public:
     // The split frame a page of `identifier` embeds; none for the notice page.
     static ChatFrameSplitView* makeSplitFrame(const QString& identifier, QWidget* parent);
 
+protected:
+    // For a page that lays itself out: it makes no title or frame of its own and hands the
+    // page's own in with setPageParts().
+    struct OwnLayout
+    {
+    };
+    ChatBaseViewController(const QString& identifier, QWidget* parent, OwnLayout);
+    void setPageParts(QLabel* title, ChatFrameSplitView* frame);
+
 private:
     std::shared_ptr<AppUser> m_user;
     std::shared_ptr<NBSessionItem> m_item;

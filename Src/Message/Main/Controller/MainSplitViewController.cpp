@@ -7,6 +7,8 @@
 #include "Message/Main/Controller/ChatBaseViewController.h"
 #include "Message/Main/Controller/ChatUserViewController.h"
 #include "Message/Main/Model/NBSessionItem.h"
+#include "Message/chat/MyChatViewController.h"
+#include "Message/groupChat/GroupChatViewController.h"
 
 #include <QtCore/QEvent>
 
@@ -46,7 +48,13 @@ void MainSplitViewController::viewDidLoad()
                                    QStringLiteral("helperChat"), QStringLiteral("serviceChat"),
                                    QStringLiteral("noticeChat")};
     for (size_t i = 0; i < m_pages.size(); ++i) {
-        auto* page = new ChatBaseViewController(identifiers[i], m_showInfoItem);
+        ChatBaseViewController* page = nullptr;
+        if (i == 0)
+            page = new MyChatViewController(m_showInfoItem);
+        else if (i == 1)
+            page = new GroupChatViewController(m_showInfoItem);
+        else
+            page = new ChatBaseViewController(identifiers[i], m_showInfoItem);
         page->setGeometry(m_showInfoItem->rect());
         page->hide();
         m_pages[i] = page;

@@ -114,10 +114,14 @@ TEST_F(MessageRouterTest, ChatGetsTheConversationsSequenceTheCopyBackAndCarbons)
         EXPECT_EQ(formField(atB[i], QStringLiteral("sequence")), sequence);
         EXPECT_FALSE(formField(atB[i], QStringLiteral("date")).isEmpty());
         EXPECT_TRUE(atB[i]->elementForName(QStringLiteral("body")));
+        // The recipient's copy carries his unread count of the conversation, which grows with
+        // every message; the sender's own copies count nothing unread.
+        EXPECT_EQ(formField(atB[i], QStringLiteral("status")), sequence);
 
         EXPECT_EQ(attr(echoes[i], "from"), QStringLiteral("200001@q/mac"));
         EXPECT_EQ(attr(echoes[i], "to"), QStringLiteral("200001@q/mac"));
         EXPECT_EQ(formField(echoes[i], QStringLiteral("sequence")), sequence);
+        EXPECT_EQ(formField(echoes[i], QStringLiteral("status")), QStringLiteral("0"));
 
         EXPECT_EQ(attr(carbons[i], "from"), QStringLiteral("200001@q"));
         const XMLElementPtr sent = carbons[i]->elementForName(QStringLiteral("sent"),
@@ -132,6 +136,7 @@ TEST_F(MessageRouterTest, ChatGetsTheConversationsSequenceTheCopyBackAndCarbons)
         EXPECT_EQ(attr(inner, "id"), id);
         EXPECT_EQ(attr(inner, "to"), QStringLiteral("200002@q"));
         EXPECT_EQ(formField(inner, QStringLiteral("sequence")), sequence);
+        EXPECT_EQ(formField(inner, QStringLiteral("status")), QStringLiteral("0"));
     }
 
     // Both directions share one conversation; another conversation counts on its own.

@@ -215,18 +215,37 @@ void ChatBaseCell::showSendState(qint64 sndState)
 
 void ChatBaseCell::loadUserInfo(const QString& account)
 {
-    const QPointer<ChatBaseCell> self(this);
-    XMPPManager::sharedInstance().getUserProfile({account}, [self](bool) {
-        if (!self || !self->m_message)
-            return;
-        const AppUserPtr sender =
-            NBCacheManager::sharedInstance().userInfoDic().value(self->m_message->subUser);
-        if (!sender)
-            return;
-        self->m_message->setSuberUserInfo(sender);
-        self->m_nameLabel->setText(sender->nickName);
-        self->m_userHead->loadImage(sender->portrait, QImage(), self->m_userHead->tag());
+    // One request per unknown sender at a time: while it is out, every cell showing one of his
+    // messages waits for that answer instead of asking again on each configure.
+    static QHash<QString, QList<QPointer<ChatBaseCell>>> waiting;
+    auto pending = waiting.find(account);
+    if (pending != waiting.end()) {
+        if (!pending->contains(this))
+            pending->append(this);
+        return;
+    }
+    waiting.insert(account, {QPointer<ChatBaseCell>(this)});
+    XMPPManager::sharedInstance().getUserProfile({account}, [account](bool) {
+        const QList<QPointer<ChatBaseCell>> cells = waiting.take(account);
+        for (const QPointer<ChatBaseCell>& cell : cells) {
+            if (cell)
+                cell->showLoadedSender();
+        }
     });
+}
+
+void ChatBaseCell::showLoadedSender()
+{
+    // The message shown now, which may not be the one the request was made for.
+    if (!m_message)
+        return;
+    const AppUserPtr sender =
+        NBCacheManager::sharedInstance().userInfoDic().value(m_message->subUser);
+    if (!sender)
+        return;
+    m_message->setSuberUserInfo(sender);
+    m_nameLabel->setText(sender->nickName);
+    m_userHead->loadImage(sender->portrait, QImage(), m_userHead->tag());
 }
 
 void ChatBaseCell::setBubbleWidth(double width)

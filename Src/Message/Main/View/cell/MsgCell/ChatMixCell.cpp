@@ -289,12 +289,16 @@ void ChatMixCell::configWithModel(const AppMessagePtr& message)
     ChatBaseCell::configWithModel(message);
     m_mixMsg = std::dynamic_pointer_cast<NBMessageMixMsg>(message);
     QTextDocument* document = getAttributedWithModel(message);
-    const QSizeF size = m_mixMsg
-                            ? measure(*m_mixMsg, document, isOwnMessage(*m_mixMsg), m_imageSections)
-                            : QSizeF(0, 0);
+    // The bubble's width comes from the size measured once for the message, not from laying out
+    // its text again on every configure.
+    double bubbleWidth = 0;
+    if (m_mixMsg) {
+        const bool own = isOwnMessage(*m_mixMsg);
+        bubbleWidth = std::max(0.0, sizeWithContentText(message).width() - (own ? 7.5 : 6.25));
+    }
     if (message)
         setMsgViewHeight(int(message->cellHeight));
-    setBubbleWidth(size.width());
+    setBubbleWidth(bubbleWidth);
     m_mixTextView->setDocument(document);
 }
 

@@ -1,0 +1,233 @@
+// ctest-label: ui net
+// ctest-timeout: 120
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Base/Views/WindowHelpers.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/groupChat/GroupChatViewController.h"
+#include "Platform/Reachability.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000001");
+const QString kMember = QStringLiteral("13800000002");
+const QString kOther = QStringLiteral("13800000003");
+const QString kPassword = QStringLiteral("pw");
+const QString kGroup = QStringLiteral("c1@conference.q");
+
+// A custom group of three: the signed-in owner and two ordinary members.
+QString seedFile()
+{
+    QJsonArray accounts;
+    for (const auto& [phone, id, name] :
+         {std::tuple{kOwner, "200001", "主人"}, std::tuple{kMember, "200002", "成员乙"},
+          std::tuple{kOther, "200003", "成员丙"}})
+        accounts << QJsonObject{{QStringLiteral("phone"), phone},
+                                {QStringLiteral("password"), kPassword},
+                                {QStringLiteral("profileId"), QString::fromLatin1(id)},
+                                {QStringLiteral("nickName"), QString::fromUtf8(name)}};
+    const QJsonArray groups{QJsonObject{{QStringLiteral("jid"), kGroup},
+                                        {QStringLiteral("type"), 2},
+                                        {QStringLiteral("subject"), QStringLiteral("读书会")},
+                                        {QStringLiteral("owner"), kOwner},
+                                        {QStringLiteral("members"), QJsonArray{kMember, kOther}}}};
+    const QJsonObject seed{{QStringLiteral("accounts"), accounts},
+                           {QStringLiteral("groups"), groups}};
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("members-seed")) + QStringLiteral("/seed.json");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+        return {};
+    return path;
+}
+
+QString field(const QString& line, const QString& key)
+{
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+        if (word.startsWith(key + QLatin1Char('=')))
+            return word.mid(key.size() + 1);
+    }
+    return {};
+}
+
+QMessageBox* openAlert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box && box->isVisible() && box->property(WindowHelpers::kAlertProperty).toBool())
+            return box;
+    }
+    return nullptr;
+}
+
+class GroupMembersNetTest : public StoreTest
+{
+protected:
+    GroupMembersNetTest() : m_server(seedFile()) {}
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
+        m_client = std::make_unique<DevServerClientGuard>(m_server);
+        NBUserAgent::sharedInstance();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w))
+                delete w;
+        m_client.reset();
+        StoreTest::TearDown();
+    }
+
+    bool signInOwner() { return signIn(kOwner, QStringLiteral("200001")); }
+
+    bool signIn(const QString& phone, const QString& profileId)
+    {
+        makeAccountFolder(phone);
+        auto user = std::make_shared<AppUser>();
+        user->profileId = profileId;
+        user->account = user->profileId;
+        user->Jid = profileId + QStringLiteral("@q");
+        user->accountPhone = phone;
+        user->PW = kPassword;
+        user->registerFinished = true;
+        AppCenter::sharedInstance().setAppUser(user);
+        AppCenter::sharedInstance().setCurrentAccount(phone);
+        store().selectDB(phone);
+        // The members' profiles are stored up front, so the member list never waits for them.
+        for (const auto& [id, name] : {std::pair{"200001", "主人"}, std::pair{"200002", "成员乙"},
+                                       std::pair{"200003", "成员丙"}}) {
+            auto profile = std::make_shared<AppUser>();
+            profile->profileId = QString::fromLatin1(id);
+            profile->account = profile->profileId;
+            profile->Jid = profile->profileId + QStringLiteral("@q");
+            profile->nickName = QString::fromUtf8(name);
+            if (!store().insertUserInfo(profile))
+                return false;
+        }
+        NBSessionMgr::defaultMgr().loadData();
+        std::optional<bool> result;
+        XMPPManager::sharedInstance().connectWithUserName(
+            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
+        if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
+            return false;
+        std::optional<bool> pulled;
+        XMPPManager::sharedInstance().getMyGroupsInfo(
+            std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
+        return waitUntil([&] { return pulled.has_value(); }, 10000) && *pulled && waitUntil([&] {
+                   NBCacheManager::sharedInstance().reloadGroupMembers(kGroup);
+                   return NBCacheManager::sharedInstance().groupMember(kGroup).size() == 3;
+               });
+    }
+
+    void openGroup()
+    {
+        NBCacheManager::sharedInstance().setAppGroup(store().loadGroupInfo(kGroup));
+        page = std::make_unique<GroupChatViewController>();
+        page->resize(800, 600);
+        page->show();
+        auto peer = std::make_shared<AppUser>();
+        peer->Jid = kGroup;
+        peer->account = kGroup;
+        peer->infoType = 1;
+        page->loadData(peer);
+    }
+
+    qint64 rowOf(const QString& account) const
+    {
+        for (qsizetype i = 0; i < page->sortArray().size(); ++i)
+            if (page->sortArray()[i]->account == account)
+                return i;
+        return -1;
+    }
+
+    DevServer m_server;
+    std::unique_ptr<DevServerClientGuard> m_client;
+    std::unique_ptr<GroupChatViewController> page;
+};
+
+} // namespace
+
+TEST_F(GroupMembersNetTest, OwnerMakesAnAdminAfterConfirmingAndRemovesAMember)
+{
+    ASSERT_TRUE(signInOwner());
+    ASSERT_TRUE(Reachability::sharedInstance().isReachable());
+    openGroup();
+    ASSERT_EQ(page->sortArray().size(), 3);
+    EXPECT_TRUE(page->isOwner());
+    EXPECT_EQ(page->sortArray()[0]->account, QStringLiteral("200001"));
+
+    page->didRightMouseRow(rowOf(QStringLiteral("200002")));
+    page->setAdmin();
+    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
+    openAlert()->buttons().value(0)->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return field(m_server.command(QStringLiteral("group-info ") + kGroup),
+                     QStringLiteral("admins")) == QStringLiteral("200002");
+    }));
+    // The new admin is stored and listed right after the owner.
+    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("200002")) == 1; }));
+    EXPECT_EQ(page->sortArray()[1]->affiliation, QStringLiteral("admin"));
+
+    // Removal asks nothing; the panel follows once the group list was read again.
+    page->didRightMouseRow(rowOf(QStringLiteral("200003")));
+    page->removeMember();
+    EXPECT_EQ(openAlert(), nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return !field(m_server.command(QStringLiteral("group-info ") + kGroup),
+                      QStringLiteral("members"))
+                    .contains(QStringLiteral("200003"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("200003")) < 0; }, 10000));
+    EXPECT_EQ(page->sortArray().size(), 2);
+}
+
+TEST_F(GroupMembersNetTest, ARefusedRoleChangeIsShownAndTheRoleStays)
+{
+    // An ordinary member asks anyway (the menu would not offer it): the server decides.
+    ASSERT_TRUE(signIn(kMember, QStringLiteral("200002")));
+    openGroup();
+    ASSERT_EQ(page->sortArray().size(), 3);
+    EXPECT_FALSE(page->isOwner());
+    const qint64 row = rowOf(QStringLiteral("200003"));
+    ASSERT_GE(row, 0);
+    page->didRightMouseRow(row);
+    page->setAdmin();
+    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
+    openAlert()->buttons().value(0)->click();
+    // The refusal comes back as an alert of its own.
+    QMessageBox* refusal = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        refusal = openAlert();
+        return refusal && refusal->text() != QStringLiteral("您确定要更改成员的管理员身份吗？");
+    }));
+    EXPECT_FALSE(refusal->text().isEmpty());
+    EXPECT_TRUE(
+        field(m_server.command(QStringLiteral("group-info ") + kGroup), QStringLiteral("admins"))
+            .isEmpty());
+    page->reRefreshTable();
+    EXPECT_EQ(page->sortArray()[rowOf(QStringLiteral("200003"))]->affiliation,
+              QStringLiteral("member"));
+}
