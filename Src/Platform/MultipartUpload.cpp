@@ -5,13 +5,14 @@
 #include <QtCore/QTimer>
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
+#include <sys/socket.h>
 
 namespace {
 
 // A file is read in pieces of this size, and the socket is kept this full: large enough that a
 // 200 MiB body takes a few hundred turns of the event loop, small enough to stay out of memory.
-constexpr qint64 kReadChunkBytes = 512 * 1024;
-constexpr qint64 kSocketHighWater = 2 * 1024 * 1024;
+constexpr qint64 kReadChunkBytes = 256 * 1024;
+constexpr qint64 kSocketHighWater = 1024 * 1024;
 // Progress is told every this many bytes, and once at the end.
 constexpr qint64 kProgressStepBytes = 256 * 1024;
 constexpr qsizetype kMaxAnswerHeadBytes = 64 * 1024;
@@ -173,7 +174,9 @@ void MultipartUpload::reportProgress(bool force)
     const qint64 sent = qBound<qint64>(0, m_queued - m_socket->bytesToWrite(), m_bodySize);
     if (sent == m_reported)
         return;
-    if (!force && sent < m_bodySize && sent - qMax<qint64>(m_reported, 0) < kProgressStepBytes)
+    // The first bytes out are told at once: a cancel that answers them stops the transfer
+    // before much of it is in flight.
+    if (!force && m_reported >= 0 && sent < m_bodySize && sent - m_reported < kProgressStepBytes)
         return;
     m_reported = sent;
     m_progress(sent, m_bodySize);
@@ -306,6 +309,13 @@ void MultipartUpload::finish(int status, const Error& error)
         m_idle->stop();
     if (m_socket) {
         m_socket->disconnect(this);
+        // A plain close would still send all the kernel holds of the body (megabytes on a fast
+        // link): an ended upload resets the connection instead.
+        const qintptr fd = m_socket->socketDescriptor();
+        if (error && fd >= 0) {
+            const linger reset{1, 0};
+            ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         m_socket->abort();
     }
     for (Piece& piece : m_pieces)
