@@ -291,8 +291,9 @@ void BM_UploadAndDownload(benchmark::State& state)
     QElapsedTimer digestTimer;
     digestTimer.start();
     const std::optional<QString> md5 = AppCenter::getFileMd5(path);
+    const double digestSeconds = double(digestTimer.nsecsElapsed()) / 1e9;
     std::printf("MD5 of %lld MiB (part of every client upload): %.0f ms\n",
-                static_cast<long long>(size / MiB), double(digestTimer.nsecsElapsed()) / 1e6);
+                static_cast<long long>(size / MiB), digestSeconds * 1e3);
     if (path.isEmpty() || !md5) {
         state.SkipWithError("cannot write the source file");
         return;
@@ -315,6 +316,14 @@ void BM_UploadAndDownload(benchmark::State& state)
                      QStringLiteral("-F"), QStringLiteral("file=@%1;filename=%2").arg(path, name),
                      address});
         report(state, "upload", size, up, curlUp);
+        // The address carries the digest, so curl alone skips work the client must do: the same
+        // work on both sides is the digest followed by the transfer.
+        const double withDigest = curlUp.seconds + digestSeconds;
+        std::printf("upload %lld MiB with the digest on both sides: client %.1f MB/s; MD5 + curl "
+                    "%.1f MB/s; client/(MD5 + curl) %.2f\n",
+                    static_cast<long long>(size / MiB), mbPerSecond(size, up.seconds),
+                    mbPerSecond(size, withDigest), up.seconds > 0 ? withDigest / up.seconds : 0.0);
+        std::fflush(stdout);
 
         const Figure down = clientDownload(up.url, name, *md5, id++);
         const QString curlTarget = path + QStringLiteral(".curl");

@@ -1,13 +1,13 @@
 #include "Platform/NetworkHttpClient.h"
 
 #include "Platform/DispatchQueue.h"
+#include "Platform/MultipartUpload.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonParseError>
 #include <QtCore/QUrl>
-#include <QtNetwork/QHttpMultiPart>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -44,14 +44,6 @@ void completeOnMain(const HttpClient::Completion& completion, HttpResponse respo
         [completion, response = std::move(response)] { completion(response); });
 }
 
-// The quoted-string form of a Content-Disposition parameter.
-QByteArray quoted(const QString& value)
-{
-    QByteArray out = value.toUtf8();
-    out.replace('\\', "\\\\").replace('"', "\\\"").replace('\r', ' ').replace('\n', ' ');
-    return '"' + out + '"';
-}
-
 HttpResponse refused(const QUrl& url)
 {
     HttpResponse r;
@@ -66,8 +58,9 @@ HttpResponse refused(const QUrl& url)
 struct NetworkHttpClient::Private
 {
     DispatchQueue queue{QStringLiteral("http")};
-    QNetworkAccessManager* manager = nullptr; // on queue
-    QHash<RequestId, QNetworkReply*> replies; // on queue
+    QNetworkAccessManager* manager = nullptr;   // on queue
+    QHash<RequestId, QNetworkReply*> replies;   // on queue
+    QHash<RequestId, MultipartUpload*> uploads; // on queue
     std::atomic<RequestId> nextId{1};
     mutable std::mutex mutex;
     QStringList acceptable{QStringLiteral("application/json"), QStringLiteral("text/json"),
@@ -120,6 +113,9 @@ NetworkHttpClient::~NetworkHttpClient()
         const auto pending = d->replies;
         for (QNetworkReply* reply : pending)
             cancelReply(reply);
+        const auto uploads = d->uploads;
+        for (MultipartUpload* upload : uploads)
+            upload->cancel();
         delete d->manager;
         d->manager = nullptr;
     });
@@ -152,45 +148,41 @@ HttpClient::RequestId NetworkHttpClient::postMultipart(const QUrl& url,
     }
     d->queue.async([this, id, url, parts, uploadProgress = std::move(uploadProgress),
                     completion = std::move(completion)]() mutable {
-        auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        for (const HttpFormPart& part : parts) {
-            QHttpPart http;
-            QByteArray disposition = "form-data; name=" + quoted(part.name);
-            if (!part.fileName.isEmpty())
-                disposition += "; filename=" + quoted(part.fileName);
-            http.setRawHeader("Content-Disposition", disposition);
-            if (!part.contentType.isEmpty())
-                http.setRawHeader("Content-Type", part.contentType.toUtf8());
-            if (part.filePath.isEmpty()) {
-                http.setBody(part.data);
-            } else {
-                auto* file = new QFile(part.filePath, multipart);
-                if (!file->open(QIODevice::ReadOnly)) {
+        // Reported on the main queue; the upload tells a step at a time, not every write.
+        HttpClient::Progress progress;
+        if (uploadProgress) {
+            progress = [uploadProgress](qint64 sent, qint64 total) {
+                if (total <= 0)
+                    return;
+                DispatchQueue::main().async(
+                    [uploadProgress, sent, total] { uploadProgress(sent, total); });
+            };
+        }
+        auto* upload = new MultipartUpload(
+            url, kTransferTimeoutMs, std::move(progress),
+            [this, id, completion](int status, const QByteArray& contentType,
+                                   const QByteArray& body, const Error& error) {
+                d->uploads.remove(id);
+                if (error) {
                     HttpResponse r;
-                    r.error = makeError(BadInput, QStringLiteral("cannot read ") + part.filePath);
-                    delete multipart;
+                    r.error = error;
                     completeOnMain(completion, std::move(r));
                     return;
                 }
-                http.setBodyDevice(file);
-            }
-            multipart->append(http);
+                completeOnMain(completion,
+                               makeResponse(status, contentType, body, d->acceptableCopy()));
+            },
+            d->queue.context());
+        QString problem;
+        if (!upload->prepare(parts, &problem)) {
+            delete upload;
+            HttpResponse r;
+            r.error = makeError(BadInput, problem);
+            completeOnMain(completion, std::move(r));
+            return;
         }
-        QNetworkRequest request(url);
-        request.setTransferTimeout(kTransferTimeoutMs);
-        QNetworkReply* reply = d->manager->post(request, multipart);
-        multipart->setParent(reply);
-        if (uploadProgress) {
-            QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                             [uploadProgress](qint64 sent, qint64 total) {
-                                 if (total <= 0)
-                                     return;
-                                 DispatchQueue::main().async([uploadProgress, sent, total] {
-                                     uploadProgress(sent, total);
-                                 });
-                             });
-        }
-        d->track(id, reply, std::move(completion));
+        d->uploads.insert(id, upload);
+        upload->start();
     });
     return id;
 }
@@ -297,6 +289,8 @@ void NetworkHttpClient::cancel(RequestId id)
     d->queue.async([this, id] {
         if (QNetworkReply* reply = d->replies.value(id))
             cancelReply(reply);
+        else if (MultipartUpload* upload = d->uploads.value(id))
+            upload->cancel();
     });
 }
 

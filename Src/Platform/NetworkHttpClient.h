@@ -4,7 +4,8 @@
 
 #include <memory>
 
-// HttpClient over QNetworkAccessManager, which lives on a queue of its own.
+// HttpClient over QNetworkAccessManager, which lives on a queue of its own; multipart uploads
+// write their body straight to a socket of their own on the same queue.
 class NetworkHttpClient : public HttpClient
 {
 public:

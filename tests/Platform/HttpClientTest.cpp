@@ -52,7 +52,33 @@ private:
                   R"({"url":"/f/1","size":)" + QByteArray::number(r.body.size()) + "}");
         else if (r.path == "/blob")
             reply(socket, 200, "application/octet-stream", blob());
+        else if (r.path.startsWith("/answer-"))
+            answerRaw(socket, r.path.mid(int(qstrlen("/answer-"))));
         // "/hang" is never answered.
+    }
+
+    // Answers framed in the ways an HTTP/1.1 server may frame them, for the upload's own reader.
+    static void answerRaw(QTcpSocket* socket, const QByteArray& kind)
+    {
+        QByteArray out;
+        if (kind == "chunked")
+            out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+                  "chunked\r\n\r\n7\r\n{\"url\":\r\n7;ext=1\r\n\"/f/c\"}\r\n0\r\nX-T: 1\r\n\r\n";
+        else if (kind == "close")
+            out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"url\":\"/f/d\"}";
+        else if (kind == "continue")
+            out = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\ncontent-type: "
+                  "application/json\r\ncontent-length: 14\r\n\r\n{\"url\":\"/f/e\"}";
+        else if (kind == "500")
+            out = "HTTP/1.1 500 Oops\r\nContent-Type: application/json\r\nContent-Length: "
+                  "16\r\n\r\n{\"error\":\"full\"}";
+        else if (kind == "short")
+            out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                  "50\r\n\r\n{\"url\":\"/f/x\"}";
+        else if (kind == "garbage")
+            out = "SMTP ready\r\n\r\n";
+        socket->write(out);
+        socket->disconnectFromHost();
     }
 };
 
@@ -221,6 +247,75 @@ TEST_F(HttpClientTest, MultipartPostSendsPartsAndReportsProgress)
         EXPECT_GE(progress[i].first, progress[i - 1].first);
     EXPECT_EQ(progress.last().first, progress.last().second);
     EXPECT_GT(progress.last().second, fileBytes.size());
+}
+
+TEST_F(HttpClientTest, LargeUploadArrivesWholeAndEveryAnswerFramingIsRead)
+{
+    // Several times what the upload reads at once and keeps queued, and not a multiple of either.
+    QByteArray fileBytes(3 * 1024 * 1024 + 4099, '\0');
+    for (qsizetype i = 0; i < fileBytes.size(); ++i)
+        fileBytes[i] = char((i * 7 + i / 65536) & 0xFF);
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("http-large")) + QStringLiteral("/large.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fileBytes);
+    }
+    const QList<HttpFormPart> parts{
+        HttpFormPart{QStringLiteral("file"), QStringLiteral("large.bin"), {}, {}, path}};
+
+    struct Case
+    {
+        const char* path;
+        qint64 code; // 0: success
+        int status;
+        QString url;
+    };
+    const Case cases[] = {
+        {"/upload", 0, 200, QStringLiteral("/f/1")},
+        {"/answer-chunked", 0, 200, QStringLiteral("/f/c")},
+        {"/answer-close", 0, 200, QStringLiteral("/f/d")},
+        {"/answer-continue", 0, 200, QStringLiteral("/f/e")},
+        {"/answer-500", HttpClient::BadStatus, 500, {}},
+        {"/answer-short", HttpClient::NetworkFailure, 0, {}},
+        {"/answer-garbage", HttpClient::NetworkFailure, 0, {}},
+        {"/answer-none", HttpClient::NetworkFailure, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.received.clear();
+        qint64 lastSent = -1;
+        qint64 lastTotal = -1;
+        bool backwards = false;
+        const auto r = run([&](HttpClient::Completion done) {
+            client->postMultipart(
+                server.url(QString::fromLatin1(c.path)), parts,
+                [&](qint64 sent, qint64 total) {
+                    backwards = backwards || sent < lastSent;
+                    lastSent = sent;
+                    lastTotal = total;
+                },
+                done);
+        });
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->error.code, c.code) << r->error.description.toStdString();
+        EXPECT_EQ(r->statusCode, c.status);
+        EXPECT_EQ(r->json.toMap().value(QStringLiteral("url")).toString(), c.url);
+        if (c.status == 500) {
+            EXPECT_EQ(r->body, QByteArray(R"({"error":"full"})"));
+        }
+
+        ASSERT_EQ(server.received.size(), 1);
+        const TinyServer::Request& req = server.received[0];
+        EXPECT_EQ(req.header("Content-Length").toLongLong(), req.body.size());
+        const qsizetype start = req.body.indexOf("\r\n\r\n") + 4;
+        EXPECT_EQ(req.body.mid(start, fileBytes.size()), fileBytes);
+        EXPECT_TRUE(req.body.endsWith("--\r\n"));
+        EXPECT_FALSE(backwards);
+        EXPECT_EQ(lastTotal, req.body.size());
+        EXPECT_EQ(lastSent, lastTotal);
+    }
 }
 
 TEST_F(HttpClientTest, UnreadableFilePartFailsWithoutSending)

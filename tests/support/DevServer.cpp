@@ -233,7 +233,7 @@ QString DevServer::command(const QString& line, int timeoutMs)
     m_control->flush();
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
     const bool block = verb == QLatin1String("report") || verb == QLatin1String("streams") ||
-                       verb == QLatin1String("accounts");
+                       verb == QLatin1String("accounts") || verb == QLatin1String("files");
     QDeadlineTimer deadline(timeoutMs);
     QString next = readLine(timeoutMs);
     if (!block || next.startsWith(QLatin1String("ERR ")))

@@ -19,6 +19,7 @@ constexpr qint64 kChunkBytes = 256 * 1024;
 // What the socket may hold unsent (or unread) before the server waits for the peer.
 constexpr qint64 kSocketBufferBytes = 1 << 20;
 constexpr qint64 kSliceMs = 50;
+constexpr qint64 kMinSlowBufferBytes = 4096;
 
 qint64 monotonicMs()
 {
@@ -134,6 +135,17 @@ qint64 FileConnection::allowance(qint64 wanted)
 
 void FileConnection::readSome()
 {
+    // A slowed server holds little unread, as a slow link would: the kernel's buffer is pinned
+    // (or it grows to megabytes behind a fast sender), and a peer that gives up is noticed within
+    // a few slices, not after all it had sent has trickled through.
+    const qint64 rate = m_server.rate();
+    if (rate > 0 && !m_slowBuffers) {
+        m_slowBuffers = true;
+        const qint64 slice =
+            qBound<qint64>(kMinSlowBufferBytes, rate * kSliceMs / 1000, kSocketBufferBytes);
+        m_socket->setReadBufferSize(slice);
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(slice));
+    }
     while (m_state == State::Head || m_state == State::Body) {
         const qint64 available = m_socket->bytesAvailable();
         if (available <= 0)

@@ -65,4 +65,5 @@ private:
     // Rate limit: bytes moved in the current 50 ms slice.
     qint64 m_sliceStart = 0;
     qint64 m_sliceBytes = 0;
+    bool m_slowBuffers = false;
 };

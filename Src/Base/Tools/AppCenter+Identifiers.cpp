@@ -351,11 +351,16 @@ std::optional<QString> AppCenter::getFileMd5(const QString& path)
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
+    // Large reads: an upload waits for this digest, and small ones cost a tenth of its time.
     QCryptographicHash hash(QCryptographicHash::Md5);
-    char buffer[256];
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
     qint64 read = 0;
-    while ((read = file.read(buffer, sizeof buffer)) > 0) {
-        hash.addData(QByteArrayView(buffer, read));
+    while ((read = file.read(buffer.data(), buffer.size())) > 0) {
+        hash.addData(QByteArrayView(buffer.constData(), read));
+    }
+    // A read that failed part way has no digest; half a file's would be wrong.
+    if (read < 0) {
+        return std::nullopt;
     }
     return QString::fromLatin1(hash.result().toHex());
 }

@@ -301,6 +301,19 @@ TEST(AppCenterPathsTest, FileDigestsAndSizes)
     EXPECT_EQ(AppCenter::getFileMd5(folder + QStringLiteral("/missing")), std::nullopt);
     EXPECT_EQ(AppCenter::fileSizeAtPath(folder + QStringLiteral("/missing")), 0);
     EXPECT_FALSE(AppCenter::isSxistAtPath(QString()));
+
+    // A file read in several pieces, the last one short: every byte counts once.
+    QByteArray large(2 * 1024 * 1024 + 4097, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 31 + i / 1000) & 0xFF);
+    const QString largePath = folder + QStringLiteral("/large.bin");
+    QFile largeFile(largePath);
+    ASSERT_TRUE(largeFile.open(QIODevice::WriteOnly));
+    largeFile.write(large);
+    largeFile.close();
+    EXPECT_EQ(
+        AppCenter::getFileMd5(largePath),
+        QString::fromLatin1(QCryptographicHash::hash(large, QCryptographicHash::Md5).toHex()));
 }
 
 } // namespace

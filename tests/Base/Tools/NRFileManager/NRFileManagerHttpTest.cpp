@@ -281,6 +281,11 @@ TEST_F(NRFileManagerHttpTest, TenMiBGoUpAndComeDownWithProgressAndStoredStates)
         << request.toStdString();
     EXPECT_FALSE(
         s_server->waitForReport(QStringLiteral("size=%1 md5=%2").arg(kTenMiB).arg(md5)).isEmpty());
+    // The stored files come as one block, the whole of it.
+    const QStringList files = s_server->command(QStringLiteral("files")).split(QLatin1Char('\n'));
+    EXPECT_EQ(files.filter(QStringLiteral(" size=%1 md5=%2 ").arg(kTenMiB).arg(md5)).size(), 1)
+        << files.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(files.contains(QStringLiteral("END")));
 
     const auto down = incoming(sent.url, QStringLiteral("季度 报告.pdf"), 12);
     Outcome received;
