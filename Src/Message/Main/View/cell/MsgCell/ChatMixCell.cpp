@@ -62,7 +62,7 @@ ChatMixCell::ChatMixCell(const QRect& frame, const QString& identifier, QWidget*
     m_mixBackView = new QWidget(msgView());
     m_mixTextView = new MessageTextView(m_mixBackView);
     m_mixTextView->setUpReadOnly();
-    // Shown between two messages. The view deletes only the document it made itself, never one
+    // Shown until the first message. The view deletes only the document it made itself, never one
     // it was given, so the cell owns every document it hands over.
     m_blankDocument = new QTextDocument(this);
     m_mixTextView->setDocument(m_blankDocument);
