@@ -1,8 +1,8 @@
 #include "CellImageAttachment.h"
 
-#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/ImageDownloader.h"
+#include "Message/Main/View/BundleImageCache.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -89,7 +89,7 @@ void CellImageAttachment::loadCellImage(const QString& address, const QImage& pl
     m_imageUrl = address;
     m_tag = downloadFlag;
     m_imageSize = imageSize;
-    setCellImage(placeHolder.isNull() ? AppBundle::imageNamed(QStringLiteral("加载中"))
+    setCellImage(placeHolder.isNull() ? BundleImageCache::image(QStringLiteral("加载中"))
                                       : placeHolder);
     if (address.isEmpty())
         return;
@@ -113,7 +113,7 @@ void CellImageAttachment::loadCellImage(const QString& address, const QImage& pl
     // received message must not make us open any other file.
     const QString local = chatImagePath(address);
     const QImage picture = local.isEmpty() ? QImage() : QImage(local);
-    setCellImage(picture.isNull() ? AppBundle::imageNamed(QStringLiteral("加载失败图片"))
+    setCellImage(picture.isNull() ? BundleImageCache::image(QStringLiteral("加载失败图片"))
                                   : picture);
 }
 
@@ -130,7 +130,7 @@ void CellImageAttachment::loadCellImageFromServer(const QString& address, const 
         thumbnail, thumbnailPath, [self, tag, address, originPath, origin](const QImage& image) {
             if (self && self->m_tag == tag) {
                 if (image.isNull()) {
-                    self->setCellImage(AppBundle::imageNamed(QStringLiteral("加载失败图片")));
+                    self->setCellImage(BundleImageCache::image(QStringLiteral("加载失败图片")));
                 } else {
                     self->setCellImage(image);
                     if (self->m_block)

@@ -1,9 +1,9 @@
 #include "Message/Main/View/ChatUserCell.h"
+#include "Message/Main/View/BundleImageCache.h"
 
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
-#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/LayoutItem.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppButton.h"
@@ -39,10 +39,10 @@ QString number(double value)
 QImage placeholderForSex(int sex)
 {
     if (sex == 0)
-        return AppBundle::imageNamed(QStringLiteral("默认女头像"));
+        return BundleImageCache::image(QStringLiteral("默认女头像"));
     if (sex == 1)
-        return AppBundle::imageNamed(QStringLiteral("默认男头像"));
-    return AppBundle::imageNamed(QStringLiteral("默认头像"));
+        return BundleImageCache::image(QStringLiteral("默认男头像"));
+    return BundleImageCache::image(QStringLiteral("默认头像"));
 }
 
 // The row's tag of a group avatar: the number before "@conference.q", 0 without one.
@@ -215,7 +215,7 @@ void ChatUserCell::showStatus(const QString& imageName)
 {
     m_statusImageName = imageName;
     statusImg->setVisible(!imageName.isEmpty());
-    statusImg->setImage(imageName.isEmpty() ? QImage() : AppBundle::imageNamed(imageName));
+    statusImg->setImage(imageName.isEmpty() ? QImage() : BundleImageCache::image(imageName));
 }
 
 void ChatUserCell::showUserData(const std::shared_ptr<NBSessionItem>& item)
@@ -250,13 +250,13 @@ void ChatUserCell::showUserData(const std::shared_ptr<NBSessionItem>& item)
         headView->setTag(tag);
         const AppGroupPtr group = DBserver::sharedInstance().loadGroupInfo(peer->Jid);
         if (!group) {
-            headView->setImage(AppBundle::imageNamed(QStringLiteral("默认讨论组头像")));
+            headView->setImage(BundleImageCache::image(QStringLiteral("默认讨论组头像")));
         } else {
             if (!group->isMsgNoticed)
                 noticeImg->show();
             const QString placeholder = group->type == 1 ? QStringLiteral("默认部门群头像")
                                                          : QStringLiteral("默认讨论组头像");
-            headView->loadImage(group->gPortrait, AppBundle::imageNamed(placeholder), tag);
+            headView->loadImage(group->gPortrait, BundleImageCache::image(placeholder), tag);
         }
         const QString name = group ? group->gName : QString();
         nameLabel->setText(name.isEmpty() ? QStringLiteral("讨论组") : name);
@@ -271,19 +271,19 @@ void ChatUserCell::showUserData(const std::shared_ptr<NBSessionItem>& item)
                                           : QStringLiteral("Tessel小助手");
         headView->setTag(tag);
         if (peer->portrait.isEmpty())
-            headView->setImage(AppBundle::imageNamed(image));
+            headView->setImage(BundleImageCache::image(image));
         else
-            headView->loadImage(peer->portrait, AppBundle::imageNamed(image), tag);
+            headView->loadImage(peer->portrait, BundleImageCache::image(image), tag);
         if (kind != 4)
             closeBtn->hide();
         break;
     }
     case 5:
-        headView->loadImage(peer->portrait, AppBundle::imageNamed(QStringLiteral("默认头像")),
+        headView->loadImage(peer->portrait, BundleImageCache::image(QStringLiteral("默认头像")),
                             m_cellTag);
         break;
     default:
-        headView->setImage(AppBundle::imageNamed(QStringLiteral("默认头像")));
+        headView->setImage(BundleImageCache::image(QStringLiteral("默认头像")));
         break;
     }
 
@@ -308,7 +308,7 @@ void ChatUserCell::showUserData(const std::shared_ptr<NBSessionItem>& item)
     } else {
         m_bageDigits = unread < 10 ? 1 : unread < 100 ? 2 : 3;
         m_bageImageName = QStringLiteral("%1位数").arg(m_bageDigits);
-        const QImage image = AppBundle::imageNamed(m_bageImageName);
+        const QImage image = BundleImageCache::image(m_bageImageName);
         m_bageImageSize = image.size();
         bageView->setImage(image);
         bageNum->setText(unread < 100 ? QString::number(unread) : QStringLiteral("99+"));

@@ -5,7 +5,6 @@
 
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
-#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/TextMeasure.h"
@@ -14,6 +13,7 @@
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/View/BundleImageCache.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QHash>
@@ -116,13 +116,7 @@ void ChatBaseCell::createBaseSubviews()
 
 QPixmap ChatBaseCell::namedPixmap(const QString& name)
 {
-    // Every configured row asks for its bubble pictures: decode each picture once. Cells live on
-    // the main thread only.
-    static QHash<QString, QPixmap> decoded;
-    auto it = decoded.find(name);
-    if (it == decoded.end())
-        it = decoded.insert(name, QPixmap::fromImage(AppBundle::imageNamed(name)));
-    return it.value();
+    return BundleImageCache::pixmap(name);
 }
 
 bool ChatBaseCell::isOwnMessage(const AppMessage& message)
@@ -177,8 +171,8 @@ void ChatBaseCell::configWithModel(const AppMessagePtr& message)
         m_nameHeight = 18;
         m_nameLabel->setText(shownSender ? shownSender->nickName : QString());
     }
-    m_userHead->loadImage(shownSender ? shownSender->portrait : QString(), QImage(),
-                          message->msgId);
+    m_userHead->loadImage(shownSender ? shownSender->portrait : QString(),
+                          BundleImageCache::image(QStringLiteral("默认头像")), message->msgId);
 
     if (m_bMe)
         showSendState(message->sndState);

@@ -7,13 +7,13 @@
 
 #include "Base/Category/NSString+Extension.h"
 #include "Base/Model/NBChatFileMsg.h"
-#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
+#include "Message/Main/View/BundleImageCache.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
 
@@ -141,7 +141,7 @@ void ChatFileCell::showFileImage()
 {
     if (m_fileMsg) {
         m_fileImage->setImage(
-            AppBundle::imageNamed(NSStringExtension::getFileImageName(m_fileMsg->fileName)));
+            BundleImageCache::image(NSStringExtension::getFileImageName(m_fileMsg->fileName)));
     }
 }
 

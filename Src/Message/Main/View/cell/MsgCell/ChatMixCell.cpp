@@ -4,9 +4,9 @@
 #include "BubbleSize.h"
 
 #include "Base/Views/AppView.h"
+#include "Message/Main/View/BundleImageCache.h"
 
 #include "Base/Model/NBMessageMixMsg.h"
-#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/TextMeasure.h"
 #include "Base/Views/MessageTextView.h"
@@ -62,7 +62,7 @@ ChatMixCell::ChatMixCell(const QRect& frame, const QString& identifier, QWidget*
     m_mixBackView = new QWidget(msgView());
     m_mixTextView = new MessageTextView(m_mixBackView);
     m_mixTextView->setUpReadOnly();
-    // Shown between two messages. The view deletes only the document it made itself, never one
+    // Shown until the first message. The view deletes only the document it made itself, never one
     // it was given, so the cell owns every document it hands over.
     m_blankDocument = new QTextDocument(this);
     m_mixTextView->setDocument(m_blankDocument);
@@ -75,7 +75,9 @@ ChatMixCell* ChatMixCell::cellWithFrame(const QRect& frame, TableView* tableView
                                         const QString& identifier, QObject* owner)
 {
     if (ChatMixCell* cell = reusedCell<ChatMixCell>(tableView, identifier, owner)) {
-        cell->clearDisplayText();
+        // Its next configure builds the text anew; the old one stays shown until the new one
+        // replaces it, so the view switches documents once.
+        cell->m_builtFor = nullptr;
         return cell;
     }
     return new ChatMixCell(frame, identifier);
@@ -84,17 +86,6 @@ ChatMixCell* ChatMixCell::cellWithFrame(const QRect& frame, TableView* tableView
 QFont ChatMixCell::textFont()
 {
     return TextMeasure::systemFont(12);
-}
-
-void ChatMixCell::clearDisplayText()
-{
-    if (m_mixTextView->document() == m_mixAttributed)
-        m_mixTextView->setDocument(m_blankDocument);
-    delete m_mixAttributed;
-    m_mixAttributed = nullptr;
-    m_builtFor = nullptr;
-    m_imageRanges.clear();
-    m_imageSections.clear();
 }
 
 ChatMixCell::Built ChatMixCell::buildDisplayText(NBMessageMixMsg& message, QTextDocument* document,
@@ -133,10 +124,11 @@ ChatMixCell::Built ChatMixCell::buildDisplayText(NBMessageMixMsg& message, QText
                 attachment->setDownloader(cell->m_downloader);
                 attachment->loadCellImage(haveLocal ? local
                                                     : (isWeb(address) ? address : QString()),
-                                          AppBundle::imageNamed(QStringLiteral("加载中")),
+                                          BundleImageCache::image(QStringLiteral("加载中")),
                                           attachment->imageSize(), seconds);
                 if (!haveLocal && !isWeb(address))
-                    attachment->setCellImage(AppBundle::imageNamed(QStringLiteral("加载失败图片")));
+                    attachment->setCellImage(
+                        BundleImageCache::image(QStringLiteral("加载失败图片")));
             }
             built.imageRanges.append({start, cursor.position() - start});
             built.imageSections.append(address);
@@ -165,7 +157,10 @@ QTextDocument* ChatMixCell::getAttributedWithModel(const AppMessagePtr& message)
     // Kept while the cell shows the same message; another message gets its own text.
     if (m_mixAttributed && m_builtFor == message.get())
         return m_mixAttributed;
-    clearDisplayText();
+    QTextDocument* previous = m_mixAttributed;
+    m_mixAttributed = nullptr;
+    m_imageRanges.clear();
+    m_imageSections.clear();
     m_builtFor = message.get();
     auto mix = std::dynamic_pointer_cast<NBMessageMixMsg>(message);
     m_mixAttributed = new QTextDocument(this);
@@ -173,6 +168,11 @@ QTextDocument* ChatMixCell::getAttributedWithModel(const AppMessagePtr& message)
         const Built built = buildDisplayText(*mix, m_mixAttributed, this);
         m_imageRanges = built.imageRanges;
         m_imageSections = built.imageSections;
+    }
+    if (previous) {
+        if (m_mixTextView->document() == previous)
+            m_mixTextView->setDocument(m_mixAttributed);
+        delete previous;
     }
     return m_mixAttributed;
 }

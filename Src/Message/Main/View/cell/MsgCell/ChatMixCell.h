@@ -68,7 +68,6 @@ private:
                                   ChatMixCell* cell);
     static QSizeF measure(const NBMessageMixMsg& message, QTextDocument* document, bool own,
                           const QStringList& pictures);
-    void clearDisplayText();
     void handleClick(const QPoint& viewportPoint);
 
     MessageTextView* m_mixTextView = nullptr;

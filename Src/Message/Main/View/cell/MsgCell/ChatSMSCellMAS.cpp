@@ -4,12 +4,12 @@
 #include "BubbleSize.h"
 
 #include "Base/Model/NBChatSmsMsg.h"
-#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/MessageTextView.h"
+#include "Message/Main/View/BundleImageCache.h"
 #include "Platform/Log.h"
 #include "Platform/XMLElement.h"
 
@@ -22,7 +22,7 @@ ChatSMSCellMAS::ChatSMSCellMAS(const QRect& frame, const QString& identifier, QW
     setBubblePicture(QStringLiteral("右边短信、可靠通知、意见反馈"),
                      QStringLiteral("左边短信、可靠通知、意见反馈等"));
     m_smsImage = new AppImageView(msgView());
-    m_smsImage->setImage(AppBundle::imageNamed(QStringLiteral("短信")));
+    m_smsImage->setImage(BundleImageCache::image(QStringLiteral("短信")));
     m_smsLabel = new AppLabel(QStringLiteral("免费短信"), msgView());
     m_smsLabel->setFont(TextMeasure::systemFont(12));
     QPalette caption = m_smsLabel->palette();
