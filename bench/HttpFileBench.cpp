@@ -197,7 +197,8 @@ Figure clientUpload(const QString& path, qint64 id)
     return f;
 }
 
-Figure clientDownload(const QString& url, const QString& name, qint64 id)
+Figure clientDownload(const QString& url, const QString& name, const QString& expectedMd5,
+                      qint64 id)
 {
     auto msg = std::make_shared<NBChatFileMsg>();
     msg->msgId = id;
@@ -225,6 +226,12 @@ Figure clientDownload(const QString& url, const QString& name, qint64 id)
     f.seconds = double(timer.nsecsElapsed()) / 1e9;
     f.clientPeakMiB = peakRssMiB(self);
     f.serverPeakMiB = peakRssMiB(server->pid());
+    // A figure counts only for the whole file.
+    const std::optional<QString> digest = AppCenter::getFileMd5(msg->localFileName);
+    if (f.ok && (!digest || *digest != expectedMd5)) {
+        std::fprintf(stderr, "download differs from the source\n");
+        f.ok = false;
+    }
     QFile::remove(msg->localFileName);
     return f;
 }
@@ -309,7 +316,7 @@ void BM_UploadAndDownload(benchmark::State& state)
                      address});
         report(state, "upload", size, up, curlUp);
 
-        const Figure down = clientDownload(up.url, name, id++);
+        const Figure down = clientDownload(up.url, name, *md5, id++);
         const QString curlTarget = path + QStringLiteral(".curl");
         const Figure curlDown =
             runCurl({QStringLiteral("-sS"), QStringLiteral("-o"), curlTarget, up.url});

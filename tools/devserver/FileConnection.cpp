@@ -222,7 +222,7 @@ bool FileConnection::readHead()
             consumeBody(early.left(m_remaining));
         return m_state == State::Body;
     }
-    if (m_method == "GET" && m_path == "/FileTransfer/down") {
+    if (m_method == "GET" && (m_path == "/FileTransfer/down" || m_path == "/download")) {
         startDownload(m_query.queryItemValue(QStringLiteral("fileId"), QUrl::FullyDecoded), {});
         return false;
     }
@@ -311,6 +311,13 @@ void FileConnection::finishUpload()
     if (m_path == "/FileTransfer/uploads") {
         url = m_server.base() + QStringLiteral("/FileTransfer/p/") +
               QString::fromLatin1(QUrl::toPercentEncoding(stored.publicName));
+    } else if (m_query.queryItemValue(QStringLiteral("needIcon")) == QLatin1String("true")) {
+        // A chat picture: one address naming the thumbnail and the full size.
+        const FileServer::StoredFile& thumbnail = m_server.addAlias(stored);
+        url = m_server.base() + QStringLiteral("/download?category=pub&type=im&fileId=") +
+              thumbnail.id + QStringLiteral("&picSize=") + QString::number(thumbnail.size) +
+              QStringLiteral("&srcFileId=") + stored.id + QStringLiteral("&srcPicSize=") +
+              QString::number(stored.size);
     } else {
         url = m_server.base() + QStringLiteral("/FileTransfer/down?fileId=") + stored.id +
               QStringLiteral("&&fileName=") +

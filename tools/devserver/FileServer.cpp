@@ -88,6 +88,14 @@ const FileServer::StoredFile& FileServer::store(const QString& path, const QStri
     return *m_files.insert(file.id, file);
 }
 
+const FileServer::StoredFile& FileServer::addAlias(const StoredFile& file)
+{
+    StoredFile alias = file;
+    alias.id = QStringLiteral("f%1").arg(m_nextFile++);
+    alias.publicName.clear();
+    return *m_files.insert(alias.id, alias);
+}
+
 const FileServer::StoredFile* FileServer::findById(const QString& id) const
 {
     const auto found = m_files.constFind(id);

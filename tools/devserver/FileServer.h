@@ -42,6 +42,9 @@ public:
     QString newUploadPath();
     const StoredFile& store(const QString& path, const QString& name, qint64 size,
                             const QString& md5);
+    // A second id for a stored file's bytes: a picture's thumbnail, which this server does not
+    // scale down.
+    const StoredFile& addAlias(const StoredFile& file);
     const StoredFile* findById(const QString& id) const;
     const StoredFile* findByPublicName(const QString& name) const;
 

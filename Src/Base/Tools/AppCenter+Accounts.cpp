@@ -3,6 +3,7 @@
 #include "Base/Model/AppOrganization.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/OrgMember.h"
+#include "Base/Tools/AppUserChanges.h"
 #include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/Keychain.h"
@@ -72,6 +73,8 @@ void AppCenter::addCurrentUser(const AppUserPtr& user)
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setValue(CurrentUserKey, user->archivedData());
     defaults.synchronize();
+    if (user == appUser())
+        AppUserChanges::publish(user);
 }
 
 AppUserPtr AppCenter::loadUserAccount(const QString& account) const

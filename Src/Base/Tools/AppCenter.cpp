@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppObject.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/AppUserChanges.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Platform/DispatchQueue.h"
@@ -61,8 +62,11 @@ quint64 AppCenter::areaNumber() const
 
 void AppCenter::setAppUser(AppUserPtr user)
 {
-    std::lock_guard lock(m_mutex);
-    m_appUser = std::move(user);
+    {
+        std::lock_guard lock(m_mutex);
+        m_appUser = user;
+    }
+    AppUserChanges::publish(user);
 }
 
 AppOrganizationPtr AppCenter::appOrg() const

@@ -19,10 +19,9 @@ void XMPPManager::detectPresenceByJidArr(const QStringList& jids, const QString&
         key = QStringLiteral("dept:") + objectId;
     else if (type == QLatin1String("user"))
         key = QStringLiteral("user:") + objectId;
-    QHash<QString, QDateTime>& probed = NBCacheManager::sharedInstance().getPresenceTimeDic();
-    const auto last = probed.constFind(key);
+    const std::optional<QDateTime> last = NBCacheManager::sharedInstance().presenceProbeTime(key);
     // A time in the future skips the probe as well.
-    if (last != probed.constEnd() &&
+    if (last &&
         last->msecsTo(NBTimeSyncService::shareInstance().getCacheServerTime()) <= SkipIntervalMs)
         return;
     sendIQRequestWithData(
@@ -32,7 +31,7 @@ void XMPPManager::detectPresenceByJidArr(const QStringList& jids, const QString&
                 return;
             const auto* probeKey = std::any_cast<QString>(&request->additionalData);
             if (probeKey)
-                NBCacheManager::sharedInstance().getPresenceTimeDic().insert(
+                NBCacheManager::sharedInstance().setPresenceProbeTime(
                     *probeKey, NBTimeSyncService::shareInstance().getCacheServerTime());
         });
 }

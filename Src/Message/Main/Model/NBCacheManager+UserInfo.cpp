@@ -1,18 +1,91 @@
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/NotificationCenter.h"
+
+namespace {
+
+constexpr int ServiceAccountInfoType = 5;
+
+} // namespace
 
 void NBCacheManager::modifyUserInfoDic(const QList<AppUserPtr>& users, bool refresh)
 {
     {
         std::lock_guard lock(m_mutex);
         for (const AppUserPtr& user : users) {
-            if (user && !user->account.isEmpty())
-                m_userInfoDic.insert(user->account, user);
+            if (!user)
+                continue;
+            const QString& key =
+                user->infoType == ServiceAccountInfoType ? user->Jid : user->profileId;
+            if (!key.isEmpty())
+                m_userInfoDic.insert(key, user);
         }
     }
     if (refresh)
         DispatchQueue::main().async(
             [] { NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh")); });
+}
+
+void NBCacheManager::cacheUserInfoData()
+{
+    // Read outside the lock: no lock of the cache is held while a store block runs.
+    QMap<QString, AppUserPtr> users = DBserver::sharedInstance().loadAllUserInfo();
+    std::lock_guard lock(m_mutex);
+    m_userInfoDic = std::move(users);
+}
+
+void NBCacheManager::cacheFriendData(std::function<void()> completion)
+{
+    const quint64 generation = m_generation;
+    QList<AppUserPtr> friends = DBserver::sharedInstance().getAllFriends();
+    DispatchQueue::main().async(
+        [generation, friends = std::move(friends), completion = std::move(completion)] {
+            NBCacheManager& cache = NBCacheManager::sharedInstance();
+            if (cache.m_generation == generation) {
+                cache.setFriendsData(friends);
+                cache.m_friendsChanged.sendNext(int(friends.size()));
+            }
+            if (completion)
+                completion();
+        });
+}
+
+void NBCacheManager::followAppUser(const AppUserPtr& user)
+{
+    const QString anchor = user ? user->FriendListLastAnchor : QString();
+    if (m_followedAny && m_followedUser.lock() == user && m_followedAnchor == anchor)
+        return;
+    m_followedAny = true;
+    m_followedUser = user;
+    m_followedAnchor = anchor;
+    cacheFriendData();
+}
+
+QHash<QString, QDateTime> NBCacheManager::getPresenceTimeDic() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_presenceTimeDic;
+}
+
+std::optional<QDateTime> NBCacheManager::presenceProbeTime(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_presenceTimeDic.constFind(key);
+    if (it == m_presenceTimeDic.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void NBCacheManager::setPresenceProbeTime(const QString& key, const QDateTime& serverTime)
+{
+    std::lock_guard lock(m_mutex);
+    m_presenceTimeDic.insert(key, serverTime);
+}
+
+void NBCacheManager::resetPresenceProbeTimes()
+{
+    std::lock_guard lock(m_mutex);
+    m_presenceTimeDic.clear();
 }

@@ -6,30 +6,64 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/Node.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/AppUserChanges.h"
+#include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBDeptTree.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+
+namespace {
+
+const QString TreeToken = QStringLiteral("刷新组织table");
+const QString GroupsToken = QStringLiteral("刷新群组、讨论组table");
+
+} // namespace
 
 NBCacheManager& NBCacheManager::sharedInstance()
 {
     static NBCacheManager manager;
+    static std::once_flag observing;
+    // Started from the main queue: the cache is first used on store workers too, and the session
+    // manager it follows belongs to the main thread.
+    std::call_once(observing,
+                   [] { DispatchQueue::main().async([] { manager.startObserving(); }); });
     return manager;
+}
+
+void NBCacheManager::startObserving()
+{
+    m_observations.push_back(XMPPManager::sharedInstance().updateCacheSingal().subscribe(
+        [](const QString& token) { NBCacheManager::sharedInstance().handleUpdateToken(token); }));
+    AppCenter& center = AppCenter::sharedInstance();
+    m_observations.push_back(AppUserChanges::signal().subscribeOnMain(
+        [](const AppUserPtr& user) { NBCacheManager::sharedInstance().followAppUser(user); }));
+    followAppUser(center.appUser());
+}
+
+void NBCacheManager::handleUpdateToken(const QString& token)
+{
+    if (token == TreeToken) {
+        cacheDeptTreeDataBlock([] {
+            DispatchQueue::main().async(
+                [] { NotificationCenter::defaultCenter().post(QStringLiteral("ReloadOrgTable")); });
+        });
+    } else if (token == GroupsToken) {
+        cacheGroupData();
+    }
 }
 
 void NBCacheManager::cacheData()
 {
     cacheDeptTreeDataBlock();
     cacheGroupData();
+    cacheFriendData();
+    cacheUserInfoData();
     // Read the store first: no lock of the cache is held while a store block runs.
-    DBserver& store = DBserver::sharedInstance();
-    const QList<AppUserPtr> friends = store.getAllFriends();
-    const QMap<QString, AppUserPtr> users = store.loadAllUserInfo();
-    const QMap<QString, QString> presences = store.getAllPresence();
+    const QMap<QString, QString> presences = DBserver::sharedInstance().getAllPresence();
 
     std::lock_guard lock(m_mutex);
-    m_friends = friends;
-    m_userInfoDic = users;
     for (auto it = presences.constBegin(); it != presences.constEnd(); ++it) {
         if (!m_presenceDic.contains(it.key()))
             m_presenceDic.insert(it.key(), it.value());
@@ -38,6 +72,7 @@ void NBCacheManager::cacheData()
 
 void NBCacheManager::clearAllCacheData()
 {
+    ++m_generation;
     std::lock_guard lock(m_mutex);
     m_friends.clear();
     m_groups.clear();
@@ -48,12 +83,14 @@ void NBCacheManager::clearAllCacheData()
         cache.publishTree(std::make_shared<const QList<NodePtr>>());
         cache.publishGroups(std::make_shared<const QList<AppGroupPtr>>(),
                             std::make_shared<const QList<AppGroupPtr>>());
+        cache.m_friendsChanged.sendNext(0);
     });
 }
 
 void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
 {
-    DispatchQueue::global().async([completion = std::move(completion)] {
+    const quint64 generation = m_generation;
+    DispatchQueue::global().async([generation, completion = std::move(completion)] {
         DBserver& store = DBserver::sharedInstance();
         const QList<AppDepartmentPtr> departments = store.loadDepartment();
         TLOG_DEBUG(QStringLiteral("departments: %1").arg(departments.size()));
@@ -64,8 +101,10 @@ void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
             NBDeptTree::build(departments, members, organizations, [&center](const QString& jid) {
                 return center.getStatusTextWithJid(jid);
             }));
-        DispatchQueue::main().async([tree = NodeList(tree), completion] {
-            NBCacheManager::sharedInstance().publishTree(tree);
+        DispatchQueue::main().async([generation, tree = NodeList(tree), completion] {
+            NBCacheManager& cache = NBCacheManager::sharedInstance();
+            if (cache.m_generation == generation)
+                cache.publishTree(tree);
             if (completion)
                 completion();
         });
@@ -74,14 +113,17 @@ void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
 
 void NBCacheManager::cacheGroupData(std::function<void()> completion)
 {
-    DispatchQueue::global().async([completion = std::move(completion)] {
+    const quint64 generation = m_generation;
+    DispatchQueue::global().async([generation, completion = std::move(completion)] {
         DBserver& store = DBserver::sharedInstance();
         GroupList discussion =
             std::make_shared<const QList<AppGroupPtr>>(store.loadDiscussionGroups());
         GroupList department =
             std::make_shared<const QList<AppGroupPtr>>(store.loadDepartmentGroupsAndCustomGroup());
-        DispatchQueue::main().async([department, discussion, completion] {
-            NBCacheManager::sharedInstance().publishGroups(department, discussion);
+        DispatchQueue::main().async([generation, department, discussion, completion] {
+            NBCacheManager& cache = NBCacheManager::sharedInstance();
+            if (cache.m_generation == generation)
+                cache.publishGroups(department, discussion);
             if (completion)
                 completion();
         });

@@ -7,9 +7,12 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 class AppGroup;
 class AppUser;
@@ -22,12 +25,15 @@ using AppUserPtr = std::shared_ptr<AppUser>;
 class NBCacheManager
 {
 public:
+    // Made on first use; making it starts following the session's update tokens and the signed-in
+    // user's friend-list anchor.
     static NBCacheManager& sharedInstance();
 
-    // Fills the cache from the store: friends, then user records; stored presences fill the
-    // entries not known yet.
+    // Fills the cache from the store: the tree, the group lists, friends, then user records;
+    // stored presences fill the entries not known yet.
     void cacheData();
-    // Empties friends, groups and member lists; presences and user records stay.
+    // Empties the tree, friends, groups and member lists; presences, probe times and user records
+    // stay.
     void clearAllCacheData();
 
     // Bare JID -> presence string.
@@ -37,28 +43,53 @@ public:
 
     QList<AppUserPtr> friendsData() const;
     void setFriendsData(const QList<AppUserPtr>& friends);
+    // Reads the store's friends and replaces the list on the main thread, then calls
+    // `completion` there.
+    void cacheFriendData(std::function<void()> completion = {});
+    // After the friend list was replaced by cacheFriendData, on the main thread.
+    Signal<int>& friendsDataChanged() { return m_friendsChanged; }
 
-    // The cached record of `account` (a profile id), else the stored one, which is then cached.
-    AppUserPtr getUserInfo(const QString& account);
+    // The cached record of `id` (a profile id, or a service account's JID), else the stored one,
+    // which is then cached.
+    AppUserPtr getUserInfo(const QString& id);
     QMap<QString, AppUserPtr> userInfoDic() const;
-    // Replaces the cached records of the users (by account); with `refresh` posts "tableRefresh"
-    // on the main queue (NBCacheManager+UserInfo.cpp).
+    // Replaces the whole map with the store's records of every user.
+    void cacheUserInfoData();
+    // Adds or replaces single records: a service account under its JID, a person under its profile
+    // id. With `refresh` posts "tableRefresh" on the main queue (NBCacheManager+UserInfo.cpp).
     void modifyUserInfoDic(const QList<AppUserPtr>& users, bool refresh);
 
     // Replaces the cached group under its JID; touches nothing else (called inside store blocks).
     void setAppGroup(const AppGroupPtr& group);
+    // The cached group only.
     AppGroupPtr appGroup(const QString& jid) const;
+    // The cached group, else the stored one, which is then cached.
+    AppGroupPtr getAppGroup(const QString& jid);
 
     // The member list of a group, as the store last listed it.
     void setGroupMember(const QString& groupJid, const QList<AppUserPtr>& members);
     QList<AppUserPtr> groupMember(const QString& groupJid) const;
 
-    // Groups (NBCacheManager+Groups.cpp): the member list read again from the store.
-    void reloadGroupMembers(const QString& groupJid);
+    // Groups (NBCacheManager+Groups.cpp). A member list is handed out as a copy, so callers may
+    // change it without touching the cache; none when the group has no listed members.
+    // The cached list, else the stored one, which is then cached.
+    std::optional<QList<AppUserPtr>> getGroupMembers(const QString& groupJid);
+    // Always the store's list; an empty one drops the cached list.
+    std::optional<QList<AppUserPtr>> reloadGroupMembers(const QString& groupJid);
     void setAppGroupMembers(const QString& groupJid) { reloadGroupMembers(groupJid); }
-    // Probe key -> server time of the key's last completed presence probe. Main thread only;
-    // kept for the life of the process.
-    QHash<QString, QDateTime>& getPresenceTimeDic() { return m_presenceTimeDic; }
+    // The JID of a group whose member list changed / from which members were removed; published on
+    // the sender's thread.
+    Subject<QString>& groupMemberSingal() { return m_groupMemberSignal; }
+    Subject<QString>& deleteMemberSingal() { return m_deleteMemberSignal; }
+
+    // Probe key ("dept:" or "user:" and an id) -> server time of the key's last answered presence
+    // probe. Kept for the life of the process.
+    QHash<QString, QDateTime> getPresenceTimeDic() const;
+    std::optional<QDateTime> presenceProbeTime(const QString& key) const;
+    void setPresenceProbeTime(const QString& key, const QDateTime& serverTime);
+    // Forgets every probe, so the next ones go out whatever their keys.
+    void resetPresenceProbeTimes();
+
     // The organisation tree and the group lists. Each is a list that never changes once
     // published: a rebuild makes a new one and replaces the old whole on the main thread, so a view
     // never reads a list half rebuilt.
@@ -69,17 +100,29 @@ public:
     void cacheDeptTreeDataBlock(std::function<void()> completion = {});
     // Discussion groups, then department and custom groups.
     void cacheGroupData(std::function<void()> completion = {});
+    // The two-section group list: "部门群" with the department and custom groups, then "讨论组".
+    void cacheGroupTreeData(std::function<void()> completion = {});
     NodeList deptTreeData() const;
     GroupList deptGroupData() const;
     GroupList discussGroupData() const;
+    NodeList groupTreeData() const;
     // Every newly published tree, on the main thread.
     Signal<NodeList>& deptTreeDataChanged() { return m_deptTreeChanged; }
     // After the group lists were replaced, on the main thread.
     Signal<int>& groupDataChanged() { return m_groupsChanged; }
+    Signal<NodeList>& groupTreeDataChanged() { return m_groupTreeChanged; }
+
+    // The session manager's update tokens: a tree token rebuilds the tree and then posts
+    // "ReloadOrgTable" on the main queue; a group token refills both group lists.
+    void handleUpdateToken(const QString& token);
+    // The signed-in user as the application centre last saved or replaced it: a new user or a new
+    // friend-list anchor refills the friends. On the main thread.
+    void followAppUser(const AppUserPtr& user);
 
 private:
     void publishTree(NodeList tree);
     void publishGroups(GroupList department, GroupList discussion);
+    void startObserving();
 
     NBCacheManager() = default;
     NBCacheManager(const NBCacheManager&) = delete;
@@ -95,6 +138,19 @@ private:
     NodeList m_deptTree = std::make_shared<const QList<NodePtr>>();
     GroupList m_deptGroups = std::make_shared<const QList<AppGroupPtr>>();
     GroupList m_discussGroups = std::make_shared<const QList<AppGroupPtr>>();
+    NodeList m_groupTree = std::make_shared<const QList<NodePtr>>();
     Subject<NodeList> m_deptTreeChanged;
     Subject<int> m_groupsChanged;
+    Subject<int> m_friendsChanged;
+    Subject<NodeList> m_groupTreeChanged;
+    Subject<QString> m_groupMemberSignal;
+    Subject<QString> m_deleteMemberSignal;
+    // Main thread only: who was signed in, with which anchor, when the friends were last read.
+    std::weak_ptr<AppUser> m_followedUser;
+    QString m_followedAnchor;
+    bool m_followedAny = false;
+    std::vector<Disposable> m_observations;
+    // Grows at every emptying: a refill started before it publishes nothing, so a logout is never
+    // followed by the last account's lists.
+    std::atomic<quint64> m_generation{0};
 };

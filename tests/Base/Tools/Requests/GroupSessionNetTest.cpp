@@ -348,7 +348,7 @@ TEST_F(GroupSessionNetTest, ProbesOfOneKeyWaitSixHundredSecondsOfServerTime)
     double now = 1.7e9;
     qint64 uptime = 1000000;
     Clock::setSourceForTesting([&] { return now; }, [&] { return uptime; });
-    NBCacheManager::sharedInstance().getPresenceTimeDic().clear();
+    NBCacheManager::sharedInstance().resetPresenceProbeTimes();
     ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
     XMPPManager& manager = XMPPManager::sharedInstance();
     const auto probes = [&](const QString& jids) {

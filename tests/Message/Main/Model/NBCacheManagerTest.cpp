@@ -3,9 +3,12 @@
 #include "Platform/NotificationCenter.h"
 
 #include "Base/Model/AppGroup.h"
+#include "Base/Model/Node.h"
+#include "Base/Tools/Connection/XMPPManager.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/DispatchQueue.h"
 
 #include "support/TestSupport.h"
 
@@ -132,4 +135,270 @@ TEST_F(StoreTest, TreeAndGroupsArePublishedAsNewListsOnTheMainThread)
     EXPECT_NE(cache.deptTreeData(), held);
     EXPECT_TRUE(cache.deptTreeData()->isEmpty());
     subscription.dispose();
+}
+
+namespace {
+
+AppGroupPtr storedGroup(const QString& jid, int type, const QString& name, int members)
+{
+    auto g = std::make_shared<AppGroup>();
+    g->Jid = jid;
+    g->type = type;
+    g->gName = name;
+    g->orgId = jid.section(QLatin1Char('@'), 0, 0);
+    g->memberCount = members;
+    return g;
+}
+
+// How often `name` is posted while the object lives.
+struct PostCounter
+{
+    explicit PostCounter(const QString& name)
+        : token(NotificationCenter::defaultCenter().addObserver(
+              name, [this](const Notification&) { ++count; }))
+    {}
+    ~PostCounter() { NotificationCenter::defaultCenter().removeObserver(token); }
+    quint64 token;
+    int count = 0;
+};
+
+// Runs the main queue until everything queued before this call has run.
+void drainMainQueue()
+{
+    bool reached = false;
+    DispatchQueue::main().async([&] { reached = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reached; }));
+}
+
+} // namespace
+
+TEST_F(StoreTest, CachedUserRecordsAreKeyedByKindAndRefreshIsPostedOnlyWhenAsked)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    AppUserPtr person = user(QStringLiteral("P-k1"), QStringLiteral("person"));
+    person->account = QStringLiteral("other-account");
+    AppUserPtr service =
+        user(QStringLiteral("S-k1"), QStringLiteral("news"), QStringLiteral("news@service.q"));
+    service->infoType = 5;
+    AppUserPtr nameless = user(QString(), QStringLiteral("no id"));
+
+    struct Case
+    {
+        bool refresh;
+        int posts;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
+        PostCounter refreshes(QStringLiteral("tableRefresh"));
+        cache.modifyUserInfoDic({person, service, nameless, nullptr}, c.refresh);
+        drainMainQueue();
+        EXPECT_EQ(refreshes.count, c.posts) << "refresh " << c.refresh;
+        const QMap<QString, AppUserPtr> users = cache.userInfoDic();
+        EXPECT_EQ(users.value(QStringLiteral("P-k1")), person);
+        EXPECT_FALSE(users.contains(QStringLiteral("other-account")));
+        EXPECT_EQ(users.value(QStringLiteral("news@service.q")), service);
+        EXPECT_FALSE(users.contains(QStringLiteral("S-k1")));
+        EXPECT_FALSE(users.contains(QString()));
+        EXPECT_EQ(cache.getUserInfo(QStringLiteral("news@service.q")), service);
+    }
+    // A later record replaces the earlier one under the same key.
+    AppUserPtr renamed = user(QStringLiteral("P-k1"), QStringLiteral("renamed"));
+    cache.modifyUserInfoDic({renamed}, false);
+    EXPECT_EQ(cache.getUserInfo(QStringLiteral("P-k1")), renamed);
+}
+
+TEST_F(StoreTest, GroupRecordsAndMemberListsFallBackToTheStoreAndHandOutCopies)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    cache.clearAllCacheData();
+    const QString jid = QStringLiteral("members@conference.q");
+    EXPECT_FALSE(cache.getGroupMembers(QString()));
+    EXPECT_FALSE(cache.reloadGroupMembers(QString()));
+    EXPECT_FALSE(cache.getAppGroup(QString()));
+
+    // Misses are not cached: what the store gets later is found.
+    EXPECT_FALSE(cache.getAppGroup(jid));
+    EXPECT_FALSE(cache.getGroupMembers(jid));
+    ASSERT_TRUE(
+        store().insertGroup(storedGroup(jid, AppGroup::Discussion, QStringLiteral("g"), 2)));
+    const AppGroupPtr group = cache.getAppGroup(jid);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(cache.getAppGroup(jid), group);
+
+    QList<AppUserPtr> members;
+    for (const QString& id : {QStringLiteral("P-m1"), QStringLiteral("P-m2")}) {
+        AppUserPtr m = user(id, id);
+        ASSERT_TRUE(store().insertUserInfo(m));
+        m->groupJid = jid;
+        m->affiliation = QStringLiteral("member");
+        members << m;
+    }
+    ASSERT_TRUE(store().insertGroupMemberUseTransaction(members));
+    std::optional<QList<AppUserPtr>> first = cache.getGroupMembers(jid);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 2);
+    // The caller's copy is its own.
+    first->removeFirst();
+    first->append(user(QStringLiteral("P-intruder")));
+    EXPECT_EQ(cache.getGroupMembers(jid)->size(), 2);
+    EXPECT_EQ(cache.groupMember(jid).size(), 2);
+
+    // Lookups answer from memory; a reload reads the store again.
+    ASSERT_TRUE(store().deleteGroupMemberUseTransaction({members.first()}));
+    EXPECT_EQ(cache.getGroupMembers(jid)->size(), 2);
+    ASSERT_EQ(cache.reloadGroupMembers(jid)->size(), 1);
+    EXPECT_EQ(cache.getGroupMembers(jid)->size(), 1);
+
+    // A group the store no longer lists members of keeps no stale list.
+    ASSERT_TRUE(store().deleteAllGroupMember(jid));
+    EXPECT_FALSE(cache.reloadGroupMembers(jid));
+    EXPECT_TRUE(cache.groupMember(jid).isEmpty());
+    EXPECT_FALSE(cache.getGroupMembers(jid));
+}
+
+TEST_F(StoreTest, UpdateTokensRebuildTheTreeOrTheGroupLists)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    ASSERT_TRUE(store().insertGroup(
+        storedGroup(QStringLiteral("talk@conference.q"), AppGroup::Discussion, "talk", 3)));
+    ASSERT_TRUE(store().insertGroup(
+        storedGroup(QStringLiteral("dept@conference.q"), AppGroup::Department, "dept", 5)));
+    drainMainQueue();
+
+    PostCounter reloads(QStringLiteral("ReloadOrgTable"));
+    int trees = 0;
+    int groupRefills = 0;
+    Disposable treeSubscription =
+        cache.deptTreeDataChanged().subscribe([&](const NBCacheManager::NodeList&) { ++trees; });
+    Disposable groupSubscription = cache.groupDataChanged().subscribe([&](int) { ++groupRefills; });
+
+    XMPPManager::sharedInstance().updateCacheSingal().sendNext(
+        QStringLiteral("刷新群组、讨论组table"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return groupRefills == 1; }));
+    ASSERT_EQ(cache.discussGroupData()->size(), 1);
+    EXPECT_EQ(cache.discussGroupData()->first()->Jid, QStringLiteral("talk@conference.q"));
+    ASSERT_EQ(cache.deptGroupData()->size(), 1);
+    EXPECT_EQ(reloads.count, 0);
+
+    XMPPManager::sharedInstance().updateCacheSingal().sendNext(QStringLiteral("刷新组织table"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloads.count == 1; }));
+    EXPECT_EQ(trees, 1);
+
+    // Anything else is ignored.
+    XMPPManager::sharedInstance().updateCacheSingal().sendNext(QStringLiteral("刷新"));
+    for (int i = 0; i < 3; ++i)
+        drainMainQueue();
+    EXPECT_EQ(reloads.count, 1);
+    EXPECT_EQ(trees, 1);
+    EXPECT_EQ(groupRefills, 1);
+    treeSubscription.dispose();
+    groupSubscription.dispose();
+}
+
+TEST_F(StoreTest, FriendsFollowTheSignedInUserAndItsFriendListAnchor)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    AppCenter& center = AppCenter::sharedInstance();
+    ASSERT_TRUE(store().insertFriendInfo(user(QStringLiteral("P-f1"), QStringLiteral("f1"))));
+    int refills = 0;
+    Disposable subscription = cache.friendsDataChanged().subscribe([&](int) { ++refills; });
+
+    // A new signed-in user: the friends are read again.
+    AppUserPtr me = user(QStringLiteral("P-me"), QStringLiteral("me"), QStringLiteral("me@q"));
+    me->FriendListLastAnchor = QStringLiteral("A1");
+    center.setAppUser(me);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refills >= 1; }));
+    ASSERT_EQ(cache.friendsData().size(), 1);
+    EXPECT_EQ(cache.friendsData().first()->profileId, QStringLiteral("P-f1"));
+
+    // Saved again with the same anchor: nothing to read.
+    const int seen = refills;
+    center.setAppUser(me);
+    for (int i = 0; i < 3; ++i)
+        drainMainQueue();
+    EXPECT_EQ(refills, seen);
+
+    // A new anchor: the store's friends replace the list.
+    ASSERT_TRUE(store().insertFriendInfo(user(QStringLiteral("P-f2"), QStringLiteral("f2"))));
+    me->FriendListLastAnchor = QStringLiteral("A2");
+    center.setAppUser(me);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refills > seen; }));
+    EXPECT_EQ(cache.friendsData().size(), 2);
+    subscription.dispose();
+}
+
+TEST_F(StoreTest, GroupTreeHasOneSectionPerKindOfGroup)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    ASSERT_TRUE(store().insertGroup(
+        storedGroup(QStringLiteral("d1@conference.q"), AppGroup::Department, "研发", 12)));
+    ASSERT_TRUE(store().insertGroup(
+        storedGroup(QStringLiteral("c1@conference.q"), AppGroup::Custom, "兴趣", 4)));
+    ASSERT_TRUE(store().insertGroup(
+        storedGroup(QStringLiteral("t1@conference.q"), AppGroup::Discussion, "闲聊", 3)));
+    bool built = false;
+    cache.cacheGroupTreeData([&] { built = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return built; }));
+    QStringList rows;
+    for (const NodePtr& node : *cache.groupTreeData())
+        rows << QStringLiteral("%1/%2/%3/%4/%5/%6")
+                    .arg(node->parentId, node->nodeId, node->name)
+                    .arg(node->depth)
+                    .arg(node->expand)
+                    .arg(node->nodeType);
+    EXPECT_EQ(rows, QStringList({"-1/0/部门群/0/1/1", "0/d1/研发(12)/1/0/0", "0/c1/兴趣(4)/1/0/0",
+                                 "-1/1/讨论组/0/1/1", "1/t1/闲聊(3)/1/0/0"}));
+
+    // Only discussion groups: no empty department section.
+    ASSERT_TRUE(store().deleteGroup(QStringLiteral("d1@conference.q")));
+    ASSERT_TRUE(store().deleteGroup(QStringLiteral("c1@conference.q")));
+    built = false;
+    cache.cacheGroupTreeData([&] { built = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return built; }));
+    ASSERT_EQ(cache.groupTreeData()->size(), 2);
+    EXPECT_EQ(cache.groupTreeData()->first()->nodeId, QStringLiteral("1"));
+}
+
+TEST_F(StoreTest, LogoutKeepsProbeTimesAndTheGroupTree)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    const QDateTime probed = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    cache.setPresenceProbeTime(QStringLiteral("dept:keep"), probed);
+    std::thread([&] { cache.setPresenceProbeTime(QStringLiteral("user:other"), probed); }).join();
+    ASSERT_TRUE(store().insertGroup(
+        storedGroup(QStringLiteral("t2@conference.q"), AppGroup::Discussion, "x", 1)));
+    bool built = false;
+    cache.cacheGroupTreeData([&] { built = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return built; }));
+    const NBCacheManager::NodeList groupTree = cache.groupTreeData();
+
+    cache.clearAllCacheData();
+    drainMainQueue();
+    EXPECT_EQ(cache.presenceProbeTime(QStringLiteral("dept:keep")), probed);
+    EXPECT_TRUE(cache.getPresenceTimeDic().contains(QStringLiteral("user:other")));
+    EXPECT_FALSE(cache.presenceProbeTime(QStringLiteral("dept:never")));
+    EXPECT_EQ(cache.groupTreeData(), groupTree);
+}
+
+TEST_F(StoreTest, RefillsStartedBeforeLogoutLeaveTheCacheEmpty)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    ASSERT_TRUE(store().insertFriendInfo(user(QStringLiteral("P-late"), QStringLiteral("late"))));
+    ASSERT_TRUE(store().insertGroup(
+        storedGroup(QStringLiteral("late@conference.q"), AppGroup::Discussion, "late", 2)));
+    drainMainQueue();
+    bool friendsDone = false;
+    bool groupsDone = false;
+    cache.cacheFriendData([&] { friendsDone = true; });
+    cache.cacheGroupData([&] { groupsDone = true; });
+    cache.clearAllCacheData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return friendsDone && groupsDone; }));
+    drainMainQueue();
+    EXPECT_TRUE(cache.friendsData().isEmpty());
+    EXPECT_TRUE(cache.discussGroupData()->isEmpty());
+
+    // The next refill publishes again.
+    friendsDone = false;
+    cache.cacheFriendData([&] { friendsDone = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return friendsDone; }));
+    EXPECT_EQ(cache.friendsData().size(), 1);
 }

@@ -1,6 +1,8 @@
 // ctest-label: net
 // ctest-timeout: 180
+#include "Base/Category/NSImage+JPEGAlpha.h"
 #include "Base/Model/AppMessage.h"
+#include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/ConnectionKeys.h"
@@ -11,14 +13,29 @@
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/NRFileManager/NRChatUploader.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/NRFileManager/NRFileStatus.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Message/Main/Model/NBImageCacheManager.h"
 #include "Message/Main/ViewModel/NBChatMsgViewModel.h"
+#include "Message/Main/ViewModel/NBMixMsgInput.h"
+#include "Platform/HttpClient.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -177,6 +194,172 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
     const QStringList delivered =
         m_server.command(QStringLiteral("delivered ") + kPhoneB).split(QLatin1Char(' '));
     EXPECT_EQ(delivered.filter(failed->msgUuid).size(), 1);
+}
+
+// A picture of noise with a soft alpha: large as a PNG, so the input pane re-encodes it.
+QByteArray noisyPicture()
+{
+    QImage image(900, 700, QImage::Format_ARGB32);
+    QRandomGenerator random(17);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgba(int(random.bounded(256)), int(random.bounded(256)),
+                            int(random.bounded(256)), x < 100 ? 80 : 255);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The whole body of a GET, as the image view reads a picture.
+std::optional<QByteArray> fetch(HttpClient& http, const QString& address)
+{
+    std::optional<HttpResponse> answer;
+    http.get(QUrl(address, QUrl::TolerantMode), [&](const HttpResponse& r) { answer = r; });
+    if (!waitUntil([&] { return answer.has_value(); }, 30000) || answer->error)
+        return std::nullopt;
+    return answer->body;
+}
+
+TEST_F(ChatViewModelNetTest, PictureAndTenMiBFileGoUpToTheFileServerAndComeDownAtThePeer)
+{
+    RawTerminal b(m_server);
+    ASSERT_FALSE(b.signIn(kPhoneB, kPasswordB, QStringLiteral("pc_linux")).isEmpty());
+    ASSERT_TRUE(signInA());
+    // The account's folders, as the first sign-in makes them.
+    AppCenter::sharedInstance().createFolderWhenFirstLogin(kPhoneA);
+    NRChatUploader::install();
+    const QString fileDomain =
+        QStringLiteral("http://%1:%2").arg(m_server.address()).arg(m_server.filePort());
+    XMPPManager::sharedInstance().XmppStream()->setFileDomain(fileDomain);
+    NBChatMsgViewModel model(userB());
+    model.initOriginData();
+
+    // A picture above 512000 bytes, stored by the input pane as the container.
+    const QByteArray original = noisyPicture();
+    ASSERT_GT(original.size(), NSImageJPEGAlpha::kCompressThreshold);
+    const QByteArray container = AppCenter::imageCompressImageData(original);
+    ASSERT_TRUE(NSImageJPEGAlpha::isContainer(container));
+    const QString picturePath = AppCenter::sharedInstance().fileLocalPath(
+        AppCenter::sharedInstance().getRequestID() + QStringLiteral(".jpg"),
+        QStringLiteral("ChatImages"));
+    ASSERT_FALSE(picturePath.isEmpty());
+    QDir().mkpath(QFileInfo(picturePath).absolutePath());
+    {
+        QFile file(picturePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        ASSERT_EQ(file.write(container), container.size());
+    }
+    model.sendMixMsg(NBMixMsgInput().text(QStringLiteral("看图")).picture(picturePath), {});
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 1; }));
+    const QString pictureUuid = model.msgRecords().first()->msgUuid;
+    ASSERT_TRUE(waitUntil([&] { return sndState(pictureUuid) == 1; }, 30000));
+
+    // B gets one address naming the thumbnail and the full size; both come down whole.
+    const XMLElementPtr pictureMessage = nextMessage(b);
+    ASSERT_TRUE(pictureMessage);
+    EXPECT_EQ(pictureMessage->attribute(QStringLiteral("id")), pictureUuid);
+    const auto received = std::dynamic_pointer_cast<NBMessageMixMsg>(
+        AppMessage::appMessageWithXmppMsg(pictureMessage));
+    ASSERT_TRUE(received);
+    const QRegularExpressionMatch address =
+        QRegularExpression(QStringLiteral("http://[^\\s<>\"]*srcPicSize=\\d+"))
+            .match(received->content());
+    ASSERT_TRUE(address.hasMatch()) << received->content().toStdString();
+    const QString pictureUrl =
+        address.captured().replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    EXPECT_TRUE(pictureUrl.startsWith(fileDomain + QStringLiteral("/download?")));
+    EXPECT_TRUE(received->content().contains(QStringLiteral("看图")));
+    const auto stored = std::dynamic_pointer_cast<NBMessageMixMsg>(
+        DBserver::sharedInstance().getMsgWithMsgUuid(pictureUuid));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->content().contains(AppCenter::getOriginNameFromURL(pictureUrl).chopped(4)));
+    // The sender's own copy is the local file the address came from.
+    EXPECT_EQ(NBImageCacheManager::shareInstance().getPathWithURL(pictureUrl), picturePath);
+
+    std::unique_ptr<HttpClient> http = HttpClient::create();
+    http->setAcceptableContentTypes({});
+    const std::optional<QByteArray> full = fetch(*http, AppCenter::getOriginURL(pictureUrl));
+    const std::optional<QByteArray> thumbnail =
+        fetch(*http, AppCenter::getThumbnailURL(pictureUrl));
+    ASSERT_TRUE(full && thumbnail);
+    EXPECT_EQ(*full, container);
+    EXPECT_FALSE(thumbnail->isEmpty());
+    // What comes down is the container, scaled down to the longer side of 800.
+    const std::optional<QImage> shown = NSImageJPEGAlpha::readContainer(*full);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width(), 800);
+
+    // A 10 MiB file for a peer without a desktop client goes through the file server.
+    const QString sources = TestSupport::freshDir(QStringLiteral("sources"));
+    const QString filePath = sources + QStringLiteral("/季度报告 final.bin");
+    QByteArray bytes(10 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(23).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    {
+        QFile file(filePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    model.sendFileMsgIsOnlineResource(filePath, false, QString());
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 2; }));
+    const auto sent = std::dynamic_pointer_cast<NBChatFileMsg>(model.msgRecords().first());
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(waitUntil([&] { return sndState(sent->msgUuid) == 1; }, 60000));
+    const auto storedFile = std::dynamic_pointer_cast<NBChatFileMsg>(
+        DBserver::sharedInstance().getMsgWithMsgUuid(sent->msgUuid));
+    ASSERT_TRUE(storedFile);
+    EXPECT_EQ(storedFile->fileStatus(), NRFileStatus::Uploaded);
+    EXPECT_TRUE(storedFile->fileUrl.startsWith(fileDomain + QStringLiteral("/FileTransfer/down?")));
+    // Checked against the hashCode on the way in, stored once.
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    const QStringList stored10 = m_server.reportLines(QStringLiteral("md5=") + digest);
+    ASSERT_EQ(stored10.size(), 1);
+    EXPECT_TRUE(stored10.first().contains(QStringLiteral("size=10485760")));
+
+    const XMLElementPtr fileMessage = nextMessage(b);
+    ASSERT_TRUE(fileMessage);
+    EXPECT_EQ(fileMessage->attribute(QStringLiteral("id")), sent->msgUuid);
+    const auto incoming =
+        std::dynamic_pointer_cast<NBChatFileMsg>(AppMessage::appMessageWithXmppMsg(fileMessage));
+    ASSERT_TRUE(incoming);
+    EXPECT_EQ(incoming->fileName, QStringLiteral("季度报告 final.bin"));
+    EXPECT_EQ(incoming->fileUrl, storedFile->fileUrl);
+
+    // B's download lands under the received name in its own folder, byte for byte.
+    const QString downloads = TestSupport::freshDir(QStringLiteral("peer-downloads"));
+    AppCenter::sharedInstance().appUser()->fileSavePath = downloads;
+    std::optional<bool> downloaded;
+    NRFileManager::shareInstance().downloadFileWithOption(
+        {}, incoming,
+        [&](const NRFileManager::TaskPtr&, const NRFileManager::FileMsgPtr&) { downloaded = true; },
+        [&](const NRFileManager::TaskPtr&, const Error&, const NRFileManager::FileMsgPtr&) {
+            downloaded = false;
+        },
+        {});
+    ASSERT_TRUE(waitUntil([&] { return downloaded.has_value(); }, 60000));
+    ASSERT_TRUE(*downloaded);
+    EXPECT_EQ(QFileInfo(incoming->localFileName).canonicalPath(),
+              QFileInfo(downloads).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(incoming->localFileName).fileName(), incoming->fileName);
+    EXPECT_TRUE(readAll(incoming->localFileName) == bytes);
+
+    // The sign-in's requests are answered; one more tick stops the pool's timer, so a later test
+    // that drives the ticks by hand gets a timer of its own.
+    RequestPool& pool = XMPPManager::sharedInstance().pool();
+    EXPECT_TRUE(waitUntil([&] { return pool.size() == 0; }, 30000));
+    if (pool.size() == 0 && pool.timersAlive() > 0)
+        pool.tick();
+    EXPECT_EQ(pool.timersAlive(), 0);
 }
 
 } // namespace
