@@ -12,8 +12,10 @@ constexpr int ServiceAccountInfoType = 5;
 
 void NBCacheManager::modifyUserInfoDic(const QList<AppUserPtr>& users, bool refresh)
 {
+    const quint64 store = DBserver::sharedInstance().currentDBTicket();
     {
         std::lock_guard lock(m_mutex);
+        followStoreLocked(store);
         for (const AppUserPtr& user : users) {
             if (!user)
                 continue;
@@ -30,10 +32,16 @@ void NBCacheManager::modifyUserInfoDic(const QList<AppUserPtr>& users, bool refr
 
 void NBCacheManager::cacheUserInfoData()
 {
+    DBserver& db = DBserver::sharedInstance();
+    const quint64 store = db.currentDBTicket();
     // Read outside the lock: no lock of the cache is held while a store block runs.
-    QMap<QString, AppUserPtr> users = DBserver::sharedInstance().loadAllUserInfo();
+    QMap<QString, AppUserPtr> users = db.loadAllUserInfo();
+    // Read while the store changed: the records of neither account.
+    if (db.currentDBTicket() != store)
+        return;
     std::lock_guard lock(m_mutex);
     m_userInfoDic = std::move(users);
+    m_userInfoStore = store;
 }
 
 void NBCacheManager::cacheFriendData(std::function<void()> completion)
