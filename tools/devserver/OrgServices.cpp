@@ -70,6 +70,11 @@ OrgServices& OrgServices::of(PlatformServer& server)
     return *new OrgServices(server);
 }
 
+void OrgServices::resetSwitches()
+{
+    m_orgLimit = DefaultOrgLimit;
+}
+
 OrgServices::OrgServices(PlatformServer& server) : QObject(&server), m_server(server)
 {
     loadSeed();
