@@ -15,9 +15,10 @@ void NBCacheManager::modifyUserInfoDic(const QList<AppUserPtr>& users, bool refr
     const quint64 store = DBserver::sharedInstance().currentDBTicket();
     {
         std::lock_guard lock(m_mutex);
-        followStoreLocked(store);
+        // False when the store changed after the ticket was read: these belong to the last account.
+        const bool current = followStoreLocked(store);
         for (const AppUserPtr& user : users) {
-            if (!user)
+            if (!current || !user)
                 continue;
             const QString& key =
                 user->infoType == ServiceAccountInfoType ? user->Jid : user->profileId;
@@ -40,8 +41,9 @@ void NBCacheManager::cacheUserInfoData()
     if (db.currentDBTicket() != store)
         return;
     std::lock_guard lock(m_mutex);
+    if (!followStoreLocked(store))
+        return;
     m_userInfoDic = std::move(users);
-    m_userInfoStore = store;
 }
 
 void NBCacheManager::cacheFriendData(std::function<void()> completion)

@@ -203,10 +203,11 @@ AppUserPtr NBCacheManager::getUserInfo(const QString& account)
     const quint64 store = db.currentDBTicket();
     {
         std::lock_guard lock(m_mutex);
-        followStoreLocked(store);
-        const AppUserPtr cached = m_userInfoDic.value(account);
-        if (cached)
-            return cached;
+        if (followStoreLocked(store)) {
+            const AppUserPtr cached = m_userInfoDic.value(account);
+            if (cached)
+                return cached;
+        }
     }
     AppUserPtr stored = db.loadUserInfo(account);
     if (!stored)
@@ -215,7 +216,8 @@ AppUserPtr NBCacheManager::getUserInfo(const QString& account)
     if (db.currentDBTicket() != store)
         return stored;
     std::lock_guard lock(m_mutex);
-    followStoreLocked(store);
+    if (!followStoreLocked(store))
+        return stored;
     // Another thread may have cached it meanwhile; keep the first.
     auto it = m_userInfoDic.find(account);
     if (it != m_userInfoDic.end() && it.value())
@@ -232,12 +234,16 @@ QMap<QString, AppUserPtr> NBCacheManager::userInfoDic() const
     return store == m_userInfoStore ? m_userInfoDic : QMap<QString, AppUserPtr>();
 }
 
-void NBCacheManager::followStoreLocked(quint64 store)
+bool NBCacheManager::followStoreLocked(quint64 store)
 {
-    if (store == m_userInfoStore)
-        return;
-    m_userInfoDic.clear();
-    m_userInfoStore = store;
+    // Tickets only grow: a smaller one was read before a switch that another caller has seen.
+    if (store < m_userInfoStore)
+        return false;
+    if (store > m_userInfoStore) {
+        m_userInfoDic.clear();
+        m_userInfoStore = store;
+    }
+    return true;
 }
 
 void NBCacheManager::setAppGroup(const AppGroupPtr& group)

@@ -126,9 +126,10 @@ private:
     void publishTree(NodeList tree);
     void publishGroups(GroupList department, GroupList discussion);
     void startObserving();
-    // Drops the user records when they were read from another database than `store`. Called with
-    // the lock held.
-    void followStoreLocked(quint64 store);
+    // Drops the user records when they were read from an older database than `store`; false when
+    // `store` itself is older than the records (its caller must neither read nor write them).
+    // Called with the lock held.
+    bool followStoreLocked(quint64 store);
 
     NBCacheManager() = default;
     NBCacheManager(const NBCacheManager&) = delete;
