@@ -257,6 +257,11 @@ void ConversationService::probe(StreamConnection& stream, const XMLElementPtr& p
     }
 }
 
+void ConversationService::resetSwitches()
+{
+    m_pageSize = DefaultPageSize;
+}
+
 std::optional<QStringList> ConversationService::execute(const QString& verb, const QString& rest)
 {
     const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);

@@ -49,6 +49,9 @@ public:
     bool handleIq(StreamConnection& stream, const XMLElementPtr& iq);
     std::optional<QStringList> execute(const QString& verb, const QString& rest);
 
+    // The switch of the `reset` command: the page size back to its start.
+    void resetSwitches();
+
 private:
     struct Entry
     {
@@ -69,6 +72,7 @@ private:
     QHash<QString, QList<Stored>> m_archive;
     QHash<QString, QMap<QString, Entry>> m_sessions;
     qint64 m_version = 0;
-    int m_pageSize = 20;
+    static constexpr int DefaultPageSize = 20;
+    int m_pageSize = DefaultPageSize;
     int m_nextPush = 1;
 };

@@ -70,6 +70,12 @@ OrgServices& OrgServices::of(PlatformServer& server)
     return *new OrgServices(server);
 }
 
+void OrgServices::resetSwitches()
+{
+    m_orgLimit = DefaultOrgLimit;
+    m_applyLimit = DefaultApplyLimit;
+}
+
 OrgServices::OrgServices(PlatformServer& server) : QObject(&server), m_server(server)
 {
     loadSeed();

@@ -36,6 +36,9 @@ public:
     bool handleIq(StreamConnection& stream, const XMLElementPtr& iq);
     std::optional<QStringList> command(const QString& verb, const QString& rest);
 
+    // The switch of the `reset` command: the organisation limit back to its start.
+    void resetSwitches();
+
     // For the account service.
     Profile* profile(const QString& profileId);
     Profile* profileForPhone(const QString& phone);
@@ -144,6 +147,8 @@ private:
     QList<Application> m_applications;
     qint64 m_clock = 0;
     int m_nextId = 1;
-    int m_orgLimit = 20;
-    int m_applyLimit = 5;
+    static constexpr int DefaultOrgLimit = 20;
+    static constexpr int DefaultApplyLimit = 5;
+    int m_orgLimit = DefaultOrgLimit;
+    int m_applyLimit = DefaultApplyLimit;
 };

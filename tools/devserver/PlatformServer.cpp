@@ -2,9 +2,11 @@
 
 #include "ContactServices.h"
 #include "ControlChannel.h"
+#include "ConversationService.h"
 #include "DiscoveryService.h"
 #include "FileServer.h"
 #include "ListenFailure.h"
+#include "OrgServices.h"
 #include "StreamConnection.h"
 
 #include <QtCore/QDateTime>
@@ -163,9 +165,12 @@ bool PlatformServer::resetSwitches(QString* error)
     m_loginRefusal.reset();
     m_closeBeforeAuth = false;
     m_unservedIq = m_seed.settings().unservedIq;
-    // The account services and the file server keep switches of their own.
+    // The account, conversation and organisation services and the file server keep switches of
+    // their own.
     ContactServices::instance().resetSwitches();
     FileServer::of(*this).reset();
+    ConversationService::of(*this).resetSwitches();
+    OrgServices::of(*this).resetSwitches();
     for (quint16 port : m_options.tcpPorts) {
         if (!acceptConnect(port, error))
             return false;

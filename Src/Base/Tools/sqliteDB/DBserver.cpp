@@ -38,6 +38,12 @@ QString DBserver::currentDBPath() const
     return queue ? queue->path() : QString();
 }
 
+quint64 DBserver::currentDBTicket() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dbTicket;
+}
+
 bool DBserver::swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket)
 {
     NBDBHelper& helper = NBDBHelper::shareInstance();

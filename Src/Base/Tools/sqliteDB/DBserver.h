@@ -61,6 +61,9 @@ public:
     void createTablesInDB(const QString& account);
     // The file of the current database; empty when none is open.
     QString currentDBPath() const;
+    // Grows at every selection or closing of a database, also of the same file again: what was
+    // read before belongs to a store that is no longer the current one.
+    quint64 currentDBTicket() const;
     // Closes the current database (cleanly, so its next opening needs no full check).
     void closeDB();
     void deleteDB(const QString& account);

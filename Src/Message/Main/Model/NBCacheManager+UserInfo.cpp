@@ -12,10 +12,13 @@ constexpr int ServiceAccountInfoType = 5;
 
 void NBCacheManager::modifyUserInfoDic(const QList<AppUserPtr>& users, bool refresh)
 {
+    const quint64 store = DBserver::sharedInstance().currentDBTicket();
     {
         std::lock_guard lock(m_mutex);
+        // False when the store changed after the ticket was read: these belong to the last account.
+        const bool current = followStoreLocked(store);
         for (const AppUserPtr& user : users) {
-            if (!user)
+            if (!current || !user)
                 continue;
             const QString& key =
                 user->infoType == ServiceAccountInfoType ? user->Jid : user->profileId;
@@ -30,9 +33,16 @@ void NBCacheManager::modifyUserInfoDic(const QList<AppUserPtr>& users, bool refr
 
 void NBCacheManager::cacheUserInfoData()
 {
+    DBserver& db = DBserver::sharedInstance();
+    const quint64 store = db.currentDBTicket();
     // Read outside the lock: no lock of the cache is held while a store block runs.
-    QMap<QString, AppUserPtr> users = DBserver::sharedInstance().loadAllUserInfo();
+    QMap<QString, AppUserPtr> users = db.loadAllUserInfo();
+    // Read while the store changed: the records of neither account.
+    if (db.currentDBTicket() != store)
+        return;
     std::lock_guard lock(m_mutex);
+    if (!followStoreLocked(store))
+        return;
     m_userInfoDic = std::move(users);
 }
 

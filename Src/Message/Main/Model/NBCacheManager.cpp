@@ -199,16 +199,25 @@ void NBCacheManager::setFriendsData(const QList<AppUserPtr>& friends)
 
 AppUserPtr NBCacheManager::getUserInfo(const QString& account)
 {
+    DBserver& db = DBserver::sharedInstance();
+    const quint64 store = db.currentDBTicket();
     {
         std::lock_guard lock(m_mutex);
-        const AppUserPtr cached = m_userInfoDic.value(account);
-        if (cached)
-            return cached;
+        if (followStoreLocked(store)) {
+            const AppUserPtr cached = m_userInfoDic.value(account);
+            if (cached)
+                return cached;
+        }
     }
-    AppUserPtr stored = DBserver::sharedInstance().loadUserInfo(account);
+    AppUserPtr stored = db.loadUserInfo(account);
     if (!stored)
         return nullptr;
+    // A record read while the store changed belongs to neither account's cache.
+    if (db.currentDBTicket() != store)
+        return stored;
     std::lock_guard lock(m_mutex);
+    if (!followStoreLocked(store))
+        return stored;
     // Another thread may have cached it meanwhile; keep the first.
     auto it = m_userInfoDic.find(account);
     if (it != m_userInfoDic.end() && it.value())
@@ -219,8 +228,22 @@ AppUserPtr NBCacheManager::getUserInfo(const QString& account)
 
 QMap<QString, AppUserPtr> NBCacheManager::userInfoDic() const
 {
+    const quint64 store = DBserver::sharedInstance().currentDBTicket();
     std::lock_guard lock(m_mutex);
-    return m_userInfoDic;
+    // Records of another store are not handed out, even before anything replaces them.
+    return store == m_userInfoStore ? m_userInfoDic : QMap<QString, AppUserPtr>();
+}
+
+bool NBCacheManager::followStoreLocked(quint64 store)
+{
+    // Tickets only grow: a smaller one was read before a switch that another caller has seen.
+    if (store < m_userInfoStore)
+        return false;
+    if (store > m_userInfoStore) {
+        m_userInfoDic.clear();
+        m_userInfoStore = store;
+    }
+    return true;
 }
 
 void NBCacheManager::setAppGroup(const AppGroupPtr& group)

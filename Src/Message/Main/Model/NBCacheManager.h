@@ -33,7 +33,7 @@ public:
     // stored presences fill the entries not known yet.
     void cacheData();
     // Empties the tree, friends, groups and member lists; presences, probe times and user records
-    // stay.
+    // stay (the records until another database is selected).
     void clearAllCacheData();
 
     // Bare JID -> presence string.
@@ -49,6 +49,9 @@ public:
     // After the friend list was replaced by cacheFriendData, on the main thread.
     Signal<int>& friendsDataChanged() { return m_friendsChanged; }
 
+    // User records mirror the store that is current: once another database (or the same file
+    // again) is selected, the records read before are dropped, so that the next account's
+    // profile requests are not skipped for people only the last account had stored.
     // The cached record of `id` (a profile id, or a service account's JID), else the stored one,
     // which is then cached.
     AppUserPtr getUserInfo(const QString& id);
@@ -123,6 +126,10 @@ private:
     void publishTree(NodeList tree);
     void publishGroups(GroupList department, GroupList discussion);
     void startObserving();
+    // Drops the user records when they were read from an older database than `store`; false when
+    // `store` itself is older than the records (its caller must neither read nor write them).
+    // Called with the lock held.
+    bool followStoreLocked(quint64 store);
 
     NBCacheManager() = default;
     NBCacheManager(const NBCacheManager&) = delete;
@@ -132,6 +139,8 @@ private:
     QHash<QString, QString> m_presenceDic;
     QList<AppUserPtr> m_friends;
     QMap<QString, AppUserPtr> m_userInfoDic;
+    // The database the user records were read from or stored with (DBserver::currentDBTicket).
+    quint64 m_userInfoStore = 0;
     QHash<QString, AppGroupPtr> m_groups;
     QHash<QString, QList<AppUserPtr>> m_groupMembers;
     QHash<QString, QDateTime> m_presenceTimeDic;

@@ -415,7 +415,8 @@ TEST_F(DataPullNetTest, OrganisationSearchApplicationCreationAndJoinByCode)
     ASSERT_TRUE(limited->ok.value_or(false));
     EXPECT_EQ(center.parserCodeJoinOrg(limited->request->myIQ), QStringLiteral("200"));
     EXPECT_TRUE(limited->request->myIQ->compactXMLString().contains(QStringLiteral("0070726")));
-    ASSERT_EQ(server->command(QStringLiteral("org-limit 20")), QStringLiteral("OK"));
+    // The reset command puts the limit back.
+    ASSERT_EQ(server->command(QStringLiteral("reset")), QStringLiteral("OK"));
     auto joined = join(QStringLiteral("246810"));
     EXPECT_EQ(center.parserCodeJoinOrg(joined->request->myIQ), QStringLiteral("200"));
     EXPECT_FALSE(joined->request->myIQ->compactXMLString().contains(QStringLiteral("0070726")));

@@ -301,7 +301,7 @@ TEST_F(FriendsNetTest, HelperServicesConfigurationAndProxiesArriveWithThePullSte
     EXPECT_EQ(stored->infoType, int(AppUser::InfoLittleHelper));
     EXPECT_EQ(stored->portrait, QStringLiteral("http://helper/avatar.png"));
     EXPECT_TRUE(friendIds().contains(QStringLiteral("sec.q")));
-    EXPECT_TRUE(NBCacheManager::sharedInstance().userInfoDic().contains(QStringLiteral("sec")));
+    EXPECT_TRUE(NBCacheManager::sharedInstance().userInfoDic().contains(QStringLiteral("sec.q")));
 
     m_server.command(QStringLiteral("service-set s1@service.q 新闻 http://p http://i 1"));
     m_server.command(QStringLiteral("service-set s2@service.q 天气 http://p http://i 2"));

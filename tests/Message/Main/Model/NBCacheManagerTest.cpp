@@ -402,3 +402,40 @@ TEST_F(StoreTest, RefillsStartedBeforeLogoutLeaveTheCacheEmpty)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return friendsDone; }));
     EXPECT_EQ(cache.friendsData().size(), 1);
 }
+
+TEST_F(StoreTest, UserRecordsFollowTheSelectedDatabase)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    ASSERT_TRUE(store().insertUserInfo(user(QStringLiteral("P-s1"), QStringLiteral("alice's"))));
+    const AppUserPtr read = cache.getUserInfo(QStringLiteral("P-s1"));
+    ASSERT_TRUE(read);
+    cache.modifyUserInfoDic({user(QStringLiteral("P-found"), QStringLiteral("found"))}, false);
+
+    // A sign-out alone keeps them: windows still open go on answering.
+    cache.clearAllCacheData();
+    drainMainQueue();
+    EXPECT_EQ(cache.getUserInfo(QStringLiteral("P-s1")), read);
+    EXPECT_TRUE(cache.userInfoDic().contains(QStringLiteral("P-found")));
+
+    // Another account's store knows neither; nothing of the last one is handed out.
+    makeAccountFolder(QStringLiteral("bob"));
+    store().selectDB(QStringLiteral("bob"));
+    EXPECT_TRUE(cache.userInfoDic().isEmpty());
+    EXPECT_FALSE(cache.getUserInfo(QStringLiteral("P-s1")));
+    EXPECT_FALSE(cache.getUserInfo(QStringLiteral("P-found")));
+    cache.modifyUserInfoDic({user(QStringLiteral("P-bob"), QStringLiteral("bob's"))}, false);
+    EXPECT_TRUE(cache.userInfoDic().contains(QStringLiteral("P-bob")));
+
+    // Back to the first account: its records are read again from its own store.
+    store().selectDB(QStringLiteral("alice"));
+    const AppUserPtr again = cache.getUserInfo(QStringLiteral("P-s1"));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, read);
+    EXPECT_EQ(again->nickName, QStringLiteral("alice's"));
+    EXPECT_FALSE(cache.userInfoDic().contains(QStringLiteral("P-found")));
+    EXPECT_FALSE(cache.userInfoDic().contains(QStringLiteral("P-bob")));
+
+    // With no database open nothing is cached either.
+    store().closeDB();
+    EXPECT_TRUE(cache.userInfoDic().isEmpty());
+}

@@ -128,31 +128,46 @@ protected:
     }
 
     // What a start of the application does before it signs in: the account's store and list.
-    void openAccount()
+    void openAccount(const QString& phone = kMe,
+                     const QString& profileId = QStringLiteral("200001"))
     {
-        makeAccountFolder(kMe);
+        makeAccountFolder(phone);
         auto user = std::make_shared<AppUser>();
-        user->profileId = QStringLiteral("200001");
+        user->profileId = profileId;
         user->account = user->profileId;
-        user->Jid = QStringLiteral("200001@q");
-        user->accountPhone = kMe;
+        user->Jid = profileId + QStringLiteral("@q");
+        user->accountPhone = phone;
         user->PW = kPassword;
         user->registerFinished = true;
         user->isSoundNotice = true;
         AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kMe);
-        store().selectDB(kMe);
+        AppCenter::sharedInstance().setCurrentAccount(phone);
+        store().selectDB(phone);
         mgr().setCurrentSessionItem(nullptr);
         mgr().loadData();
     }
 
-    bool signIn()
+    bool signIn(const QString& phone = kMe, const QString& profileId = QStringLiteral("200001"))
     {
-        openAccount();
+        openAccount(phone, profileId);
         std::optional<bool> result;
         XMPPManager::sharedInstance().connectWithUserName(
-            kMe, kPassword, [&](bool ok, const Error&) { result = ok; });
+            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
         return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+    }
+
+    // Waits until the current store holds a record of each of these people.
+    static bool storesPeers(const QStringList& profileIds)
+    {
+        return waitUntil(
+            [&] {
+                for (const QString& id : profileIds) {
+                    if (!store().loadUserInfo(id))
+                        return false;
+                }
+                return true;
+            },
+            10000);
     }
 
     static NBSessionMgr& mgr() { return NBSessionMgr::defaultMgr(); }
@@ -188,11 +203,10 @@ protected:
         return *slot;
     }
 
-    void route(const QString& from, int count)
+    void route(const QString& from, int count, const QString& to = kMe)
     {
         ASSERT_TRUE(
-            m_server
-                .command(QStringLiteral("route-messages %1 %2 %3").arg(kMe).arg(count).arg(from))
+            m_server.command(QStringLiteral("route-messages %1 %2 %3").arg(to).arg(count).arg(from))
                 .startsWith(QStringLiteral("OK")));
     }
 
@@ -414,17 +428,6 @@ TEST_F(SessionListNetTest, NoticesServiceMessagesHelperRequestsAndRecalls)
 
 TEST_F(SessionListNetTest, PinsAndDraftsSurviveARestart)
 {
-    // The peers are known from the pull, as in a real start; the list is read back joined with
-    // their records.
-    for (const auto& [jid, name] :
-         {std::pair{kJidB, "乙"}, std::pair{kJidC, "丙"}, std::pair{kJidD, "丁"}}) {
-        auto peer = std::make_shared<AppUser>();
-        peer->Jid = jid;
-        peer->profileId = jid.section(u'@', 0, 0);
-        peer->account = peer->profileId;
-        peer->nickName = QString::fromUtf8(name);
-        ASSERT_TRUE(store().insertUserInfo(peer));
-    }
     route(kB, 1);
     ASSERT_TRUE(reaches(kJidB, 1));
     route(kC, 1);
@@ -436,6 +439,9 @@ TEST_F(SessionListNetTest, PinsAndDraftsSurviveARestart)
     ASSERT_TRUE(reaches(kJidD, 1));
     // The draft's time is later than the newest message.
     EXPECT_EQ(order(), (QStringList{kJidB, kJidC, kJidD}));
+    // The list is read back joined with the peers' records, which their profiles store.
+    ASSERT_TRUE(storesPeers(
+        {QStringLiteral("200002"), QStringLiteral("200003"), QStringLiteral("200004")}));
 
     // Quit and start again: the list comes back from the store as it was left.
     m_client.reset();
@@ -452,4 +458,60 @@ TEST_F(SessionListNetTest, PinsAndDraftsSurviveARestart)
     ASSERT_TRUE(reaches(kJidD, 2));
     EXPECT_EQ(order().first(), kJidB);
     EXPECT_EQ(entry(kJidC)->draft, QStringLiteral("还没写完"));
+}
+
+TEST_F(SessionListNetTest, APeerLearntUnderTheLastAccountIsStoredForTheNextOne)
+{
+    // The first account learns the peer's profile and signs out.
+    route(kD, 1);
+    ASSERT_TRUE(reaches(kJidD, 1));
+    ASSERT_TRUE(storesPeers({QStringLiteral("200004")}));
+    AppCenter::sharedInstance().logOut();
+    m_client.reset();
+    m_terminals.clear();
+
+    // The next account on this machine talks to the same peer.
+    m_client = std::make_unique<DevServerClientGuard>(m_server);
+    ASSERT_TRUE(signIn(kB, QStringLiteral("200002")));
+    route(kD, 1, kB);
+    ASSERT_TRUE(reaches(kJidD, 1));
+    ASSERT_TRUE(storesPeers({QStringLiteral("200004")}));
+
+    // After a restart the conversation is still listed with the peer's record.
+    m_client.reset();
+    openAccount(kB, QStringLiteral("200002"));
+    ASSERT_EQ(order(), (QStringList{kJidD}));
+    EXPECT_EQ(entry(kJidD)->unReadNum, 1u);
+}
+
+TEST_F(SessionListNetTest, ServerResetPutsTheConversationPageSizeBack)
+{
+    route(kB, 1);
+    ASSERT_TRUE(reaches(kJidB, 1));
+    route(kC, 1);
+    ASSERT_TRUE(reaches(kJidC, 1));
+    // The whole list from the start, as a second terminal of the account asks for it.
+    RawTerminal& other = terminal(kMe, QStringLiteral("pc"));
+    int asked = 0;
+    const auto firstPage = [&] {
+        const QString id = QStringLiteral("page-%1").arg(++asked);
+        other.send(QStringLiteral("<iq type='get' to='session.q' id='%1'><x xmlns='session.vane' "
+                                  "action='negotiate'/></iq>")
+                       .arg(id));
+        while (const XMLElementPtr element = other.next()) {
+            if (element->name() == QLatin1String("iq") &&
+                element->attribute(QStringLiteral("id")) == id)
+                return element->compactXMLString();
+        }
+        return QString();
+    };
+    ASSERT_EQ(m_server.command(QStringLiteral("session-page-size 1")), QStringLiteral("OK"));
+    const QString paged = firstPage();
+    EXPECT_EQ(paged.count(QStringLiteral("<r>")), 1) << paged.toStdString();
+    EXPECT_TRUE(paged.contains(QStringLiteral("synAlert")));
+
+    ASSERT_EQ(m_server.command(QStringLiteral("reset")), QStringLiteral("OK"));
+    const QString whole = firstPage();
+    EXPECT_EQ(whole.count(QStringLiteral("<r>")), 2) << whole.toStdString();
+    EXPECT_FALSE(whole.contains(QStringLiteral("synAlert")));
 }
