@@ -118,15 +118,14 @@ bool TransferRelay::activate(StreamConnection& origin, const XMLElementPtr& iq)
     m_pairs.erase(pair);
     m_pending.remove(target);
     m_pending.remove(initiator);
+    initiator->disconnect(this);
+    target->disconnect(this);
     for (auto [from, to] : {std::pair{initiator, target}, std::pair{target, initiator}}) {
-        from->disconnect(this);
         connect(from, &QTcpSocket::readyRead, this, [this, from, to] { relay(from, to); });
         connect(to, &QTcpSocket::bytesWritten, this, [this, from, to] { relay(from, to); });
         connect(from, &QTcpSocket::disconnected, this, [this, from, to] {
+            m_closed.insert(from);
             relay(from, to);
-            to->disconnectFromHost();
-            from->deleteLater();
-            m_server.logOnly(QStringLiteral("proxy relayed %1 bytes").arg(m_relayed));
         });
     }
     origin.sendElement(reply);
@@ -141,6 +140,18 @@ void TransferRelay::relay(QTcpSocket* from, QTcpSocket* to)
         const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 1024 * 1024));
         m_relayed += bytes.size();
         to->write(bytes);
+    }
+    // A side that closed is passed on once everything it sent has been relayed.
+    if (m_closed.contains(from) && from->bytesAvailable() == 0) {
+        // The relay of this pair is over: no handler may touch either socket again.
+        m_closed.remove(from);
+        m_closed.remove(to);
+        from->disconnect(this);
+        to->disconnect(this);
+        connect(to, &QTcpSocket::disconnected, to, &QObject::deleteLater);
+        to->disconnectFromHost();
+        from->deleteLater();
+        m_server.record(QStringLiteral("proxy-relayed %1").arg(m_relayed));
     }
 }
 
@@ -188,8 +199,13 @@ void TransferRelay::dropConnection(QTcpSocket* socket)
     const QByteArray hash = it->hash;
     m_pending.erase(it);
     const auto pair = m_pairs.find(hash);
-    if (pair != m_pairs.end() && (pair->target == socket || pair->initiator == socket))
+    if (pair != m_pairs.end() && (pair->target == socket || pair->initiator == socket)) {
+        // A pair never activated ends together: the other side must not wait for bytes.
+        QTcpSocket* other = pair->target == socket ? pair->initiator : pair->target;
         m_pairs.erase(pair);
+        if (other)
+            other->disconnectFromHost();
+    }
     socket->deleteLater();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <optional>
 
@@ -57,5 +58,6 @@ private:
     ProxyMode m_mode = ProxyMode::Relay;
     QHash<QTcpSocket*, Pending> m_pending;
     QHash<QByteArray, Pair> m_pairs;
+    QSet<QTcpSocket*> m_closed;
     qint64 m_relayed = 0;
 };

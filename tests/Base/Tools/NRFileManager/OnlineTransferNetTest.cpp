@@ -231,7 +231,9 @@ class OnlineTransferNetTest : public MessageStoreTest
 protected:
     static void SetUpTestSuite()
     {
-        s_server = new DevServer;
+        // Three clients: sender, receiver and a stranger who knows the sid.
+        s_server =
+            new DevServer(TestSupport::fixturePath(QStringLiteral("devserver/transfer-seed.json")));
         ASSERT_TRUE(s_server->start()) << s_server->lastError().toStdString();
         const QString reply = s_server->command(QStringLiteral("bytestream-proxy"));
         ASSERT_TRUE(reply.startsWith(QStringLiteral("OK "))) << reply.toStdString();
@@ -386,7 +388,9 @@ TEST_F(OnlineTransferNetTest, FiftyMegabytesGoDirectlyThenThroughTheProxy)
         ASSERT_TRUE(send(path));
         ASSERT_TRUE(waitUntil([&] { return m_sent.ended() && m_peer.ended(); }, 60000));
         EXPECT_EQ(m_sent.successes, 1) << m_sent.error.description.toStdString();
-        ASSERT_EQ(m_peer.successes, 1) << m_peer.error.description.toStdString();
+        ASSERT_EQ(m_peer.successes, 1)
+            << m_peer.error.description.toStdString()
+            << s_server->reportLines(QStringLiteral("proxy")).join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(m_peer.name, QFileInfo(path).fileName());
         EXPECT_EQ(QFileInfo(m_peer.path).size(), 50 * MiB);
         EXPECT_EQ(sha1Of(m_peer.path), digest);
@@ -577,7 +581,7 @@ TEST_F(OnlineFileManagerNetTest, AnAcceptedOfferIsWrittenUnderItsOwnNameInTheDow
 
 TEST_F(OnlineFileManagerNetTest, SignalsAndHostListsFromAnotherClientAreIgnored)
 {
-    m_c = signIn(QStringLiteral("13800000009"), QStringLiteral("secret-nine"));
+    m_c = signIn(QStringLiteral("13800000003"), QStringLiteral("secret-three"));
     ASSERT_TRUE(m_c);
     QByteArray digest;
     const QString path = source(QStringLiteral("plan.txt"), 256 * 1024, 5, &digest);

@@ -234,7 +234,8 @@ void XMPPSocksIncomingFileTransfer::rejectOffer(const XMLElementPtr& offer)
     error->setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
     error->addChild(element(QStringLiteral("forbidden"), NS::stanzas()));
     iq->addChild(error);
-    perform([this, iq] { send(iq); });
+    // Sent at once: the transfer is often released right after it refuses.
+    send(iq);
 }
 
 void XMPPSocksIncomingFileTransfer::attemptStreamhostsConnection(const XMLElementPtr& list)
@@ -395,6 +396,10 @@ void XMPPSocksIncomingFileTransfer::beginReading(QTcpSocket* socket)
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [weak] {
         if (const auto self = weak.lock()) {
             self->readAvailable();
+            TLOG_INFO(QStringLiteral("online receive %1: connection closed after %2 of %3 bytes")
+                          .arg(self->sid())
+                          .arg(self->m_received.load())
+                          .arg(self->m_totalSize.load()));
             if (self->m_state == Connected)
                 self->failWithReason(
                     QStringLiteral("Socket disconnected before transfer complete."));
