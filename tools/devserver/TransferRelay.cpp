@@ -13,7 +13,7 @@ namespace {
 const QString Bytestreams = QStringLiteral("http://jabber.org/protocol/bytestreams");
 const QString Stanzas = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
 // Bytes kept queued towards one side before reading from the other pauses.
-constexpr qint64 RelayWindow = 4 * 1024 * 1024;
+constexpr qint64 RelayWindow = 16 * 1024 * 1024;
 
 XMLElementPtr answerTo(const XMLElementPtr& iq, const QString& from, const QString& type)
 {
@@ -137,7 +137,7 @@ void TransferRelay::relay(QTcpSocket* from, QTcpSocket* to)
 {
     while (from->bytesAvailable() > 0 && to->bytesToWrite() < RelayWindow &&
            to->state() == QAbstractSocket::ConnectedState) {
-        const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 1024 * 1024));
+        const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 4 * 1024 * 1024));
         m_relayed += bytes.size();
         to->write(bytes);
     }

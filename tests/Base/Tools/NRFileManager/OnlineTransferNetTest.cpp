@@ -107,6 +107,11 @@ struct SendReport : XMPPSocksOutgoingFileTransferDelegate
 struct Peer : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
 {
     enum class Mode { Accept, AcceptInBand, Refuse, Ignore };
+    // In-band: answers to the opens, in order ("" a result, else an error condition of type
+    // "modify"); later opens get results.
+    QStringList openAnswers;
+    QStringList blockSizes;
+    QStringList signalTexts;
     XMPPStream* stream = nullptr;
     Mode mode = Mode::Accept;
     QString folder;
@@ -124,6 +129,13 @@ struct Peer : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
     bool xmppStreamDidReceiveIQ(XMPPStream*, const XMLElementPtr& iq) override
     {
         if (XMPPFileNegotiation::isSIOfferIQ(iq)) {
+            const XMLElementPtr file = iq->children().first()->children().first();
+            const XMLElementPtr desc = file->elementForName(QStringLiteral("desc"));
+            const QString text = desc ? desc->stringValue() : QString();
+            if (text == QLatin1String("cancelsend") || text == QLatin1String("switchsend")) {
+                signalTexts << text + QLatin1Char(' ') + file->attribute(QStringLiteral("name"));
+                return true;
+            }
             ++offers;
             offer = iq;
             transfer = XMPPSocksIncomingFileTransfer::create();
@@ -157,7 +169,17 @@ struct Peer : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
         if (transfer && XMPPSocksIncomingFileTransfer::isIBBDataIQ(iq)) {
             const QString kind = iq->children().first()->name();
             if (kind == QLatin1String("open")) {
-                transfer->sendIBBAcceptance(iq);
+                blockSizes << iq->children().first()->attribute(QStringLiteral("block-size"));
+                const QString answer = openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+                if (answer.isEmpty()) {
+                    transfer->sendIBBAcceptance(iq);
+                } else {
+                    stream->sendElement(XMLElement::parse(
+                        QStringLiteral("<iq type='error' to='%1' id='%2'><error type='modify'>"
+                                       "<%3 xmlns='%4'/></error></iq>")
+                            .arg(iq->attribute(QStringLiteral("from")),
+                                 iq->attribute(QStringLiteral("id")), answer, NS::stanzas())));
+                }
             } else if (kind == QLatin1String("data")) {
                 transfer->processReceivedIBBDataIQ(iq);
             } else {
@@ -424,6 +446,23 @@ TEST_F(OnlineTransferNetTest, InBandBlocksCarryTheFileWhenThePeerChoosesThem)
     }
 }
 
+TEST_F(OnlineTransferNetTest, InBandBlockSizeHalvesWhileThePeerIsShortOfResources)
+{
+    m_peer.mode = Peer::Mode::AcceptInBand;
+    m_peer.openAnswers = {QStringLiteral("resource-constraint"),
+                          QStringLiteral("resource-constraint")};
+    QByteArray digest;
+    const QString path = source(QStringLiteral("rc.bin"), 10000, 77, &digest);
+    sender(QStringLiteral("2500"), s_server->address());
+    ASSERT_TRUE(send(path));
+    ASSERT_TRUE(waitUntil([&] { return m_sent.closed > 0 && m_peer.ended(); }, 30000));
+    EXPECT_EQ(m_peer.blockSizes, QStringList({QStringLiteral("4096"), QStringLiteral("2048"),
+                                              QStringLiteral("1024")}));
+    EXPECT_EQ(m_outgoing->blockSize(), 1024);
+    ASSERT_EQ(m_peer.successes, 1) << m_peer.error.description.toStdString();
+    EXPECT_EQ(sha1Of(m_peer.path), digest);
+}
+
 TEST_F(OnlineTransferNetTest, RefusalsAndProxyFailuresEndTheSendAsFailures)
 {
     QByteArray digest;
@@ -676,6 +715,20 @@ TEST_F(OnlineTransferNetTest, ManagerSendsOnlineAndForgetsTheTransferAtTheEnd)
     EXPECT_EQ(successes, 1);
     EXPECT_EQ(sha1Of(m_peer.path), digest);
     EXPECT_TRUE(manager.getXmppOutFileTransferDic().isEmpty());
+
+    // The sender withdraws a waiting offer: the signal names the offer's sid.
+    m_peer.mode = Peer::Mode::Ignore;
+    manager.fileSocks5OutgoingWithPath(path, QStringLiteral("m.bin"), m_b->myJID(),
+                                       QStringLiteral("-8003"), QStringLiteral("8003"), nullptr,
+                                       nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 2; }, 10000));
+    auto message = std::make_shared<NBChatFileMsg>();
+    message->fileSid = QStringLiteral("8003");
+    manager.sendCancelOrSwitch(QStringLiteral("cancelsend"), message, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !m_peer.signalTexts.isEmpty(); }, 10000));
+    EXPECT_EQ(m_peer.signalTexts, QStringList{QStringLiteral("cancelsend 8003")});
+    manager.cancelOutSingleOnLineMsg(message);
+    EXPECT_FALSE(manager.getXmppOutFileTransferDic().contains(QStringLiteral("8003")));
 
     // A start the transfer refuses reaches the caller and registers nothing.
     manager.fileSocks5OutgoingWithPath(
