@@ -5,6 +5,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
+#include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Connection/XMPPStreamDelegate.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
@@ -270,6 +271,9 @@ protected:
     void SetUp() override
     {
         MessageStoreTest::SetUp();
+        // Made first: the session manager points the file manager at its own stream when it is
+        // made, and the tests point it at theirs afterwards.
+        XMPPManager::sharedInstance();
         ASSERT_TRUE(s_server && s_server->isRunning());
         ASSERT_EQ(s_server->command(QStringLiteral("bytestream-proxy-mode relay")),
                   QStringLiteral("OK"));
@@ -290,7 +294,7 @@ protected:
         NRFileManager& manager = NRFileManager::shareInstance();
         manager.networkBroken();
         manager.setDelegate(nullptr);
-        manager.setOnlineStream(nullptr);
+        manager.setOnlineStream(XMPPManager::sharedInstance().XmppStream());
         manager.xmppSingleInFileMsgArray().clear();
         manager.getXmppInFileSocktsIQDic().clear();
         if (m_outgoing)

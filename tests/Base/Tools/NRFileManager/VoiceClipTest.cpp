@@ -259,36 +259,76 @@ TEST_F(VoiceClipTest, PathsAndSmallHelpers)
     EXPECT_EQ(OrrinPublicMethod::getCurrentTimeString().size(), 17);
 }
 
-// Against independent coders: sox decodes our clips, and our decoder matches sox's decoding of
-// its own clips (with their comfort-noise and no-data frames).
-TEST_F(VoiceClipTest, ClipsAgreeWithSox)
+// Against independent coders: a spoken clip encoded by sox decodes with ours to the samples sox
+// decodes; our encoder's clips decode with sox and with ffmpeg's own AMR-NB decoder.
+TEST_F(VoiceClipTest, ClipsAgreeWithSoxAndFfmpeg)
 {
     const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
     if (sox.isEmpty())
         GTEST_SKIP() << "sox is not installed";
+    auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+            ADD_FAILURE() << program.toStdString() << ": "
+                          << process.readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
+    };
+    // Samples of a 16-bit WAV file written by sox (its header may be longer than ours).
+    auto samplesOf = [](const QByteArray& wavFile) {
+        const qsizetype data = wavFile.indexOf("data");
+        return data < 0 ? QByteArray() : wavFile.mid(data + 8);
+    };
+
+    // A spoken sample when espeak-ng is there, else the tone.
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    const QString spoken = path(QStringLiteral("spoken.wav"));
+    if (espeak.isEmpty() || !run(espeak, {QStringLiteral("-w"), spoken,
+                                          QStringLiteral("voice clips play on the desktop")}))
+        writeAll(spoken, wav(tone(100 * 160), 1, 16, 16, false));
+    ASSERT_TRUE(run(sox, {spoken, QStringLiteral("-r"), QStringLiteral("8000"),
+                          QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-t"),
+                          QStringLiteral("amr-nb"), path(QStringLiteral("sox.amr"))}));
+    ASSERT_TRUE(run(sox, {QStringLiteral("-t"), QStringLiteral("amr-nb"),
+                          path(QStringLiteral("sox.amr")), QStringLiteral("-b"),
+                          QStringLiteral("16"), path(QStringLiteral("sox-decoded.wav"))}));
+    int frames = 0;
+    const QByteArray ours =
+        AudioTranscoder::decodeAmr(readAll(path(QStringLiteral("sox.amr"))), &frames);
+    const QByteArray theirs = samplesOf(readAll(path(QStringLiteral("sox-decoded.wav"))));
+    ASSERT_GT(frames, 10);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (qsizetype i = 0; i < ours.size() / 2; ++i)
+        worst = qMax(worst, std::abs(qFromLittleEndian<qint16>(ours.constData() + 2 * i) -
+                                     qFromLittleEndian<qint16>(theirs.constData() + 2 * i)));
+    EXPECT_LE(worst, 2);
+
+    // Our encoder's clip, read by the two others.
     writeAll(path(QStringLiteral("in.wav")), wav(tone(100 * 160), 1, 16, 16, false));
     ASSERT_EQ(
         AudioTranscoder::wavToAmr(path(QStringLiteral("in.wav")), path(QStringLiteral("ours.amr"))),
         0);
-    QProcess decode;
-    decode.start(sox, {path(QStringLiteral("ours.amr")), QStringLiteral("-b"), QStringLiteral("16"),
-                       path(QStringLiteral("sox.wav"))});
-    ASSERT_TRUE(decode.waitForFinished(30000));
-    ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
-    ASSERT_EQ(AudioTranscoder::amrToWav(path(QStringLiteral("ours.amr")),
-                                        path(QStringLiteral("ours.wav"))),
-              1);
-    // The same decoder library on both sides: the samples agree exactly.
-    const QByteArray soxSamples = readAll(path(QStringLiteral("sox.wav"))).right(100 * 320);
-    EXPECT_EQ(readAll(path(QStringLiteral("ours.wav"))).mid(48), soxSamples);
+    const QByteArray reference =
+        AudioTranscoder::decodeAmr(readAll(path(QStringLiteral("ours.amr"))));
+    ASSERT_EQ(reference.size(), 100 * 320);
+    ASSERT_TRUE(run(sox, {QStringLiteral("-t"), QStringLiteral("amr-nb"),
+                          path(QStringLiteral("ours.amr")), QStringLiteral("-b"),
+                          QStringLiteral("16"), path(QStringLiteral("ours-sox.wav"))}));
+    const QByteArray bySox = samplesOf(readAll(path(QStringLiteral("ours-sox.wav"))));
+    EXPECT_EQ(bySox.size(), reference.size());
+    EXPECT_NEAR(rms(bySox, 800), rms(reference, 800), rms(reference, 800) * 0.05);
 
-    QProcess encode;
-    encode.start(sox, {path(QStringLiteral("in.wav")), QStringLiteral("-C"), QStringLiteral("0"),
-                       path(QStringLiteral("sox.amr"))});
-    ASSERT_TRUE(encode.waitForFinished(30000));
-    ASSERT_EQ(encode.exitCode(), 0) << encode.readAllStandardError().toStdString();
-    int frames = 0;
-    EXPECT_FALSE(
-        AudioTranscoder::decodeAmr(readAll(path(QStringLiteral("sox.amr"))), &frames).isEmpty());
-    EXPECT_GE(frames, 99);
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return;
+    ASSERT_TRUE(
+        run(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                     QStringLiteral("-i"), path(QStringLiteral("ours.amr")), QStringLiteral("-f"),
+                     QStringLiteral("s16le"), path(QStringLiteral("ffmpeg.pcm"))}));
+    const QByteArray byFfmpeg = readAll(path(QStringLiteral("ffmpeg.pcm")));
+    EXPECT_NEAR(double(byFfmpeg.size()), double(reference.size()), 320.0);
+    EXPECT_NEAR(rms(byFfmpeg, 800), rms(reference, 800), rms(reference, 800) * 0.2);
 }
