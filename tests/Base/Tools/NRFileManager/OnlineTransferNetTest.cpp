@@ -113,6 +113,9 @@ struct Peer : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
     QStringList openAnswers;
     QStringList blockSizes;
     QStringList signalTexts;
+    int discoQueries = 0;
+    bool discoFeatures = true; // answer disco#info with the capability answer, else empty
+    bool disableInAnswer = false;
     XMPPStream* stream = nullptr;
     Mode mode = Mode::Accept;
     QString folder;
@@ -159,6 +162,23 @@ struct Peer : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
                              NS::ibb())));
             } else if (mode == Mode::Refuse) {
                 transfer->rejectOffer(iq);
+            }
+            return true;
+        }
+        if (XMPPSocksIncomingFileTransfer::isDiscoInfoIQ(iq) &&
+            iq->attribute(QStringLiteral("type")) == QLatin1String("get")) {
+            ++discoQueries;
+            if (discoFeatures) {
+                auto answering = XMPPSocksIncomingFileTransfer::create();
+                answering->setDisableSOCKS5(disableInAnswer);
+                answering->setDisableIBB(disableInAnswer);
+                answering->activate(stream);
+                answering->sendIdentity(iq);
+            } else {
+                stream->sendElement(XMLElement::parse(
+                    QStringLiteral("<iq type='result' to='%1' id='%2'><query xmlns='%3'/></iq>")
+                        .arg(iq->attribute(QStringLiteral("from")),
+                             iq->attribute(QStringLiteral("id")), NS::discoInfo())));
             }
             return true;
         }
@@ -465,6 +485,50 @@ TEST_F(OnlineTransferNetTest, InBandBlockSizeHalvesWhileThePeerIsShortOfResource
     EXPECT_EQ(m_outgoing->blockSize(), 1024);
     ASSERT_EQ(m_peer.successes, 1) << m_peer.error.description.toStdString();
     EXPECT_EQ(sha1Of(m_peer.path), digest);
+}
+
+TEST_F(OnlineTransferNetTest, TheRecipientsFeaturesDecideWhetherTheOfferGoesOut)
+{
+    // Both of our answers name stream initiation and the file profile, with or without methods.
+    struct Case
+    {
+        const char* name;
+        bool features;
+        bool disabled;
+        int offers;
+    };
+    const Case cases[] = {{"capability answer", true, false, 2},
+                          {"answer without methods", true, true, 2},
+                          {"no features", false, false, 1}};
+    QByteArray digest;
+    const QString path = source(QStringLiteral("d.bin"), 100, 5, &digest);
+    int sid = 9100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_peer.mode = Peer::Mode::Ignore;
+        m_peer.offers = 0;
+        m_peer.discoQueries = 0;
+        m_peer.discoFeatures = c.features;
+        m_peer.disableInAnswer = c.disabled;
+        m_sent = {};
+        sender(QString::number(sid++), s_server->address());
+        ASSERT_TRUE(send(path));
+        ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }));
+        m_outgoing->queryRecipientDiscoInfo();
+        ASSERT_TRUE(
+            waitUntil([&] { return c.offers == 2 ? m_peer.offers == 2 : m_sent.failures > 0; }));
+        EXPECT_EQ(m_peer.discoQueries, 1);
+        EXPECT_EQ(m_peer.offers, c.offers);
+        if (c.offers == 1) {
+            EXPECT_EQ(m_sent.error.description,
+                      QStringLiteral("Unable to send SI offer; the recipient doesn't have the "
+                                     "required features."));
+            // Told, but left as it was.
+            EXPECT_EQ(m_outgoing->state(), XMPPSocksOutgoingFileTransfer::Started);
+        } else {
+            EXPECT_EQ(m_outgoing->streamMethods(), XMPPSocksFileTransfer::MethodSOCKS5);
+        }
+    }
 }
 
 TEST_F(OnlineTransferNetTest, RefusalsAndProxyFailuresEndTheSendAsFailures)

@@ -598,7 +598,9 @@ void XMPPSocksIncomingFileTransfer::sendIdentity(const XMLElementPtr& query)
 {
     if (!query)
         return;
-    perform([this, query] {
+    // Sent at once: it needs nothing of the transfer's state, and an answering transfer may be
+    // released right after.
+    {
         XMLElementPtr iq = result(query);
         iq->setAttribute(QStringLiteral("from"), ownJID());
         XMLElementPtr info = element(QStringLiteral("query"), NS::discoInfo());
@@ -618,7 +620,7 @@ void XMPPSocksIncomingFileTransfer::sendIdentity(const XMLElementPtr& query)
         }
         iq->addChild(info);
         send(iq);
-    });
+    }
 }
 
 void XMPPSocksIncomingFileTransfer::sendIBBAcceptance(const XMLElementPtr& open)

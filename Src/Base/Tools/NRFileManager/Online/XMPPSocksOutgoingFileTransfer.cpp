@@ -296,8 +296,13 @@ void XMPPSocksOutgoingFileTransfer::sendStreamHostsAndWaitForConnection()
     iq->setAttribute(QStringLiteral("from"), ownJID());
     XMLElementPtr query = element(QStringLiteral("query"), NS::bytestreams());
     query->setAttribute(QStringLiteral("sid"), sid());
-    for (const XMLElementPtr& host : std::as_const(m_streamHosts))
-        query->addChild(host);
+    // Copies: the stream writes the request later, on its own queue.
+    for (const XMLElementPtr& host : std::as_const(m_streamHosts)) {
+        XMLElementPtr copy = element(QStringLiteral("streamhost"));
+        for (const auto& attribute : host->attributes())
+            copy->setAttribute(attribute.first, attribute.second);
+        query->addChild(copy);
+    }
     iq->addChild(query);
     TLOG_INFO(QStringLiteral("[%1][%2] sendStreamHosts:%3")
                   .arg(QStringLiteral(__FILE_NAME__))
@@ -854,5 +859,182 @@ void XMPPSocksOutgoingFileTransfer::closeIBB()
         }
         self->m_state = Finished;
         self->cleanUp();
+    });
+}
+
+// Discovery ------------------------------------------------------------------------------------
+
+XMLElementPtr XMPPSocksOutgoingFileTransfer::discoRequest(const QString& to, const QString& xmlns)
+{
+    XMLElementPtr iq = element(QStringLiteral("iq"));
+    iq->setAttribute(QStringLiteral("type"), QStringLiteral("get"));
+    iq->setAttribute(QStringLiteral("to"), to);
+    iq->setAttribute(QStringLiteral("id"), newStreamId());
+    iq->addChild(element(QStringLiteral("query"), xmlns));
+    return iq;
+}
+
+void XMPPSocksOutgoingFileTransfer::failWithErrorElement(const XMLElementPtr& error)
+{
+    failWithReason({},
+                   localErrorWithMessage(XMPPFileNegotiation::errorText(error),
+                                         error->attribute(QStringLiteral("code")).toLongLong()));
+}
+
+void XMPPSocksOutgoingFileTransfer::queryRecipientDiscoInfo()
+{
+    perform([this] {
+        const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
+        sendTracked(
+            discoRequest(m_recipient, NS::discoInfo()), limits().requestMs,
+            [weak](const XMLElementPtr& answer) {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                if (!answer) {
+                    self->failWithReason(
+                        QStringLiteral("Timeout waiting for recipient `disco#info` response."));
+                    return;
+                }
+                if (const XMLElementPtr error = answer->elementForName(QStringLiteral("error"))) {
+                    self->failWithErrorElement(error);
+                    return;
+                }
+                const XMLElementPtr query =
+                    answer->elementForName(QStringLiteral("query"), NS::discoInfo());
+                bool si = false;
+                bool profile = false;
+                for (const XMLElementPtr& feature :
+                     query ? query->elementsForName(QStringLiteral("feature"))
+                           : QList<XMLElementPtr>()) {
+                    const QString var = feature->attribute(QStringLiteral("var"));
+                    si = si || var == NS::si();
+                    profile = profile || var == NS::fileTransfer();
+                }
+                if (si && profile) {
+                    self->querySIOffer();
+                    self->m_streamMethods |= MethodSOCKS5;
+                    return;
+                }
+                // Told directly; the transfer itself stays as it is.
+                const auto me = self->self();
+                const Error error = localErrorWithMessage(QStringLiteral(
+                    "Unable to send SI offer; the recipient doesn't have the required "
+                    "features."));
+                self->m_delegates.invoke(
+                    [me, error](XMPPSocksOutgoingFileTransferDelegate* delegate) {
+                        delegate->xmppSocksOutgoingFileTransferDidFail(me, error);
+                    });
+            });
+    });
+}
+
+void XMPPSocksOutgoingFileTransfer::queryProxyDiscoItems()
+{
+    perform([this] {
+        QString domain = ownJID();
+        domain = domain.mid(domain.indexOf(QLatin1Char('@')) + 1);
+        domain =
+            domain.left(domain.indexOf(QLatin1Char('/')) < 0 ? domain.size()
+                                                             : domain.indexOf(QLatin1Char('/')));
+        const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
+        sendTracked(
+            discoRequest(domain, NS::discoItems()), limits().requestMs,
+            [weak](const XMLElementPtr& answer) {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                if (!answer) {
+                    self->failWithReason(
+                        QStringLiteral("Timeout waiting for proxy `disco#items` response."));
+                    return;
+                }
+                if (answer->elementForName(QStringLiteral("error"))) {
+                    self->failWithReason(
+                        QStringLiteral("There was an error with the disco#items request."));
+                    return;
+                }
+                const XMLElementPtr query =
+                    answer->elementForName(QStringLiteral("query"), NS::discoItems());
+                if (!query)
+                    return;
+                for (const XMLElementPtr& item : query->elementsForName(QStringLiteral("item"))) {
+                    const QString jid = item->attribute(QStringLiteral("jid"));
+                    if (!jid.isEmpty() && !jid.startsWith(QLatin1String("null")))
+                        self->queryProxyDiscoInfoWithJID(jid);
+                }
+            });
+    });
+}
+
+void XMPPSocksOutgoingFileTransfer::queryProxyDiscoInfoWithJID(const QString& jid)
+{
+    perform([this, jid] {
+        const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
+        sendTracked(
+            discoRequest(jid, NS::discoInfo()), limits().requestMs,
+            [weak](const XMLElementPtr& answer) {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                if (!answer) {
+                    self->failWithReason(
+                        QStringLiteral("Timeout waiting for proxy `disco#info` response."));
+                    return;
+                }
+                if (answer->elementForName(QStringLiteral("error"))) {
+                    self->failWithReason(
+                        QStringLiteral("There was an error with the disco#info request."));
+                    return;
+                }
+                const XMLElementPtr query =
+                    answer->elementForName(QStringLiteral("query"), NS::discoInfo());
+                if (!query)
+                    return;
+                for (const XMLElementPtr& identity :
+                     query->elementsForName(QStringLiteral("identity"))) {
+                    if (identity->attribute(QStringLiteral("category")) == QLatin1String("proxy") &&
+                        identity->attribute(QStringLiteral("type")) == QLatin1String("bytestreams"))
+                        self->queryProxyAddressWithJID(answer->attribute(QStringLiteral("from")));
+                }
+            });
+    });
+}
+
+void XMPPSocksOutgoingFileTransfer::queryProxyAddressWithJID(const QString& jid)
+{
+    perform([this, jid] {
+        const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
+        sendTracked(
+            discoRequest(jid, NS::proxyList()), limits().requestMs,
+            [weak](const XMLElementPtr& answer) {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                if (!answer) {
+                    self->failWithReason(
+                        QStringLiteral("Timeout waiting for proxy address discovery response."));
+                    return;
+                }
+                if (answer->elementForName(QStringLiteral("error"))) {
+                    self->failWithReason(
+                        QStringLiteral("There was an issue with the proxy address query."));
+                    return;
+                }
+                const XMLElementPtr query =
+                    answer->elementForName(QStringLiteral("query"), NS::proxyList());
+                const XMLElementPtr host =
+                    query ? query->elementForName(QStringLiteral("streamhost")) : nullptr;
+                if (!host) {
+                    self->failWithReason(QStringLiteral("There must be at least one streamhost."));
+                    return;
+                }
+                XMLElementPtr copy = element(QStringLiteral("streamhost"));
+                for (const QString& name :
+                     {QStringLiteral("jid"), QStringLiteral("host"), QStringLiteral("port")})
+                    copy->setAttribute(name, host->attribute(name));
+                self->m_streamHosts << copy;
+                self->sendStreamHostsAndWaitForConnection();
+            });
     });
 }

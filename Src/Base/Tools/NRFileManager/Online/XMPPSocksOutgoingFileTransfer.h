@@ -78,6 +78,14 @@ public:
     void cleanUp();
     void cancel() override { cleanUp(); }
 
+    // Discovery. The first asks the recipient for its features and sends the offer when it has
+    // stream initiation and the file-transfer profile; the others find the service's proxies and
+    // send the stream-host list with the first host each names.
+    void queryRecipientDiscoInfo();
+    void queryProxyDiscoItems();
+    void queryProxyDiscoInfoWithJID(const QString& jid);
+    void queryProxyAddressWithJID(const QString& jid);
+
 private:
     explicit XMPPSocksOutgoingFileTransfer(DispatchQueue* queue);
 
@@ -107,6 +115,8 @@ private:
     void handleIBBDataAnswer(const XMLElementPtr& answer);
     void closeIBB();
     QString base64Slice(qint64 offset, qint64 count);
+    XMLElementPtr discoRequest(const QString& to, const QString& xmlns);
+    void failWithErrorElement(const XMLElementPtr& error);
     XMLElementPtr ibbRequest(const QString& name);
     QString hash() const;
 
