@@ -10,6 +10,8 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/MessageSoundPlayer.h"
+#include "Base/Views/VoiceClipPlayer.h"
+#include "Base/Views/VoiceRecorderInput.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
@@ -55,6 +57,8 @@ void AppDelegate::applicationWillFinishLaunching()
 void AppDelegate::followMessageStreams()
 {
     MessageSoundPlayer::install();
+    VoiceClipPlayer::install();
+    VoiceRecorderInput::install();
     // Before the first sign-in, so that no message of a session reaches the list unstored.
     NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
     sessions.subscribeUserAgent(NBUserAgent::sharedInstance());

@@ -201,8 +201,11 @@ QString AppBaseTextView::storeChatImage(const QImage& image)
 bool AppBaseTextView::insertPicture(const QImage& image, QTextCursor& cursor)
 {
     const QString path = storeChatImage(image);
-    if (path.isEmpty())
-        return false;
+    return !path.isEmpty() && insertStoredPicture(path, cursor);
+}
+
+bool AppBaseTextView::insertStoredPicture(const QString& path, QTextCursor& cursor)
+{
     // What is shown is read back from the stored file: the same picture that will be sent.
     const QImage stored(path);
     if (stored.isNull())

@@ -49,6 +49,9 @@ public:
     static QString storeChatImage(const QImage& image);
     // Stores the picture anew and inserts it at the cursor; false when it cannot be stored.
     bool insertPicture(const QImage& image, QTextCursor& cursor);
+    // Inserts a picture already stored in "ChatImages" at the cursor; false when it does not
+    // read as a picture.
+    bool insertStoredPicture(const QString& path, QTextCursor& cursor);
     // The stored file of a picture character, empty for any other character.
     static QString picturePathOfFormat(const QTextFormat& format);
 

@@ -1,0 +1,6 @@
+#include "NoticeInputViewController.h"
+
+NoticeInputViewController::NoticeInputViewController(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("NoticeInputViewController"));
+}

@@ -1,0 +1,34 @@
+#include "HelperInputViewController.h"
+
+#include "Base/Views/AppButton.h"
+#include "Message/Main/ViewModel/NBHelperViewModel.h"
+#include "Setting/NBFeedBackController.h"
+
+HelperInputViewController::HelperInputViewController(QWidget* parent)
+    : ChatBaseInputViewContrller(parent)
+{
+    setObjectName(QStringLiteral("HelperInputViewController"));
+    addButtons({QStringLiteral("btnImg;114;6;34;25;feedBackBtnDown:;1;意见反馈（普通状态）;"
+                               "意见反馈（鼠标移入）;意见反馈（点击状态）")},
+               m_helpListControls);
+    setAction(QStringLiteral("feedBackBtnDown:"), [this](AppButton*) { feedBackBtnDown(); });
+}
+
+AppButton* HelperInputViewController::feedBackButton() const
+{
+    return m_helpListControls.isEmpty() ? nullptr
+                                        : qobject_cast<AppButton*>(m_helpListControls.first());
+}
+
+void HelperInputViewController::loadData(const AppUserPtr& user)
+{
+    m_chatUsr = user;
+}
+
+void HelperInputViewController::feedBackBtnDown()
+{
+    NBFeedBackController& window = NBFeedBackController::shareInsdtance();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
