@@ -10,12 +10,15 @@
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Connection/XMPPStreamDelegate.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/NRFileManager/Online/XMPPFileNegotiation.h"
+#include "Base/Tools/NRFileManager/Online/XMPPSocksIncomingFileTransfer.h"
 #include "Base/Tools/NRFileManager/Online/XMPPSocksOutgoingFileTransfer.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
+#include "Message/Main/Controller/MessageTableViewController.h"
 #include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Message/chat/FileTableViewCell.h"
 #include "Platform/DispatchQueue.h"
@@ -101,6 +104,60 @@ struct SendReport : XMPPSocksOutgoingFileTransferDelegate
         ++successes;
     }
     void xmppSocksOutgoingFileTransferIBBClosed(const XMPPSocksOutgoingFileTransferPtr&) override {}
+};
+
+// A bare receiving client: takes or refuses every offer, answers the sender's feature query
+// and follows the stream-host lists of what it took.
+struct Receiver : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
+{
+    XMPPStream* stream = nullptr;
+    bool take = true;
+    QString folder;
+    XMPPSocksIncomingFileTransferPtr transfer;
+    int offers = 0;
+    int successes = 0;
+    int failures = 0;
+    QString path;
+
+    bool xmppStreamDidReceiveIQ(XMPPStream*, const XMLElementPtr& iq) override
+    {
+        if (XMPPFileNegotiation::isSIOfferIQ(iq)) {
+            ++offers;
+            transfer = XMPPSocksIncomingFileTransfer::create();
+            transfer->setReceiveFolder(folder);
+            transfer->addDelegate(this, &DispatchQueue::main());
+            transfer->activate(stream);
+            transfer->setSid(iq->children().first()->attribute(QStringLiteral("id")));
+            if (take)
+                transfer->acceptSIOffer(iq);
+            else
+                transfer->rejectOffer(iq);
+            return true;
+        }
+        if (XMPPSocksIncomingFileTransfer::isDiscoInfoIQ(iq) &&
+            iq->attribute(QStringLiteral("type")) == QLatin1String("get")) {
+            auto answering = XMPPSocksIncomingFileTransfer::create();
+            answering->activate(stream);
+            answering->sendIdentity(iq);
+            return true;
+        }
+        if (transfer && transfer->isStreamhostsListIQ(iq)) {
+            transfer->attemptStreamhostsConnection(iq);
+            return true;
+        }
+        return false;
+    }
+    void XMPPSocksIncomingFileTransferDidFail(const XMPPSocksIncomingFileTransferPtr&,
+                                              const Error&) override
+    {
+        ++failures;
+    }
+    void XMPPSocksIncomingFileTransferDidSucceed(const XMPPSocksIncomingFileTransferPtr&,
+                                                 const QString& p, const QString&) override
+    {
+        ++successes;
+        path = p;
+    }
 };
 
 // A offers files from a bare sending transfer; B is this program: its file manager on B's own
@@ -304,4 +361,66 @@ TEST_F(OnlineFilePageNetTest, ARefusedOfferEndsTheSendAndLeavesNoFile)
     pumpFor(50);
     EXPECT_TRUE(QDir(m_received).entryList(QDir::Files | QDir::Hidden).isEmpty());
     page->grab().save(shot(QStringLiteral("online-offer-refused")));
+}
+
+// The other way: the one-to-one message list sends a file online through the file manager on
+// this program's stream, and a bare client takes or refuses it.
+TEST_F(OnlineFilePageNetTest, TheMessageListSendsOnlineThroughTheFileManager)
+{
+    page.reset();
+    NRFileManager& files = NRFileManager::shareInstance();
+    files.setDelegate(nullptr);
+    files.setOnlineStream(m_a.get());
+    Receiver receiver;
+    receiver.stream = m_b.get();
+    receiver.folder = m_received;
+    m_b->addDelegate(&receiver, &DispatchQueue::main());
+    MessageTableViewController::setOnlineFileSender({});
+    MessageTableViewController list;
+
+    struct Case
+    {
+        bool take;
+        int expected;
+    };
+    int n = 0;
+    for (const Case& c : {Case{true, 4}, Case{false, 5}}) {
+        SCOPED_TRACE(c.take ? "taken" : "refused");
+        receiver.take = c.take;
+        receiver.successes = receiver.failures = 0;
+        const int offersBefore = receiver.offers;
+        const QString name = QStringLiteral("sent-%1.bin").arg(++n);
+        const QString path = m_sources + QLatin1Char('/') + name;
+        const QByteArray digest = writePattern(path, 1 << 20);
+        auto file =
+            std::static_pointer_cast<NBChatFileMsg>(AppMessage::appMsgWithType(AppMessage::File));
+        file->msgType = QStringLiteral("chat");
+        file->fromUser = m_a->myJID().section(QLatin1Char('/'), 0, 0);
+        file->toUser = m_b->myJID().section(QLatin1Char('/'), 0, 0);
+        file->msgUuid = QStringLiteral("list-send-%1").arg(n);
+        file->msgId = 7100 + n;
+        file->fileName = name;
+        file->filePath = path;
+        file->fileSize = 1 << 20;
+        file->fileSid = QStringLiteral("71%1").arg(n);
+        file->setFileStatus(-1);
+        ASSERT_TRUE(DBserver::sharedInstance().insertChatMsg(file));
+
+        list.sendFileMessageByFileMessage(
+            {{QStringLiteral("msg"), QVariant::fromValue<AppMessagePtr>(file)},
+             {QStringLiteral("res"), m_b->myJID().section(QLatin1Char('/'), 1)}});
+        ASSERT_TRUE(waitUntil([&] { return receiver.offers > offersBefore; }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return !files.xmppSingleOutMsgArray().contains(file); }, 30000));
+        EXPECT_EQ(file->fileStatus(), c.expected);
+        EXPECT_EQ(storedStatus(file->msgUuid), c.expected);
+        EXPECT_FALSE(files.getXmppOutFileTransferDic().contains(file->fileSid));
+        if (c.take) {
+            ASSERT_TRUE(waitUntil([&] { return receiver.successes == 1; }, 10000));
+            EXPECT_EQ(sha1Of(receiver.path), digest);
+        }
+    }
+    m_b->removeDelegate(&receiver);
+    if (receiver.transfer)
+        receiver.transfer->removeDelegate(&receiver);
 }
