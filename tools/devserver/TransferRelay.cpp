@@ -2,11 +2,14 @@
 
 #include "ContactServices.h"
 #include "PlatformServer.h"
+#include "SplicedRelay.h"
 #include "StreamConnection.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,8 @@ TransferRelay& TransferRelay::of(PlatformServer& server)
 }
 
 TransferRelay::TransferRelay(PlatformServer& server) : QObject(&server), m_server(server) {}
+
+TransferRelay::~TransferRelay() = default;
 
 StreamConnection* TransferRelay::streamForJid(const QString& jid) const
 {
@@ -118,41 +123,52 @@ bool TransferRelay::activate(StreamConnection& origin, const XMLElementPtr& iq)
     m_pairs.erase(pair);
     m_pending.remove(target);
     m_pending.remove(initiator);
-    initiator->disconnect(this);
-    target->disconnect(this);
-    for (auto [from, to] : {std::pair{initiator, target}, std::pair{target, initiator}}) {
-        connect(from, &QTcpSocket::readyRead, this, [this, from, to] { relay(from, to); });
-        connect(to, &QTcpSocket::bytesWritten, this, [this, from, to] { relay(from, to); });
-        connect(from, &QTcpSocket::disconnected, this, [this, from, to] {
-            m_closed.insert(from);
-            relay(from, to);
-        });
-    }
     origin.sendElement(reply);
-    relay(initiator, target);
+    startRelay(initiator, target);
     return true;
 }
 
-void TransferRelay::relay(QTcpSocket* from, QTcpSocket* to)
+void TransferRelay::startRelay(QTcpSocket* initiator, QTcpSocket* target)
 {
-    while (from->bytesAvailable() > 0 && to->bytesToWrite() < RelayWindow &&
-           to->state() == QAbstractSocket::ConnectedState) {
-        const QByteArray bytes = from->read(qMin<qint64>(from->bytesAvailable(), 4 * 1024 * 1024));
-        m_relayed += bytes.size();
-        to->write(bytes);
+    // The sockets leave Qt here: the bytes they already read go first, then the relay threads
+    // take the descriptors. A reply still queued for writing is flushed before that.
+    int fds[2] = {-1, -1};
+    QByteArray early[2];
+    QTcpSocket* sides[2] = {initiator, target};
+    for (int i = 0; i < 2; ++i) {
+        QTcpSocket* socket = sides[i];
+        socket->disconnect(this);
+        socket->flush();
+        if (socket->bytesToWrite() > 0)
+            socket->waitForBytesWritten(1000);
+        early[i] = socket->readAll();
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            fds[i] = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        socket->abort();
+        socket->deleteLater();
     }
-    // A side that closed is passed on once everything it sent has been relayed.
-    if (m_closed.contains(from) && from->bytesAvailable() == 0) {
-        // The relay of this pair is over: no handler may touch either socket again.
-        m_closed.remove(from);
-        m_closed.remove(to);
-        from->disconnect(this);
-        to->disconnect(this);
-        connect(to, &QTcpSocket::disconnected, to, &QObject::deleteLater);
-        to->disconnectFromHost();
-        from->deleteLater();
+    if (fds[0] < 0 || fds[1] < 0) {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
         m_server.record(QStringLiteral("proxy-relayed %1").arg(m_relayed));
+        return;
     }
+    const quint64 id = ++m_lastRelay;
+    // The callback runs on a relay thread, which the destructor joins before this goes away; the
+    // queued call is dropped if this is gone by the time it would run.
+    m_relays[id] = std::make_unique<SplicedRelay>(
+        fds[0], fds[1], early[0], early[1], [this, id](qint64 bytes) {
+            QMetaObject::invokeMethod(
+                this, [this, id, bytes] { finishRelay(id, bytes); }, Qt::QueuedConnection);
+        });
+}
+
+void TransferRelay::finishRelay(quint64 id, qint64 bytes)
+{
+    m_relays.erase(id);
+    m_relayed += bytes;
+    m_server.record(QStringLiteral("proxy-relayed %1").arg(m_relayed));
 }
 
 bool TransferRelay::startProxy(QString* error)

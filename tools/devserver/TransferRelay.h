@@ -4,13 +4,15 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
-#include <QtCore/QSet>
 #include <QtCore/QStringList>
+#include <map>
+#include <memory>
 #include <optional>
 
 class PlatformServer;
 class QTcpServer;
 class QTcpSocket;
+class SplicedRelay;
 class StreamConnection;
 
 // Online file transfer on the server side: IQs between signed-in clients go to the full JID
@@ -24,6 +26,7 @@ public:
     enum class ProxyMode { Relay, RefuseActivation, SilentActivation, RefuseConnect };
 
     static TransferRelay& of(PlatformServer& server);
+    ~TransferRelay() override;
 
     // True when the IQ was for another client or for the proxy.
     bool handleIq(StreamConnection& origin, const XMLElementPtr& iq);
@@ -49,7 +52,8 @@ private:
     void readProxyConnection(QTcpSocket* socket);
     void dropConnection(QTcpSocket* socket);
     bool activate(StreamConnection& origin, const XMLElementPtr& iq);
-    void relay(QTcpSocket* from, QTcpSocket* to);
+    void startRelay(QTcpSocket* initiator, QTcpSocket* target);
+    void finishRelay(quint64 id, qint64 bytes);
     StreamConnection* streamForJid(const QString& jid) const;
 
     PlatformServer& m_server;
@@ -58,6 +62,7 @@ private:
     ProxyMode m_mode = ProxyMode::Relay;
     QHash<QTcpSocket*, Pending> m_pending;
     QHash<QByteArray, Pair> m_pairs;
-    QSet<QTcpSocket*> m_closed;
+    std::map<quint64, std::unique_ptr<SplicedRelay>> m_relays;
+    quint64 m_lastRelay = 0;
     qint64 m_relayed = 0;
 };
