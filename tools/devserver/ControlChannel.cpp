@@ -9,6 +9,7 @@
 #include "ListenFailure.h"
 #include "MessageRouter.h"
 #include "OrgServices.h"
+#include "TransferRelay.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
@@ -263,6 +264,9 @@ QStringList ControlChannel::execute(const QString& line)
     if (std::optional<QStringList> reply = GroupService::of(m_server).execute(verb, rest))
         return *reply;
     if (std::optional<QStringList> reply = ConversationService::of(m_server).execute(verb, rest))
+        return *reply;
+    // Online file transfer.
+    if (std::optional<QStringList> reply = TransferRelay::of(m_server).execute(verb, rest))
         return *reply;
     return {err(QStringLiteral("unknown command: ") + verb)};
 }

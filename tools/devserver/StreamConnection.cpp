@@ -5,6 +5,7 @@
 #include "ConversationService.h"
 #include "GroupService.h"
 #include "IqServices.h"
+#include "TransferRelay.h"
 #include "MessageRouter.h"
 #include "OrgServices.h"
 #include "PlatformServer.h"
@@ -335,6 +336,9 @@ void StreamConnection::handleTAuth(const XMLElementPtr& element)
 
 void StreamConnection::handleIq(const XMLElementPtr& element)
 {
+    // Online file transfer: IQs between clients and the bytestream proxy.
+    if (m_state == State::SignedIn && TransferRelay::of(m_server).handleIq(*this, element))
+        return;
     if (m_state == State::SignedIn &&
         ContactServices::instance().handleIq(m_server, *this, element))
         return;

@@ -7,6 +7,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/NRFileManager/NRFileTask.h"
+#include "Base/Tools/NRFileManager/Online/XMPPSocksIncomingFileTransfer.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppLabel.h"
@@ -352,12 +353,8 @@ void MyChatViewController::dropTransfers(const std::shared_ptr<NBChatFileMsg>& m
     NRFileManager& files = NRFileManager::shareInstance();
     files.cancelInOffLineMsg(message);
     files.cancelOutOffLineMsg(message);
-    if (!message->fileSid.isEmpty()) {
-        if (const NRFileManager::TaskPtr task =
-                files.getXmppInFileTransferDic().take(message->fileSid))
-            task->cancel();
-        files.getXmppInFileSocktsIQDic().remove(message->fileSid);
-    }
+    files.cancelOutSingleOnLineMsg(message);
+    files.cancelInSingleOnLineMsg(message);
 }
 
 void MyChatViewController::recipientSaveDown(AppButton* sender)
@@ -372,8 +369,19 @@ void MyChatViewController::recipientSaveDown(AppButton* sender)
     if (message->fileUrl.isEmpty()) {
         // Online offers are taken by the incoming transfer registered under the stream id; its
         // progress and end come back through the delegate operations.
-        if (!NRFileManager::shareInstance().getXmppInFileTransferDic().contains(message->fileSid))
+        NRFileManager& files = NRFileManager::shareInstance();
+        const auto transfer = std::dynamic_pointer_cast<XMPPSocksIncomingFileTransfer>(
+            files.getXmppInFileTransferDic().value(message->fileSid));
+        const auto offer = files.getXmppInFileSocktsIQDic().value(message->fileSid);
+        if (!transfer || !offer) {
+            // Nothing can arrive any more: the file is shown as broken, not as running.
             TLOG_WARN(QStringLiteral("no incoming transfer for the offer ") + message->fileSid);
+            removeItems(message);
+            moveToConversation(message, 5);
+            refreshFileTable();
+            return;
+        }
+        transfer->acceptSIOffer(offer);
         return;
     }
     QPointer<MyChatViewController> self(this);
@@ -438,15 +446,22 @@ void MyChatViewController::recipientCancelDown(AppButton* sender)
     if (row < 0 || row >= m_inComingFileArray.size())
         return;
     const auto message = m_inComingFileArray.at(row);
-    // Out of the panel first, so that the failure a cancelled download reports finds no row.
+    // Out of the panel first, so that the failure a cancelled transfer reports finds no row.
     removeItems(message);
+    NRFileManager& files = NRFileManager::shareInstance();
     if (!message->fileUrl.isEmpty()) {
-        NRFileManager::shareInstance().cancelInComeOperation(message->fileUrl);
+        files.cancelInComeOperation(message->fileUrl);
         moveToConversation(message, 0);
+        refreshFileTable();
     } else {
+        if (const auto transfer = std::dynamic_pointer_cast<XMPPSocksIncomingFileTransfer>(
+                files.getXmppInFileTransferDic().value(message->fileSid))) {
+            transfer->rejectItemNotFoundSid(message->fileSid);
+            transfer->cleanUp();
+        }
+        refreshFileTable();
         moveToConversation(message, 6);
     }
-    refreshFileTable();
     dropTransfers(message);
 }
 
@@ -477,6 +492,7 @@ void MyChatViewController::nrInComingFileSuccess(const NBChatFileMsgPtr& message
     if (!message)
         return;
     refreshItem();
+    message->msgShowArea = 0;
     DBserver::sharedInstance().insertChatMsg(message);
     if (const auto model = chatMsgModel())
         model->addMessage(message);
@@ -531,15 +547,7 @@ void MyChatViewController::missNetWorkFileCellChange(int reachability)
         return;
     NRFileManager& files = NRFileManager::shareInstance();
     // Every online transfer stops at once; nothing is retried.
-    for (const NRFileManager::TaskPtr& task : files.getXmppInFileTransferDic())
-        if (task)
-            task->cancel();
-    for (const NRFileManager::TaskPtr& task : files.getXmppOutFileTransferDic())
-        if (task)
-            task->cancel();
-    files.getXmppInFileTransferDic().clear();
-    files.getXmppOutFileTransferDic().clear();
-    files.getXmppInFileSocktsIQDic().clear();
+    files.networkBroken();
 
     const NBSessionItemPtr open = NBSessionMgr::defaultMgr().currentSessionItem();
     const QString openJid = open ? open->jId : QString();

@@ -524,7 +524,7 @@ void GroupChatViewController::recipientCancelDown(AppButton* sender)
     files.cancelInComeOperation(message->fileUrl);
     returnToConversation(message, 0, true);
     refreshFileTable();
-    files.cancelInOffLineMsg(message);
+    files.removeFileMsg(message);
 }
 
 void GroupChatViewController::missNetWorkFileCellChange(int reachability)
@@ -532,6 +532,7 @@ void GroupChatViewController::missNetWorkFileCellChange(int reachability)
     reRefreshTable();
     if (reachability != 2)
         return;
+    NRFileManager::shareInstance().networkBroken();
     refreshFileTable();
     for (const auto& m : m_inComingFileArray)
         returnToConversation(m, 7, true);

@@ -367,3 +367,19 @@ TEST_F(ChatPageTest, RefusingARunningDownloadReturnsTheFileOnce)
     EXPECT_EQ(file->msgShowArea, 0);
     AppCenter::sharedInstance().appUser()->fileSavePath.clear();
 }
+
+TEST_F(ChatPageTest, TakingAnOnlineOfferWithoutItsTransferEndsItFailedInsteadOfRunning)
+{
+    const AppUserPtr alan = person(QStringLiteral("alan"), QStringLiteral("阿兰"));
+    NRFileManager::shareInstance().xmppSingleInFileMsgArray().append(
+        offer(from(alan, true), QStringLiteral("gone")));
+    open(alan);
+    ASSERT_TRUE(waitUntil([&] { return page->filrTansferView()->isVisible() && row(0); }));
+    const auto message = page->inComingFileArray().first();
+    row(0)->fileSaveButton()->click();
+    EXPECT_EQ(message->fileStatus(), 5);
+    EXPECT_EQ(storedStatus(QStringLiteral("uuid-gone")), 5);
+    EXPECT_TRUE(page->inComingFileArray().isEmpty());
+    EXPECT_TRUE(NRFileManager::shareInstance().xmppSingleInFileMsgArray().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !page->filrTansferView()->isVisible(); }));
+}

@@ -2,6 +2,7 @@
 
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPManager+Private.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XMLElement.h"
 
@@ -58,6 +59,8 @@ XMPPManager::XMPPManager() : d(std::make_unique<Private>())
     d->shortStream->addDelegate(this, main);
     Private::useAppCenterForDiscovery(*d->stream);
     Private::useAppCenterForDiscovery(*d->shortStream);
+    // Online file transfer: offers, their signals and stream-host lists arrive on this stream.
+    NRFileManager::shareInstance().setOnlineStream(d->stream.get());
 }
 
 XMPPManager::~XMPPManager()

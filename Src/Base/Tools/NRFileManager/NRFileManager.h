@@ -16,6 +16,10 @@ class NRFileManagerDelegate;
 class NRFileTask;
 class QUrl;
 class XMLElement;
+class XMPPStream;
+class XMPPSocksIncomingFileTransfer;
+class XMPPSocksOutgoingFileTransfer;
+class XmppRequest;
 
 // The file-transfer manager: every running transfer, the incoming files of the file areas and
 // the files waiting to be forwarded. Main queue only, except the log upload.
@@ -109,10 +113,82 @@ public:
     // lists stay.
     void removeAllFileArray();
 
+    // ---- Online (peer-to-peer) transfers -------------------------------------------------------
+    using OutTransferPtr = std::shared_ptr<XMPPSocksOutgoingFileTransfer>;
+    using InTransferPtr = std::shared_ptr<XMPPSocksIncomingFileTransfer>;
+    using XMLPtr = std::shared_ptr<XMLElement>;
+    using OnlineProgress =
+        std::function<void(const OutTransferPtr&, const QString& speed, double progress)>;
+    using OnlineSuccess = std::function<void(const OutTransferPtr&)>;
+    using OnlineFailure = std::function<void(const OutTransferPtr&, const Error& error)>;
+    using InAccept = std::function<void(const InTransferPtr&, const XMLPtr& offer)>;
+    using InProgress = std::function<void(const InTransferPtr&, double progress, double speed)>;
+    using InSuccess = std::function<void(const QString& fileName, const InTransferPtr&)>;
+    using InFailure = std::function<void(const InTransferPtr&, const Error& error)>;
+    using SignalDone = std::function<void(const std::shared_ptr<XmppRequest>&, bool ok)>;
+
+    // The stream whose inbound IQs carry offers and signals; none detaches.
+    void setOnlineStream(XMPPStream* stream);
+    XMPPStream* onlineStream() const { return m_onlineStream; }
+    QString myJID() const;
+    // Main queue. Returns whether the IQ was an offer, a signal, a host list or a refusal taken
+    // here.
+    bool xmppStreamDidReceiveIQ(const XMLPtr& iq);
+    static bool isSIOfferIQ(const XMLPtr& iq);
+    static bool isTURNRequest(const XMLPtr& iq);
+    static bool isRejectSocket(const XMLPtr& iq);
+
+    // Starts an online send of the file at `path` to the full JID `jid`. A start the transfer
+    // refuses reaches `failure` and registers nothing.
+    void fileSocks5OutgoingWithPath(const QString& path, const QString& fileName,
+                                    const QString& jid, const QString& msgID, const QString& sid,
+                                    OnlineProgress progress, OnlineSuccess success,
+                                    OnlineFailure failure);
+    // "cancelsend" or "switchsend" about the message's online send; nothing without one.
+    void sendCancelOrSwitch(const QString& signal, const FileMsgPtr& msg, SignalDone block);
+    void setInComingFileManager(const XMLPtr& iq);
+    InTransferPtr fileSocks5InComingTag(qint64 tag, InAccept accept, InProgress progress,
+                                        InSuccess success, InFailure failure);
+    void cancelOutSingleOnLineMsg(const FileMsgPtr& msg);
+    void cancelInSingleOnLineMsg(const FileMsgPtr& msg);
+    void removeFileMsg(const FileMsgPtr& msg);
+    void networkBroken();
+    // Where received files are written while they arrive (the download folder by default).
+    void setReceiveFolderForTesting(const QString& folder) { m_receiveFolder = folder; }
+
     NRFileManager(const NRFileManager&) = delete;
     NRFileManager& operator=(const NRFileManager&) = delete;
 
 private:
+    class OnlineModule;
+    class OnlineDelegate;
+    struct InHandlers
+    {
+        InAccept accept;
+        InProgress progress;
+        InSuccess success;
+        InFailure failure;
+    };
+    struct OutHandlers
+    {
+        OnlineProgress progress;
+        OnlineSuccess success;
+        OnlineFailure failure;
+    };
+    void handleOffer(const XMLPtr& iq);
+    void handleCancel(const XMLPtr& iq);
+    void handleSwitch(const XMLPtr& iq);
+    void receiveSucceeded(const InTransferPtr& transfer, const QString& path, const QString& name);
+    void receiveFailed(const InTransferPtr& transfer, const Error& error);
+    void receiveProgress(const InTransferPtr& transfer, double progress, double speed);
+    void sendProgress(const OutTransferPtr& transfer, double progress, double speed);
+    void sendSucceeded(const OutTransferPtr& transfer);
+    void sendFailed(const OutTransferPtr& transfer, const Error& error);
+    InTransferPtr inTransfer(const QString& sid) const;
+    OutTransferPtr outTransfer(const QString& sid) const;
+    // The remembered offer of `sid` when `from` is the one who made it.
+    bool isFromOfferSender(const QString& sid, const QString& from) const;
+
     // Forgets a finished operation, unless a newer one took its place in the table.
     static void forgetOperation(QHash<QString, TaskPtr>& table, const QString& key,
                                 const TaskPtr& operation);
@@ -132,4 +208,11 @@ private:
     QHash<QString, TaskPtr> m_downloadTasks;
     QStringList m_fileSwitchArray;
     QHash<QString, QStringList> m_forwardingFileDic;
+    // Online transfers.
+    XMPPStream* m_onlineStream = nullptr;
+    OnlineModule* m_onlineModule = nullptr; // the manager is never destroyed
+    OnlineDelegate* m_onlineDelegate = nullptr;
+    QHash<const void*, InHandlers> m_inHandlers;
+    QHash<const void*, OutHandlers> m_outHandlers;
+    QString m_receiveFolder;
 };

@@ -3,6 +3,7 @@
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/NRFileManager/Online/XMPPSocksOutgoingFileTransfer.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/View/HeaderCell.h"
 #include "Message/Main/View/MessageClipView.h"
@@ -17,11 +18,38 @@
 
 namespace {
 
+// ---- the list's online sends go to the file manager
+MessageTableViewController::OnlineFileSender managerSender()
+{
+    return [](const QString& path, const QString& fileName, const QString& jid,
+              const QString& msgID, const QString& sid,
+              MessageTableViewController::OnlineTransfer reports) {
+        using Transfer = NRFileManager::OutTransferPtr;
+        NRFileManager::shareInstance().fileSocks5OutgoingWithPath(
+            path, fileName, jid, msgID, sid,
+            [progress = reports.progress](const Transfer& t, const QString& speed, double value) {
+                if (progress && t)
+                    progress(t->msgId(), speed, value);
+            },
+            [success = reports.success](const Transfer& t) {
+                if (success && t)
+                    success(t->msgId());
+            },
+            // A start the manager refuses reports its transfer too; the id given is the one
+            // the list looks for either way.
+            [failure = reports.failure, msgID](const Transfer&, const Error&) {
+                if (failure)
+                    failure(msgID);
+            });
+    };
+}
+
 MessageTableViewController::OnlineFileSender& onlineSender()
 {
-    static MessageTableViewController::OnlineFileSender sender;
+    static MessageTableViewController::OnlineFileSender sender = managerSender();
     return sender;
 }
+// ----
 
 QString bare(const QString& jid)
 {
@@ -69,7 +97,7 @@ MessageTableViewController::~MessageTableViewController()
 
 void MessageTableViewController::setOnlineFileSender(OnlineFileSender sender)
 {
-    onlineSender() = std::move(sender);
+    onlineSender() = sender ? std::move(sender) : managerSender();
 }
 
 void MessageTableViewController::loadData(const AppUserPtr& user)

@@ -18,7 +18,8 @@ public:
     static constexpr int kContinueLoadMs = 3000;
 
     // Starts a peer-to-peer send of the file at `path` to the full JID `jid`; each report gets
-    // the transfer's message id (the decimal text given here). Supplied by the transfer layer.
+    // the transfer's message id (the decimal text given here). The file manager's online send
+    // unless another is set; setting an empty one puts the manager's back.
     struct OnlineTransfer
     {
         std::function<void(const QString& msgId, const QString& speed, double fraction)> progress;
