@@ -514,6 +514,12 @@ TEST_F(DataPullNetTest, ApplicationsAreDecidedByAnAdministratorOfTheOrganisation
     ASSERT_FALSE(wu.signIn(QStringLiteral("13700000002"), QStringLiteral("pull-two")).isEmpty());
     RawTerminal chen(*server);
     ASSERT_FALSE(chen.signIn(QStringLiteral("13700000001"), QStringLiteral("pull-one")).isEmpty());
+    // The applicant is the signed-in account: a row naming another account is refused and
+    // nothing is recorded for either.
+    const XMLElementPtr forged = apply(chen, QStringLiteral("400002"));
+    ASSERT_TRUE(forged);
+    EXPECT_FALSE(center.parserApplyOrg(forged).has_value());
+    EXPECT_EQ(server->command(QStringLiteral("org-applications ") + orgId), QStringLiteral("OK"));
     const auto wuApplied = center.parserApplyOrg(apply(wu, QStringLiteral("400002")));
     ASSERT_TRUE(wuApplied.has_value() && wuApplied->size() == 2);
     const auto chenApplied = center.parserApplyOrg(apply(chen, QStringLiteral("400001")));
