@@ -17,6 +17,10 @@ constexpr int kPrimerSize = int(sizeof(kPrimer) - 1);
 // Large feeds are parsed in pieces so that the size limit is checked before the tree grows far.
 constexpr qsizetype kPieceSize = 64 * 1024;
 
+// A context reused for many documents keeps every name it has seen in its dictionary; past this
+// many names it is replaced, so that names from earlier documents never fill libxml2's own cap.
+constexpr int kReusedDictNames = 4096;
+
 // QString::fromUtf8 drops a leading U+FEFF as a byte order mark; in names and values it is text.
 QString decoded(const char* data, qsizetype size)
 {
@@ -245,6 +249,33 @@ void XMLStreamParser::release()
     m_hasError = false;
     m_error.clear();
     m_libxmlError.clear();
+}
+
+void XMLStreamParser::restart()
+{
+    // After a failure the context is not trusted again; a fresh one costs little then.
+    if (!m_ctxt || m_hasError || !m_ctxt->dict || xmlDictSize(m_ctxt->dict) > kReusedDictNames ||
+        xmlCtxtResetPush(m_ctxt, nullptr, 0, nullptr, nullptr) != 0) {
+        reset();
+        return;
+    }
+    ++m_generation;
+    xmlCtxtUseOptions(m_ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOWARNING);
+    // The dictionary is the same, so the converted names in m_names stay valid.
+    m_scanner = AttributeScanner();
+    m_open.clear();
+    m_text.clear();
+    m_ready.clear();
+    m_readyHead = 0;
+    m_fed = 0;
+    m_mark = 0;
+    m_inRoot = false;
+    m_ended = false;
+    m_reported = false;
+    m_error.clear();
+    m_libxmlError.clear();
+    if (m_mode == Mode::Stream)
+        push(kPrimer, kPrimerSize, false);
 }
 
 void XMLStreamParser::reset()
@@ -514,14 +545,40 @@ XMLElementPtr XMLStreamParser::parseDocument(const char* data, qsizetype size, L
         return report(QStringLiteral("XML document exceeds the size limit of %1 bytes")
                           .arg(limits.maxElementBytes));
 
-    XMLStreamParser parser(limits, Mode::Document);
+    // Creating a libxml2 context per document costs more than parsing a message body, so each
+    // thread keeps one document parser and reuses its context; a nested parse gets its own.
+    thread_local std::unique_ptr<XMLStreamParser> cached;
+    thread_local bool busy = false;
+    std::unique_ptr<XMLStreamParser> own;
+    XMLStreamParser* parser = nullptr;
+    if (busy) {
+        own.reset(new XMLStreamParser(limits, Mode::Document));
+        parser = own.get();
+    } else {
+        if (!cached)
+            cached.reset(new XMLStreamParser(limits, Mode::Document));
+        else
+            cached->restart();
+        cached->m_limits = limits;
+        parser = cached.get();
+        busy = true;
+    }
     XMLElementPtr root;
     QString failure;
-    parser.onElement = [&root](XMLElementPtr element) { root = std::move(element); };
-    parser.onError = [&failure](const QString& message) { failure = message; };
-    parser.feed(data, size);
-    parser.push(nullptr, 0, true);
-    parser.deliver();
+    parser->onElement = [&root](XMLElementPtr element) { root = std::move(element); };
+    parser->onError = [&failure](const QString& message) { failure = message; };
+    parser->feed(data, size);
+    parser->push(nullptr, 0, true);
+    parser->deliver();
+    if (!own) {
+        // Nothing of this document stays referenced by the cached parser.
+        parser->onElement = nullptr;
+        parser->onError = nullptr;
+        parser->m_open.clear();
+        parser->m_ready.clear();
+        parser->m_readyHead = 0;
+        busy = false;
+    }
     if (!failure.isEmpty())
         return report(failure);
     if (!root)

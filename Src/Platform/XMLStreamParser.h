@@ -73,6 +73,8 @@ private:
 
     void start();
     void release();
+    // Like reset(), reusing the libxml2 context while that is sound.
+    void restart();
     void push(const char* data, int size, bool terminate);
     void deliver();
     void fail(const QString& message);

@@ -268,4 +268,51 @@ TEST(XMLElementTest, ParsesTextAsUtf8WhateverTheDeclaration)
     EXPECT_EQ(element->stringValue(), str("中文"));
 }
 
+// One thread reuses its parser for every document: what one document did (a failure, a refused
+// document type, a limit, the names it brought) must not change how the next one parses.
+TEST(XMLElementTest, DocumentsParsedInTurnDoNotAffectEachOther)
+{
+    struct Case
+    {
+        QByteArray input;
+        bool ok;
+        const char* text; // the root's text when ok
+    };
+    const Case cases[] = {
+        {"<a>one</a>", true, "one"},
+        {"<a>&undefined;</a>", false, ""},
+        {"<a>two</a>", true, "two"},
+        {"<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>", false, ""},
+        {"<a>three</a>", true, "three"},
+        {"<a><b>", false, ""},
+        {"<a x='1'>four</a>", true, "four"},
+        {"<a>" + QByteArray(8 * 1024 * 1024, 'x') + "</a>", false, ""},
+        {"<a>五</a>", true, "五"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            QString error;
+            const XMLElementPtr element = XMLElement::parse(c.input, &error);
+            ASSERT_EQ(bool(element), c.ok) << c.input.left(60).constData();
+            EXPECT_EQ(error.isEmpty(), c.ok) << error.toStdString();
+            if (element) {
+                EXPECT_EQ(element->name(), str("a"));
+                EXPECT_EQ(element->stringValue(), str(c.text));
+            }
+        }
+    }
+
+    // Far more distinct names than one reused context keeps: each still comes out as written.
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray name = "n" + QByteArray::number(i);
+        const XMLElementPtr element = XMLElement::parse("<" + name + " k" + QByteArray::number(i) +
+                                                        "='v'><c/></" + name + ">");
+        ASSERT_TRUE(element) << i;
+        ASSERT_EQ(element->name(), QString::fromLatin1(name));
+        ASSERT_EQ(element->attribute(QStringLiteral("k") + QString::number(i)), str("v"));
+        ASSERT_EQ(element->children().size(), 1);
+    }
+    EXPECT_EQ(parseOk("<a>after</a>")->stringValue(), str("after"));
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "GroupService.h"
 
 #include "ConversationService.h"
+#include "MessageRouter.h"
+#include "Platform/XMLElement.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
@@ -426,6 +428,7 @@ GroupService::operate(const QString& action, const QString& actor, const QString
             if (thread.isEmpty()) {
                 thread = QStringLiteral("ga%1").arg(m_nextApplication++);
                 m_applications.insert(thread, Application{group.jid, actor});
+                tellDeciders(group, actor, thread);
             }
             m_server.record(QStringLiteral("group-apply %1 %2 %3").arg(group.jid, actor, thread));
             return std::nullopt;
@@ -601,6 +604,42 @@ void GroupService::pushToMembers(const Group& group, const QString& action,
                          body + QStringLiteral("</iq>"));
     }
     m_server.record(QStringLiteral("group-push %1 %2").arg(action, group.jid));
+}
+
+void GroupService::tellDeciders(const Group& group, const QString& applicant, const QString& thread)
+{
+    // The conference packet goes as text inside the helper body's "package", and that body as
+    // text inside the stanza's body, so it is escaped once per level.
+    auto item = XMLElement::create(QStringLiteral("item"));
+    item->setAttribute(QStringLiteral("jid"), applicant + kUserSuffix);
+    item->setAttribute(QStringLiteral("thread"), thread);
+    item->setAttribute(QStringLiteral("manager"), group.owner + kUserSuffix);
+    item->setAttribute(QStringLiteral("info"),
+                       QStringLiteral("%1 申请加入群 %2").arg(applicant, group.subject));
+    auto conference = XMLElement::create(QStringLiteral("conference"));
+    conference->setXmlns(QStringLiteral("conference.vane"));
+    conference->setAttribute(QStringLiteral("status"), QStringLiteral("invite"));
+    auto roomjid = XMLElement::create(QStringLiteral("roomjid"));
+    roomjid->setStringValue(group.jid);
+    conference->addChild(roomjid);
+    conference->addChild(item);
+    auto packet = XMLElement::create(QStringLiteral("message"));
+    packet->setAttribute(QStringLiteral("from"), QStringLiteral("conference.q"));
+    packet->addChild(conference);
+    auto package = XMLElement::create(QStringLiteral("package"));
+    package->setStringValue(packet->compactXMLString());
+
+    auto body = XMLElement::create(QStringLiteral("body"));
+    body->setAttribute(QStringLiteral("type"), QStringLiteral("15"));
+    body->setStringValue(package->compactXMLString());
+    const QString bodyXml = body->compactXMLString();
+    QStringList deciders{group.owner};
+    deciders += group.admins.values();
+    deciders.removeDuplicates();
+    for (const QString& profile : std::as_const(deciders))
+        MessageRouter::of(m_server).fromHelper(
+            profile, QStringLiteral("helper-%1-%2").arg(thread, profile), bodyXml);
+    m_server.record(QStringLiteral("group-apply-notice %1 %2").arg(group.jid, thread));
 }
 
 void GroupService::handleMessage(StreamConnection* sender, const XMLElementPtr& message)

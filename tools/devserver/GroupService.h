@@ -85,6 +85,8 @@ private:
                                    QString* answer);
     void pushToMembers(const Group& group, const QString& action, const QString& operatorJid,
                        const QString& children, const QStringList& alsoTo = {});
+    // Tells the group's owner and admins, through the little helper, of an application to decide.
+    void tellDeciders(const Group& group, const QString& applicant, const QString& thread);
     void sendIq(StreamConnection& stream, const XMLElementPtr& iq, const QString& type,
                 const QString& payload);
 

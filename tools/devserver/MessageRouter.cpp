@@ -232,6 +232,26 @@ void MessageRouter::route(const Account& from, const QString& fromFullJid, Strea
         answerLater(to, from, bodyXml);
 }
 
+void MessageRouter::fromHelper(const QString& profileId, const QString& id, const QString& bodyXml)
+{
+    const Account* to = nullptr;
+    for (const Account& account : std::as_const(m_accounts)) {
+        if (account.profileId == profileId)
+            to = &account;
+    }
+    if (!to)
+        return;
+    const QString helper = QStringLiteral("sec.q");
+    Outgoing out;
+    out.id = id;
+    out.from = helper;
+    out.bodyXml = bodyXml;
+    out.sequence = ++m_sequences[pairKey(helper, to->profileId + kDomainSuffix)];
+    out.date = serverDate();
+    deliver(*to, out);
+    m_server.record(QStringLiteral("helper %1 to=%2 seq=%3").arg(id, to->phone).arg(out.sequence));
+}
+
 void MessageRouter::deliver(const Account& to, const Outgoing& message)
 {
     const QList<StreamConnection*> terminals = signedInStreams(to.phone);

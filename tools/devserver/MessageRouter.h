@@ -28,6 +28,10 @@ public:
     // Hands over what waited offline and the presence of online friends.
     void streamSignedIn(StreamConnection* stream);
 
+    // A message of the little helper "sec.q" to the account of `profileId`, with its sequence and
+    // date like any other; kept offline until the account signs in.
+    void fromHelper(const QString& profileId, const QString& id, const QString& bodyXml);
+
     // The reply lines of a control command of the router; none when the verb is not its own.
     std::optional<QStringList> execute(const QString& verb, const QString& rest);
 

@@ -681,7 +681,16 @@ void OrgServices::apply(StreamConnection& stream, const XMLElementPtr& iq,
                         const QStringList& values)
 {
     const QString orgId = values.value(0).trimmed();
-    const QString profileId = values.value(1).trimmed();
+    // The applicant is the stream's signed-in account; a row naming anyone else is refused, so
+    // that no terminal applies on another account's behalf.
+    const QString profileId = stream.jid().section(u'@', 0, 0);
+    const QString named = values.value(1).trimmed();
+    if (profileId.isEmpty() || (!named.isEmpty() && named != profileId)) {
+        answer(stream, iq,
+               operate(QStringLiteral("status='403'"), QStringLiteral("<item status='403'/>")));
+        m_server.record(QStringLiteral("org add-member-apply %1 403 not-self").arg(orgId));
+        return;
+    }
     if (!m_orgs.contains(orgId)) {
         answer(stream, iq,
                operate(QStringLiteral("status='200'"), QStringLiteral("<item status='404'/>")));

@@ -7,6 +7,7 @@
 #include "Base/Model/AppOrganization.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/HeadPhoto.h"
+#include "Base/Model/NBInteractionMsg.h"
 #include "Base/Model/orgApplyObject.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
@@ -166,6 +167,82 @@ protected:
 };
 
 DevServer* DataPullNetTest::server = nullptr;
+
+TEST_F(DataPullNetTest, AGroupApplicationIsToldToTheOwnerThroughTheLittleHelper)
+{
+    URLCenter& urls = URLCenter::sharedInstance();
+    AppCenter& center = AppCenter::sharedInstance();
+    const auto answerTo = [](RawTerminal& terminal, const QString& text) {
+        const QString id = XMLElement::parse(text)->attribute(QStringLiteral("id"));
+        terminal.send(text);
+        for (XMLElementPtr e = terminal.next(); e; e = terminal.next()) {
+            if (e->attribute(QStringLiteral("id")) == id)
+                return e;
+        }
+        return XMLElementPtr();
+    };
+    RawTerminal owner(*server);
+    ASSERT_FALSE(
+        owner.signIn(QStringLiteral("13700000003"), QStringLiteral("pull-three")).isEmpty());
+    RawTerminal applicant(*server);
+    ASSERT_FALSE(
+        applicant.signIn(QStringLiteral("13700000002"), QStringLiteral("pull-two")).isEmpty());
+
+    const QStringList before = server->command(QStringLiteral("groups 13700000003")).split(u' ');
+    const XMLElementPtr made =
+        answerTo(owner, urls.creatCustomGroupWithMember(QString(), 1, QStringLiteral("审核群")));
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->attribute(QStringLiteral("type")), QStringLiteral("result"));
+    QString group;
+    for (const QString& jid : server->command(QStringLiteral("groups 13700000003")).split(u' ')) {
+        if (!before.contains(jid))
+            group = jid;
+    }
+    ASSERT_FALSE(group.isEmpty());
+
+    const QString join = QStringLiteral("<iq id='%1' to='conference.q' type='set'><x "
+                                        "xmlns='conference.vane' action='memmanage'><roomjid>%2"
+                                        "</roomjid><item jid='400002@q' affiliation='member'/>"
+                                        "</x></iq>")
+                             .arg(center.getRequestID(), group);
+    ASSERT_TRUE(answerTo(applicant, join));
+    const QString pending = server->command(QStringLiteral("group-applications ") + group);
+    ASSERT_TRUE(pending.startsWith(QStringLiteral("OK ga"))) << pending.toStdString();
+    const QString thread = pending.section(u' ', 1, 1).section(u':', 0, 0);
+
+    // The owner's terminal gets the helper's message, which holds all the answer needs.
+    XMLElementPtr told;
+    for (XMLElementPtr e = owner.next(); e && !told; e = owner.next()) {
+        if (e->name() == QStringLiteral("message") &&
+            e->attribute(QStringLiteral("from")) == QStringLiteral("sec.q"))
+            told = e;
+    }
+    ASSERT_TRUE(told);
+    const auto request =
+        std::dynamic_pointer_cast<NBInteractionMsg>(AppMessage::appMessageWithXmppMsg(told));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->type, quint64(NBInteractionMsg::CustomGroup));
+    EXPECT_EQ(request->statusType, quint64(NBInteractionMsg::Awaiting));
+    EXPECT_EQ(request->thread, thread);
+    EXPECT_EQ(request->roomjidStr, group);
+    EXPECT_EQ(request->jidStr, QStringLiteral("400002@q"));
+    EXPECT_EQ(request->managerStr, QStringLiteral("400003@q"));
+    EXPECT_FALSE(request->groupAppliContent.isEmpty());
+
+    // Asking again keeps the one application and tells nobody twice.
+    ASSERT_TRUE(answerTo(applicant, join));
+    for (XMLElementPtr e = owner.next(300); e; e = owner.next(300))
+        EXPECT_NE(e->attribute(QStringLiteral("from")), QStringLiteral("sec.q"));
+
+    const XMLElementPtr accepted =
+        answerTo(owner, urls.joinCustomGroupInviteWithJid(
+                            request->jidStr, request->roomjidStr, request->invitejid,
+                            request->managerStr, request->thread, QStringLiteral("accept")));
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->attribute(QStringLiteral("type")), QStringLiteral("result"));
+    EXPECT_TRUE(server->command(QStringLiteral("group-info ") + group)
+                    .contains(QStringLiteral("members=400003,400002")));
+}
 
 } // namespace
 
@@ -515,6 +592,12 @@ TEST_F(DataPullNetTest, ApplicationsAreDecidedByAnAdministratorOfTheOrganisation
     ASSERT_FALSE(wu.signIn(QStringLiteral("13700000002"), QStringLiteral("pull-two")).isEmpty());
     RawTerminal chen(*server);
     ASSERT_FALSE(chen.signIn(QStringLiteral("13700000001"), QStringLiteral("pull-one")).isEmpty());
+    // The applicant is the signed-in account: a row naming another account is refused and
+    // nothing is recorded for either.
+    const XMLElementPtr forged = apply(chen, QStringLiteral("400002"));
+    ASSERT_TRUE(forged);
+    EXPECT_FALSE(center.parserApplyOrg(forged).has_value());
+    EXPECT_EQ(server->command(QStringLiteral("org-applications ") + orgId), QStringLiteral("OK"));
     const auto wuApplied = center.parserApplyOrg(apply(wu, QStringLiteral("400002")));
     ASSERT_TRUE(wuApplied.has_value() && wuApplied->size() == 2);
     const auto chenApplied = center.parserApplyOrg(apply(chen, QStringLiteral("400001")));
