@@ -9,6 +9,7 @@
 #include "Base/Model/NBChatHintMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/NBTimeIntervalFormatter.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "BenchHome.h"
@@ -189,6 +190,21 @@ void BM_ScrollStep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScrollStep);
+
+// The label of one time bar, as a row of a scroll step builds it: today's, yesterday's, this
+// week's and an older one in turn.
+void BM_TimeBarLabel(benchmark::State& state)
+{
+    const NBTimeIntervalFormatter& formatter = AppCenter::sharedInstance().timeIntervalFormatter();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 agesInHours[] = {1, 26, 75, 24 * 40};
+    size_t i = 0;
+    for (auto _ : state) {
+        const QDateTime date = now.addSecs(-3600 * agesInHours[i++ % std::size(agesInHours)]);
+        benchmark::DoNotOptimize(formatter.stringForTimeIntervalFromDate(date, now));
+    }
+}
+BENCHMARK(BM_TimeBarLabel);
 
 } // namespace
 

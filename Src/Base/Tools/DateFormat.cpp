@@ -5,7 +5,9 @@
 #include <unicode/udatpg.h>
 #include <unicode/uloc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -55,6 +57,57 @@ UDateFormat* handle(void* format)
 {
     return static_cast<UDateFormat*>(format);
 }
+
+// Opening an ICU calendar costs far more than reading its fields, and the message list reads
+// fields for every row it lays out: each thread keeps the calendar of the last locale, calendar
+// type and default zone it asked for.
+class CalendarCache
+{
+public:
+    CalendarCache() = default;
+    CalendarCache(const CalendarCache&) = delete;
+    CalendarCache& operator=(const CalendarCache&) = delete;
+    ~CalendarCache()
+    {
+        if (m_calendar) {
+            ucal_close(m_calendar);
+        }
+    }
+
+    UCalendar* calendar(const QString& locale, const QString& type, const QString& zone)
+    {
+        if (m_calendar && locale == m_locale && type == m_type && zone == m_zone) {
+            return m_calendar;
+        }
+        if (m_calendar) {
+            ucal_close(m_calendar);
+            m_calendar = nullptr;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        char loc[ULOC_FULLNAME_CAPACITY] = {};
+        const QByteArray requested = locale.toUtf8().left(ULOC_FULLNAME_CAPACITY - 1);
+        std::copy(requested.cbegin(), requested.cend(), loc);
+        uloc_setKeywordValue("calendar", type.toUtf8().constData(), loc, sizeof loc, &status);
+        if (U_FAILURE(status)) {
+            return nullptr;
+        }
+        UCalendar* opened = ucal_open(uchars(zone), ulength(zone), loc, UCAL_DEFAULT, &status);
+        if (U_FAILURE(status)) {
+            return nullptr;
+        }
+        m_calendar = opened;
+        m_locale = locale;
+        m_type = type;
+        m_zone = zone;
+        return m_calendar;
+    }
+
+private:
+    UCalendar* m_calendar = nullptr;
+    QString m_locale;
+    QString m_type;
+    QString m_zone;
+};
 
 } // namespace
 
@@ -132,18 +185,12 @@ DateFormat::Fields DateFormat::fields(const QDateTime& date, const QString& loca
                                       const QString& calendarType)
 {
     Fields result;
+    thread_local CalendarCache cache;
+    UCalendar* calendar = cache.calendar(locale, calendarType, defaultTimeZone());
+    if (!calendar) {
+        return result;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    char loc[ULOC_FULLNAME_CAPACITY] = {};
-    const QByteArray requested = locale.toUtf8().left(ULOC_FULLNAME_CAPACITY - 1);
-    std::copy(requested.cbegin(), requested.cend(), loc);
-    uloc_setKeywordValue("calendar", calendarType.toUtf8().constData(), loc, sizeof loc, &status);
-    if (U_FAILURE(status)) {
-        return result;
-    }
-    UCalendar* calendar = ucal_open(nullptr, 0, loc, UCAL_DEFAULT, &status);
-    if (U_FAILURE(status)) {
-        return result;
-    }
     ucal_setMillis(calendar, static_cast<UDate>(date.toMSecsSinceEpoch()), &status);
     auto field = [&](UCalendarDateFields which) { return ucal_get(calendar, which, &status); };
     result.year = field(UCAL_EXTENDED_YEAR);
@@ -154,7 +201,6 @@ DateFormat::Fields DateFormat::fields(const QDateTime& date, const QString& loca
     result.hour = field(UCAL_HOUR_OF_DAY);
     result.minute = field(UCAL_MINUTE);
     result.julianDay = field(UCAL_JULIAN_DAY);
-    ucal_close(calendar);
     return result;
 }
 
@@ -190,4 +236,11 @@ bool DateFormat::uses12HourClock(const QString& locale)
 QString DateFormat::defaultLocale()
 {
     return QString::fromUtf8(uloc_getDefault());
+}
+
+QString DateFormat::defaultTimeZone()
+{
+    return readUChars([](UChar* out, int32_t cap, UErrorCode* status) {
+        return ucal_getDefaultTimeZone(out, cap, status);
+    });
 }

@@ -48,6 +48,9 @@ public:
     static bool uses12HourClock(const QString& locale);
     // The process's default locale as ICU knows it.
     static QString defaultLocale();
+    // The id of ICU's default time zone, in which formats and fields without a zone of their own
+    // read a moment.
+    static QString defaultTimeZone();
 
 private:
     void* m_format = nullptr; // UDateFormat

@@ -4,6 +4,47 @@
 #include "Base/Tools/DateFormat.h"
 
 #include <cmath>
+#include <memory>
+
+namespace {
+
+// The label's formats, opened once per thread: ICU formats are not thread-safe, and opening one
+// costs more than the rest of a label. A format reads the default zone it was opened in, so the
+// set is opened again when that zone changes.
+class LabelFormats
+{
+public:
+    static LabelFormats& current()
+    {
+        thread_local LabelFormats formats;
+        const QString zone = DateFormat::defaultTimeZone();
+        if (!formats.m_open || zone != formats.m_zone) {
+            formats.open(zone);
+        }
+        return formats;
+    }
+
+    std::unique_ptr<DateFormat> monthDay;
+    std::unique_ptr<DateFormat> yearMonthDay;
+    std::unique_ptr<DateFormat> hour24;
+    std::unique_ptr<DateFormat> hour12;
+
+private:
+    void open(const QString& zone)
+    {
+        monthDay = std::make_unique<DateFormat>(QStringLiteral("MM-dd"));
+        yearMonthDay = std::make_unique<DateFormat>(QStringLiteral("yyyy-MM-dd"));
+        hour24 = std::make_unique<DateFormat>(QStringLiteral("HH:mm"));
+        hour12 = std::make_unique<DateFormat>(QStringLiteral("hh:mm"));
+        m_zone = zone;
+        m_open = true;
+    }
+
+    bool m_open = false;
+    QString m_zone;
+};
+
+} // namespace
 
 NBTimeIntervalFormatter::NBTimeIntervalFormatter()
     : m_locale(DateFormat::defaultLocale()), m_calendar(QStringLiteral("gregorian")),
@@ -29,6 +70,7 @@ QString NBTimeIntervalFormatter::stringForTimeIntervalFromDate(const QDateTime& 
     const DateFormat::Fields r = DateFormat::fields(reference, locale, calendar);
     const qint64 daysBefore = r.julianDay - d.julianDay;
 
+    const LabelFormats& formats = LabelFormats::current();
     QString label;
     if (daysBefore == 0) {
     } else if (daysBefore == 1) {
@@ -38,17 +80,16 @@ QString NBTimeIntervalFormatter::stringForTimeIntervalFromDate(const QDateTime& 
     } else if (daysBefore >= 1 && d.year == r.year && d.weekOfYear == r.weekOfYear) {
         label = week(d.weekday) + QLatin1Char(' ');
     } else {
-        const DateFormat day(d.year == r.year ? QStringLiteral("MM-dd")
-                                              : QStringLiteral("yyyy-MM-dd"));
+        const DateFormat& day = d.year == r.year ? *formats.monthDay : *formats.yearMonthDay;
         label = day.format(date) + QLatin1Char(' ');
     }
 
     if (!twelveHour) {
-        return label + DateFormat(QStringLiteral("HH:mm")).format(date);
+        return label + formats.hour24->format(date);
     }
     const bool afternoon = d.hour > 12 || (d.hour == 12 && d.minute > 0);
     label += afternoon ? QStringLiteral("下午 ") : QStringLiteral("上午 ");
-    return label + DateFormat(QStringLiteral("hh:mm")).format(date);
+    return label + formats.hour12->format(date);
 }
 
 QString NBTimeIntervalFormatter::stringForTimeInterval(double seconds) const

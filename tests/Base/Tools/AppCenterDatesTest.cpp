@@ -7,6 +7,9 @@
 #include "Platform/DispatchQueue.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <unicode/ucal.h>
+#include <vector>
 
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -249,6 +252,73 @@ TEST_F(AppCenterDatesTest, HourClockComesFromTheLocale)
     EXPECT_TRUE(DateFormat::uses12HourClock(QStringLiteral("zh_TW")));
     EXPECT_FALSE(DateFormat::uses12HourClock(QStringLiteral("zh_CN")));
     EXPECT_FALSE(DateFormat::uses12HourClock(QStringLiteral("de_DE")));
+}
+
+// Sets ICU's default zone for one test and puts the previous one back.
+class DefaultZone
+{
+public:
+    DefaultZone() : m_previous(DateFormat::defaultTimeZone()) {}
+    ~DefaultZone() { set(m_previous); }
+    DefaultZone(const DefaultZone&) = delete;
+    DefaultZone& operator=(const DefaultZone&) = delete;
+
+    static void set(const QString& zone)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        ucal_setDefaultTimeZone(reinterpret_cast<const UChar*>(zone.utf16()), &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << zone.toStdString();
+    }
+
+private:
+    QString m_previous;
+};
+
+TEST_F(AppCenterDatesTest, ChatLabelsFollowAChangeOfTheDefaultZone)
+{
+    DefaultZone guard;
+    const QDateTime now = QDateTime(QDate(2024, 3, 1), QTime(2, 0), Qt::UTC);
+    const QDateTime afterMidnightInShanghai = QDateTime(QDate(2024, 2, 29), QTime(16, 30), Qt::UTC);
+    const QDateTime earlier = QDateTime(QDate(2024, 2, 20), QTime(23, 30), Qt::UTC);
+    const struct
+    {
+        const char* zone;
+        QDateTime date;
+        QString expected;
+    } cases[] = {
+        {"Asia/Shanghai", afterMidnightInShanghai, QStringLiteral("00:30")},
+        {"UTC", afterMidnightInShanghai, QStringLiteral("昨天 16:30")},
+        {"UTC", earlier, QStringLiteral("02-20 23:30")},
+        {"Asia/Shanghai", earlier, QStringLiteral("02-21 07:30")},
+        {"America/New_York", afterMidnightInShanghai, QStringLiteral("11:30")},
+    };
+    for (const auto& c : cases) {
+        DefaultZone::set(QString::fromLatin1(c.zone));
+        EXPECT_EQ(center.timeIntervalFormatter().stringForTimeIntervalFromDate(c.date, now),
+                  c.expected)
+            << c.zone << " " << c.date.toString(Qt::ISODate).toStdString();
+    }
+}
+
+TEST_F(AppCenterDatesTest, ChatLabelsAreTheSameOnAnotherThread)
+{
+    const QDateTime now = local(2024, 3, 1, 15, 0);
+    const std::vector<QDateTime> dates = {local(2024, 3, 1, 9, 0), local(2024, 2, 29, 23, 59),
+                                          local(2024, 2, 27, 8, 0), local(2023, 12, 28, 22, 0)};
+    const NBTimeIntervalFormatter& formatter = center.timeIntervalFormatter();
+    std::vector<QString> here;
+    for (const QDateTime& date : dates) {
+        here.push_back(formatter.stringForTimeIntervalFromDate(date, now));
+    }
+    std::vector<QString> there;
+    std::thread worker([&] {
+        for (const QDateTime& date : dates) {
+            there.push_back(formatter.stringForTimeIntervalFromDate(date, now));
+        }
+    });
+    worker.join();
+    EXPECT_EQ(there, here);
+    EXPECT_EQ(here.front(), QStringLiteral("09:00"));
 }
 
 TEST(NBTimeSyncServiceTest, ServerClockEstimate)
