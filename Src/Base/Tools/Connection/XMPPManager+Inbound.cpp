@@ -257,12 +257,16 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
     const auto fileOffer = [&](MessageSubject& subject, bool group) {
         if (record->contentType != AppMessage::File || store.isMessageInDBServer(record))
             return false;
-        record->msgShowArea = 1;
-        subject.sendNext(record);
+        // The file fields are read again before the record is published: the store writes it
+        // later, from another queue, and must see its final fields. The body text carries the
+        // file's fields, not its kind.
         if (auto* file = dynamic_cast<NBBodyMsg*>(record.get())) {
             if (const XMLElementPtr body = message->elementForName(QStringLiteral("body")))
                 file->ConfigWithBodyStr(body->stringValue());
+            record->contentType = AppMessage::File;
         }
+        record->msgShowArea = 1;
+        subject.sendNext(record);
         // The file areas and the open conversation belong to the main thread.
         if (auto offer = std::dynamic_pointer_cast<NBChatFileMsg>(record)) {
             DispatchQueue::main().async([offer, group] {

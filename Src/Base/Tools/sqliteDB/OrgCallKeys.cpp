@@ -5,8 +5,10 @@
 
 OrgCallKeys& OrgCallKeys::shared()
 {
-    static OrgCallKeys keys;
-    return keys;
+    // Never destroyed: store workers still reading organisations while the process exits must
+    // not find the keys gone before the store that runs them.
+    static OrgCallKeys* const keys = new OrgCallKeys;
+    return *keys;
 }
 
 QString OrgCallKeys::service()

@@ -182,19 +182,18 @@ TEST_F(DataPullNetTest, AGroupApplicationIsToldToTheOwnerThroughTheLittleHelper)
         return XMLElementPtr();
     };
     RawTerminal owner(*server);
-    ASSERT_FALSE(
-        owner.signIn(QStringLiteral("13700000003"), QStringLiteral("pull-three")).isEmpty());
+    ASSERT_FALSE(owner.signIn(QStringLiteral("13700000001"), QStringLiteral("pull-one")).isEmpty());
     RawTerminal applicant(*server);
     ASSERT_FALSE(
         applicant.signIn(QStringLiteral("13700000002"), QStringLiteral("pull-two")).isEmpty());
 
-    const QStringList before = server->command(QStringLiteral("groups 13700000003")).split(u' ');
+    const QStringList before = server->command(QStringLiteral("groups 13700000001")).split(u' ');
     const XMLElementPtr made =
         answerTo(owner, urls.creatCustomGroupWithMember(QString(), 1, QStringLiteral("审核群")));
     ASSERT_TRUE(made);
     ASSERT_EQ(made->attribute(QStringLiteral("type")), QStringLiteral("result"));
     QString group;
-    for (const QString& jid : server->command(QStringLiteral("groups 13700000003")).split(u' ')) {
+    for (const QString& jid : server->command(QStringLiteral("groups 13700000001")).split(u' ')) {
         if (!before.contains(jid))
             group = jid;
     }
@@ -226,7 +225,7 @@ TEST_F(DataPullNetTest, AGroupApplicationIsToldToTheOwnerThroughTheLittleHelper)
     EXPECT_EQ(request->thread, thread);
     EXPECT_EQ(request->roomjidStr, group);
     EXPECT_EQ(request->jidStr, QStringLiteral("400002@q"));
-    EXPECT_EQ(request->managerStr, QStringLiteral("400003@q"));
+    EXPECT_EQ(request->managerStr, QStringLiteral("400001@q"));
     EXPECT_FALSE(request->groupAppliContent.isEmpty());
 
     // Asking again keeps the one application and tells nobody twice.
@@ -241,7 +240,7 @@ TEST_F(DataPullNetTest, AGroupApplicationIsToldToTheOwnerThroughTheLittleHelper)
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->attribute(QStringLiteral("type")), QStringLiteral("result"));
     EXPECT_TRUE(server->command(QStringLiteral("group-info ") + group)
-                    .contains(QStringLiteral("members=400003,400002")));
+                    .contains(QStringLiteral("members=400001,400002")));
 }
 
 } // namespace
