@@ -3,6 +3,7 @@
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
+#include "support/RealAppFixture.h"
 #include "support/TestSupport.h"
 #include "support/XvfbDisplay.h"
 
@@ -30,12 +31,6 @@ constexpr int kInputX = 640;
 constexpr int kInputY = 640 - 50;
 // The message list's part of the page.
 const QRect kListArea(330, 80, 620, 300);
-
-QString screenshotPath(const QString& name)
-{
-    QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
-    return QStringLiteral(TESSEL_BINARY_DIR "/screenshots/") + name;
-}
 
 // A chat text as a client sends it: one text section.
 QString chatText(const QString& to, const QString& id, const QString& text)
@@ -74,77 +69,9 @@ XMLElementPtr nextChatWith(RawTerminal& terminal, const QString& needle, int tim
 
 // The real program under a private X server signs in as A; B is a bare terminal of the same
 // local server that writes first and answers.
-class ConversationPageTest : public ::testing::Test
+class ConversationPageTest : public RealAppFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!XvfbDisplay::isAvailable())
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
-        ASSERT_TRUE(m_x.start()) << m_x.lastError().toStdString();
-        m_server = std::make_unique<DevServer>(QStringLiteral(TESSEL_SOURCE_DIR) +
-                                               QStringLiteral("/tools/devserver/demo.json"));
-        m_server->setUdpPort(0);
-        m_server->setTcpPorts({0, 0});
-        ASSERT_TRUE(m_server->start()) << m_server->lastError().toStdString();
-        m_home = TestSupport::freshDir(QStringLiteral("pages-app"));
-        QDir().mkpath(m_home + QStringLiteral("/config/Tessel"));
-        QFile conf(m_home + QStringLiteral("/config/Tessel/Tessel.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("[General]\nDiscoveryServers=%1\nDiscoveryPorts=%2\n")
-                       .arg(m_server->address())
-                       .arg(m_server->udpPort())
-                       .toUtf8());
-    }
-
-    void TearDown() override
-    {
-        if (m_app && m_app->state() != QProcess::NotRunning) {
-            m_app->terminate();
-            if (!m_app->waitForFinished(3000))
-                m_app->kill();
-            m_app->waitForFinished(3000);
-        }
-        if (HasFailure() && m_app)
-            std::cerr << m_app->readAll().toStdString();
-    }
-
-    void launch()
-    {
-        m_app = std::make_unique<QProcess>();
-        QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
-        env.insert(QStringLiteral("TESSEL_HOME"), m_home);
-        m_app->setProcessEnvironment(env);
-        m_app->setProcessChannelMode(QProcess::MergedChannels);
-        m_app->start(QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel"), {});
-    }
-
-    QString windowNamedExactly(const QString& name) const
-    {
-        for (const QString& id : m_x.windowsNamed(name)) {
-            if (m_x.windowName(id) == name)
-                return id;
-        }
-        return QString();
-    }
-
-    void click(const QString& window, int x, int y)
-    {
-        int wx = 0, wy = 0, w = 0, h = 0;
-        ASSERT_TRUE(m_x.windowGeometry(window, &wx, &wy, &w, &h));
-        m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wx + x),
-                     QString::number(wy + y)});
-        m_x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    }
-
-    void type(const QString& text)
-    {
-        m_x.xdotool(
-            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-    }
-
-    void key(const QString& name) { m_x.xdotool({QStringLiteral("key"), name}); }
-
     // A part of the main window as it shows now.
     QImage region(const QString& window, const QRect& area) const
     {
@@ -164,46 +91,10 @@ protected:
         return waitUntil([&] { return region(window, area) != before; }, timeoutMs);
     }
 
-    // Signs A in through the login window; the main window's id. The waits are long because a
-    // machine busy with parallel builds starts the program slowly.
     QString signInA()
     {
-        QString login;
-        if (!waitUntil(
-                [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
-                30000))
-            return {};
-        waitUntil(
-            [&] {
-                int x = 0, y = 0, width = 0, height = 0;
-                return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                       m_x.showsPixelAt(x + 150, y + 372);
-            },
-            20000);
-        click(login, 150, 238);
-        type(kPhoneA);
-        key(QStringLiteral("Tab"));
-        type(kPassword);
-        key(QStringLiteral("Return"));
-        QString main;
-        waitUntil(
-            [&] {
-                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
-                    if (m_x.windowName(id).contains(QStringLiteral("张伟"))) {
-                        main = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            30000);
-        return main;
+        return signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
     }
-
-    XvfbDisplay m_x;
-    std::unique_ptr<DevServer> m_server;
-    QString m_home;
-    std::unique_ptr<QProcess> m_app;
 };
 
 TEST_F(ConversationPageTest, OpenSendAndReceiveAnAnswer)

@@ -1,6 +1,7 @@
 // ctest-label: e2e
 // ctest-timeout: 150
 #include "support/DevServer.h"
+#include "support/RealAppFixture.h"
 #include "support/TestSupport.h"
 #include "support/XvfbDisplay.h"
 
@@ -29,11 +30,6 @@ const QString PhoneA = QStringLiteral("13900000001");
 const QString JidA = QStringLiteral("100001@q");
 const QString JidB = QStringLiteral("100002@q");
 const QString Password = QStringLiteral("demo1234");
-
-QString screenshotPath(const QString& name)
-{
-    return QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/screenshots/") + name;
-}
 
 // One value of the first row of a query on the program's store, read-only; empty when none.
 QString storeValue(const QString& home, const QString& query)
@@ -70,109 +66,15 @@ QString storeValue(const QString& home, const QString& query)
 // B writes to A: a text with an emoticon, a picture and a file, through the local server; A's
 // program moves the conversation to the top with its badge, opens it on a click and shows the
 // three messages; the badge clears.
-class MessageListE2ETest : public ::testing::Test
+class MessageListE2ETest : public RealAppFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!XvfbDisplay::isAvailable())
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
-        ASSERT_TRUE(m_x.start()) << m_x.lastError().toStdString();
-        m_server = std::make_unique<DevServer>(QStringLiteral(TESSEL_SOURCE_DIR) +
-                                               QStringLiteral("/tools/devserver/demo.json"));
-        m_server->setUdpPort(0);
-        m_server->setTcpPorts({0, 0});
-        ASSERT_TRUE(m_server->start()) << m_server->lastError().toStdString();
-        m_home = TestSupport::freshDir(QStringLiteral("app"));
-        QDir().mkpath(m_home + QStringLiteral("/config/Tessel"));
-        QFile conf(m_home + QStringLiteral("/config/Tessel/Tessel.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("[General]\nDiscoveryServers=%1\nDiscoveryPorts=%2\n")
-                       .arg(m_server->address())
-                       .arg(m_server->udpPort())
-                       .toUtf8());
-    }
-
-    void TearDown() override
-    {
-        if (m_app && m_app->state() != QProcess::NotRunning) {
-            m_app->terminate();
-            if (!m_app->waitForFinished(3000))
-                m_app->kill();
-            m_app->waitForFinished(3000);
-        }
-        if (HasFailure() && m_app)
-            std::cerr << m_app->readAll().toStdString();
-    }
-
-    void launch()
-    {
-        m_app = std::make_unique<QProcess>();
-        QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
-        env.insert(QStringLiteral("TESSEL_HOME"), m_home);
-        m_app->setProcessEnvironment(env);
-        m_app->setProcessChannelMode(QProcess::MergedChannels);
-        m_app->start(QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel"), {});
-    }
-
-    QString windowNamedExactly(const QString& name) const
-    {
-        for (const QString& id : m_x.windowsNamed(name)) {
-            if (m_x.windowName(id) == name)
-                return id;
-        }
-        return QString();
-    }
-
-    void click(const QString& window, int x, int y)
-    {
-        int wx = 0, wy = 0, w = 0, h = 0;
-        ASSERT_TRUE(m_x.windowGeometry(window, &wx, &wy, &w, &h));
-        m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wx + x),
-                     QString::number(wy + y)});
-        m_x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    }
-
-    void type(const QString& text)
-    {
-        m_x.xdotool(
-            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-    }
-
     // Signs A in through the login window; the main window's id.
     QString signIn()
     {
         launch();
         EXPECT_TRUE(m_app->waitForStarted(5000));
-        QString login;
-        EXPECT_TRUE(waitUntil(
-            [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
-            15000));
-        // Mapped is not yet painted: wait for the login button's colour.
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                int x = 0, y = 0, width = 0, height = 0;
-                return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                       m_x.showsPixelAt(x + 150, y + 372);
-            },
-            20000));
-        click(login, 150, 238);
-        type(PhoneA);
-        m_x.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-        type(Password);
-        m_x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QString main;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
-                    if (m_x.windowName(id).contains(QStringLiteral("张伟"))) {
-                        main = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            30000));
+        const QString main = signInThroughLoginWindow(PhoneA, Password, QStringLiteral("张伟"));
         m_server->waitForReport(QStringLiteral("presence"), 5000);
         return main;
     }
@@ -222,11 +124,6 @@ protected:
         EXPECT_TRUE(m_server->command(QStringLiteral("send ") + PhoneA + QLatin1Char(' ') + stanza)
                         .startsWith(QStringLiteral("OK")));
     }
-
-    XvfbDisplay m_x;
-    std::unique_ptr<DevServer> m_server;
-    QString m_home;
-    std::unique_ptr<QProcess> m_app;
 };
 
 TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsMessages)

@@ -929,6 +929,30 @@ void XMPPSocksOutgoingFileTransfer::queryRecipientDiscoInfo()
     });
 }
 
+void XMPPSocksOutgoingFileTransfer::sendProxyDiscovery(const QString& jid, const QString& xmlns,
+                                                       const QString& timeoutText,
+                                                       const QString& errorText,
+                                                       ProxyDiscoveryStep next)
+{
+    const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
+    sendTracked(
+        discoRequest(jid, xmlns), limits().requestMs,
+        [weak, xmlns, timeoutText, errorText, next = std::move(next)](const XMLElementPtr& answer) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (!answer) {
+                self->failWithReason(timeoutText);
+                return;
+            }
+            if (answer->elementForName(QStringLiteral("error"))) {
+                self->failWithReason(errorText);
+                return;
+            }
+            next(*self, answer, answer->elementForName(QStringLiteral("query"), xmlns));
+        });
+}
+
 void XMPPSocksOutgoingFileTransfer::queryProxyDiscoItems()
 {
     perform([this] {
@@ -937,65 +961,39 @@ void XMPPSocksOutgoingFileTransfer::queryProxyDiscoItems()
         domain =
             domain.left(domain.indexOf(QLatin1Char('/')) < 0 ? domain.size()
                                                              : domain.indexOf(QLatin1Char('/')));
-        const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
-        sendTracked(
-            discoRequest(domain, NS::discoItems()), limits().requestMs,
-            [weak](const XMLElementPtr& answer) {
-                const auto self = weak.lock();
-                if (!self)
-                    return;
-                if (!answer) {
-                    self->failWithReason(
-                        QStringLiteral("Timeout waiting for proxy `disco#items` response."));
-                    return;
-                }
-                if (answer->elementForName(QStringLiteral("error"))) {
-                    self->failWithReason(
-                        QStringLiteral("There was an error with the disco#items request."));
-                    return;
-                }
-                const XMLElementPtr query =
-                    answer->elementForName(QStringLiteral("query"), NS::discoItems());
-                if (!query)
-                    return;
-                for (const XMLElementPtr& item : query->elementsForName(QStringLiteral("item"))) {
-                    const QString jid = item->attribute(QStringLiteral("jid"));
-                    if (!jid.isEmpty() && !jid.startsWith(QLatin1String("null")))
-                        self->queryProxyDiscoInfoWithJID(jid);
-                }
-            });
+        sendProxyDiscovery(domain, NS::discoItems(),
+                           QStringLiteral("Timeout waiting for proxy `disco#items` response."),
+                           QStringLiteral("There was an error with the disco#items request."),
+                           [](XMPPSocksOutgoingFileTransfer& self, const XMLElementPtr&,
+                              const XMLElementPtr& query) {
+                               if (!query)
+                                   return;
+                               for (const XMLElementPtr& item :
+                                    query->elementsForName(QStringLiteral("item"))) {
+                                   const QString jid = item->attribute(QStringLiteral("jid"));
+                                   if (!jid.isEmpty() && !jid.startsWith(QLatin1String("null")))
+                                       self.queryProxyDiscoInfoWithJID(jid);
+                               }
+                           });
     });
 }
 
 void XMPPSocksOutgoingFileTransfer::queryProxyDiscoInfoWithJID(const QString& jid)
 {
     perform([this, jid] {
-        const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
-        sendTracked(
-            discoRequest(jid, NS::discoInfo()), limits().requestMs,
-            [weak](const XMLElementPtr& answer) {
-                const auto self = weak.lock();
-                if (!self)
-                    return;
-                if (!answer) {
-                    self->failWithReason(
-                        QStringLiteral("Timeout waiting for proxy `disco#info` response."));
-                    return;
-                }
-                if (answer->elementForName(QStringLiteral("error"))) {
-                    self->failWithReason(
-                        QStringLiteral("There was an error with the disco#info request."));
-                    return;
-                }
-                const XMLElementPtr query =
-                    answer->elementForName(QStringLiteral("query"), NS::discoInfo());
+        sendProxyDiscovery(
+            jid, NS::discoInfo(),
+            QStringLiteral("Timeout waiting for proxy `disco#info` response."),
+            QStringLiteral("There was an error with the disco#info request."),
+            [](XMPPSocksOutgoingFileTransfer& self, const XMLElementPtr& answer,
+               const XMLElementPtr& query) {
                 if (!query)
                     return;
                 for (const XMLElementPtr& identity :
                      query->elementsForName(QStringLiteral("identity"))) {
                     if (identity->attribute(QStringLiteral("category")) == QLatin1String("proxy") &&
                         identity->attribute(QStringLiteral("type")) == QLatin1String("bytestreams"))
-                        self->queryProxyAddressWithJID(answer->attribute(QStringLiteral("from")));
+                        self.queryProxyAddressWithJID(answer->attribute(QStringLiteral("from")));
                 }
             });
     });
@@ -1004,37 +1002,24 @@ void XMPPSocksOutgoingFileTransfer::queryProxyDiscoInfoWithJID(const QString& ji
 void XMPPSocksOutgoingFileTransfer::queryProxyAddressWithJID(const QString& jid)
 {
     perform([this, jid] {
-        const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
-        sendTracked(
-            discoRequest(jid, NS::proxyList()), limits().requestMs,
-            [weak](const XMLElementPtr& answer) {
-                const auto self = weak.lock();
-                if (!self)
-                    return;
-                if (!answer) {
-                    self->failWithReason(
-                        QStringLiteral("Timeout waiting for proxy address discovery response."));
-                    return;
-                }
-                if (answer->elementForName(QStringLiteral("error"))) {
-                    self->failWithReason(
-                        QStringLiteral("There was an issue with the proxy address query."));
-                    return;
-                }
-                const XMLElementPtr query =
-                    answer->elementForName(QStringLiteral("query"), NS::proxyList());
+        sendProxyDiscovery(
+            jid, NS::proxyList(),
+            QStringLiteral("Timeout waiting for proxy address discovery response."),
+            QStringLiteral("There was an issue with the proxy address query."),
+            [](XMPPSocksOutgoingFileTransfer& self, const XMLElementPtr&,
+               const XMLElementPtr& query) {
                 const XMLElementPtr host =
                     query ? query->elementForName(QStringLiteral("streamhost")) : nullptr;
                 if (!host) {
-                    self->failWithReason(QStringLiteral("There must be at least one streamhost."));
+                    self.failWithReason(QStringLiteral("There must be at least one streamhost."));
                     return;
                 }
                 XMLElementPtr copy = element(QStringLiteral("streamhost"));
                 for (const QString& name :
                      {QStringLiteral("jid"), QStringLiteral("host"), QStringLiteral("port")})
                     copy->setAttribute(name, host->attribute(name));
-                self->m_streamHosts << copy;
-                self->sendStreamHostsAndWaitForConnection();
+                self.m_streamHosts << copy;
+                self.sendStreamHostsAndWaitForConnection();
             });
     });
 }

@@ -4,6 +4,7 @@
 #include "Base/Tools/NRFileManager/Online/XMPPSocksFileTransfer.h"
 
 #include <QtCore/QList>
+#include <functional>
 #include <optional>
 
 class QFile;
@@ -116,6 +117,12 @@ private:
     void closeIBB();
     QString base64Slice(qint64 offset, qint64 count);
     XMLElementPtr discoRequest(const QString& to, const QString& xmlns);
+    // One step of the proxy discovery: no answer or an error answer fails the transfer with its
+    // text; otherwise the answer and its query (null when missing) go to the next step.
+    using ProxyDiscoveryStep = std::function<void(
+        XMPPSocksOutgoingFileTransfer&, const XMLElementPtr& answer, const XMLElementPtr& query)>;
+    void sendProxyDiscovery(const QString& jid, const QString& xmlns, const QString& timeoutText,
+                            const QString& errorText, ProxyDiscoveryStep next);
     void failWithErrorElement(const XMLElementPtr& error);
     XMLElementPtr ibbRequest(const QString& name);
     QString hash() const;

@@ -1,0 +1,124 @@
+#include "support/RealAppFixture.h"
+
+#include "support/TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcessEnvironment>
+#include <iostream>
+
+void RealAppFixture::SetUp()
+{
+    if (!XvfbDisplay::isAvailable())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_TRUE(m_x.start()) << m_x.lastError().toStdString();
+    m_server = std::make_unique<DevServer>(QStringLiteral(TESSEL_SOURCE_DIR) +
+                                           QStringLiteral("/tools/devserver/demo.json"));
+    m_server->setUdpPort(0);
+    m_server->setTcpPorts({0, 0});
+    ASSERT_TRUE(m_server->start()) << m_server->lastError().toStdString();
+    m_home = TestSupport::freshDir(QStringLiteral("app"));
+    QDir().mkpath(m_home + QStringLiteral("/config/Tessel"));
+    QFile conf(m_home + QStringLiteral("/config/Tessel/Tessel.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("[General]\nDiscoveryServers=%1\nDiscoveryPorts=%2\n")
+                   .arg(m_server->address())
+                   .arg(m_server->udpPort())
+                   .toUtf8());
+}
+
+void RealAppFixture::TearDown()
+{
+    for (QProcess* process : {m_app.get(), m_second.get()}) {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(3000))
+                process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+    if (HasFailure() && m_app)
+        std::cerr << m_app->readAll().toStdString();
+}
+
+std::unique_ptr<QProcess> RealAppFixture::startProgram() const
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
+    env.insert(QStringLiteral("TESSEL_HOME"), m_home);
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel"), {});
+    return process;
+}
+
+QString RealAppFixture::windowNamedExactly(const QString& name) const
+{
+    for (const QString& id : m_x.windowsNamed(name)) {
+        if (m_x.windowName(id) == name)
+            return id;
+    }
+    return QString();
+}
+
+void RealAppFixture::click(const QString& window, int x, int y)
+{
+    int wx = 0, wy = 0, w = 0, h = 0;
+    ASSERT_TRUE(m_x.windowGeometry(window, &wx, &wy, &w, &h));
+    m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wx + x),
+                 QString::number(wy + y)});
+    m_x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void RealAppFixture::type(const QString& text)
+{
+    m_x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+void RealAppFixture::key(const QString& name)
+{
+    m_x.xdotool({QStringLiteral("key"), name});
+}
+
+QString RealAppFixture::signInThroughLoginWindow(const QString& phone, const QString& password,
+                                                 const QString& nameInTitle)
+{
+    using TestSupport::waitUntil;
+    QString login;
+    if (!waitUntil(
+            [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
+            30000))
+        return {};
+    // Mapped is not yet painted: wait for the login button's colour in the window.
+    waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
+                   m_x.showsPixelAt(x + 150, y + 372);
+        },
+        20000);
+    click(login, 150, 238);
+    type(phone);
+    key(QStringLiteral("Tab"));
+    type(password);
+    key(QStringLiteral("Return"));
+    QString main;
+    waitUntil(
+        [&] {
+            for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
+                if (m_x.windowName(id).contains(nameInTitle)) {
+                    main = id;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000);
+    return main;
+}
+
+QString RealAppFixture::screenshotPath(const QString& name)
+{
+    QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
+    return QStringLiteral(TESSEL_BINARY_DIR "/screenshots/") + name;
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include "support/DevServer.h"
+#include "support/XvfbDisplay.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The real program under a private X server against a local platform server seeded with the
+// demo accounts, driven by real key and mouse events: what the end-to-end tests share.
+class RealAppFixture : public ::testing::Test
+{
+protected:
+    // Skips without Xvfb and xdotool; starts the display, the server and a fresh home whose
+    // settings point the program at that server.
+    void SetUp() override;
+    // Stops the programs still running; on a failure prints the first one's output.
+    void TearDown() override;
+
+    // A new instance of the program on the fixture's home and display.
+    std::unique_ptr<QProcess> startProgram() const;
+    void launch() { m_app = startProgram(); }
+
+    // The one window whose name is exactly `name`; empty when none.
+    QString windowNamedExactly(const QString& name) const;
+    void click(const QString& window, int x, int y);
+    void type(const QString& text);
+    void key(const QString& name);
+
+    // Signs in through the program's login window with real keys; the main window's id, found by
+    // the user's name in its title, or empty. The waits are long: a machine busy with parallel
+    // builds starts the program slowly.
+    QString signInThroughLoginWindow(const QString& phone, const QString& password,
+                                     const QString& nameInTitle);
+
+    static QString screenshotPath(const QString& name);
+
+    XvfbDisplay m_x;
+    std::unique_ptr<DevServer> m_server;
+    QString m_home;
+    std::unique_ptr<QProcess> m_app;
+    std::unique_ptr<QProcess> m_second;
+};
