@@ -210,7 +210,10 @@ void XMPPManager::getAllInfoWithUserAccount(const QString& account, std::nullptr
 
 void XMPPManager::getAllInfoWithUserAccount(const QString& account, std::function<void()> block)
 {
-    getAllInfoWithUserAccount(account, block ? PullHandler([block](const QString&) { block(); })
+    // The pull ends on whichever queue answered last; its callers go on with windows.
+    getAllInfoWithUserAccount(account, block ? PullHandler([block](const QString&) {
+                                  DispatchQueue::main().async(block);
+                              })
                                              : PullHandler());
 }
 

@@ -128,7 +128,7 @@ public:
     void getMyAllInfo(const QString& account, std::function<void(bool ok)> block);
     void getAllInfoWithUserAccount(const QString& account, PullHandler handler);
     void getAllInfoWithUserAccount(const QString& account, std::nullptr_t);
-    // Runs `block` once the pull has ended, whatever its outcome.
+    // Runs `block` on the main queue once the pull has ended, whatever its outcome.
     void getAllInfoWithUserAccount(const QString& account, std::function<void()> block);
     // One pull at a time; calls during it cause exactly one more pull after it (main queue).
     void loadAllInfo();
