@@ -193,10 +193,16 @@ void XMPPSocksOutgoingFileTransfer::querySIOffer()
                    .arg(QStringLiteral(__FILE_NAME__))
                    .arg(__LINE__)
                    .arg(iq->compactXMLString()));
+    sendTrackedTo(iq, -1, &XMPPSocksOutgoingFileTransfer::handleSIOfferAnswer);
+}
+
+void XMPPSocksOutgoingFileTransfer::sendTrackedTo(const XMLElementPtr& iq, int timeoutMs,
+                                                  AnswerMember member)
+{
     const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
-    sendTracked(iq, -1, [weak](const XMLElementPtr& answer) {
+    sendTracked(iq, timeoutMs, [weak, member](const XMLElementPtr& answer) {
         if (const auto self = weak.lock())
-            self->handleSIOfferAnswer(answer);
+            (self.get()->*member)(answer);
     });
 }
 
@@ -325,11 +331,7 @@ void XMPPSocksOutgoingFileTransfer::sendStreamHostsAndWaitForConnection()
             return;
         }
     }
-    const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
-    sendTracked(iq, limits().requestMs, [weak](const XMLElementPtr& answer) {
-        if (const auto self = weak.lock())
-            self->handleStreamhostsAnswer(answer);
-    });
+    sendTrackedTo(iq, limits().requestMs, &XMPPSocksOutgoingFileTransfer::handleStreamhostsAnswer);
 }
 
 void XMPPSocksOutgoingFileTransfer::acceptConnection()
@@ -721,11 +723,7 @@ void XMPPSocksOutgoingFileTransfer::beginIBBTransfer()
     m_ibbTotal = (m_fileSize + 2) / 3 * 4;
     m_ibbSent = 0;
     m_nextSeq = 0;
-    const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
-    sendTracked(iq, limits().requestMs, [weak](const XMLElementPtr& answer) {
-        if (const auto self = weak.lock())
-            self->handleIBBOpenAnswer(answer);
-    });
+    sendTrackedTo(iq, limits().requestMs, &XMPPSocksOutgoingFileTransfer::handleIBBOpenAnswer);
 }
 
 void XMPPSocksOutgoingFileTransfer::handleIBBOpenAnswer(const XMLElementPtr& answer)
@@ -790,11 +788,7 @@ void XMPPSocksOutgoingFileTransfer::sendIBBData()
     const XMLElementPtr data = iq->children().first();
     data->setAttribute(QStringLiteral("seq"), QString::number(m_nextSeq++));
     data->setStringValue(text);
-    const auto weak = weakAs<XMPPSocksOutgoingFileTransfer>();
-    sendTracked(iq, limits().requestMs, [weak](const XMLElementPtr& answer) {
-        if (const auto self = weak.lock())
-            self->handleIBBDataAnswer(answer);
-    });
+    sendTrackedTo(iq, limits().requestMs, &XMPPSocksOutgoingFileTransfer::handleIBBDataAnswer);
 }
 
 void XMPPSocksOutgoingFileTransfer::handleIBBDataAnswer(const XMLElementPtr& answer)

@@ -93,6 +93,9 @@ private:
     XMPPSocksOutgoingFileTransferPtr self();
     void start();
     void querySIOffer();
+    using AnswerMember = void (XMPPSocksOutgoingFileTransfer::*)(const XMLElementPtr& answer);
+    // sendTracked with the answer handed to `member` while the transfer lives.
+    void sendTrackedTo(const XMLElementPtr& iq, int timeoutMs, AnswerMember member);
     void handleSIOfferAnswer(const XMLElementPtr& answer);
     void collectStreamHosts();
     void sendStreamHostsAndWaitForConnection();
