@@ -21,6 +21,7 @@
 #include "Frame/ViewController.h"
 #include "Login/LoginWindowController.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
 #include "Message/chat/AtViewController.h"
 #include "Platform/Log.h"
@@ -51,6 +52,7 @@ void AppDelegate::applicationWillFinishLaunching()
     connectMentionPicker();
     NBNoticeHistoryRequests::install();
     NRChatUploader::install();
+    BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }
 

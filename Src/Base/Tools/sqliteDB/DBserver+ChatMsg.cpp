@@ -303,6 +303,18 @@ bool DBserver::updatePhotoUrl(const AppMessagePtr& message)
     });
 }
 
+bool DBserver::updateBubbleSize(const QString& peer, const ChatMsgTableItem& item)
+{
+    return write([&](DBConnection& db) {
+        const QList<QVariantMap> own = ownRows(db, peer, item);
+        if (own.isEmpty())
+            return true;
+        return db.exec(QStringLiteral("UPDATE msg_center SET _bubbleBgSize = ? WHERE ") %
+                           idList(own.size()),
+                       QVariantList{item.bubbleBgSize} + rowIds(own));
+    });
+}
+
 bool DBserver::updateFileStatue(const AppMessagePtr& message)
 {
     const ChatMsgTableItemPtr item = appMessageToTableIem(message);

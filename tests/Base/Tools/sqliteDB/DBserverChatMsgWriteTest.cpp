@@ -224,6 +224,33 @@ TEST_F(ChatMsgWriteTest, BodyRewriteAndTheOtherColumnWrites)
     EXPECT_EQ(column(QStringLiteral("v3"), QStringLiteral("_isRead")).toInt(), 1);
 }
 
+TEST_F(ChatMsgWriteTest, MeasuredBubbleSizeIsWrittenAloneToItsOwnRow)
+{
+    // The list holds the record as it was read, sending; the server's copy arrives meanwhile.
+    auto held = text(kAlice, QStringLiteral("b1"), -3, QStringLiteral("mine"), true);
+    ASSERT_TRUE(store().insertChatMsg(held));
+    auto reflected = text(kAlice, QStringLiteral("b1"), 77, QStringLiteral("mine"), true);
+    ASSERT_TRUE(store().updateMessageID(reflected));
+    // Alice's message that reuses the id is another row.
+    ASSERT_TRUE(store().insertChatMsg(text(kAlice, QStringLiteral("b1"), 78, QStringLiteral("x"))));
+
+    held->bubbleBgSize = QStringLiteral("{200, 48}");
+    EXPECT_TRUE(store().updateBubbleSize(kAlice, *DBserver::appMessageToTableIem(held)));
+    const QList<QVariantMap> rows = rowsOf(QStringLiteral("b1"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value(QStringLiteral("_bubbleBgSize")).toString(),
+              QStringLiteral("{200, 48}"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("_sndState")).toInt(), 1);
+    EXPECT_EQ(rows[0].value(QStringLiteral("_msgID")).toLongLong(), 77);
+    EXPECT_TRUE(rows[1].value(QStringLiteral("_bubbleBgSize")).toString().isEmpty());
+
+    // A message the store does not hold gets no row.
+    auto unstored = text(kAlice, QStringLiteral("b2"), 5, QStringLiteral("y"));
+    unstored->bubbleBgSize = QStringLiteral("{10, 10}");
+    EXPECT_TRUE(store().updateBubbleSize(kAlice, *DBserver::appMessageToTableIem(unstored)));
+    EXPECT_TRUE(rowsOf(QStringLiteral("b2")).isEmpty());
+}
+
 TEST_F(ChatMsgWriteTest, WithoutADatabaseNothingIsWritten)
 {
     store().closeDB();

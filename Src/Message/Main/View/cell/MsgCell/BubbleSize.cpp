@@ -2,6 +2,9 @@
 
 #include "Base/Model/AppMessage.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/sqliteDB/ChatMsgTableItem.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/ViewModel/NBChatViewBaseModel.h"
 
 #include <QtCore/QRegularExpression>
 #include <charconv>
@@ -72,4 +75,16 @@ void BubbleSize::setSaver(Saver saver)
 {
     std::lock_guard lock(saverMutex);
     saverSlot() = std::move(saver);
+}
+
+void BubbleSize::saveToStore()
+{
+    setSaver([](const std::shared_ptr<AppMessage>& message) {
+        const ChatMsgTableItemPtr item = DBserver::appMessageToTableIem(message);
+        if (!item)
+            return;
+        const QString peer = DBserver::sharedInstance().getChatUserJid(message);
+        NBChatViewBaseModel::storeQueue().async(
+            [peer, item] { DBserver::sharedInstance().updateBubbleSize(peer, *item); });
+    });
 }

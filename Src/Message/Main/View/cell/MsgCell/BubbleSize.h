@@ -25,4 +25,7 @@ public:
     // store offers one; without a saver the size stays on the message only.
     using Saver = std::function<void(const std::shared_ptr<AppMessage>&)>;
     static void setSaver(Saver saver);
+    // The program's saver: the size alone goes to the message's row, on the view models' store
+    // queue; the row's key is read here, on the measuring thread.
+    static void saveToStore();
 };
