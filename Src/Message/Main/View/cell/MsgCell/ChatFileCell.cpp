@@ -19,6 +19,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
@@ -286,6 +287,35 @@ void ChatFileCell::layoutContent()
     m_openFileButton->setGeometry(folderX - 5 - 35, linkTop, 35, 18);
 }
 
+bool ChatFileCell::isLaunchable(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isExecutable())
+        return true;
+    static const char* const kinds[] = {
+        "application/x-executable",
+        "application/x-sharedlib",
+        "application/x-pie-executable",
+        "application/x-shellscript",
+        "application/x-desktop",
+        "application/x-ms-dos-executable",
+        "application/x-msdownload",
+        "application/x-java-archive",
+        "application/x-perl",
+        "text/x-python",
+        "application/x-ruby",
+        "application/vnd.appimage",
+        "application/x-msi",
+        "application/x-ms-shortcut",
+    };
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    for (const char* kind : kinds) {
+        if (type.inherits(QString::fromLatin1(kind)))
+            return true;
+    }
+    return false;
+}
+
 bool ChatFileCell::mayOpenLocalFile(const QString& path, bool own)
 {
     if (path.isEmpty())
@@ -343,8 +373,16 @@ void ChatFileCell::openFileBtnDown(AppButton* sender)
     const QString path = m_fileMsg ? m_fileMsg->localFileName : QString();
     TLOG_DEBUG(QStringLiteral("openFileBtn:") + path);
     sender->setTag(int(cellTag()));
-    if (!mayOpenLocalFile(path, bMe()) ||
-        !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()))) {
+    if (!mayOpenLocalFile(path, bMe())) {
+        TLOG_DEBUG(QStringLiteral("无法打开此文件，或文件已移动"));
+        reportMissingFile();
+        return;
+    }
+    const QFileInfo info(path);
+    // A received program or launcher is shown in its folder, never started.
+    const QString target =
+        !bMe() && isLaunchable(path) ? info.canonicalPath() : info.canonicalFilePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(target))) {
         TLOG_DEBUG(QStringLiteral("无法打开此文件，或文件已移动"));
         reportMissingFile();
     }

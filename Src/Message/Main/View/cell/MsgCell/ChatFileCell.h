@@ -39,6 +39,8 @@ public:
     // Whether the cell may hand this local file to the desktop: a regular file, and for a
     // received one only inside the download folder or the account's folder.
     static bool mayOpenLocalFile(const QString& path, bool own);
+    // A program, script or launcher: by its execute bit, its content or its name.
+    static bool isLaunchable(const QString& path);
 
     AppImageView* fileImage() const { return m_fileImage; }
     AppLabel* fileNameLabel() const { return m_fileNameLabel; }

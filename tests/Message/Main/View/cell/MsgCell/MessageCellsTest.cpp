@@ -720,16 +720,40 @@ TEST_F(CellsTest, FileCellOpensOnlyFilesThatAreThere)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
 
+    // Received programs and launchers: shown in their folder, never started.
+    const auto received = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = downloads + u'/' + name;
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        return path;
+    };
+    const QString script = received(QStringLiteral("setup.sh"), "#!/bin/sh\necho hi\n");
+    const QString launcher =
+        received(QStringLiteral("tool.desktop"), "[Desktop Entry]\nType=Application\nExec=sh\n");
+    QFile elf(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(elf.open(QIODevice::ReadOnly));
+    const QString program = received(QStringLiteral("invoice"), elf.readAll());
+    const QString marked = received(QStringLiteral("notes.txt"), "plain");
+    QFile(marked).setPermissions(QFile(marked).permissions() | QFileDevice::ExeOwner);
+
+    enum Outcome { Refused, OpensFile, ShowsFolder };
     const struct
     {
         QString path;
         bool own;
-        bool opens;
+        Outcome outcome;
     } cases[] = {
-        {kept, false, true},
-        {elsewhere, false, false}, // a received file outside the download folder
-        {elsewhere, true, true},   // the user's own file, where he chose it
-        {downloads + QStringLiteral("/gone.docx"), false, false},
+        {kept, false, OpensFile},
+        {elsewhere, false, Refused},  // a received file outside the download folder
+        {elsewhere, true, OpensFile}, // the user's own file, where he chose it
+        {downloads + QStringLiteral("/gone.docx"), false, Refused},
+        {script, false, ShowsFolder},
+        {launcher, false, ShowsFolder},
+        {program, false, ShowsFolder},
+        {marked, false, ShowsFolder},
+        {script, true, OpensFile},
     };
     for (const auto& c : cases) {
         auto message = file(8, c.own);
@@ -740,14 +764,18 @@ TEST_F(CellsTest, FileCellOpensOnlyFilesThatAreThere)
         recorder.calls.clear();
         opener.opened.clear();
         cell->openFileBtnDown(cell->openFileButton());
-        if (c.opens) {
-            ASSERT_EQ(opener.opened.size(), 1) << qPrintable(c.path);
-            EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(QFileInfo(c.path).canonicalFilePath()));
-            EXPECT_TRUE(recorder.calls.isEmpty());
-        } else {
+        if (c.outcome == Refused) {
             EXPECT_TRUE(opener.opened.isEmpty()) << qPrintable(c.path);
             EXPECT_EQ(recorder.calls, QStringList{QStringLiteral("moved 9")});
+            continue;
         }
+        const QFileInfo info(c.path);
+        ASSERT_EQ(opener.opened.size(), 1) << qPrintable(c.path);
+        EXPECT_EQ(opener.opened[0],
+                  QUrl::fromLocalFile(c.outcome == OpensFile ? info.canonicalFilePath()
+                                                             : info.canonicalPath()))
+            << qPrintable(c.path);
+        EXPECT_TRUE(recorder.calls.isEmpty());
     }
     auto gone = file(8, false);
     gone->localFileName = downloads + QStringLiteral("/gone.docx");
