@@ -1,7 +1,10 @@
 #include "Message/Main/Model/NBCacheManager.h"
 
+#include "Message/Main/ViewModel/NBChatMsgViewModel.h"
+
 #include "Base/Model/AppDepartment.h"
 #include "Base/Model/AppGroup.h"
+#include "Base/Model/AppMessage.h"
 #include "Base/Model/AppOrganization.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/Node.h"
@@ -10,6 +13,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBDeptTree.h"
+#include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -84,7 +88,27 @@ void NBCacheManager::clearAllCacheData()
         cache.publishGroups(std::make_shared<const QList<AppGroupPtr>>(),
                             std::make_shared<const QList<AppGroupPtr>>());
         cache.m_friendsChanged.sendNext(0);
+        cache.m_chatViewModels.clear();
     });
+}
+
+std::shared_ptr<NBChatMsgViewModel> NBCacheManager::getChatViewModelByUser(const AppUserPtr& peer)
+{
+    if (!peer)
+        return nullptr;
+    std::shared_ptr<NBChatMsgViewModel>& kept = m_chatViewModels[peer->Jid];
+    if (kept) {
+        const QList<AppMessagePtr>& records = kept->msgRecords();
+        const qint64 newest =
+            records.isEmpty() || !records.first() ? 0 : records.first()->msgId.load();
+        if (newest == peer->maxMsgIDFromNet) {
+            kept->hasInCache = true;
+            return kept;
+        }
+        kept->hasInCache = false;
+    }
+    kept = std::make_shared<NBChatMsgViewModel>(peer);
+    return kept;
 }
 
 void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)

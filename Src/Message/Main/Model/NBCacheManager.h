@@ -17,6 +17,7 @@
 class AppGroup;
 class AppUser;
 class Node;
+class NBChatMsgViewModel;
 using NodePtr = std::shared_ptr<Node>;
 using AppGroupPtr = std::shared_ptr<AppGroup>;
 using AppUserPtr = std::shared_ptr<AppUser>;
@@ -122,6 +123,11 @@ public:
     // friend-list anchor refills the friends. On the main thread.
     void followAppUser(const AppUserPtr& user);
 
+    // The conversation model kept for `peer`: reused, and marked as coming from the cache, while
+    // its newest record is the peer's newest message known from the network; otherwise a new
+    // model replaces it. Main thread only; emptied with the cache.
+    std::shared_ptr<NBChatMsgViewModel> getChatViewModelByUser(const AppUserPtr& peer);
+
 private:
     void publishTree(NodeList tree);
     void publishGroups(GroupList department, GroupList discussion);
@@ -136,6 +142,8 @@ private:
     NBCacheManager& operator=(const NBCacheManager&) = delete;
 
     mutable std::mutex m_mutex;
+    // Main thread only.
+    QHash<QString, std::shared_ptr<NBChatMsgViewModel>> m_chatViewModels;
     QHash<QString, QString> m_presenceDic;
     QList<AppUserPtr> m_friends;
     QMap<QString, AppUserPtr> m_userInfoDic;

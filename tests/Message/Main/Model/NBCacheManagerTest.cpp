@@ -3,11 +3,13 @@
 #include "Platform/NotificationCenter.h"
 
 #include "Base/Model/AppGroup.h"
+#include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Model/Node.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Platform/DispatchQueue.h"
 
 #include "support/TestSupport.h"
@@ -439,3 +441,54 @@ TEST_F(StoreTest, UserRecordsFollowTheSelectedDatabase)
     store().closeDB();
     EXPECT_TRUE(cache.userInfoDic().isEmpty());
 }
+
+namespace {
+
+TEST_F(StoreTest, AKeptConversationModelServesWhileItHoldsThePeersNewestMessage)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    // An emptying posted by an earlier sign-out empties the models too.
+    drainMainQueue();
+    EXPECT_EQ(cache.getChatViewModelByUser(nullptr), nullptr);
+    auto peer = std::make_shared<AppUser>();
+    peer->Jid = QStringLiteral("kept@q");
+    const auto first = cache.getChatViewModelByUser(peer);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->hasInCache);
+    EXPECT_EQ(cache.getChatViewModelByUser(peer), first);
+    EXPECT_TRUE(first->hasInCache);
+
+    auto message = AppMessage::appMsgWithType(1);
+    std::static_pointer_cast<NBMessageMixMsg>(message)->appendText(QStringLiteral("hi"));
+    message->msgUuid = QStringLiteral("kept-12");
+    message->msgId = 12;
+    message->msgType = QStringLiteral("chat");
+    message->fromUser = peer->Jid;
+    message->toUser = QStringLiteral("me@q");
+    message->sndState = AppMessage::Sent;
+    first->addMessage(message);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first->msgRecords().size() == 1; }));
+
+    peer->maxMsgIDFromNet = 12;
+    EXPECT_EQ(cache.getChatViewModelByUser(peer), first);
+    EXPECT_TRUE(first->hasInCache);
+    // A newer message on the server: a fresh model, the kept one no longer from the cache.
+    peer->maxMsgIDFromNet = 13;
+    const auto second = cache.getChatViewModelByUser(peer);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(first->hasInCache);
+    EXPECT_FALSE(second->hasInCache);
+
+    auto other = std::make_shared<AppUser>();
+    other->Jid = QStringLiteral("other@q");
+    EXPECT_NE(cache.getChatViewModelByUser(other), second);
+
+    cache.clearAllCacheData();
+    drainMainQueue();
+    peer->maxMsgIDFromNet = 0;
+    EXPECT_NE(cache.getChatViewModelByUser(peer), second);
+    cache.clearAllCacheData();
+    drainMainQueue();
+}
+
+} // namespace
