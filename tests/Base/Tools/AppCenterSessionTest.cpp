@@ -94,7 +94,7 @@ TEST_F(SessionTest, LogoutSelectsThePlaceholderInTheLastAccountsFolder)
     EXPECT_EQ(kept->PW, QStringLiteral("pass-") + Account);
 }
 
-TEST_F(SessionTest, ClearDataFailsPendingRequestsWithoutLettingThemWrite)
+TEST_F(SessionTest, ClearDataFailsPendingRequestsWithoutLettingThemWriteAndDropsReplayCounts)
 {
     signIn();
     XMPPManager& manager = XMPPManager::sharedInstance();
@@ -124,8 +124,11 @@ TEST_F(SessionTest, ClearDataFailsPendingRequestsWithoutLettingThemWrite)
                 completion->wrote = DBserver::sharedInstance().insertUserInfo(late);
             }));
     }
+    // The unread counts of a conversation-list replay still being read.
+    manager.setSyscMsgUnreadRow(QStringLiteral("peer@q"), {{QStringLiteral("unread"), 7}});
 
     AppCenter::sharedInstance().clearData();
+    EXPECT_TRUE(manager.syscMsgUnreadRow(QStringLiteral("peer@q")).isEmpty());
 
     EXPECT_TRUE(manager.requestPool().isEmpty());
     for (const auto& completion : std::as_const(completions)) {

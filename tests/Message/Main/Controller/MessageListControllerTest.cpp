@@ -690,6 +690,31 @@ TEST_F(GroupListTest, JumpingToTheMentionLoadsWhatIsMissing)
     }
 }
 
+TEST_F(GroupListTest, MessageIdsBeyond32BitsKeepTheirBannerAndJump)
+{
+    const qint64 base = 5'000'000'000LL;
+    for (int i = 1; i <= 120; ++i)
+        ASSERT_TRUE(
+            store().insertChatMsg(fromBob(base + i, i * 60, QStringLiteral("m%1").arg(i), kGroup)));
+    GroupMessageTableViewController list;
+    list.setSeesionItem(item(base + 91, 40));
+    open(list, kGroup, 1);
+    EXPECT_TRUE(list.groupAtAlertView()->isVisible());
+    EXPECT_EQ(list.groupAtAlertView()->msgId(), base + 91);
+
+    history.clear();
+    list.msgTable()->scrollToOffset(0);
+    list.scrollToTheFirstUnReadMentionMsg(base + 91);
+    TestSupport::pumpFor(50);
+    settleList(list);
+    // Continuous in the store: nothing is asked of the server.
+    EXPECT_TRUE(history.empty());
+    ASSERT_TRUE(waitUntil([&] {
+        return list.getIndexWithMsgId(base + 91) == 0 && list.recordAtRow(1) &&
+               list.recordAtRow(1)->msgId.load() == base + 91;
+    }));
+}
+
 TEST_F(GroupListTest, BannerClicksHideIt)
 {
     storeHistory(60, kGroup);
