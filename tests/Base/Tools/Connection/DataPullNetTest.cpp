@@ -272,8 +272,17 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
     EXPECT_EQ(refreshed.value_or(QString()), QStringLiteral("刷新组织table"));
 
     // Nothing changed: every tag is sent and the server answers "204" throughout.
+    // What the first pull set going settles first: a group joined in another case brings the
+    // profile of a member nobody stored yet.
+    qint64 users = count(QStringLiteral("user_info"));
+    for (int i = 0; i < 50; ++i) {
+        TestSupport::pumpFor(100);
+        const qint64 now = count(QStringLiteral("user_info"));
+        if (now == users && XMPPManager::sharedInstance().requestPool().isEmpty())
+            break;
+        users = now;
+    }
     server->command(QStringLiteral("clear-report"));
-    const qint64 users = count(QStringLiteral("user_info"));
     refreshed.reset();
     ASSERT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("YES")));
     EXPECT_FALSE(reportWith(QStringLiteral("get-member-profile 400001 204,204,204")).isEmpty());
@@ -307,6 +316,21 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
     EXPECT_TRUE(store.loadO_M_D(QStringLiteral("480002")).isEmpty());
     EXPECT_EQ(refreshed.value_or(QString()), QStringLiteral("刷新组织table"));
     refresh.dispose();
+}
+
+TEST_F(DataPullNetTest, WithoutAStoredRootDepartmentTheTreeIsSkippedAndThePullGoesOn)
+{
+    // The account's only organisation has no departments, so the root answer lists none.
+    LogCapture log;
+    ASSERT_EQ(signInAndPull(QStringLiteral("13700000005"), QStringLiteral("pull-five"),
+                            QStringLiteral("400005")),
+              std::optional<bool>(true));
+    EXPECT_EQ(count(QStringLiteral("org_info")), 1);
+    EXPECT_EQ(count(QStringLiteral("department_info")), 0);
+    EXPECT_TRUE(server->reportLines(QStringLiteral("org get-all-member-summary-dept")).isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("no stored root department of organisation 700005")), 1);
+    // The steps after the tree ran: the conversation list is brought in step.
+    EXPECT_FALSE(reportWith(QStringLiteral("session-negotiate")).isEmpty());
 }
 
 TEST_F(DataPullNetTest, LoginStatusZeroAsksForTheProfileAndStopsThePull)
