@@ -21,10 +21,15 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtNetwork/QTcpSocket>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using TestSupport::waitUntil;
 namespace NS = XMPPFileNamespaces;
@@ -32,6 +37,8 @@ namespace NS = XMPPFileNamespaces;
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
+// More than loopback's socket buffers hold between a writer and a reader that stopped reading.
+constexpr qint64 BeyondBuffers = 96 * MiB;
 
 // Writes `size` bytes that differ along the file; returns their SHA-1.
 QByteArray writePattern(const QString& path, qint64 size, quint32 seed)
@@ -65,6 +72,55 @@ QByteArray sha1Of(const QString& path)
     hash.addData(&file);
     return hash.result();
 }
+
+// Every file under `folder`, hidden ones too, relative to it.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Holds a transfer's queue once `when` is true there: the peer that queue serves stops moving
+// bytes, as one gone silent. Released by release() or at the end of the scope.
+class QueueHold
+{
+public:
+    QueueHold(DispatchQueue& queue, std::function<bool()> when) : m_state(std::make_shared<State>())
+    {
+        poll(queue, m_state, std::move(when));
+    }
+    ~QueueHold() { release(); }
+    QueueHold(const QueueHold&) = delete;
+    QueueHold& operator=(const QueueHold&) = delete;
+    bool held() const { return m_state->held; }
+    void release() { m_state->released = true; }
+
+private:
+    struct State
+    {
+        std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
+    };
+    static void poll(DispatchQueue& queue, std::shared_ptr<State> state, std::function<bool()> when)
+    {
+        queue.after(1, [&queue, state, when = std::move(when)] {
+            if (state->released)
+                return;
+            if (!when()) {
+                poll(queue, state, when);
+                return;
+            }
+            state->held = true;
+            while (!state->released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    std::shared_ptr<State> m_state;
+};
 
 struct Watcher : XMPPStreamDelegate
 {
@@ -122,6 +178,7 @@ struct Peer : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
     XMPPSocksFileTransfer::Limits limits;
     XMPPSocksIncomingFileTransferPtr transfer;
     XMLElementPtr offer;
+    XMLElementPtr hostList;
     int offers = 0;
     int hostLists = 0;
     int successes = 0;
@@ -184,6 +241,7 @@ struct Peer : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
         }
         if (transfer && transfer->isStreamhostsListIQ(iq)) {
             ++hostLists;
+            hostList = iq;
             transfer->attemptStreamhostsConnection(iq);
             return true;
         }
@@ -450,8 +508,10 @@ TEST_F(OnlineTransferNetTest, FiftyMegabytesGoDirectlyThenThroughTheProxy)
 TEST_F(OnlineTransferNetTest, InBandBlocksCarryTheFileWhenThePeerChoosesThem)
 {
     m_peer.mode = Peer::Mode::AcceptInBand;
-    // Sizes around the block: a last block with one and two padding characters, and none.
-    for (const qint64 size : {qint64(0), qint64(3072 * 3 + 1), qint64(200 * 1024 + 2)}) {
+    // Sizes around the block: a last block with one and two padding characters, and none; and
+    // a file of some 1700 blocks.
+    for (const qint64 size :
+         {qint64(0), qint64(3072 * 3 + 1), qint64(200 * 1024 + 2), qint64(5 * MiB)}) {
         SCOPED_TRACE(size);
         m_sent = {};
         m_peer.successes = m_peer.failures = 0;
@@ -613,6 +673,140 @@ TEST_F(OnlineTransferNetTest, StartChecksRefuseWithoutSending)
     EXPECT_EQ(m_outgoing->state(), XMPPSocksOutgoingFileTransfer::Started);
 }
 
+TEST_F(OnlineTransferNetTest, APeerSilentInTheDataPhaseIsFailedAfterTheInactivityLimit)
+{
+    struct Case
+    {
+        const char* name;
+        bool senderSilent; // else the receiver stops reading
+        const char* silentMessage;
+    };
+    const Case cases[] = {{"receiver silent", false, "Write timeout. "},
+                          {"sender silent", true, "Read timeout. "}};
+    QByteArray digest;
+    const QString path = source(QStringLiteral("silent.bin"), BeyondBuffers, 31, &digest);
+    int sid = 9300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sent = {};
+        m_peer.offers = m_peer.successes = m_peer.failures = 0;
+        // Only the side that waits for the silent one has the short limit.
+        m_peer.limits.inactivityMs = c.senderSilent ? 1000 : 60000;
+        sender(QString::number(sid++), s_server->address());
+        XMPPSocksFileTransfer::Limits limits;
+        limits.inactivityMs = c.senderSilent ? 60000 : 1000;
+        m_outgoing->setLimits(limits);
+        ASSERT_TRUE(send(path));
+        ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }, 10000));
+        const std::weak_ptr<XMPPSocksOutgoingFileTransfer> out = m_outgoing;
+        const std::weak_ptr<XMPPSocksIncomingFileTransfer> in = m_peer.transfer;
+        QueueHold hold(c.senderSilent ? m_outgoing->transferQueue()
+                                      : m_peer.transfer->transferQueue(),
+                       [c, out, in] {
+                           if (c.senderSilent) {
+                               const auto t = out.lock();
+                               return t && t->getWriteProgress() > 0;
+                           }
+                           const auto t = in.lock();
+                           return t && t->receivedSize() > 0;
+                       });
+        ASSERT_TRUE(waitUntil([&] { return hold.held(); }, 20000));
+        QElapsedTimer silence;
+        silence.start();
+        // The other side ends alone, within its limit and long before the default one.
+        const auto waiting = [&] { return c.senderSilent ? m_peer.ended() : m_sent.ended(); };
+        ASSERT_TRUE(waitUntil(waiting, 20000));
+        EXPECT_GE(silence.elapsed(), 900);
+        const Error error = c.senderSilent ? m_peer.error : m_sent.error;
+        EXPECT_TRUE(error.description.startsWith(QLatin1String(c.silentMessage)))
+            << error.description.toStdString();
+        hold.release();
+        // Back, the silent side finds the connection gone.
+        ASSERT_TRUE(waitUntil([&] { return m_sent.ended() && m_peer.ended(); }, 20000));
+        EXPECT_EQ(m_sent.successes, 0);
+        EXPECT_EQ(m_sent.failures, 1);
+        EXPECT_EQ(m_peer.successes, 0);
+        EXPECT_EQ(m_peer.failures, 1);
+        EXPECT_TRUE(waitUntil([&] { return filesUnder(m_received).isEmpty(); }))
+            << filesUnder(m_received).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(OnlineTransferNetTest, TheSendersCancelInTheDataPhaseEndsTheReceiveWithoutAFile)
+{
+    QByteArray digest;
+    const QString path = source(QStringLiteral("cancelled.bin"), BeyondBuffers, 41, &digest);
+    sender(QStringLiteral("9400"), s_server->address());
+    ASSERT_TRUE(send(path));
+    ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }, 10000));
+    // The receiver is held with part of the file written, so the cancel finds the bytes moving.
+    const std::weak_ptr<XMPPSocksIncomingFileTransfer> in = m_peer.transfer;
+    QueueHold hold(m_peer.transfer->transferQueue(), [in] {
+        const auto t = in.lock();
+        return t && t->receivedSize() > 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return hold.held(); }, 20000));
+    // The sender counts its bytes when its queue hears they were written.
+    EXPECT_TRUE(waitUntil([&] { return m_outgoing->getWriteProgress() > 0; }));
+    EXPECT_LT(m_outgoing->getWriteProgress(), 1);
+    m_outgoing->cancel();
+    ASSERT_TRUE(
+        waitUntil([&] { return m_outgoing->state() == XMPPSocksOutgoingFileTransfer::Idle; }));
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] { return m_peer.ended(); }, 20000));
+    EXPECT_EQ(m_peer.successes, 0);
+    EXPECT_EQ(m_peer.failures, 1);
+    EXPECT_EQ(m_peer.error.description,
+              QStringLiteral("Socket disconnected before transfer complete."));
+    EXPECT_TRUE(waitUntil([&] { return filesUnder(m_received).isEmpty(); }))
+        << filesUnder(m_received).join(QLatin1Char(' ')).toStdString();
+    // The sender's own cancel is not reported back to it.
+    TestSupport::pumpFor(300);
+    EXPECT_FALSE(m_sent.ended());
+    EXPECT_EQ(m_outgoing->getWriteProgress(), 0);
+}
+
+TEST_F(OnlineTransferNetTest, ALaterConnectionWithTheSameHashDoesNotDisplaceTheAuthenticatedOne)
+{
+    QByteArray digest;
+    const QString path = source(QStringLiteral("kept.bin"), BeyondBuffers, 51, &digest);
+    sender(QStringLiteral("9500"), s_server->address());
+    ASSERT_TRUE(send(path));
+    ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }, 10000));
+    // The receiver is held once the sender took its connection, so the transfer stays open.
+    const std::weak_ptr<XMPPSocksOutgoingFileTransfer> out = m_outgoing;
+    QueueHold hold(m_peer.transfer->transferQueue(), [out] {
+        const auto t = out.lock();
+        return t && t->state() == XMPPSocksOutgoingFileTransfer::DirectReplied;
+    });
+    ASSERT_TRUE(waitUntil([&] { return hold.held(); }, 20000));
+    ASSERT_TRUE(m_peer.hostList);
+    const XMLElementPtr own =
+        m_peer.hostList->children().first()->elementForName(QStringLiteral("streamhost"));
+    ASSERT_EQ(own->attribute(QStringLiteral("jid")), m_a->myJID());
+
+    // A second client that knows the hash completes the SOCKS5 exchange.
+    const QByteArray hash =
+        XMPPSocksFileTransfer::sha1Hash(QStringLiteral("9500"), m_a->myJID(), m_b->myJID())
+            .toLatin1();
+    QTcpSocket later;
+    later.connectToHost(own->attribute(QStringLiteral("host")),
+                        quint16(own->attribute(QStringLiteral("port")).toUInt()));
+    ASSERT_TRUE(later.waitForConnected(5000));
+    later.write(QByteArray("\x05\x01\x00\x05\x01\x00\x03", 7) + char(hash.size()) + hash +
+                QByteArray("\x00\x00", 2));
+    EXPECT_TRUE(
+        waitUntil([&] { return later.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    // At most the SOCKS5 answers, never a byte of the file.
+    EXPECT_LE(later.readAll().size(), 2 + 5 + s_server->address().size() + 2);
+
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] { return m_sent.ended() && m_peer.ended(); }, 60000));
+    EXPECT_EQ(m_sent.successes, 1) << m_sent.error.description.toStdString();
+    ASSERT_EQ(m_peer.successes, 1) << m_peer.error.description.toStdString();
+    EXPECT_EQ(sha1Of(m_peer.path), digest);
+}
+
 // The manager on B's stream, with A and a third client C as peers.
 class OnlineFileManagerNetTest : public OnlineTransferNetTest
 {
@@ -707,10 +901,15 @@ TEST_F(OnlineFileManagerNetTest, SignalsAndHostListsFromAnotherClientAreIgnored)
         QStringLiteral("<iq type='set' to='%1' id='h1'><query xmlns='%2' sid='6001'><streamhost "
                        "jid='evil@q/x' host='127.0.0.1' port='9'/></query></iq>")
             .arg(m_b->myJID(), NS::bytestreams())));
+    m_c->sendElement(XMLElement::parse(
+        QStringLiteral("<iq type='set' to='%1' id='o1'><si xmlns='%2' id='6001' profile='%3'>"
+                       "<file xmlns='%3' name='forged.bin' size='5'/><feature xmlns='%4'/></si>"
+                       "</iq>")
+            .arg(m_b->myJID(), NS::si(), NS::fileTransfer(), NS::featureNeg())));
     ASSERT_FALSE(s_server->waitForReport(QStringLiteral("iq-routed"), 5000).isEmpty());
     ASSERT_TRUE(
-        waitUntil([&] { return s_server->reportLines(QStringLiteral("iq-routed")).size() >= 3; }));
-    // A ping from C is routed after its three stanzas; once answered, they have been handled.
+        waitUntil([&] { return s_server->reportLines(QStringLiteral("iq-routed")).size() >= 4; }));
+    // A ping from C is routed after its four stanzas; once answered, they have been handled.
     m_c->sendElement(XMLElement::parse(
         QStringLiteral("<iq type='get' to='%1' id='ping1'><ping xmlns='urn:xmpp:ping'/></iq>")
             .arg(m_b->myJID())));
@@ -722,8 +921,12 @@ TEST_F(OnlineFileManagerNetTest, SignalsAndHostListsFromAnotherClientAreIgnored)
         10000));
     EXPECT_EQ(m_report.cancels, 0);
     EXPECT_EQ(m_report.switches, 0);
+    EXPECT_EQ(m_report.incoming.size(), 1);
     EXPECT_EQ(manager.getXmppInFileTransferDic().value(QStringLiteral("6001")), transfer);
     EXPECT_EQ(manager.xmppSingleInFileMsgArray().size(), 1);
+    const XMLElementPtr kept = manager.getXmppInFileSocktsIQDic().value(QStringLiteral("6001"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->attribute(QStringLiteral("from")), m_a->myJID());
 
     // The real sender's cancel withdraws the offer: refusal to A, delegate told once.
     m_a->sendElement(signal(m_b->myJID(), QStringLiteral("6001"), QStringLiteral("cancelsend")));
@@ -762,6 +965,185 @@ TEST_F(OnlineFileManagerNetTest, SwitchToOfflineDropsTheOfferAndOversizedOffersA
     ASSERT_FALSE(s_server->waitForReport(QStringLiteral("error error"), 10000).isEmpty());
     EXPECT_EQ(m_report.incoming.size(), 1);
     EXPECT_FALSE(manager.getXmppInFileTransferDic().contains(QStringLiteral("7002")));
+}
+
+TEST_F(OnlineFileManagerNetTest, AFileThatCannotBeWrittenEndsTheReceiveAsAFailure)
+{
+    // A folder replaced by a file cannot be written into, also by root.
+    struct Case
+    {
+        const char* name;
+        bool partsBlocked; // else the download folder the finished file moves to
+    };
+    const Case cases[] = {{"receive folder", true}, {"download folder", false}};
+    QByteArray digest;
+    const QString path = source(QStringLiteral("unwritable.bin"), 256 * 1024, 61, &digest);
+    NRFileManager& manager = NRFileManager::shareInstance();
+    int sid = 6300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString parts = TestSupport::freshDir(QStringLiteral("received/parts"));
+        const QString downloads = TestSupport::freshDir(QStringLiteral("received/downloads"));
+        manager.setReceiveFolderForTesting(parts);
+        AppCenter::sharedInstance().appUser()->fileSavePath = downloads;
+        m_report = {};
+        m_sent = {};
+        const QString id = QString::number(sid++);
+        sender(id, s_server->address());
+        ASSERT_TRUE(send(path));
+        ASSERT_TRUE(waitUntil([&] { return m_report.incoming.size() == 1; }, 10000));
+        const auto transfer = heldTransfer(id);
+        ASSERT_TRUE(transfer);
+        struct : XMPPSocksIncomingFileTransferDelegate
+        {
+            int successes = 0;
+            int failures = 0;
+            Error error;
+            void XMPPSocksIncomingFileTransferDidSucceed(const XMPPSocksIncomingFileTransferPtr&,
+                                                         const QString&, const QString&) override
+            {
+                ++successes;
+            }
+            void XMPPSocksIncomingFileTransferDidFail(const XMPPSocksIncomingFileTransferPtr&,
+                                                      const Error& e) override
+            {
+                ++failures;
+                error = e;
+            }
+        } told;
+        transfer->addDelegate(&told, &DispatchQueue::main());
+        const QString blocked = c.partsBlocked ? parts : downloads;
+        ASSERT_TRUE(QDir(blocked).removeRecursively());
+        QFile blocker(blocked);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+        blocker.close();
+
+        transfer->acceptSIOffer(manager.getXmppInFileSocktsIQDic().value(id));
+        ASSERT_TRUE(waitUntil([&] { return m_report.successes + m_report.failures > 0; }, 20000));
+        EXPECT_EQ(m_report.successes, 0);
+        EXPECT_EQ(m_report.failures, 1);
+        ASSERT_TRUE(m_report.last);
+        EXPECT_EQ(m_report.last->fileSid, id);
+        EXPECT_TRUE(m_report.last->localFileName.isEmpty());
+        if (c.partsBlocked) {
+            ASSERT_TRUE(waitUntil([&] { return told.failures > 0; }));
+            EXPECT_EQ(told.error.description, QStringLiteral("Unable to write the received file."));
+            EXPECT_EQ(told.error.domain, XMPPSocksIncomingFileTransfer::ErrorDomain);
+        } else {
+            // Received whole; the move into the download folder is what fails.
+            EXPECT_EQ(told.successes, 1);
+        }
+        EXPECT_EQ(told.successes + told.failures, 1);
+        transfer->removeDelegate(&told);
+        // Neither a partial file nor a moved one: only the file standing in for the folder.
+        EXPECT_EQ(filesUnder(m_received), QStringList{QFileInfo(blocked).fileName()});
+        EXPECT_EQ(sha1Of(blocked),
+                  QCryptographicHash::hash("not a folder", QCryptographicHash::Sha1));
+        EXPECT_TRUE(manager.getXmppInFileTransferDic().isEmpty());
+        EXPECT_TRUE(manager.xmppSingleInFileMsgArray().isEmpty());
+        // The sender ends too; a small file may have left it whole before the receiver closed.
+        ASSERT_TRUE(waitUntil([&] { return m_sent.ended(); }, 20000));
+        if (!c.partsBlocked) {
+            EXPECT_EQ(m_sent.successes, 1);
+        }
+        QFile::remove(blocked);
+    }
+}
+
+TEST_F(OnlineFileManagerNetTest, AnOffersSidBelongsToItsFirstOfferer)
+{
+    NRFileManager& manager = NRFileManager::shareInstance();
+    QByteArray digest;
+    const QString path = source(QStringLiteral("first.bin"), 300 * 1024, 71, &digest);
+
+    // C offers under A's waiting sid, with its own JID as the server writes it: ignored.
+    m_c = signIn(QStringLiteral("13800000003"), QStringLiteral("secret-three"));
+    ASSERT_TRUE(m_c);
+    sender(QStringLiteral("6401"), s_server->address());
+    ASSERT_TRUE(send(path));
+    ASSERT_TRUE(waitUntil([&] { return m_report.incoming.size() == 1; }, 10000));
+    const auto transfer = heldTransfer(QStringLiteral("6401"));
+    ASSERT_TRUE(transfer);
+    s_server->command(QStringLiteral("clear-report"));
+    m_c->sendElement(XMLElement::parse(
+        QStringLiteral("<iq type='set' to='%1' id='c1' from='%2'><si xmlns='%3' id='6401' "
+                       "profile='%4'><file xmlns='%4' name='forged.bin' size='5'/>"
+                       "<feature xmlns='%5'/></si></iq>")
+            .arg(m_b->myJID(), m_a->myJID(), NS::si(), NS::fileTransfer(), NS::featureNeg())));
+    // A ping from C is routed after the offer; once answered, the offer has been handled.
+    m_c->sendElement(XMLElement::parse(
+        QStringLiteral("<iq type='get' to='%1' id='ping2'><ping xmlns='urn:xmpp:ping'/></iq>")
+            .arg(m_b->myJID())));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return s_server->reportLines(QStringLiteral(" result ")).size() >= 1 ||
+                   s_server->reportLines(QStringLiteral(" error ")).size() >= 1;
+        },
+        10000));
+    EXPECT_EQ(m_report.incoming.size(), 1);
+    EXPECT_EQ(heldTransfer(QStringLiteral("6401")), transfer);
+    const XMLElementPtr kept = manager.getXmppInFileSocktsIQDic().value(QStringLiteral("6401"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->attribute(QStringLiteral("from")), m_a->myJID());
+    // A's transfer goes on to its end.
+    transfer->acceptSIOffer(kept);
+    ASSERT_TRUE(waitUntil([&] { return m_report.successes + m_report.failures > 0; }, 20000));
+    ASSERT_EQ(m_report.successes, 1);
+    EXPECT_EQ(sha1Of(m_report.last->localFileName), digest);
+    EXPECT_EQ(m_report.last->fileName, QStringLiteral("first.bin"));
+    ASSERT_TRUE(waitUntil([&] { return m_sent.ended(); }, 10000));
+    EXPECT_EQ(m_sent.successes, 1);
+
+    // A offers the sid again while its first offer is connected and waits for data: the older
+    // transfer is cleaned up, the newer one carries the file.
+    m_report = {};
+    ASSERT_EQ(s_server->command(QStringLiteral("bytestream-proxy-mode silent-activation")),
+              QStringLiteral("OK"));
+    s_server->command(QStringLiteral("clear-report"));
+    SendReport firstReport;
+    const auto first = sender(QStringLiteral("6402"), s_server->address());
+    first->removeDelegate(&m_sent);
+    first->addDelegate(&firstReport, &DispatchQueue::main());
+    first->setDisableDirectTransfers(true);
+    ASSERT_TRUE(send(path));
+    ASSERT_TRUE(waitUntil([&] { return m_report.incoming.size() == 1; }, 10000));
+    const auto older = heldTransfer(QStringLiteral("6402"));
+    ASSERT_TRUE(older);
+    older->acceptSIOffer(manager.getXmppInFileSocktsIQDic().value(QStringLiteral("6402")));
+    const auto partFiles = [&] {
+        return QDir(m_received).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_TRUE(waitUntil([&] { return partFiles().size() == 1; }, 10000));
+    EXPECT_EQ(older->state(), XMPPSocksIncomingFileTransfer::Connected);
+    ASSERT_FALSE(s_server->waitForReport(QStringLiteral("proxy-activate"), 10000).isEmpty());
+    ASSERT_EQ(s_server->command(QStringLiteral("bytestream-proxy-mode relay")),
+              QStringLiteral("OK"));
+
+    QByteArray secondDigest;
+    const QString second = source(QStringLiteral("second.bin"), 200 * 1024, 72, &secondDigest);
+    sender(QStringLiteral("6402"), s_server->address());
+    m_outgoing->setMsgId(QStringLiteral("-6402b"));
+    ASSERT_TRUE(send(second));
+    ASSERT_TRUE(waitUntil([&] { return m_report.incoming.size() == 2; }, 10000));
+    const auto newer = heldTransfer(QStringLiteral("6402"));
+    ASSERT_TRUE(newer);
+    EXPECT_NE(newer, older);
+    EXPECT_TRUE(waitUntil([&] {
+        return older->state() == XMPPSocksIncomingFileTransfer::Idle && partFiles().isEmpty();
+    }));
+    const XMLElementPtr latest = manager.getXmppInFileSocktsIQDic().value(QStringLiteral("6402"));
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->attribute(QStringLiteral("id")), QStringLiteral("-6402b"));
+    newer->acceptSIOffer(latest);
+    ASSERT_TRUE(waitUntil([&] { return m_report.successes + m_report.failures > 0; }, 20000));
+    ASSERT_EQ(m_report.successes, 1);
+    EXPECT_EQ(m_report.last->fileSid, QStringLiteral("6402"));
+    EXPECT_EQ(sha1Of(m_report.last->localFileName), secondDigest);
+    EXPECT_TRUE(manager.getXmppInFileTransferDic().isEmpty());
+    EXPECT_EQ(firstReport.successes, 0);
+    first->removeDelegate(&firstReport);
+    first->cancel();
 }
 
 // The manager on A's stream starts the send; B is the scripted peer.
