@@ -326,6 +326,15 @@ void NRFileManager::handleOffer(const XMLPtr& iq)
         refusing->rejectOffer(iq);
         return;
     }
+    // The same peer offering the sid again: its older offer leaves the lists with its transfer.
+    if (m_offerIqs.contains(sid)) {
+        if (const FileMsgPtr older = fileMsgBySid(sid)) {
+            m_singleIn.removeAll(older);
+            removeFileMsg(older);
+            if (m_delegate)
+                m_delegate->nrReceiveCancelSendFile(older);
+        }
+    }
     setInComingFileManager(iq);
     const FileMsgPtr message = parseFileInfo(iq);
     if (!message)

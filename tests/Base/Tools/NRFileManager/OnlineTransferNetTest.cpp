@@ -1129,6 +1129,11 @@ TEST_F(OnlineFileManagerNetTest, AnOffersSidBelongsToItsFirstOfferer)
     const auto newer = heldTransfer(QStringLiteral("6402"));
     ASSERT_TRUE(newer);
     EXPECT_NE(newer, older);
+    // The older offer's message leaves the list; the page hears of it as of a cancel.
+    EXPECT_EQ(m_report.cancels, 1);
+    EXPECT_EQ(m_report.last, m_report.incoming.first());
+    EXPECT_EQ(manager.xmppSingleInFileMsgArray(),
+              QList<NBChatFileMsgPtr>{m_report.incoming.last()});
     EXPECT_TRUE(waitUntil([&] {
         return older->state() == XMPPSocksIncomingFileTransfer::Idle && partFiles().isEmpty();
     }));
@@ -1139,7 +1144,10 @@ TEST_F(OnlineFileManagerNetTest, AnOffersSidBelongsToItsFirstOfferer)
     ASSERT_TRUE(waitUntil([&] { return m_report.successes + m_report.failures > 0; }, 20000));
     ASSERT_EQ(m_report.successes, 1);
     EXPECT_EQ(m_report.last->fileSid, QStringLiteral("6402"));
+    EXPECT_EQ(m_report.last, m_report.incoming.last());
+    EXPECT_EQ(m_report.last->fileName, QStringLiteral("second.bin"));
     EXPECT_EQ(sha1Of(m_report.last->localFileName), secondDigest);
+    EXPECT_TRUE(manager.xmppSingleInFileMsgArray().isEmpty());
     EXPECT_TRUE(manager.getXmppInFileTransferDic().isEmpty());
     EXPECT_EQ(firstReport.successes, 0);
     first->removeDelegate(&firstReport);

@@ -295,6 +295,34 @@ void XMPPSocksOutgoingFileTransfer::collectStreamHosts()
 
 void XMPPSocksOutgoingFileTransfer::sendStreamHostsAndWaitForConnection()
 {
+    // The listener comes first so that the peer never finds the port closed.
+    if (!disableDirectTransfers() && !m_listener) {
+        m_listener = new QTcpServer;
+        QObject::connect(m_listener, &QTcpServer::newConnection, m_listener,
+                         [weak = weakAs<XMPPSocksOutgoingFileTransfer>()] {
+                             if (const auto self = weak.lock())
+                                 self->acceptConnection();
+                         });
+        // A random port another program holds: another random one, a few times.
+        bool listening = m_listener->listen(QHostAddress::Any, m_localPort);
+        for (int attempt = 1; !listening && attempt < 20 &&
+                              m_listener->serverError() == QAbstractSocket::AddressInUseError;
+             ++attempt) {
+            m_localPort = getRandomPort();
+            listening = m_listener->listen(QHostAddress::Any, m_localPort);
+        }
+        if (!listening) {
+            const QString why = m_listener->errorString();
+            failWithReason({}, localErrorWithMessage(
+                                   QStringLiteral("Failed to open port %1").arg(m_localPort)));
+            TLOG_WARN(QStringLiteral("listen failed: %1").arg(why));
+            return;
+        }
+        for (const XMLElementPtr& host : std::as_const(m_streamHosts)) {
+            if (host->attribute(QStringLiteral("jid")) == ownJID())
+                host->setAttribute(QStringLiteral("port"), QString::number(m_localPort));
+        }
+    }
     XMLElementPtr iq = element(QStringLiteral("iq"));
     iq->setAttribute(QStringLiteral("type"), QStringLiteral("set"));
     iq->setAttribute(QStringLiteral("to"), m_recipient);
@@ -315,22 +343,6 @@ void XMPPSocksOutgoingFileTransfer::sendStreamHostsAndWaitForConnection()
                   .arg(__LINE__)
                   .arg(iq->compactXMLString()));
 
-    // The listener comes first so that the peer never finds the port closed.
-    if (!disableDirectTransfers() && !m_listener) {
-        m_listener = new QTcpServer;
-        QObject::connect(m_listener, &QTcpServer::newConnection, m_listener,
-                         [weak = weakAs<XMPPSocksOutgoingFileTransfer>()] {
-                             if (const auto self = weak.lock())
-                                 self->acceptConnection();
-                         });
-        if (!m_listener->listen(QHostAddress::Any, m_localPort)) {
-            const QString why = m_listener->errorString();
-            failWithReason({}, localErrorWithMessage(
-                                   QStringLiteral("Failed to open port %1").arg(m_localPort)));
-            TLOG_WARN(QStringLiteral("listen failed: %1").arg(why));
-            return;
-        }
-    }
     sendTrackedTo(iq, limits().requestMs, &XMPPSocksOutgoingFileTransfer::handleStreamhostsAnswer);
 }
 
