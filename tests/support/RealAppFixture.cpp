@@ -125,7 +125,7 @@ QString RealAppFixture::screenshotPath(const QString& name)
     return QStringLiteral(TESSEL_BINARY_DIR "/screenshots/") + name;
 }
 
-QString RealAppFixture::storeValue(const QString& query) const
+QString RealAppFixture::readStore(const QString& query) const
 {
     QDirIterator files(m_home, {QStringLiteral("*.sqlite")}, QDir::Files,
                        QDirIterator::Subdirectories);

@@ -37,7 +37,7 @@ protected:
     static QString screenshotPath(const QString& name);
     // One value of the first row of a query on the program's per-account store under the
     // fixture's home, read-only; empty when none.
-    QString storeValue(const QString& query) const;
+    QString readStore(const QString& query) const;
 
     XvfbDisplay m_x;
     std::unique_ptr<DevServer> m_server;
