@@ -3,9 +3,11 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcessEnvironment>
 #include <iostream>
+#include <sqlite3.h>
 
 void RealAppFixture::SetUp()
 {
@@ -121,4 +123,35 @@ QString RealAppFixture::screenshotPath(const QString& name)
 {
     QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
     return QStringLiteral(TESSEL_BINARY_DIR "/screenshots/") + name;
+}
+
+QString RealAppFixture::readStore(const QString& query) const
+{
+    QDirIterator files(m_home, {QStringLiteral("*.sqlite")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!path.contains(QStringLiteral("Tessel_DB")))
+            continue;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(db);
+            continue;
+        }
+        sqlite3_busy_timeout(db, 2000);
+        QString value;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            value =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
 }

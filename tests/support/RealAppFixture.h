@@ -35,6 +35,9 @@ protected:
                                      const QString& nameInTitle);
 
     static QString screenshotPath(const QString& name);
+    // One value of the first row of a query on the program's per-account store under the
+    // fixture's home, read-only; empty when none.
+    QString readStore(const QString& query) const;
 
     XvfbDisplay m_x;
     std::unique_ptr<DevServer> m_server;

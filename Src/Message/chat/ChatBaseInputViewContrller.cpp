@@ -359,6 +359,8 @@ void ChatBaseInputViewContrller::didSelectedImage(const QImage& image,
     font.setFont(inputFont(), QTextCharFormat::FontPropertiesSpecifiedOnly);
     all.mergeCharFormat(font);
     textDidChange();
+    // Typing goes on behind the emoticon, wherever the focus was when the picker opened.
+    m_myTextView->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatBaseInputViewContrller::screenCaptureAction()
