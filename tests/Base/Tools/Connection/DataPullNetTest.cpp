@@ -247,9 +247,11 @@ TEST_F(DataPullNetTest, AGroupApplicationIsToldToTheOwnerThroughTheLittleHelper)
 
 TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsChanges)
 {
-    std::optional<QString> refreshed;
+    // Every refresh the pulls ask of the cache (the group list's too, for a group another case
+    // made the account join).
+    QStringList refreshed;
     auto refresh = XMPPManager::sharedInstance().updateCacheSingal().subscribe(
-        [&](const QString& v) { refreshed = v; });
+        [&](const QString& v) { refreshed << v; });
     ASSERT_EQ(signInAndPull(QStringLiteral("13700000001"), QStringLiteral("pull-one"),
                             QStringLiteral("400001")),
               std::optional<bool>(true));
@@ -269,7 +271,8 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
     EXPECT_FALSE(
         reportWith(QStringLiteral("get-all-member-summary-dept 710001 200,200,200,200,200"))
             .isEmpty());
-    EXPECT_EQ(refreshed.value_or(QString()), QStringLiteral("刷新组织table"));
+    EXPECT_TRUE(refreshed.contains(QStringLiteral("刷新组织table")))
+        << refreshed.join(u',').toStdString();
 
     // Nothing changed: every tag is sent and the server answers "204" throughout.
     // What the first pull set going settles first: a group joined in another case brings the
@@ -283,7 +286,7 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
         users = now;
     }
     server->command(QStringLiteral("clear-report"));
-    refreshed.reset();
+    refreshed.clear();
     ASSERT_EQ(pullAgain(), std::optional<QString>(QStringLiteral("YES")));
     EXPECT_FALSE(reportWith(QStringLiteral("get-member-profile 400001 204,204,204")).isEmpty());
     EXPECT_FALSE(reportWith(QStringLiteral("get-dept-root 400001 204")).isEmpty());
@@ -292,7 +295,7 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
             .isEmpty());
     EXPECT_TRUE(server->reportLines(QStringLiteral("org get-org ")).isEmpty());
     EXPECT_EQ(count(QStringLiteral("user_info")), users);
-    EXPECT_FALSE(refreshed.has_value());
+    EXPECT_FALSE(refreshed.contains(QStringLiteral("刷新组织table")));
 
     // A renamed department, a new member and a removed member arrive as changes.
     ASSERT_EQ(server->command(QStringLiteral("org-rename-dept 710003 平台软件部")),
@@ -314,7 +317,8 @@ TEST_F(DataPullNetTest, FirstPullFillsTheStoreThenTagsKeepItAndChangesArriveAsCh
     inGroup.sort();
     EXPECT_EQ(inGroup, (QStringList{QStringLiteral("400001"), QStringLiteral("480099")}));
     EXPECT_TRUE(store.loadO_M_D(QStringLiteral("480002")).isEmpty());
-    EXPECT_EQ(refreshed.value_or(QString()), QStringLiteral("刷新组织table"));
+    EXPECT_TRUE(refreshed.contains(QStringLiteral("刷新组织table")))
+        << refreshed.join(u',').toStdString();
     refresh.dispose();
 }
 
