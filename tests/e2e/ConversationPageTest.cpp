@@ -354,6 +354,9 @@ TEST_F(ConversationPageTest, EmoticonPastedPictureAndDroppedFileReachThePeer)
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-page-9-picture-pasted.png")));
     // A slow upload keeps the message sending long enough to be seen so.
     ASSERT_TRUE(m_server->command(QStringLiteral("file-rate 8000")).startsWith(u"OK"));
+    // The pane ignores a second send within 650 ms of the last one; on a quick machine the
+    // paste comes sooner than that after the emoticon's send.
+    TestSupport::pumpFor(700);
     key(QStringLiteral("Return"));
     QString pictureId;
     EXPECT_TRUE(waitUntil(

@@ -229,8 +229,9 @@ public:
     void amendChatMsgSendState();
     void changeFileStatueStop(qint64 fileStatus);
     bool updatePhotoUrl(const AppMessagePtr& message);
-    // The measured bubble size of a stored message (found as insertChatMsg finds it), and
-    // nothing else of its row: a record held by the windows may be older than the row.
+    // The measured bubble size of a stored message (found as insertChatMsg finds it, by the
+    // item's uuid, type, sender and member), and nothing else of its row: a record held by the
+    // windows may be older than the row.
     bool updateBubbleSize(const QString& peer, const ChatMsgTableItem& item);
     bool updateFileStatue(const AppMessagePtr& message);
     void setHasReadByGroupId(const QString& groupJid);

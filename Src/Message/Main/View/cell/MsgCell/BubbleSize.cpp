@@ -80,9 +80,14 @@ void BubbleSize::setSaver(Saver saver)
 void BubbleSize::saveToStore()
 {
     setSaver([](const std::shared_ptr<AppMessage>& message) {
-        const ChatMsgTableItemPtr item = DBserver::appMessageToTableIem(message);
-        if (!item)
-            return;
+        // Only what finds the row: building the whole row would fix the message's body text
+        // before its uploads finish.
+        auto item = std::make_shared<ChatMsgTableItem>();
+        item->msgUuid = message->msgUuid;
+        item->msgType = message->msgType;
+        item->fromUser = message->fromUser;
+        item->subUser = message->subUser;
+        item->bubbleBgSize = message->bubbleBgSize;
         const QString peer = DBserver::sharedInstance().getChatUserJid(message);
         NBChatViewBaseModel::storeQueue().async(
             [peer, item] { DBserver::sharedInstance().updateBubbleSize(peer, *item); });
