@@ -26,6 +26,7 @@
 
 namespace {
 
+// Close to the pane's limit of 2,000 characters, with room for the keys the benchmark types.
 constexpr int kDraftLength = 1900;
 constexpr int kEmoticons = 50;
 
