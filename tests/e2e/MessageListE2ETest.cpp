@@ -8,7 +8,6 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -20,7 +19,6 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using TestSupport::waitUntil;
 
@@ -30,38 +28,6 @@ const QString PhoneA = QStringLiteral("13900000001");
 const QString JidA = QStringLiteral("100001@q");
 const QString JidB = QStringLiteral("100002@q");
 const QString Password = QStringLiteral("demo1234");
-
-// One value of the first row of a query on the program's store, read-only; empty when none.
-QString storeValue(const QString& home, const QString& query)
-{
-    QDirIterator files(home, {QStringLiteral("*.sqlite")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (!path.contains(QStringLiteral("Tessel_DB")))
-            continue;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK) {
-            sqlite3_close(db);
-            continue;
-        }
-        sqlite3_busy_timeout(db, 2000);
-        QString value;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            value =
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        if (!value.isEmpty())
-            return value;
-    }
-    return QString();
-}
 
 // B writes to A: a text with an emoticon, a picture and a file, through the local server; A's
 // program moves the conversation to the top with its badge, opens it on a click and shows the
@@ -155,25 +121,25 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
     // The conversation is stored with the last of the three and a badge of three unread.
     ASSERT_TRUE(waitUntil(
         [&] {
-            return storeValue(m_home, QStringLiteral("SELECT _msgID FROM chat_conversation "
-                                                     "WHERE _userJID = '100002@q' AND "
-                                                     "_unReadNum > 0")) == QLatin1String("3");
+            return readStore(QStringLiteral("SELECT _msgID FROM chat_conversation "
+                                            "WHERE _userJID = '100002@q' AND "
+                                            "_unReadNum > 0")) == QLatin1String("3");
         },
         15000))
         << "no conversation with unread messages was stored";
-    EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                                "WHERE _userJID = '100002@q'")),
+    EXPECT_EQ(readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                       "WHERE _userJID = '100002@q'")),
               QStringLiteral("3"));
-    EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE "
-                                                "_fromUser LIKE '100002@q%'")),
+    EXPECT_EQ(readStore(QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE "
+                                       "_fromUser LIKE '100002@q%'")),
               QStringLiteral("3"));
     // The text and the picture belong to the message list; the offered file waits for the
     // page's incoming-file panel until it is taken.
-    EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE "
-                                                "_fromUser LIKE '100002@q%' AND _msgShowArea = 0")),
+    EXPECT_EQ(readStore(QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE "
+                                       "_fromUser LIKE '100002@q%' AND _msgShowArea = 0")),
               QStringLiteral("2"));
-    EXPECT_EQ(storeValue(m_home, QStringLiteral("SELECT _msgShowArea FROM msg_center WHERE "
-                                                "_contentType = 3")),
+    EXPECT_EQ(readStore(QStringLiteral("SELECT _msgShowArea FROM msg_center WHERE "
+                                       "_contentType = 3")),
               QStringLiteral("1"));
     TestSupport::pumpFor(1500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-1-conversations.png")));
@@ -182,9 +148,8 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
     click(main, 125, 100);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return storeValue(m_home, QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                                     "WHERE _userJID = '100002@q'")) ==
-                   QLatin1String("0");
+            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                            "WHERE _userJID = '100002@q'")) == QLatin1String("0");
         },
         10000))
         << "the badge did not clear on opening";
