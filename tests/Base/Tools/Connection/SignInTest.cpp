@@ -35,8 +35,9 @@ namespace {
 
 const QString Phone = QStringLiteral("13800000001");
 const QString Password = QStringLiteral("secret-one");
-// How long the stand-in for a Secret Service that asks to be unlocked holds the stream queue.
-constexpr int SlowKeychainMs = 600;
+// How long the stand-in for a Secret Service that asks to be unlocked holds the stream queue: long
+// enough that a loaded machine's scheduling gaps stay well below half of it.
+constexpr int SlowKeychainMs = 1500;
 
 void setSignedInUser(const QString& profileId)
 {
@@ -584,8 +585,8 @@ TEST_F(SignInTest, SignInKeepsTheMainLoopTurning)
     stream->removeDelegate(&slow);
     EXPECT_TRUE(outcome->ok);
     EXPECT_FALSE(server->reportLines(QStringLiteral("<token-get>")).isEmpty());
-    // A main thread that waited for the stream queue would miss the timer for SlowKeychainMs; the
-    // margin below that is for a loaded machine's scheduling.
+    // A main thread that waited for the stream queue would miss the timer for the rest of the hold;
+    // half of it is caught, the other half is margin for a loaded machine (gaps of 350 ms seen).
     EXPECT_LT(longestGapMs, SlowKeychainMs / 2);
 }
 

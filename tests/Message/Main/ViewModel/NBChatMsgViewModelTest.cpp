@@ -536,8 +536,17 @@ TEST_F(ChatViewModelTest, FileDecisionBySizeKindAndPresence)
         model.setChatDelegate(&page);
         model.sendFileMsgIsOnlineResource(sparseFile(QStringLiteral("f.bin"), c.size), c.online,
                                           QStringLiteral("pc_linux"));
-        TestSupport::pumpFor(20);
         const QString outcome = QString::fromUtf8(c.outcome);
+        // The file is looked at on a worker; wait for what the case expects, not a fixed time.
+        const bool offer = outcome.startsWith(QLatin1String("offer"));
+        const bool upload = outcome == QLatin1String("upload");
+        if (outcome.isEmpty())
+            TestSupport::pumpFor(50);
+        else
+            waitUntil([&] {
+                return model.msgRecords().size() == 1 && (!offer || page.offers.size() == 1) &&
+                       (!upload || uploader.files.size() == 1);
+            });
         if (outcome.isEmpty()) {
             EXPECT_TRUE(model.msgRecords().isEmpty()) << c.name;
             EXPECT_TRUE(page.offers.isEmpty() && uploader.files.empty()) << c.name;
@@ -548,7 +557,7 @@ TEST_F(ChatViewModelTest, FileDecisionBySizeKindAndPresence)
         EXPECT_FALSE(row(shown->msgUuid).isEmpty()) << c.name;
         EXPECT_EQ(NBSessionMgr::defaultMgr().getSessionWithSID(jid)->msgId, shown->msgId.load())
             << c.name;
-        if (outcome.startsWith(QLatin1String("offer"))) {
+        if (offer) {
             ASSERT_EQ(page.offers.size(), 1) << c.name;
             EXPECT_EQ(page.offers[0].value(QStringLiteral("res")).toString(),
                       QStringLiteral("pc_linux"));
@@ -556,7 +565,7 @@ TEST_F(ChatViewModelTest, FileDecisionBySizeKindAndPresence)
             EXPECT_EQ(file->fileStatus(), outcome == QLatin1String("offer-1") ? -1 : 1) << c.name;
             EXPECT_EQ(file->fileSize, c.size);
             EXPECT_FALSE(file->fileSid.isEmpty());
-        } else if (outcome == QLatin1String("upload")) {
+        } else if (upload) {
             ASSERT_EQ(uploader.files.size(), 1u) << c.name;
             EXPECT_EQ(uploader.files[0].message->fileStatus(), NRFileStatus::Transferring);
         } else {
