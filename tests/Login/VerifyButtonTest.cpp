@@ -3,6 +3,7 @@
 #include "Register/VerifyButtonDelegate.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QRegularExpression>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -32,7 +33,10 @@ TEST_F(VerifyButtonTest, CountsDownDisabledAndThenOffersANewCode)
     button.setText(QStringLiteral("获取验证码"));
     button.beginTimer();
     EXPECT_EQ(button.text(), QStringLiteral("获取验证码")) << "unchanged until the first tick";
-    ASSERT_TRUE(waitUntil([&] { return button.text() == QStringLiteral("剩余59秒"); }));
+    // One pump of the event loop can take several 5 ms ticks, so any count shows the first.
+    const QRegularExpression counting(QStringLiteral("^剩余([1-5]?[0-9])秒$"));
+    ASSERT_TRUE(waitUntil([&] { return counting.match(button.text()).hasMatch(); }));
+    EXPECT_GE(counting.match(button.text()).captured(1).toInt(), 1);
     EXPECT_FALSE(button.isEnabled());
     ASSERT_TRUE(waitUntil([&] { return button.text() == QStringLiteral("重新获取"); }, 3000));
     EXPECT_TRUE(button.isEnabled());
