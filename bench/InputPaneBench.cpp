@@ -1,15 +1,17 @@
 // The input pane: the time from a key press to the text view painted again, with a long draft
-// full of emoticons (goal: under 8 ms at the 99th percentile), and from Return to the sent record
-// being in the conversation's model in its sending state.
+// full of emoticons (goal: under 8 ms at the 99th percentile), and on the one-to-one page from
+// Return to the sent message painted in the message list as sending (goal: under 30 ms).
 #include "BenchHome.h"
 
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Controller/MessageTableViewController.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/Main/View/HMEmotionTool.h"
-#include "Message/Main/ViewModel/NBChatMsgViewModel.h"
+#include "Message/Main/View/MessageTable.h"
 #include "Message/chat/InputViewController.h"
+#include "Message/chat/MyChatViewController.h"
 #include "Message/chat/MyTextView.h"
 #include "Platform/Clock.h"
 #include "Platform/Paths.h"
@@ -100,18 +102,18 @@ void BM_KeyToPaintWithLongDraft(benchmark::State& state)
 }
 BENCHMARK(BM_KeyToPaintWithLongDraft)->Unit(benchmark::kMillisecond);
 
-void BM_ReturnToRecordSending(benchmark::State& state)
+void BM_ReturnToListPainted(benchmark::State& state)
 {
     auto bob = std::make_shared<AppUser>();
     bob->Jid = QStringLiteral("bob@q");
     bob->account = QStringLiteral("bob");
-    auto model = std::make_shared<NBChatMsgViewModel>(bob);
-    InputViewController pane;
-    pane.setChatMsgModel(model);
-    pane.loadData(bob);
-    pane.resize(600, 150);
-    pane.show();
-    MyTextView* text = pane.myTextView();
+    MyChatViewController page;
+    page.resize(800, 600);
+    page.show();
+    page.loadData(bob);
+    QApplication::processEvents();
+    MyTextView* text = page.inputVC()->myTextView();
+    MessageTable* list = page.msgVC()->msgTable();
     std::vector<double> ms;
     QElapsedTimer timer;
     // The double-send guard reads the clock: it is moved past the guard between sends.
@@ -122,19 +124,21 @@ void BM_ReturnToRecordSending(benchmark::State& state)
         state.PauseTiming();
         clockMs += 1000;
         text->setPlainText(QStringLiteral("明天下午三点开会，请带上材料"));
-        const qsizetype before = model->msgRecords().size();
+        const int before = list->numberOfRows();
         state.ResumeTiming();
         timer.start();
         press(text, Qt::Key_Return, QStringLiteral("\r"));
-        while (model->msgRecords().size() == before)
+        // The new row is in the list with its view, then the list is painted with it.
+        while (list->numberOfRows() == before || !list->viewAtRow(list->numberOfRows() - 1))
             QApplication::processEvents();
+        list->viewport()->repaint();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     Clock::resetForTesting();
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
 }
-BENCHMARK(BM_ReturnToRecordSending)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ReturnToListPainted)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 
