@@ -1,10 +1,10 @@
 #include "Base/Tools/Connection/StanzaCache.h"
 
-void StanzaCache::append(const XMLElementPtr& element)
+void StanzaCache::append(const XMLElementPtr& element, bool writtenOnThisConnection)
 {
     if (!element || m_index.contains(element.get()))
         return;
-    m_order.push_back(element);
+    m_order.push_back({element, writtenOnThisConnection});
     m_index.insert(element.get(), std::prev(m_order.end()));
 }
 
@@ -26,7 +26,27 @@ bool StanzaCache::contains(const XMLElementPtr& element) const
 
 QList<XMLElementPtr> StanzaCache::elements() const
 {
-    return QList<XMLElementPtr>(m_order.begin(), m_order.end());
+    QList<XMLElementPtr> all;
+    all.reserve(qsizetype(m_order.size()));
+    for (const Entry& entry : m_order)
+        all.append(entry.element);
+    return all;
+}
+
+QList<XMLElementPtr> StanzaCache::unwritten() const
+{
+    QList<XMLElementPtr> pending;
+    for (const Entry& entry : m_order) {
+        if (!entry.written)
+            pending.append(entry.element);
+    }
+    return pending;
+}
+
+void StanzaCache::connectionLost()
+{
+    for (Entry& entry : m_order)
+        entry.written = false;
 }
 
 void StanzaCache::clear()

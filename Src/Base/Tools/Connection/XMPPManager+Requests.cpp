@@ -96,7 +96,7 @@ void XMPPManager::sendIQ(const QString& iq, QString tag, std::any data, bool tag
         }
         // Without a tag nothing can answer it, so it is not kept for writing again either.
         if (!request->iqTag.isEmpty())
-            d->iqCache.append(element);
+            d->iqCache.append(element, d->stream->isAuthenticated());
         d->pool.add(request);
         TLOG_DEBUG(QStringLiteral("iq = %1").arg(StanzaRedactor::format(element)));
         d->stream->sendElement(element);
@@ -152,7 +152,7 @@ void XMPPManager::sendElement(const XMLElementPtr& message, const QString& tag,
     request->requestTo = message->attribute(QStringLiteral("to"));
     DispatchQueue::main().async([this, request, message] {
         if (!request->iqTag.isEmpty())
-            d->msgCache.append(message);
+            d->msgCache.append(message, d->stream->isAuthenticated());
         d->pool.add(request);
         d->stream->sendElement(message);
     });

@@ -298,6 +298,9 @@ void XMPPManager::xmppStreamDidDisconnect(XMPPStream* sender, const Error& error
         d->callShort(false);
         return;
     }
+    // Whatever connection ended, a stanza it carried may not have reached the server.
+    d->iqCache.connectionLost();
+    d->msgCache.connectionLost();
     if (d->isStale(sender, "disconnect") || d->hasSignedInProfile())
         return;
     if (!selfClose && d->loginResultBlock)
@@ -340,9 +343,10 @@ void XMPPManager::xmppStreamDidConnect(XMPPStream* sender)
         return;
     TLOG_INFO(QStringLiteral("main stream connected"));
     DispatchQueue::main().async([this] {
-        for (const XMLElementPtr& element : d->msgCache.elements())
+        // What was sent after this connection was signed in went out on it already.
+        for (const XMLElementPtr& element : d->msgCache.unwritten())
             d->stream->sendElement(element);
-        for (const XMLElementPtr& element : d->iqCache.elements())
+        for (const XMLElementPtr& element : d->iqCache.unwritten())
             d->stream->sendElement(element);
         d->msgCache.clear();
         d->iqCache.clear();

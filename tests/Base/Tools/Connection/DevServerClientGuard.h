@@ -3,6 +3,7 @@
 #include "Base/Tools/Connection/ConnectionKeys.h"
 #include "Base/Tools/Connection/ConnectionTestGuard.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
+#include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Platform/OperationQueue.h"
@@ -11,8 +12,8 @@
 #include "support/TestSupport.h"
 
 // Points both streams and the reconnection's discovery at one local server, with short discovery
-// ticks; when the test ends it disconnects, lets the receive queue finish, forgets the discovery
-// settings and puts back the session manager's shared state.
+// ticks; when the test ends it drops the requests still waiting, disconnects, lets the receive
+// queue finish, forgets the discovery settings and puts back the session manager's shared state.
 class DevServerClientGuard
 {
 public:
@@ -33,6 +34,9 @@ public:
     ~DevServerClientGuard()
     {
         XMPPManager& manager = XMPPManager::sharedInstance();
+        // Answers still on their way belong to this test: they find no request to complete, so
+        // none writes into the store the next test selects.
+        manager.pool().clear();
         manager.disconnect();
         TestSupport::waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
         manager.QueueMessageReceive().waitForAll();

@@ -22,6 +22,7 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDateTime>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -452,6 +453,44 @@ TEST_F(RequestsNetTest, CachedStanzasAreWrittenOnceMoreOnTheNextConnectionMessag
     ASSERT_TRUE(manager.pendingRequest(QStringLiteral("m-cached")));
     manager.pendingRequest(QStringLiteral("m-cached"))->requestFailed();
     EXPECT_EQ(acknowledged, std::optional<bool>(false));
+}
+
+TEST_F(RequestsNetTest, StanzasSentAsTheSignInCompletesGoOutOnce)
+{
+    // The completion runs before the connection's own report, which writes the caches again.
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    server->command(QStringLiteral("iq-table group.q jabber:iq:group operate 200 a 1"));
+    std::shared_ptr<Answer> early;
+    const XMLElementPtr message =
+        XMLElement::parse(QStringLiteral("<message type='chat' to='200002@q' from='200001@q' "
+                                         "id='m-early'><body>x</body></message>"));
+    std::optional<bool> signedIn;
+    manager.connectWithUserName(Phone, Password, [&](bool ok, const Error&) {
+        signedIn = ok;
+        auto user = std::make_shared<AppUser>();
+        user->account = QStringLiteral("200001");
+        user->accountPhone = Phone;
+        user->profileId = QStringLiteral("200001");
+        AppCenter::sharedInstance().setAppUser(user);
+        early = send(QStringLiteral("group.q"), Operate);
+        manager.sendElement(message, QStringLiteral("m-early"), {});
+    });
+    ASSERT_TRUE(waitUntil([&] { return signedIn.has_value() && early && early->ok; }, 15000));
+    EXPECT_TRUE(*signedIn);
+    EXPECT_TRUE(*early->ok);
+    ASSERT_FALSE(server->waitForReport(QStringLiteral("m-early")).isEmpty());
+    drain(manager.XmppStream());
+    // A marker written after everything else shows the server has read all that came before it.
+    auto marker = send(QStringLiteral("group.q"), Operate);
+    ASSERT_TRUE(waitUntil([&] { return marker->ok.has_value(); }));
+    const QString id = early->request->myIQ->attribute(QStringLiteral("id"));
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(server->reportLines(id).size(), 1);
+    const QStringList messages = server->reportLines(QStringLiteral("m-early"));
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const QString& line) { return line.startsWith(u"tcp "); }),
+              1)
+        << messages.join(u'\n').toStdString();
 }
 
 TEST_F(RequestsNetTest, AReliableNoticeIsWrittenAtOnceNeitherPooledNorCached)

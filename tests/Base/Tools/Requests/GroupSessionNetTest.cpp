@@ -26,6 +26,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -347,9 +348,15 @@ TEST_F(GroupSessionNetTest, OwnerBuildsACustomGroupAndAPlainMemberCannotDissolve
 
 TEST_F(GroupSessionNetTest, ProbesOfOneKeyWaitSixHundredSecondsOfServerTime)
 {
-    double now = 1.7e9;
-    qint64 uptime = 1000000;
-    Clock::setSourceForTesting([&] { return now; }, [&] { return uptime; });
+    // Other threads read the clock until the guard puts it back, after this body's locals are gone.
+    struct Time
+    {
+        std::atomic<double> now{1.7e9};
+        std::atomic<qint64> uptime{1000000};
+    };
+    const auto time = std::make_shared<Time>();
+    Clock::setSourceForTesting([time] { return time->now.load(); },
+                               [time] { return time->uptime.load(); });
     NBCacheManager::sharedInstance().resetPresenceProbeTimes();
     ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
     XMPPManager& manager = XMPPManager::sharedInstance();
@@ -379,8 +386,8 @@ TEST_F(GroupSessionNetTest, ProbesOfOneKeyWaitSixHundredSecondsOfServerTime)
         NBCacheManager::sharedInstance().getPresenceTimeDic().contains(QStringLiteral("dept:d2")));
 
     const auto advance = [&](double seconds) {
-        now += seconds;
-        uptime += qint64(seconds * 1000);
+        time->now = time->now + seconds;
+        time->uptime += qint64(seconds * 1000);
     };
     advance(600);
     probeAndSettle({QStringLiteral("200001@q"), QStringLiteral("200003@q")}, QStringLiteral("dept"),
