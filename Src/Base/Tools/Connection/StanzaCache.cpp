@@ -33,14 +33,19 @@ QList<XMLElementPtr> StanzaCache::elements() const
     return all;
 }
 
-QList<XMLElementPtr> StanzaCache::unwritten() const
+QList<XMLElementPtr> StanzaCache::takeUnwritten()
 {
-    QList<XMLElementPtr> pending;
-    for (const Entry& entry : m_order) {
-        if (!entry.written)
-            pending.append(entry.element);
+    QList<XMLElementPtr> taken;
+    for (auto it = m_order.begin(); it != m_order.end();) {
+        if (it->written) {
+            ++it;
+            continue;
+        }
+        taken.append(it->element);
+        m_index.remove(it->element.get());
+        it = m_order.erase(it);
     }
-    return pending;
+    return taken;
 }
 
 void StanzaCache::connectionLost()

@@ -19,8 +19,8 @@ public:
     void remove(const XMLElementPtr& element);
     bool contains(const XMLElementPtr& element) const;
     QList<XMLElementPtr> elements() const;
-    // The elements that the standing connection has not carried.
-    QList<XMLElementPtr> unwritten() const;
+    // Takes out the elements that the standing connection has not carried.
+    QList<XMLElementPtr> takeUnwritten();
     // The connection ended: what it carried needs writing again.
     void connectionLost();
     qsizetype size() const { return m_index.size(); }

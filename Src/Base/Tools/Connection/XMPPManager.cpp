@@ -343,13 +343,12 @@ void XMPPManager::xmppStreamDidConnect(XMPPStream* sender)
         return;
     TLOG_INFO(QStringLiteral("main stream connected"));
     DispatchQueue::main().async([this] {
-        // What was sent after this connection was signed in went out on it already.
-        for (const XMLElementPtr& element : d->msgCache.unwritten())
+        // Written again, the stanzas leave the caches. What was sent after this connection was
+        // signed in went out on it already and waits for its answer like any other.
+        for (const XMLElementPtr& element : d->msgCache.takeUnwritten())
             d->stream->sendElement(element);
-        for (const XMLElementPtr& element : d->iqCache.unwritten())
+        for (const XMLElementPtr& element : d->iqCache.takeUnwritten())
             d->stream->sendElement(element);
-        d->msgCache.clear();
-        d->iqCache.clear();
     });
     post(QStringLiteral("didConnectServer"));
 }

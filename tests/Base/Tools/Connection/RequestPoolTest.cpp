@@ -209,3 +209,21 @@ TEST(StanzaCacheTest, KeepsWriteOrderAcrossRemovals)
     cache.clear();
     EXPECT_TRUE(cache.isEmpty());
 }
+
+TEST(StanzaCacheTest, ANewConnectionTakesOnlyWhatTheStandingOneDidNotCarry)
+{
+    StanzaCache cache;
+    const XMLElementPtr offline = XMLElement::create(QStringLiteral("iq"));
+    const XMLElementPtr carried = XMLElement::create(QStringLiteral("iq"));
+    cache.append(offline, false);
+    cache.append(carried, true);
+    EXPECT_EQ(cache.takeUnwritten(), QList<XMLElementPtr>{offline});
+    EXPECT_EQ(cache.elements(), QList<XMLElementPtr>{carried});
+    EXPECT_TRUE(cache.takeUnwritten().isEmpty());
+    // Once that connection ends, the stanza it carried is written again on the next.
+    cache.connectionLost();
+    EXPECT_EQ(cache.takeUnwritten(), QList<XMLElementPtr>{carried});
+    EXPECT_TRUE(cache.isEmpty());
+    cache.remove(carried);
+    EXPECT_TRUE(cache.isEmpty());
+}
