@@ -130,6 +130,10 @@ protected:
             Phone, Password, [&](bool result, const Error&) { ok = result; });
         ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }, 15000));
         ASSERT_TRUE(*ok);
+        setSignedInUser();
+    }
+    static void setSignedInUser()
+    {
         auto user = std::make_shared<AppUser>();
         user->account = QStringLiteral("200001");
         user->accountPhone = Phone;
@@ -467,11 +471,7 @@ TEST_F(RequestsNetTest, StanzasSentAsTheSignInCompletesGoOutOnce)
     std::optional<bool> signedIn;
     manager.connectWithUserName(Phone, Password, [&](bool ok, const Error&) {
         signedIn = ok;
-        auto user = std::make_shared<AppUser>();
-        user->account = QStringLiteral("200001");
-        user->accountPhone = Phone;
-        user->profileId = QStringLiteral("200001");
-        AppCenter::sharedInstance().setAppUser(user);
+        setSignedInUser();
         early = send(QStringLiteral("group.q"), Operate);
         manager.sendElement(message, QStringLiteral("m-early"), {});
     });
