@@ -37,5 +37,7 @@ int main(int argc, char** argv)
                      [&delegate](QSessionManager&) { delegate.applicationWillTerminate(); });
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    delegate.applicationDidTerminate();
+    return code;
 }

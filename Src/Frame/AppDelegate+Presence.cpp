@@ -1,8 +1,8 @@
 #include "Frame/AppDelegate.h"
 
 #include "Base/Model/AppGroup.h"
-#include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
+#include "Base/Model/AttributedString.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
@@ -10,16 +10,20 @@
 #include "Frame/MainWindow.h"
 #include "Frame/PresenceMenu.h"
 #include "Frame/PresenceSender.h"
+#include "Login/LoginWindowController.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/IdleTime.h"
 #include "Platform/Widgets/StatusItem.h"
 #include "Platform/Widgets/UserNotifications.h"
+#include "Setting/NBFeedBackController.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -62,6 +66,11 @@ void AppDelegate::buildMenus()
     m_accountMenu->addAction(QStringLiteral("帮助中心"), this,
                              [this] { showTesselHelpCenterDown(); });
     m_accountMenu->addAction(QStringLiteral("退出登录"), this, [this] { signOut(); });
+    m_accountMenu->addSeparator();
+    // Its command is given at sign-in (resumeMenu).
+    m_opinionItem = m_accountMenu->addAction(QStringLiteral("意见反馈"));
+    m_opinionItem->setObjectName(QStringLiteral("opinionItem"));
+    m_accountMenu->addAction(QStringLiteral("清除本地数据"), this, [this] { clearLocalData(); });
     m_accountMenu->addSeparator();
     m_accountMenu->addAction(QStringLiteral("退出Tessel"), this, [this] { exitTesselDown(); });
 }
@@ -122,13 +131,42 @@ void AppDelegate::stateMenuSetUp()
     }
     markItem(m_stateMenu, m_preItem, PresenceSender::Online);
     markItem(m_mainStateMenu, m_mainPreItem, PresenceSender::Online);
+    // The sign-in sends online: the state button shows it too, whatever the last session left.
+    NotificationCenter::defaultCenter().post(QStringLiteral("dockStateChange"),
+                                             QVariant::fromValue<QObject*>(this),
+                                             {{QStringLiteral("state"), PresenceSender::Online}});
 }
 
 void AppDelegate::resumeMenu()
 {
-    // The settings, feedback, profile, screenshot and organisation windows get their commands
-    // here once they exist; the account menu's commands work from the first sign-in on.
+    // The settings, profile, screenshot and organisation windows get their commands here once
+    // they exist; the account menu's commands work from the first sign-in on.
     m_accountMenu->setEnabled(true);
+    disconnect(m_opinionItem, &QAction::triggered, this, nullptr);
+    connect(m_opinionItem, &QAction::triggered, this, [this] { feedBackAction(); });
+}
+
+void AppDelegate::feedBackAction()
+{
+    NBFeedBackController& window = NBFeedBackController::shareInsdtance();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void AppDelegate::clearLocalData()
+{
+    // The account's folder holds the open store: the session ends and the store closes before
+    // the folder goes. The login window then offers nothing of what was deleted.
+    signOut();
+    DBserver::sharedInstance().closeDB();
+    AppCenter::sharedInstance().clearLocalData();
+    LoginWindowController& login = LoginWindowController::shareInsdtance();
+    login.pNoTextField()->clear();
+    login.pwdTextField()->clear();
+    login.rembPwdBtn()->setChecked(false);
+    login.autoLoginBtn()->setChecked(false);
+    login.checkTextFieldValue();
 }
 
 void AppDelegate::markItem(QMenu* menu, QPointer<QAction>& marked, int tag)
@@ -322,9 +360,8 @@ void AppDelegate::showNoticeWindowAndToMsg(const QVariantMap& userInfo)
         if (!group || !group->isMsgNoticed)
             return;
     }
-    const AppMessagePtr message = m_currentItem->message();
-    const QString content = message ? message->content() : QString();
-    sendUserNotificationCenterWithName(peer->nickName, content);
+    // The row's text ("[图片]", "name:text", the mention mark), never the stored body.
+    sendUserNotificationCenterWithName(peer->nickName, m_currentItem->content().string);
 }
 
 void AppDelegate::sendUserNotificationCenterWithName(const QString& title, const QString& content)

@@ -5,10 +5,13 @@
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Log/LogUtility.h"
 #include "Base/Tools/NRFileManager/NRChatUploader.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
+#include "Base/Views/ImageDownloader.h"
 #include "Base/Views/MessageSoundPlayer.h"
 #include "Base/Views/VoiceClipPlayer.h"
 #include "Base/Views/VoiceRecorderInput.h"
@@ -156,11 +159,11 @@ void AppDelegate::quitAfterAsking(bool)
 {
     if (m_askingToQuit)
         return;
-    // The file manager keeps no online transfers yet, so nothing is running that a quit breaks.
-    const QString warning = quitWarningText(false, false);
+    const NRFileManager& files = NRFileManager::shareInstance();
+    const QString warning = quitWarningText(files.isHasInComingFile(), files.isHasOutGoingFile());
     if (warning.isEmpty()) {
         DBserver::sharedInstance().changeFileStatueStop(6);
-        QApplication::quit();
+        stopEventLoop();
         return;
     }
     m_askingToQuit = true;
@@ -172,9 +175,17 @@ void AppDelegate::quitAfterAsking(bool)
             self->m_askingToQuit = false;
             if (response == WindowHelpers::kAlertFirstButtonReturn) {
                 DBserver::sharedInstance().changeFileStatueStop(6);
-                QApplication::quit();
+                self->stopEventLoop();
             }
         });
+}
+
+void AppDelegate::stopEventLoop()
+{
+    m_stopRequested = true;
+    // exit, not quit: quit first closes every window, and a window that only hides on close
+    // (the main window with a tray item, the login window) would cancel it.
+    QApplication::exit(0);
 }
 
 void AppDelegate::applicationShouldTerminate()
@@ -194,6 +205,18 @@ void AppDelegate::applicationWillTerminate()
         return;
     m_quitting = true;
     AppCenter::sharedInstance().logOut();
+}
+
+void AppDelegate::applicationDidTerminate(int closeWaitMs)
+{
+    applicationWillTerminate();
+    // What the sign-out wrote (the unavailable presence) reaches the server before the process
+    // ends, for a short while at most.
+    if (!XMPPManager::sharedInstance().XmppStream()->waitUntilClosed(closeWaitMs))
+        TLOG_WARN(QStringLiteral("the connection did not close in time at quit"));
+    // Shared instances that own a queue end while the application still delivers events.
+    ImageDownloader::endShared();
+    DBserver::sharedInstance().closeDB();
 }
 
 void AppDelegate::discontinue(const QVariantMap& userInfo)

@@ -37,6 +37,12 @@ public:
     // being sent or received.
     void applicationShouldTerminate();
     void applicationWillTerminate();
+    // After the event loop has ended, before the application goes: signs out if that has not
+    // happened, lets the connection write its close for `closeWaitMs` at most, and ends the
+    // shared instances that own queues.
+    void applicationDidTerminate(int closeWaitMs = 2000);
+    // Whether a quit was asked for and the event loop told to stop.
+    bool stopRequested() const { return m_stopRequested; }
     void exitTesselDown();
     // "logOutMessage": back to the login window, with the text under "logOut" if any.
     void discontinue(const QVariantMap& userInfo);
@@ -65,6 +71,10 @@ public:
     void reSetLeaveTime();
     void clickStatusItem();
     void showTesselHelpCenterDown();
+    // The main menu's commands.
+    void feedBackAction();
+    // Signs out, then deletes the last account's folder and every setting of the application.
+    void clearLocalData();
 
     // Desktop notifications for new messages.
     void showNoticeWindowAndToMsg(const QVariantMap& userInfo);
@@ -106,6 +116,7 @@ private:
     void sampleIdleTime();
     void returnToLoginWindow(const QVariantMap& userInfo, bool ownSignOut);
     void quitAfterAsking(bool logOut);
+    void stopEventLoop();
 
     LoginWindowController* m_loginWindowCtr = nullptr;
     MainWindiwController* m_mainWindowCtr = nullptr;
@@ -123,6 +134,7 @@ private:
     QMenu* m_accountMenu = nullptr;
     QPointer<QAction> m_preItem;
     QPointer<QAction> m_mainPreItem;
+    QAction* m_opinionItem = nullptr;
     bool m_mainMenuInstalled = false;
     bool m_monitorsInstalled = false;
     QTimer* m_timer = nullptr;
@@ -134,4 +146,5 @@ private:
     NotificationObservers* m_observers = nullptr;
     bool m_quitting = false;
     bool m_askingToQuit = false;
+    bool m_stopRequested = false;
 };

@@ -14,6 +14,7 @@
 #include "Frame/MainTabViewController.h"
 #include "Frame/NotificationObservers.h"
 #include "Frame/UnreadBadge.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Search/SearchBarViewController.h"
@@ -25,6 +26,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <utility>
 
 namespace {
 
@@ -51,11 +53,6 @@ ViewController::ViewController(QWidget* parent)
 ViewController::~ViewController()
 {
     delete m_observers;
-}
-
-void ViewController::setUnreadCountSource(std::function<qint64()> source)
-{
-    m_unreadCountSource = std::move(source);
 }
 
 void ViewController::viewDidLoad()
@@ -300,9 +297,35 @@ void ViewController::choiceMessage()
 
 void ViewController::showMsgBadge()
 {
-    // The conversation tables' counts (loadMsgUnReadNumAll, loadFileMsgUnReadNumAll) join
-    // here once the store answers them; until then the badge counts what it is given.
-    const qint64 count = m_unreadCountSource ? m_unreadCountSource() : 0;
+    // One count at a time; notifications that come meanwhile count once more after it.
+    if (m_countingBadge) {
+        m_badgeCountAgain = true;
+        return;
+    }
+    m_countingBadge = true;
+    const quint64 ticket = DBserver::sharedInstance().currentDBTicket();
+    QPointer<ViewController> self(this);
+    // Off the main thread: the totals read every conversation's row.
+    DispatchQueue::global().async([self, ticket] {
+        DBserver& store = DBserver::sharedInstance();
+        const qint64 count = qint64(store.loadMsgUnReadNumAll()) + store.loadFileMsgUnReadNumAll();
+        DispatchQueue::main().async([self, ticket, count] {
+            if (self)
+                self->badgeCounted(ticket, count);
+        });
+    });
+}
+
+void ViewController::badgeCounted(quint64 ticket, qint64 count)
+{
+    m_countingBadge = false;
+    // A newer notification, or a count of a store that is no longer the current one (a sign-out
+    // or sign-in came between): count again.
+    if (std::exchange(m_badgeCountAgain, false) ||
+        ticket != DBserver::sharedInstance().currentDBTicket()) {
+        showMsgBadge();
+        return;
+    }
     const UnreadBadge badge =
         UnreadBadge::forCount(count, AppCenter::sharedInstance().isBeKicked());
     DockTile::badge().setBadgeLabel(badge.dockLabel);

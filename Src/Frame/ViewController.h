@@ -7,7 +7,6 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
-#include <functional>
 
 class MainSideBar;
 class MainSideButton;
@@ -37,7 +36,11 @@ public:
     void setChoiceFirstItemAndBtn();
     void orgManagerbtnIsShow();
     void showOrgManagerbtn();
+    // Recounts the unread total from the store off the main thread; the badge, the dock and
+    // the title follow when the count is back.
     void showMsgBadge();
+    // Whether a count is still on its way.
+    bool isCountingBadge() const { return m_countingBadge; }
     void addSearchView();
     void addShowView();
     // The click rule of the search panels, for a press at `point` in this view's coordinates.
@@ -70,9 +73,6 @@ public:
     // The click area of the search field, in this view's coordinates.
     QRect newRect() const { return m_newRect; }
 
-    // The unread count of every conversation and file notice; the store's until replaced.
-    void setUnreadCountSource(std::function<qint64()> source);
-
     // The address "/forwardLogin.do" opens on the organisation-management host (a setting).
     static QString orgManagerAddress();
 
@@ -83,6 +83,7 @@ protected:
 
 private:
     void layoutViews();
+    void badgeCounted(quint64 ticket, qint64 count);
     void computeNewRect();
     void hideSearchPanels();
     AppView* makeOverlay();
@@ -101,6 +102,7 @@ private:
     QRect m_newRect;
     QPointer<AppView> m_HUD;
     QPointer<AppView> m_groupGrayView;
-    std::function<qint64()> m_unreadCountSource;
+    bool m_countingBadge = false;
+    bool m_badgeCountAgain = false;
     NotificationObservers* m_observers;
 };

@@ -3,6 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/NBTimeSyncService.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/VerifyUtitle.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
@@ -537,6 +538,8 @@ void LoginWindowController::showMainWindow(QObject*)
         if (widget->isWindow() && widget->isVisible())
             widget->hide();
     }
+    // Once per run: message and label times follow the server's clock from here on.
+    NBTimeSyncService::shareInstance().getServerTimeWithResultBlock(nullptr);
     MainWindiwController::shareInsdtance().showWindow();
 }
 

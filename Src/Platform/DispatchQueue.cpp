@@ -152,6 +152,13 @@ void DispatchQueue::sync(const std::function<void()>& work)
         return;
 #endif
     }
+    if (d->kind != Kind::Concurrent && !QCoreApplication::instance()) {
+        // Without the application no event reaches a queue's loop any more: the work would be
+        // dropped unrun and the wait would never end.
+        TLOG_ERROR(QStringLiteral("sync onto queue %1 after the application ended: not run")
+                       .arg(d->label));
+        return;
+    }
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;

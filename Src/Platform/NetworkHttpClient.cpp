@@ -3,6 +3,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/MultipartUpload.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
@@ -109,6 +110,10 @@ NetworkHttpClient::NetworkHttpClient() : d(std::make_unique<Private>())
 
 NetworkHttpClient::~NetworkHttpClient()
 {
+    // Past the application's end the queue runs nothing more; its thread ends with it and takes
+    // the manager and what is still running along.
+    if (!QCoreApplication::instance())
+        return;
     d->queue.sync([this] {
         const auto pending = d->replies;
         for (QNetworkReply* reply : pending)

@@ -1,6 +1,9 @@
 // ctest-label: ui
 #include "Base/Model/AppObject.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/NBFileNumber.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/ViewEvents.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainSideBar.h"
@@ -9,13 +12,16 @@
 #include "Frame/MainWindiwController.h"
 #include "Frame/UnreadBadge.h"
 #include "Frame/ViewController.h"
+#include "Message/Main/Model/NBSessionItem.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Paths.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Search/SearchBarViewController.h"
 #include "Search/SearchInfoView.h"
 #include "Search/SearchView.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QDir>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <gtest/gtest.h>
@@ -27,16 +33,27 @@ class MainWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The badge counts what the signed-in account's store holds.
+        QDir(Paths::appSupport()).removeRecursively();
+        QDir().mkpath(Paths::appSupport() + QStringLiteral("/badge/Tessel_DB"));
+        AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("badge"));
+        store().selectDB(QStringLiteral("badge"));
+        ASSERT_FALSE(store().currentDBPath().isEmpty());
+        for (const QString& peer : {QStringLiteral("alice"), QStringLiteral("bob")}) {
+            auto user = std::make_shared<AppUser>();
+            user->profileId = peer;
+            user->account = peer;
+            user->Jid = peer + QStringLiteral("@q");
+            ASSERT_TRUE(store().insertUserInfo(user));
+        }
         AppCenter::sharedInstance().setIsBeKicked(false);
         main().showWindow();
-        content()->setUnreadCountSource([this] { return unread; });
     }
     void TearDown() override
     {
-        content()->setUnreadCountSource({});
         AppCenter::sharedInstance().setIsBeKicked(false);
-        unread = 0;
-        content()->showMsgBadge();
+        store().closeDB();
+        showBadgeOf(0, 0);
         NotificationCenter::defaultCenter().post(QStringLiteral("cancelGrayView"));
         NotificationCenter::defaultCenter().post(
             QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
@@ -44,8 +61,25 @@ protected:
     }
     static MainWindiwController& main() { return MainWindiwController::shareInsdtance(); }
     static ViewController* content() { return main().contentViewController(); }
+    static DBserver& store() { return DBserver::sharedInstance(); }
 
-    qint64 unread = 0;
+    // Stores alice's unread messages and bob's unread file offers as the conversation list and
+    // the file manager do, posts "refreshBadge" and waits for the count to come back.
+    static void showBadgeOf(quint64 messages, quint64 files)
+    {
+        auto conversation = std::make_shared<NBSessionItem>();
+        conversation->jId = QStringLiteral("alice@q");
+        conversation->unReadNum = messages;
+        conversation->msgId = 1;
+        store().insertChatUser(conversation);
+        auto offers = std::make_shared<NBFileNumber>();
+        offers->jId = QStringLiteral("bob@q");
+        offers->unReadNum = files;
+        offers->msgId = 1;
+        store().insertFileNumber(offers);
+        NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+        EXPECT_TRUE(TestSupport::waitUntil([] { return !content()->isCountingBadge(); }, 5000));
+    }
 };
 
 TEST_F(MainWindowTest, SideBarTabsAndSearchBarStandWhereTheyBelong)
@@ -91,23 +125,23 @@ TEST_F(MainWindowTest, BadgeFollowsTheUnreadCountOnRefreshBadge)
 {
     struct Case
     {
-        qint64 count;
+        quint64 messages;
+        quint64 files;
         bool shown;
         QString image;
         QString text;
     };
     const Case cases[] = {
-        {9, true, QStringLiteral("1位数"), QStringLiteral("9")},
-        {10, true, QStringLiteral("2位数"), QStringLiteral("10")},
-        {99, true, QStringLiteral("2位数"), QStringLiteral("99")},
-        {100, true, QStringLiteral("3位数"), QStringLiteral("99+")},
-        {1234, true, QStringLiteral("3位数"), QStringLiteral("99+")},
-        {0, false, QString(), QString()},
+        {9, 0, true, QStringLiteral("1位数"), QStringLiteral("9")},
+        {7, 3, true, QStringLiteral("2位数"), QStringLiteral("10")},
+        {99, 0, true, QStringLiteral("2位数"), QStringLiteral("99")},
+        {0, 100, true, QStringLiteral("3位数"), QStringLiteral("99+")},
+        {1200, 34, true, QStringLiteral("3位数"), QStringLiteral("99+")},
+        {0, 0, false, QString(), QString()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.count);
-        unread = c.count;
-        NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+        SCOPED_TRACE(c.messages + c.files);
+        showBadgeOf(c.messages, c.files);
         EXPECT_EQ(content()->badgeImageView()->isVisible(), c.shown);
         EXPECT_EQ(content()->badgeTextField()->isVisible(), c.shown);
         EXPECT_EQ(content()->badgeImageName(), c.image);
@@ -122,17 +156,30 @@ TEST_F(MainWindowTest, BadgeFollowsTheUnreadCountOnRefreshBadge)
             EXPECT_FALSE(main().window()->windowTitle().startsWith(QStringLiteral("(")));
         }
     }
-    unread = 5;
-    NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+    showBadgeOf(5, 0);
     main().window()->grab().save(QStringLiteral(TESSEL_BINARY_DIR) +
                                  QStringLiteral("/screenshots/main-window-badge.png"));
 }
 
+TEST_F(MainWindowTest, ABurstOfRefreshesEndsAtTheLastCount)
+{
+    showBadgeOf(1, 0);
+    auto conversation = store().loadAChatUser(QStringLiteral("alice@q"));
+    ASSERT_TRUE(conversation);
+    for (quint64 n = 2; n <= 30; ++n) {
+        conversation->unReadNum = n;
+        store().updateSessionItem(conversation);
+        NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !content()->isCountingBadge(); }, 5000));
+    EXPECT_EQ(content()->badgeTextField()->text(), QStringLiteral("30"));
+    EXPECT_EQ(DockTile::badge().badgeLabel(), QStringLiteral("30"));
+}
+
 TEST_F(MainWindowTest, BadgeStaysClearedWhileSignedOutByTheServer)
 {
-    unread = 7;
     AppCenter::sharedInstance().setIsBeKicked(true);
-    NotificationCenter::defaultCenter().post(QStringLiteral("refreshBadge"));
+    showBadgeOf(7, 0);
     EXPECT_FALSE(content()->badgeImageView()->isVisible());
     EXPECT_TRUE(DockTile::badge().badgeLabel().isEmpty());
 }

@@ -12,6 +12,7 @@
 #include <QtCore/QQueue>
 #include <QtCore/QSaveFile>
 #include <QtCore/QUrl>
+#include <utility>
 
 namespace {
 
@@ -102,11 +103,25 @@ struct ImageDownloader::State
     }
 };
 
+namespace {
+
+// Main thread only. Not a function-local static: its client's queue can only be stopped while
+// the application still delivers events, so it is ended before `main` returns, never at exit.
+ImageDownloader* s_shared = nullptr;
+
+} // namespace
+
 ImageDownloader& ImageDownloader::shared()
 {
-    static ImageDownloader downloader(HttpClient::create(),
-                                      AppCenter::sharedInstance().QueueImage(), 20);
-    return downloader;
+    if (!s_shared)
+        s_shared =
+            new ImageDownloader(HttpClient::create(), AppCenter::sharedInstance().QueueImage(), 20);
+    return *s_shared;
+}
+
+void ImageDownloader::endShared()
+{
+    delete std::exchange(s_shared, nullptr);
 }
 
 ImageDownloader::ImageDownloader(std::unique_ptr<HttpClient> client, OperationQueue& imageQueue,

@@ -16,6 +16,9 @@ class ImageDownloader
 public:
     // The application's: the centre's image queue and 20 downloads.
     static ImageDownloader& shared();
+    // Cancels what the application's downloader still fetches and stops its client, while the
+    // application lives; a later shared() makes a new one.
+    static void endShared();
 
     ImageDownloader(std::unique_ptr<HttpClient> client, OperationQueue& imageQueue,
                     int maxDownloads = 20);

@@ -24,6 +24,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
 #include <QtNetwork/QTcpSocket>
+#include <condition_variable>
 
 const QString XMPPStream::ErrorDomain = QStringLiteral("XMPPStreamErrorDomain");
 
@@ -327,6 +328,44 @@ void XMPPStream::Private::closeSocket(const Error& error, bool flush)
     }
     // Handled after the current callback, as a socket reports its end.
     post([this, error] { handleDisconnect(error); });
+}
+
+bool XMPPStream::waitUntilClosed(int timeoutMs)
+{
+    if (d->queue.isCurrent())
+        return false;
+    struct Waiter
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int closing = -1; // unknown until the queue has counted
+    };
+    auto waiter = std::make_shared<Waiter>();
+    // Queued behind the sends and the disconnect asked for before: the sockets closeSocket left
+    // flushing are the context's sockets other than the live one.
+    d->queue.async([p = d, waiter] {
+        QList<QTcpSocket*> closing;
+        if (!p->gone) {
+            for (QTcpSocket* s : p->queue.context()->findChildren<QTcpSocket*>(
+                     QString(), Qt::FindDirectChildrenOnly)) {
+                if (s != p->socket)
+                    closing.append(s);
+            }
+        }
+        std::lock_guard lock(waiter->mutex);
+        waiter->closing = int(closing.size());
+        for (QTcpSocket* s : closing) {
+            QObject::connect(s, &QObject::destroyed, [waiter] {
+                std::lock_guard lock(waiter->mutex);
+                --waiter->closing;
+                waiter->changed.notify_all();
+            });
+        }
+        waiter->changed.notify_all();
+    });
+    std::unique_lock lock(waiter->mutex);
+    return waiter->changed.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)),
+                                    [&] { return waiter->closing == 0; });
 }
 
 void XMPPStream::Private::handleDisconnect(const Error& socketError)

@@ -48,6 +48,10 @@ public:
                             std::function<void(bool started, const Error& error)> completion);
     // Queued: the caller never waits behind a key generation or a keychain call.
     void disconnect();
+    // For the end of the process: blocks until what was queued before has run and every socket
+    // closed with its pending bytes (the sign-out presence) has written them and closed, or
+    // `timeoutMs` passed; true when all closed. Never call it on the stream's queue.
+    bool waitUntilClosed(int timeoutMs);
     qint64 state() const;
     bool isDisconnected() const;
     bool isConnecting() const;
