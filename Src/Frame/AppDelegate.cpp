@@ -31,6 +31,7 @@
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
 
+#include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -184,8 +185,10 @@ void AppDelegate::stopEventLoop()
 {
     m_stopRequested = true;
     // exit, not quit: quit first closes every window, and a window that only hides on close
-    // (the main window with a tray item, the login window) would cancel it.
-    QApplication::exit(0);
+    // (the main window with a tray item, the login window) would cancel it. Outside a running
+    // loop there is nothing to stop, and exit would only end the next loop at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QApplication::exit(0);
 }
 
 void AppDelegate::applicationShouldTerminate()

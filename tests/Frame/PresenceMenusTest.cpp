@@ -33,7 +33,6 @@ protected:
         delegate = std::make_unique<AppDelegate>();
         delegate->applicationDidFinishLaunching();
         delegate->initMenuSet();
-        button()->changeNoti(PresenceSender::Online);
         sent.clear();
     }
     void TearDown() override
@@ -138,6 +137,17 @@ TEST_F(PresenceMenusTest, MovementNeverOverridesAChoiceTheUserMade)
     ViewEvents::moveTo(MainWindiwController::shareInsdtance().contentViewController(),
                        QPoint(100, 100), Qt::NoButton);
     expectAllAt(PresenceSender::Busy);
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(PresenceMenusTest, SigningInAgainPutsTheStateButtonBackAtOnline)
+{
+    button()->itemWithTag(PresenceSender::Busy)->trigger();
+    expectAllAt(PresenceSender::Busy);
+    sent.clear();
+    // The new session sends online on its own; every selector shows it, the button included.
+    delegate->initMenuSet();
+    expectAllAt(PresenceSender::Online);
     EXPECT_TRUE(sent.isEmpty());
 }
 

@@ -1,0 +1,182 @@
+// ctest-label: ui
+#include "Base/Model/NBChatFileMsg.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/NRFileManager/NRFileTask.h"
+#include "Frame/AppDelegate.h"
+#include "Frame/MainWindiwController.h"
+#include "Login/LoginWindowController.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+#include "Setting/NBFeedBackController.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+class RunningTask : public NRFileTask
+{
+public:
+    void cancel() override {}
+};
+
+// The signed-in shell's commands: quitting while files move, and the account menu.
+class ShellCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clearTransfers();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+        delegate->initMenuSet();
+        MainWindiwController::shareInsdtance().showWindow();
+    }
+    void TearDown() override
+    {
+        while (QMessageBox* box = alert())
+            answer(box, QStringLiteral("取消"));
+        delegate.reset();
+        clearTransfers();
+        NBFeedBackController::shareInsdtance().hide();
+        AppCenter::sharedInstance().setIsBeKicked(false);
+        AppCenter::sharedInstance().setIsBeKickedForContact(false);
+    }
+
+    static void clearTransfers()
+    {
+        NRFileManager& files = NRFileManager::shareInstance();
+        files.xmppSingleInFileMsgArray().clear();
+        files.xmppGroupInFileMsgArray().clear();
+        files.afnOutgoingDic().clear();
+        files.getXmppOutFileTransferDic().clear();
+    }
+
+    // The quit question over the main window, once it is up.
+    static QMessageBox* alert()
+    {
+        for (QMessageBox* box :
+             MainWindiwController::shareInsdtance().window()->findChildren<QMessageBox*>()) {
+            if (box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+    static void answer(QMessageBox* box, const QString& button)
+    {
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == button) {
+                b->click();
+                break;
+            }
+        }
+        waitUntil([] { return !alert(); }, 2000);
+    }
+
+    QAction* accountItem(const QString& title) const
+    {
+        for (QAction* item : delegate->accountMenu()->actions()) {
+            if (item->text() == title)
+                return item;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(ShellCommandsTest, QuitAsksWhileFilesMoveAndStopsOnlyWhenConfirmed)
+{
+    struct Case
+    {
+        bool incoming;
+        bool outgoing;
+        QString text;
+    };
+    const Case cases[] = {
+        {true, false, QStringLiteral("正在接收文件，退出将导致接收失败")},
+        {false, true, QStringLiteral("正在发送文件，退出将导致发送失败")},
+        {true, true, QStringLiteral("正在接收文件，退出将导致接收失败")},
+    };
+    NRFileManager& files = NRFileManager::shareInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + (c.outgoing ? " out" : ""));
+        clearTransfers();
+        if (c.incoming) {
+            auto offer = std::make_shared<NBChatFileMsg>();
+            offer->msgId = 1;
+            offer->fileUrl = QStringLiteral("http://f/a");
+            files.addOffLineFileToSingleChat(offer);
+        }
+        if (c.outgoing)
+            files.afnOutgoingDic().insert(QStringLiteral("7"), std::make_shared<RunningTask>());
+
+        delegate->exitTesselDown();
+        ASSERT_TRUE(waitUntil([] { return alert() != nullptr; }, 3000));
+        EXPECT_EQ(alert()->text(), c.text);
+        answer(alert(), QStringLiteral("取消"));
+        EXPECT_FALSE(delegate->stopRequested()) << "取消 keeps the application";
+        EXPECT_EQ(files.isHasInComingFile(), c.incoming);
+    }
+
+    // The same through the window system's quit, confirmed this time.
+    delegate->applicationShouldTerminate();
+    ASSERT_TRUE(waitUntil([] { return alert() != nullptr; }, 3000));
+    answer(alert(), QStringLiteral("确定"));
+    EXPECT_TRUE(delegate->stopRequested());
+}
+
+TEST_F(ShellCommandsTest, QuitWithNothingMovingStopsAtOnce)
+{
+    delegate->exitTesselDown();
+    EXPECT_TRUE(delegate->stopRequested());
+    TestSupport::pumpFor(50);
+    EXPECT_FALSE(alert());
+}
+
+TEST_F(ShellCommandsTest, FeedbackOpensTheFeedbackWindow)
+{
+    QAction* feedback = accountItem(QStringLiteral("意见反馈"));
+    ASSERT_TRUE(feedback);
+    feedback->trigger();
+    EXPECT_TRUE(NBFeedBackController::shareInsdtance().isVisible());
+}
+
+TEST_F(ShellCommandsTest, ClearingLocalDataSignsOutAndDeletesTheAccountAndTheSettings)
+{
+    const QString account = QStringLiteral("13900000009");
+    const QString folder = Paths::appSupport() + QLatin1Char('/') + account;
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Tessel_DB")));
+    QFile file(folder + QStringLiteral("/Tessel_DB/kept.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    UserDefaults::standard().setValue(QStringLiteral("lastAccounts"), account);
+    UserDefaults::standard().setValue(QStringLiteral("MakePhoneMethod"), 2);
+    LoginWindowController& login = LoginWindowController::shareInsdtance();
+    login.pNoTextField()->setText(account);
+    login.pwdTextField()->setText(QStringLiteral("secret12"));
+
+    QAction* clear = accountItem(QStringLiteral("清除本地数据"));
+    ASSERT_TRUE(clear);
+    clear->trigger();
+
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(UserDefaults::standard().allKeys().isEmpty());
+    EXPECT_TRUE(delegate->isLogout());
+    EXPECT_TRUE(login.window()->isVisible());
+    EXPECT_FALSE(MainWindiwController::shareInsdtance().window()->isVisible());
+    EXPECT_TRUE(login.pNoTextField()->text().isEmpty());
+    EXPECT_TRUE(login.pwdTextField()->text().isEmpty());
+}
+
+} // namespace
