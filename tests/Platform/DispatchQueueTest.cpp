@@ -9,9 +9,12 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 using TestSupport::waitUntil;
@@ -229,5 +232,24 @@ TEST(DispatchQueueDeathTest, SyncOntoTheCurrentQueueAborts)
     EXPECT_DEATH(DispatchQueue::main().sync([] {}), "would deadlock");
 }
 #endif
+
+// A function-local static that owns a queue is destroyed after main returned: a sync it makes
+// then can no longer be served and must not wait for ever.
+TEST(DispatchQueueDeathTest, SyncAfterTheApplicationEndedReturnsUnrun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* queue = new DispatchQueue(QStringLiteral("late"));
+            // The child never returns to main, whose application this ends.
+            QCoreApplication::instance()->~QCoreApplication();
+            alarm(10);
+            bool ran = false;
+            queue->sync([&] { ran = true; });
+            std::fputs(ran ? "ran\n" : "returned unrun\n", stderr);
+            std::_Exit(ran ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "returned unrun");
+}
 
 } // namespace

@@ -220,6 +220,7 @@ TEST_F(ShellLifecycleE2ETest, QuitFromTheMenuAfterAPictureEndsAtOnceAndSaysUnava
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(3000)) << "still running after 3 s";
     EXPECT_LT(clock.elapsed(), 3000);
+    RecordProperty("quitMs", int(clock.elapsed()));
     EXPECT_EQ(m_app->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app->exitCode(), 0);
 
