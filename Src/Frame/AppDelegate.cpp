@@ -215,7 +215,8 @@ void AppDelegate::applicationDidTerminate(int closeWaitMs)
     applicationWillTerminate();
     // What the sign-out wrote (the unavailable presence) reaches the server before the process
     // ends, for a short while at most.
-    if (!XMPPManager::sharedInstance().XmppStream()->waitUntilClosed(closeWaitMs))
+    XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
+    if (stream && !stream->waitUntilClosed(closeWaitMs))
         TLOG_WARN(QStringLiteral("the connection did not close in time at quit"));
     // Shared instances that own a queue end while the application still delivers events.
     ImageDownloader::endShared();
