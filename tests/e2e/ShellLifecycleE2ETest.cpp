@@ -163,7 +163,7 @@ TEST_F(ShellLifecycleE2ETest, MessageToAClosedConversationNotifiesWithItsTextAnd
     ASSERT_TRUE(waitUntil([&] { return !notifications.shown.isEmpty(); }, 15000))
         << "no notification reached the desktop's service";
     EXPECT_EQ(notifications.shown.last().body, QStringLiteral("下午三点开会"));
-    EXPECT_FALSE(notifications.shown.last().summary.isEmpty());
+    EXPECT_EQ(notifications.shown.last().summary, QStringLiteral("李娜")) << "titled by the sender";
     EXPECT_TRUE(
         waitUntil([&] { return m_x.windowName(main).startsWith(QStringLiteral("(1) ")); }, 10000))
         << m_x.windowName(main).toStdString();
@@ -225,9 +225,10 @@ TEST_F(ShellLifecycleE2ETest, QuitFromTheMenuAfterAPictureEndsAtOnceAndSaysUnava
     EXPECT_EQ(m_app->exitCode(), 0);
 
     // The server heard the sign-out presence before the connection closed.
-    const QString stream = m_server->waitForReport(QStringLiteral("unavailable"), 2000);
-    ASSERT_FALSE(stream.isEmpty()) << "no unavailable presence reached the server";
-    EXPECT_TRUE(stream.contains(QStringLiteral("presence")));
+    const QString stream =
+        m_server->waitForReport(QStringLiteral("<presence type=\"unavailable\""), 2000);
+    ASSERT_TRUE(stream.startsWith(QStringLiteral("tcp ")))
+        << "no unavailable presence reached the server";
     const QString id = stream.section(QLatin1Char(' '), 1, 1);
     EXPECT_FALSE(m_server->waitForReport(QStringLiteral("closed ") + id, 2000).isEmpty());
 }
