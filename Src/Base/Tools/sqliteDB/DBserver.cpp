@@ -183,6 +183,8 @@ void DBserver::prepareDatabase(DBQueue& queue)
         }
         for (const QString& index : DBSchema::indexStatements())
             db.exec(index);
+        for (const QString& retired : DBSchema::retiredIndexStatements())
+            db.exec(retired);
     });
     if (!open)
         return;

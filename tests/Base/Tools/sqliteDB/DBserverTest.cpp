@@ -128,6 +128,13 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
                   1)
             << qPrintable(name);
     }
+    // An index an earlier version made and nothing uses is dropped at the next selection.
+    sql(QStringLiteral(
+        "CREATE INDEX idx_msg_center__toUser__msgID ON msg_center (_toUser, _msgID)"));
+    store().selectDB(QStringLiteral("alice"));
+    EXPECT_EQ(count(QStringLiteral("sqlite_master"),
+                    QStringLiteral("type = 'index' AND name = 'idx_msg_center__toUser__msgID'")),
+              0);
     EXPECT_EQ(
         sql(QStringLiteral("PRAGMA journal_mode")).value(0).value(QStringLiteral("journal_mode")),
         QStringLiteral("wal"));
