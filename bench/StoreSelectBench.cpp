@@ -5,6 +5,7 @@
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "BenchHome.h"
 #include "Platform/Paths.h"
 
 #include <QtCore/QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <sqlite3.h>
@@ -113,11 +113,7 @@ BENCHMARK(BM_SelectAfterUncleanClose)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv)
 {
-    // Never the user's own folders: everything lives in a temporary home of this run.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    qputenv("TESSEL_HOME", home.path().toUtf8());
+    BenchHome home;
     QCoreApplication app(argc, argv);
     AppCenter::sharedInstance().setCurrentAccount(kAccount);
     QDir().mkpath(Paths::appSupport() + QLatin1Char('/') + kAccount + QStringLiteral("/Tessel_DB"));
