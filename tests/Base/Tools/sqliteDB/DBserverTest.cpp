@@ -142,6 +142,42 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
         sql(QStringLiteral("PRAGMA synchronous")).value(0).value(QStringLiteral("synchronous")), 1);
 }
 
+TEST_F(StoreTest, MissingTextsAreStoredAsNullAndReadBackEmpty)
+{
+    auto noName = user(QStringLiteral("P-1"));
+    noName->nickName = QString();
+    noName->email = QString();
+    auto blankName = user(QStringLiteral("P-2"));
+    blankName->nickName = QStringLiteral("");
+    ASSERT_TRUE(store().insertUserInfo(noName));
+    ASSERT_TRUE(store().insertUserInfo(blankName));
+    const auto typeOf = [](const QString& profileId, const QString& column) {
+        return sql(QStringLiteral("SELECT typeof(") + column +
+                       QStringLiteral(") AS t FROM user_info WHERE _profileId = ?"),
+                   {profileId})
+            .value(0)
+            .value(QStringLiteral("t"))
+            .toString();
+    };
+    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_name")), QStringLiteral("null"));
+    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_email")), QStringLiteral("null"));
+    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_jid")), QStringLiteral("text"));
+    EXPECT_EQ(typeOf(QStringLiteral("P-2"), QStringLiteral("_name")), QStringLiteral("text"));
+    const AppUserPtr read = store().loadUserInfo(QStringLiteral("P-1"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->nickName.isEmpty());
+    EXPECT_TRUE(read->email.isEmpty());
+
+    // A record whose key is missing still updates the one row it wrote.
+    auto keyless = user(QString(), QStringLiteral("first"));
+    keyless->profileId = QString();
+    ASSERT_TRUE(store().insertUserInfo(keyless));
+    keyless->nickName = QStringLiteral("second");
+    ASSERT_TRUE(store().insertUserInfo(keyless));
+    EXPECT_EQ(count(QStringLiteral("user_info"), QStringLiteral("_profileId IS NULL")), 1);
+    EXPECT_EQ(count(QStringLiteral("user_info"), QStringLiteral("_name = 'second'")), 1);
+}
+
 TEST_F(StoreTest, SeedsAreInsertedOnceAndKeepLaterChanges)
 {
     EXPECT_EQ(seedName(QStringLiteral("RNCenterProfileID")), QStringLiteral("通知中心"));
