@@ -1,6 +1,8 @@
 // Selecting an account whose database holds a large msg_center (1,000,000 rows; 20,000 in the
 // smoke form): after a clean close, as at every sign-in and logout, and after a session that
-// never closed the file, which runs the full integrity check.
+// never closed the file, which runs the full integrity check beside the selected file (the
+// selection alone, and the selection with the first write, which waits for the check).
+#include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
@@ -108,6 +110,27 @@ void BM_SelectAfterUncleanClose(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SelectAfterUncleanClose)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The full check runs beside the selected file; the first write waits for it.
+void BM_SelectAndWriteAfterUncleanClose(benchmark::State& state)
+{
+    auto user = std::make_shared<AppUser>();
+    user->profileId = QStringLiteral("bench-user");
+    user->Jid = QStringLiteral("bench-user@q");
+    for (auto _ : state) {
+        state.PauseTiming();
+        store().selectDB(DBserver::placeholderAccount());
+        const QString path =
+            QFileInfo(store().currentDBPath()).dir().filePath(kAccount + QStringLiteral(".sqlite"));
+        QFile marker(DBFileHealth::markerPath(path));
+        marker.open(QIODevice::WriteOnly);
+        marker.close();
+        state.ResumeTiming();
+        store().selectDB(kAccount);
+        benchmark::DoNotOptimize(store().insertUserInfo(user));
+    }
+}
+BENCHMARK(BM_SelectAndWriteAfterUncleanClose)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
