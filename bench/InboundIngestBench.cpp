@@ -1,6 +1,7 @@
 // Inbound ingest: the devserver pushes one-to-one messages to a signed-in client as fast as the
 // socket takes them; messages per second from the push command to the last stored row, against
-// plain SQLite autocommit inserts of the same rows with the same journal settings.
+// plain SQLite autocommit inserts of the same rows into the same table with the same indexes and
+// journal settings.
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
@@ -8,6 +9,7 @@
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/sqliteDB/DBSchema.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "BenchHome.h"
 #include "Platform/OperationQueue.h"
@@ -88,6 +90,8 @@ QList<QVariantMap> sameRows(int count)
     return rows;
 }
 
+// The same rows inserted one autocommit statement each into msg_center as the store makes it:
+// the same table, the same indexes, the same journal settings.
 double plainSqliteRate(const QList<QVariantMap>& rows)
 {
     const QString path = Paths::appSupport() + QStringLiteral("/plain-ingest.db");
@@ -97,14 +101,23 @@ double plainSqliteRate(const QList<QVariantMap>& rows)
         return 0;
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
                  nullptr);
+    for (const DBSchema::Table& table : DBSchema::tables()) {
+        if (table.name == QLatin1String("msg_center"))
+            sqlite3_exec(db, DBSchema::createStatement(table).toUtf8().constData(), nullptr,
+                         nullptr, nullptr);
+    }
+    int indexes = 0;
+    for (const QString& index : DBSchema::indexStatements()) {
+        if (index.contains(QLatin1String(" ON msg_center ")) &&
+            sqlite3_exec(db, index.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            ++indexes;
+    }
+    std::printf("plain inserts into msg_center with its %d indexes\n", indexes);
     const QStringList columns = rows.first().keys();
-    const QString create = QStringLiteral("CREATE TABLE msg(_id INTEGER PRIMARY KEY, %1)")
-                               .arg(columns.join(QLatin1Char(',')));
-    sqlite3_exec(db, create.toUtf8().constData(), nullptr, nullptr, nullptr);
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
-    const QByteArray insert = QStringLiteral("INSERT INTO msg(%1) VALUES(%2)")
+    const QByteArray insert = QStringLiteral("INSERT INTO msg_center(%1) VALUES(%2)")
                                   .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
                                   .toUtf8();
     sqlite3_stmt* statement = nullptr;
@@ -116,11 +129,18 @@ double plainSqliteRate(const QList<QVariantMap>& rows)
         for (const QString& column : columns) {
             const QVariant value = row.value(column);
             if (value.typeId() == QMetaType::QString) {
-                const QByteArray text = value.toString().toUtf8();
-                sqlite3_bind_text(statement, index++, text.constData(), int(text.size()),
+                const QString text = value.toString();
+                if (text.isNull()) {
+                    sqlite3_bind_null(statement, index++);
+                    continue;
+                }
+                const QByteArray utf8 = text.toUtf8();
+                sqlite3_bind_text(statement, index++, utf8.constData(), int(utf8.size()),
                                   SQLITE_TRANSIENT);
-            } else {
+            } else if (value.typeId() == QMetaType::Double) {
                 sqlite3_bind_double(statement, index++, value.toDouble());
+            } else {
+                sqlite3_bind_int64(statement, index++, value.toLongLong());
             }
         }
         sqlite3_step(statement);

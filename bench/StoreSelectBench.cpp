@@ -1,10 +1,13 @@
 // Selecting an account whose database holds a large msg_center (1,000,000 rows; 20,000 in the
 // smoke form): after a clean close, as at every sign-in and logout, and after a session that
-// never closed the file, which runs the full integrity check.
+// never closed the file, which runs the full integrity check beside the selected file (the
+// selection alone, and the selection with the first write, which waits for the check).
+#include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "BenchHome.h"
 #include "Platform/Paths.h"
 
 #include <QtCore/QCoreApplication>
@@ -12,7 +15,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <sqlite3.h>
@@ -109,15 +111,32 @@ void BM_SelectAfterUncleanClose(benchmark::State& state)
 }
 BENCHMARK(BM_SelectAfterUncleanClose)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The full check runs beside the selected file; the first write waits for it.
+void BM_SelectAndWriteAfterUncleanClose(benchmark::State& state)
+{
+    auto user = std::make_shared<AppUser>();
+    user->profileId = QStringLiteral("bench-user");
+    user->Jid = QStringLiteral("bench-user@q");
+    for (auto _ : state) {
+        state.PauseTiming();
+        store().selectDB(DBserver::placeholderAccount());
+        const QString path =
+            QFileInfo(store().currentDBPath()).dir().filePath(kAccount + QStringLiteral(".sqlite"));
+        QFile marker(DBFileHealth::markerPath(path));
+        marker.open(QIODevice::WriteOnly);
+        marker.close();
+        state.ResumeTiming();
+        store().selectDB(kAccount);
+        benchmark::DoNotOptimize(store().insertUserInfo(user));
+    }
+}
+BENCHMARK(BM_SelectAndWriteAfterUncleanClose)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Never the user's own folders: everything lives in a temporary home of this run.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    qputenv("TESSEL_HOME", home.path().toUtf8());
+    BenchHome home;
     QCoreApplication app(argc, argv);
     AppCenter::sharedInstance().setCurrentAccount(kAccount);
     QDir().mkpath(Paths::appSupport() + QLatin1Char('/') + kAccount + QStringLiteral("/Tessel_DB"));

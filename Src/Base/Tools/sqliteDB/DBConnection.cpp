@@ -65,7 +65,13 @@ bool DBConnection::bindAll(sqlite3_stmt* stmt, const QVariantList& args, const Q
         } else {
             switch (v.typeId()) {
             case QMetaType::QString: {
-                const QByteArray utf8 = v.toString().toUtf8();
+                // A missing text is stored as NULL; readers take NULL for an empty text.
+                const QString text = v.toString();
+                if (text.isNull()) {
+                    rc = sqlite3_bind_null(stmt, index);
+                    break;
+                }
+                const QByteArray utf8 = text.toUtf8();
                 rc = sqlite3_bind_text64(stmt, index, utf8.constData(), quint64(utf8.size()),
                                          SQLITE_TRANSIENT, SQLITE_UTF8);
                 break;
@@ -247,9 +253,10 @@ DBConnection::Upserted DBConnection::upsert(const QString& table, const QStringL
                                             const QVariantList& keys, const QStringList& columns,
                                             const QVariantList& values, bool insertOnly)
 {
+    // "IS": a record whose key text is missing (NULL) still finds the row it wrote before.
     QStringList where;
     for (const QString& k : keyColumns)
-        where.append(k + QStringLiteral(" = ?"));
+        where.append(k + QStringLiteral(" IS ?"));
     const QString condition = where.join(QStringLiteral(" AND "));
 
     const quint64 before = m_failures;

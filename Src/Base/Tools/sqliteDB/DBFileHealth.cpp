@@ -10,7 +10,13 @@ namespace {
 struct Entry
 {
     int open = 0;
+    // Checked in full before its next use.
     bool suspect = false;
+    // Checked in full beside its next use.
+    bool unchecked = false;
+    // A check found damage: moved aside at its next opening.
+    bool damaged = false;
+    std::shared_ptr<DBFileCheck> check;
 };
 
 struct Registry
@@ -67,9 +73,71 @@ bool DBFileHealth::needsFullCheck(const QString& path)
 {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
+    return r.files.value(keyOf(path)).suspect;
+}
+
+bool DBFileHealth::needsCheckBeside(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
     const Entry e = r.files.value(keyOf(path));
+    if (e.check)
+        return false;
     // With a connection of ours still open, the marker is ours.
-    return e.suspect || (e.open == 0 && QFile::exists(markerPath(path)));
+    return e.unchecked || (e.open == 0 && QFile::exists(markerPath(path)));
+}
+
+std::shared_ptr<DBFileCheck> DBFileHealth::startCheck(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Entry& e = r.files[keyOf(path)];
+    if (!e.check) {
+        e.unchecked = false;
+        e.check = DBFileCheck::start(path);
+    }
+    return e.check;
+}
+
+std::shared_ptr<DBFileCheck> DBFileHealth::runningCheck(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.files.value(keyOf(path)).check;
+}
+
+bool DBFileHealth::knownDamaged(const QString& path)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.files.value(keyOf(path)).damaged;
+}
+
+void DBFileHealth::checkEnded(const DBFileCheck& check, DBFileCheck::Result result)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.files.find(keyOf(check.path()));
+    // A check of a file since moved aside, or cancelled at its last close, decides nothing.
+    if (it == r.files.end() || it->check.get() != &check)
+        return;
+    it->check.reset();
+    switch (result) {
+    case DBFileCheck::Result::Passed:
+        it->suspect = false;
+        it->unchecked = false;
+        break;
+    case DBFileCheck::Result::Failed:
+        it->damaged = true;
+        it->suspect = true;
+        break;
+    case DBFileCheck::Result::Running:
+    case DBFileCheck::Result::Unknown:
+        it->unchecked = true;
+        break;
+    }
+    if (it->open == 0 && !it->suspect && !it->unchecked)
+        QFile::remove(markerPath(check.path()));
 }
 
 bool DBFileHealth::isOpen(const QString& path)
@@ -99,8 +167,15 @@ void DBFileHealth::closed(const QString& path, bool corruptionSeen)
     e.open = qMax(0, e.open - 1);
     if (corruptionSeen)
         e.suspect = true;
-    // A suspected file keeps its marker, so that the next process checks it too.
-    if (e.open == 0 && !e.suspect)
+    // A check still running when the file's last connection closes is cut short; the file is
+    // checked at its next opening.
+    if (e.open == 0 && e.check) {
+        e.check->cancel();
+        e.check.reset();
+        e.unchecked = true;
+    }
+    // A suspected or unchecked file keeps its marker, so that the next process checks it too.
+    if (e.open == 0 && !e.suspect && !e.unchecked)
         QFile::remove(markerPath(path));
 }
 
@@ -108,7 +183,9 @@ void DBFileHealth::cleared(const QString& path)
 {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.files[keyOf(path)].suspect = false;
+    Entry& e = r.files[keyOf(path)];
+    e.suspect = false;
+    e.unchecked = false;
 }
 
 void DBFileHealth::suspect(const QString& path)
@@ -124,6 +201,12 @@ void DBFileHealth::movedAside(const QString& path)
     std::lock_guard lock(r.mutex);
     Entry& e = r.files[keyOf(path)];
     e.suspect = false;
+    e.unchecked = false;
+    e.damaged = false;
+    if (e.check) {
+        e.check->cancel();
+        e.check.reset();
+    }
     if (e.open == 0)
         QFile::remove(markerPath(path));
 }

@@ -145,23 +145,30 @@ std::shared_ptr<DBQueue> DBQueue::open(const QString& path)
     sqlite3* db = nullptr;
     bool deferred = false;
     bool full = DBFileHealth::needsFullCheck(path);
+    bool beside = !full && DBFileHealth::needsCheckBeside(path);
     OpenResult result = OpenResult::Corrupt;
-    switch (DBFileHealth::readHeader(path)) {
-    case DBFileHealth::Header::Damaged:
-        TLOG_ERROR(QStringLiteral("database %1 has no valid header").arg(path));
-        break;
-    case DBFileHealth::Header::Unsure:
-        full = true;
-        [[fallthrough]];
-    case DBFileHealth::Header::Empty:
-    case DBFileHealth::Header::Sound:
-        result = openChecked(path, full, &db, &deferred);
-        break;
+    if (DBFileHealth::knownDamaged(path)) {
+        TLOG_ERROR(QStringLiteral("database %1 failed its full check").arg(path));
+    } else {
+        switch (DBFileHealth::readHeader(path)) {
+        case DBFileHealth::Header::Damaged:
+            TLOG_ERROR(QStringLiteral("database %1 has no valid header").arg(path));
+            break;
+        case DBFileHealth::Header::Unsure:
+            full = true;
+            beside = false;
+            [[fallthrough]];
+        case DBFileHealth::Header::Empty:
+        case DBFileHealth::Header::Sound:
+            result = openChecked(path, full, &db, &deferred);
+            break;
+        }
     }
     if (result == OpenResult::Corrupt) {
         if (!moveAside(path))
             return nullptr;
         full = false;
+        beside = false;
         result = openChecked(path, false, &db, &deferred);
     }
     if (result != OpenResult::Ok)
@@ -171,7 +178,27 @@ std::shared_ptr<DBQueue> DBQueue::open(const QString& path)
     else if (full)
         DBFileHealth::cleared(path);
     DBFileHealth::opened(path);
-    return std::shared_ptr<DBQueue>(new DBQueue(path, std::make_unique<DBConnection>(db)));
+    std::shared_ptr<DBQueue> queue(new DBQueue(path, std::make_unique<DBConnection>(db)));
+    queue->m_checkBeside = beside && !deferred;
+    return queue;
+}
+
+void DBQueue::startCheckBeside()
+{
+    m_check = m_checkBeside ? DBFileHealth::startCheck(m_path) : DBFileHealth::runningCheck(m_path);
+    m_checkBeside = false;
+}
+
+bool DBQueue::checkFailed() const
+{
+    return m_check && m_check->result() == DBFileCheck::Result::Failed;
+}
+
+DBFileCheck::Result DBQueue::awaitCheck() const
+{
+    if (!m_check || isInsideBlock())
+        return m_check ? m_check->result() : DBFileCheck::Result::Passed;
+    return m_check->wait();
 }
 
 bool DBQueue::isInsideBlock()

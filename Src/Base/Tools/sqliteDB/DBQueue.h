@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/Tools/sqliteDB/DBFileCheck.h"
+
 #include <QtCore/QString>
 #include <atomic>
 #include <functional>
@@ -18,8 +20,9 @@ public:
     // Opens (creating when missing) the database file; its folder must exist. A file that SQLite
     // can't read as a database or that fails its check (DBFileHealth decides how thorough) is
     // moved aside in the same folder with its journal files and a fresh one is made. A file
-    // locked elsewhere is opened all the same and checked at its next opening. Null when the file
-    // can't be opened.
+    // locked elsewhere is opened all the same and checked at its next opening. A file that a
+    // session left open is opened after the light check; its full check runs beside it from
+    // startCheckBeside(). Null when the file can't be opened.
     static std::shared_ptr<DBQueue> open(const QString& path);
     ~DBQueue();
     DBQueue(const DBQueue&) = delete;
@@ -39,6 +42,15 @@ public:
     // True once a statement on this queue reported the file damaged. Not from inside a block.
     bool corruptionSeen();
 
+    // Starts the full check beside the open file when its opening asked for one, or follows the
+    // one that already runs for the file. Call once the file is ready for use.
+    void startCheckBeside();
+    // The check beside the file found it damaged.
+    bool checkFailed() const;
+    // Waits for the check beside the file to end (at once when there is none); Failed when it
+    // found the file damaged. Not from inside a block.
+    DBFileCheck::Result awaitCheck() const;
+
     static bool isInsideBlock();
 
 private:
@@ -47,6 +59,8 @@ private:
     void closeLocked();
 
     QString m_path;
+    bool m_checkBeside = false;
+    std::shared_ptr<DBFileCheck> m_check;
     std::atomic<bool> m_retired{false};
     std::mutex m_mutex;
     std::unique_ptr<DBConnection> m_connection;

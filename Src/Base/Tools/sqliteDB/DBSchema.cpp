@@ -103,7 +103,9 @@ const QStringList& indexStatements()
             {"msg_center", "_fromUser, _date, _msgID", nullptr},
             {"msg_center", "_toUser, _date, _msgID", nullptr},
             {"msg_center", "_fromUser, _msgID", nullptr},
-            {"msg_center", "_toUser, _msgID", nullptr},
+            // _fromUser makes it covering, so that a test by id on the received side (the
+            // continuity's "_msgID IS NULL") is one seek instead of a walk of the peer's rows.
+            {"msg_center", "_toUser, _msgID, _fromUser", nullptr},
             {"msg_center", "_fromUser, _sndState, _msgID", nullptr},
             {"msg_center", "_toUser, _sndState, _msgID, _fromUser", nullptr},
             {"msg_center", "_sndState", "_sndState = 0"},
@@ -153,6 +155,15 @@ const QStringList& indexStatements()
         }
         return statements;
     }();
+    return list;
+}
+
+const QStringList& retiredIndexStatements()
+{
+    // Replaced by an index above that serves the same look-ups.
+    static const QStringList list = {
+        QStringLiteral("DROP INDEX IF EXISTS idx_msg_center__toUser__msgID"),
+    };
     return list;
 }
 

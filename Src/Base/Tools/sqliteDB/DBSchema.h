@@ -19,5 +19,7 @@ QString createStatement(const Table& table);
 
 // Full "CREATE INDEX IF NOT EXISTS" statements, each on one table of tables().
 const QStringList& indexStatements();
+// "DROP INDEX IF EXISTS" statements of indexes earlier versions made and nothing uses any more.
+const QStringList& retiredIndexStatements();
 
 } // namespace DBSchema

@@ -17,12 +17,13 @@ namespace {
 const QString kGroupChat = QStringLiteral("groupchat");
 
 // The stored rows of (peer, uuid) that the item's sender wrote: only those may take its
-// values. A row another sender wrote under the same uuid is a different message.
+// values. A row another sender wrote under the same uuid is a different message. "IS": a
+// message without a uuid still finds the row it wrote before.
 QList<QVariantMap> ownRows(DBConnection& db, const QString& peer, const ChatMsgTableItem& item)
 {
     const QList<QVariantMap> rows =
         db.query(QStringLiteral("SELECT _id, _fromUser, _subUser, _fileStatus FROM msg_center "
-                                "WHERE _msgUuid = ? AND ") %
+                                "WHERE _msgUuid IS ? AND ") %
                      peerCondition() % QStringLiteral(" ORDER BY _id"),
                  QVariantList{item.msgUuid} + peerArgs(peer));
     QList<QVariantMap> own;
@@ -209,7 +210,7 @@ bool DBserver::replaceMessageID(DBConnection& db, const QString& peer, const App
              .isValid())
         return false;
     return db.exec(QStringLiteral("UPDATE msg_center SET _msgID = ?, _date = ?, _sndState = 1 "
-                                  "WHERE _msgUuid = ? AND ") %
+                                  "WHERE _msgUuid IS ? AND ") %
                        peerCondition(),
                    QVariantList{copy.msgId.load(), seconds(copy.msgDate)} + key);
 }

@@ -12,8 +12,8 @@ const QString kOrgInfo = QStringLiteral("org_info");
 
 bool DBserver::writeOrganization(DBConnection& db, const AppOrganization& org)
 {
-    // The call key is a secret: the column stays empty, and the key goes to the keychain once
-    // the row is committed (storeCallKeys).
+    // The call key is a secret: the column holds an empty text, and the key goes to the keychain
+    // once the row is committed (storeCallKeys).
     const auto result = db.upsert(
         kOrgInfo, {QStringLiteral("_orgId")}, {org.orgId},
         {QStringLiteral("_orgName"), QStringLiteral("_abbrName"), QStringLiteral("_PYName"),
@@ -23,8 +23,8 @@ bool DBserver::writeOrganization(DBConnection& db, const AppOrganization& org)
          QStringLiteral("_callOrgId"), QStringLiteral("_callOrgKey"),
          QStringLiteral("_authentication")},
         {org.orgName, org.abbrName, org.PYName, org.type, org.orgEmail, org.logo, org.webAddress,
-         org.orgDescription, org.tel, org.address, org.orgMenberCount, org.callOrgId, QString(),
-         org.authentication});
+         org.orgDescription, org.tel, org.address, org.orgMenberCount, org.callOrgId,
+         QStringLiteral(""), org.authentication});
     if (result == DBConnection::Upserted::Updated)
         TLOG_INFO(QStringLiteral("update Organization  :") + org.orgName);
     else if (result == DBConnection::Upserted::Inserted)

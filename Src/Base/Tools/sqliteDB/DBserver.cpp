@@ -5,6 +5,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBFileCheck.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBQueue.h"
 #include "Base/Tools/sqliteDB/DBSchema.h"
@@ -28,8 +29,42 @@ QString DBserver::placeholderAccount()
 
 std::shared_ptr<DBQueue> DBserver::dbQueue() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_dbQueue;
+    std::shared_ptr<DBQueue> queue;
+    {
+        std::lock_guard lock(m_mutex);
+        queue = m_dbQueue;
+    }
+    if (queue && queue->checkFailed() && !DBQueue::isInsideBlock()) {
+        sharedInstance().replaceDamaged(queue);
+        std::lock_guard lock(m_mutex);
+        queue = m_dbQueue;
+    }
+    return queue;
+}
+
+std::shared_ptr<DBQueue> DBserver::checkedQueue() const
+{
+    const std::shared_ptr<DBQueue> queue = dbQueue();
+    if (!queue || queue->awaitCheck() != DBFileCheck::Result::Failed)
+        return queue;
+    return dbQueue();
+}
+
+void DBserver::replaceDamaged(const std::shared_ptr<DBQueue>& damaged)
+{
+    QString account;
+    quint64 ticket = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_dbQueue != damaged)
+            return;
+        account = m_dbAccount;
+        ticket = m_dbTicket;
+    }
+    TLOG_ERROR(
+        QStringLiteral("database %1 failed its full check; it is replaced").arg(damaged->path()));
+    // The ticket of the damaged selection: a selection made since wins over this one.
+    select(account, ticket);
 }
 
 QString DBserver::currentDBPath() const
@@ -44,7 +79,8 @@ quint64 DBserver::currentDBTicket() const
     return m_dbTicket;
 }
 
-bool DBserver::swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket)
+bool DBserver::swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket,
+                           const QString& account)
 {
     NBDBHelper& helper = NBDBHelper::shareInstance();
     std::shared_ptr<DBQueue> old;
@@ -54,6 +90,7 @@ bool DBserver::swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket
         if (ticket < m_dbTicket)
             return false;
         m_dbTicket = ticket;
+        m_dbAccount = account;
         old = std::exchange(m_dbQueue, queue);
         // The opener keeps what the store uses; the queue it held is let go after the lock.
         helperOld = helper.dbQueue();
@@ -68,7 +105,11 @@ bool DBserver::swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket
 
 void DBserver::releaseFile(const QString& path, quint64 ticket)
 {
-    const std::shared_ptr<DBQueue> current = dbQueue();
+    std::shared_ptr<DBQueue> current;
+    {
+        std::lock_guard lock(m_mutex);
+        current = m_dbQueue;
+    }
     if (current && current->path() == path && swapDbQueue(nullptr, ticket))
         current->close();
 }
@@ -101,7 +142,8 @@ bool DBserver::inDatabase(const std::function<void(DBConnection&)>& block) const
 bool DBserver::write(const std::function<bool(DBConnection&)>& block) const
 {
     bool ok = false;
-    inDatabase([&](DBConnection& db) { ok = block(db); });
+    if (const std::shared_ptr<DBQueue> queue = checkedQueue())
+        queue->inDatabase([&](DBConnection& db) { ok = block(db); });
     return ok;
 }
 
@@ -109,7 +151,10 @@ bool DBserver::batch(qsizetype count,
                      const std::function<bool(DBConnection&, qsizetype)>& each) const
 {
     bool ok = false;
-    inDatabase([&](DBConnection& db) {
+    const std::shared_ptr<DBQueue> queue = checkedQueue();
+    if (!queue)
+        return false;
+    queue->inDatabase([&](DBConnection& db) {
         if (count == 0) {
             ok = true;
             return;
@@ -141,7 +186,13 @@ void DBserver::selectDB(const QString& account)
         TLOG_ERROR(QStringLiteral("selectDB called from inside a database block; refused"));
         return;
     }
-    const quint64 ticket = ++m_nextTicket;
+    select(account, ++m_nextTicket);
+}
+
+void DBserver::select(const QString& account, quint64 ticket)
+{
+    if (DBQueue::isInsideBlock())
+        return;
     const QString path = NBDBHelper::dbPathWithAccount(account);
     // A file that may be damaged is checked in full and moved aside when it fails: no other
     // connection of ours may hold it then.
@@ -159,7 +210,10 @@ void DBserver::selectDB(const QString& account)
                 prepareDatabase(*queue);
         }
     }
-    if (!swapDbQueue(queue, ticket)) {
+    // Only now: the check reads the file as its tables and seeds left it.
+    if (queue)
+        queue->startCheckBeside();
+    if (!swapDbQueue(queue, ticket, account)) {
         if (queue)
             queue->close();
         TLOG_INFO(QStringLiteral("selection of db %1 overtaken by a later one").arg(account));
@@ -183,6 +237,8 @@ void DBserver::prepareDatabase(DBQueue& queue)
         }
         for (const QString& index : DBSchema::indexStatements())
             db.exec(index);
+        for (const QString& retired : DBSchema::retiredIndexStatements())
+            db.exec(retired);
     });
     if (!open)
         return;

@@ -356,9 +356,18 @@ private:
     bool batch(qsizetype count, const std::function<bool(DBConnection&, qsizetype)>& each) const;
     // True when the store has a database; runs `block` there (used for single writes).
     bool write(const std::function<bool(DBConnection&)>& block) const;
+    // The current queue; a database whose check beside it found damage is replaced first.
     std::shared_ptr<DBQueue> dbQueue() const;
+    // The current queue once the check beside its file has ended, for writes: what is written
+    // into a file found damaged would be lost with it.
+    std::shared_ptr<DBQueue> checkedQueue() const;
+    // Selects the account's file again, moving the damaged one aside, unless a later selection
+    // has already replaced `damaged`.
+    void replaceDamaged(const std::shared_ptr<DBQueue>& damaged);
+    void select(const QString& account, quint64 ticket);
     // Makes `queue` current unless a later selection already did; false when it was superseded.
-    bool swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket);
+    bool swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket,
+                     const QString& account = {});
     // Closes the current database when it is the file at `path`.
     void releaseFile(const QString& path, quint64 ticket);
     void prepareDatabase(DBQueue& queue);
@@ -408,6 +417,7 @@ private:
     std::shared_ptr<DBQueue> m_dbQueue;
     std::atomic<quint64> m_nextTicket{0};
     quint64 m_dbTicket = 0;
+    QString m_dbAccount;
     QString m_dbFile;
 
 public:

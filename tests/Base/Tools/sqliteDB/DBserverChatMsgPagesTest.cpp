@@ -127,6 +127,56 @@ TEST_F(ChatMsgPagesTest, PagesFollowTheHistoryOrderAtAnyDepth)
     EXPECT_EQ(first.first()->subUser, QStringLiteral("alice"));
 }
 
+TEST_F(ChatMsgPagesTest, RowsWithoutIdOrTimeKeepPagesAndContinuityRight)
+{
+    // Rows that older versions left without an id or a time, on the sent and on the received
+    // side: such a conversation is read by position, page after page as the chat page does.
+    const struct
+    {
+        const char* name;
+        const char* update;
+        QList<bool> continuous; // at offsets 0, 19, 39 (21 rows each from 19 on)
+    } cases[] = {
+        {"complete", "", {true, true, true}},
+        {"sent without id",
+         "UPDATE msg_center SET _msgID = NULL WHERE _msgUuid = 'a30'",
+         {true, true, true}},
+        {"received without id",
+         "UPDATE msg_center SET _msgID = NULL WHERE _msgUuid = 'a45'",
+         {false, true, true}},
+        {"received without time",
+         "UPDATE msg_center SET _date = NULL WHERE _msgUuid = 'a15'",
+         {true, false, false}},
+        {"sent without time",
+         "UPDATE msg_center SET _date = NULL WHERE _msgUuid = 'a16'",
+         {true, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql(QStringLiteral("DELETE FROM msg_center"));
+        storeIds(range(1, 45));
+        if (*c.update)
+            sql(QString::fromUtf8(c.update));
+        QList<qint64> expected;
+        for (const QVariantMap& row :
+             sql(QStringLiteral("SELECT _msgID FROM msg_center ORDER BY _date DESC, _msgID DESC, "
+                                "_id DESC")))
+            expected.append(row.value(QStringLiteral("_msgID")).toLongLong());
+        QList<qint64> paged;
+        QList<bool> continuous;
+        for (int offset = 0; offset < 60; offset += 20) {
+            paged +=
+                idsOf(store().fetchMessageListWithUserStartNumNumShowArea(kAlice, offset, 20, 0));
+            continuous.append(
+                offset == 0
+                    ? store().ifContinuousMessageWithUserStartNumNum(kAlice, 0, 20)
+                    : store().ifContinuousMessageWithUserStartNumNum(kAlice, offset - 1, 21));
+        }
+        EXPECT_EQ(paged, expected);
+        EXPECT_EQ(continuous, c.continuous);
+    }
+}
+
 TEST_F(ChatMsgPagesTest, FileAreaLookupsAndBounds)
 {
     storeIds(range(1, 4));

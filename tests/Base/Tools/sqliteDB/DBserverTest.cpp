@@ -128,11 +128,54 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
                   1)
             << qPrintable(name);
     }
+    // An index an earlier version made and nothing uses is dropped at the next selection.
+    sql(QStringLiteral(
+        "CREATE INDEX idx_msg_center__toUser__msgID ON msg_center (_toUser, _msgID)"));
+    store().selectDB(QStringLiteral("alice"));
+    EXPECT_EQ(count(QStringLiteral("sqlite_master"),
+                    QStringLiteral("type = 'index' AND name = 'idx_msg_center__toUser__msgID'")),
+              0);
     EXPECT_EQ(
         sql(QStringLiteral("PRAGMA journal_mode")).value(0).value(QStringLiteral("journal_mode")),
         QStringLiteral("wal"));
     EXPECT_EQ(
         sql(QStringLiteral("PRAGMA synchronous")).value(0).value(QStringLiteral("synchronous")), 1);
+}
+
+TEST_F(StoreTest, MissingTextsAreStoredAsNullAndReadBackEmpty)
+{
+    auto noName = user(QStringLiteral("P-1"));
+    noName->nickName = QString();
+    noName->email = QString();
+    auto blankName = user(QStringLiteral("P-2"));
+    blankName->nickName = QStringLiteral("");
+    ASSERT_TRUE(store().insertUserInfo(noName));
+    ASSERT_TRUE(store().insertUserInfo(blankName));
+    const auto typeOf = [](const QString& profileId, const QString& column) {
+        return sql(QStringLiteral("SELECT typeof(") + column +
+                       QStringLiteral(") AS t FROM user_info WHERE _profileId = ?"),
+                   {profileId})
+            .value(0)
+            .value(QStringLiteral("t"))
+            .toString();
+    };
+    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_name")), QStringLiteral("null"));
+    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_email")), QStringLiteral("null"));
+    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_jid")), QStringLiteral("text"));
+    EXPECT_EQ(typeOf(QStringLiteral("P-2"), QStringLiteral("_name")), QStringLiteral("text"));
+    const AppUserPtr read = store().loadUserInfo(QStringLiteral("P-1"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->nickName.isEmpty());
+    EXPECT_TRUE(read->email.isEmpty());
+
+    // A record whose key is missing still updates the one row it wrote.
+    auto keyless = user(QString(), QStringLiteral("first"));
+    keyless->profileId = QString();
+    ASSERT_TRUE(store().insertUserInfo(keyless));
+    keyless->nickName = QStringLiteral("second");
+    ASSERT_TRUE(store().insertUserInfo(keyless));
+    EXPECT_EQ(count(QStringLiteral("user_info"), QStringLiteral("_profileId IS NULL")), 1);
+    EXPECT_EQ(count(QStringLiteral("user_info"), QStringLiteral("_name = 'second'")), 1);
 }
 
 TEST_F(StoreTest, SeedsAreInsertedOnceAndKeepLaterChanges)
@@ -524,20 +567,66 @@ TEST_F(StoreTest, DamageFoundAfterACleanCloseIsRepairedAtTheNextSelection)
 
 TEST_F(StoreTest, FileOfASessionThatNeverClosedGetsTheFullCheck)
 {
-    ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(1500)));
+    // The selection does not wait for the check, which runs beside the opened file. A write waits
+    // for it and, once the damage is found, goes into the fresh file that replaces the damaged
+    // one; reads go on meanwhile, and the first one after the damage is found makes the switch.
+    const QDir folder(dbFolder(QStringLiteral("alice")));
+    const QStringList asideFilter = {QStringLiteral("alice.sqlite.corrupt-*")};
+    for (const bool byWrite : {true, false}) {
+        SCOPED_TRACE(byWrite ? "a write" : "reads");
+        for (const QString& aside : folder.entryList(asideFilter, QDir::Files))
+            QFile::remove(folder.filePath(aside));
+        store().selectDB(QStringLiteral("alice"));
+        ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(1500)));
+        const QString path = store().currentDBPath();
+        store().closeDB();
+        damageTail(path, 0.4);
+        // What a session that ended without closing leaves beside its file.
+        QFile marker(DBFileHealth::markerPath(path));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.close();
+
+        store().selectDB(QStringLiteral("alice"));
+        ASSERT_FALSE(store().currentDBPath().isEmpty());
+        if (byWrite) {
+            ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(2)));
+            EXPECT_EQ(folder.entryList(asideFilter, QDir::Files).size(), 1);
+            EXPECT_EQ(store().getAllFriends().size(), 2);
+        } else {
+            EXPECT_TRUE(TestSupport::waitUntil(
+                [&] {
+                    store().getAllFriends();
+                    return !folder.entryList(asideFilter, QDir::Files).isEmpty();
+                },
+                15000));
+            EXPECT_TRUE(store().getAllFriends().isEmpty());
+        }
+        EXPECT_EQ(count(QStringLiteral("user_info")), 3);
+        store().closeDB();
+        EXPECT_FALSE(QFile::exists(DBFileHealth::markerPath(path)));
+    }
+}
+
+TEST_F(StoreTest, SoundFileOfASessionThatNeverClosedStaysInUse)
+{
+    ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(300)));
     const QString path = store().currentDBPath();
     store().closeDB();
-    damageTail(path, 0.4);
-    // What a session that ended without closing leaves beside its file.
     QFile marker(DBFileHealth::markerPath(path));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
 
     store().selectDB(QStringLiteral("alice"));
-    const QDir folder(dbFolder(QStringLiteral("alice")));
-    EXPECT_EQ(folder.entryList({QStringLiteral("alice.sqlite.corrupt-*")}, QDir::Files).size(), 1);
-    EXPECT_TRUE(store().getAllFriends().isEmpty());
-    EXPECT_EQ(count(QStringLiteral("user_info")), 3);
+    ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(1)));
+    EXPECT_EQ(store().getAllFriends().size(), 300);
+    EXPECT_TRUE(QDir(dbFolder(QStringLiteral("alice")))
+                    .entryList({QStringLiteral("alice.sqlite.corrupt-*")}, QDir::Files)
+                    .isEmpty());
+    // Checked and closed cleanly: the next opening needs no full check.
+    store().closeDB();
+    EXPECT_FALSE(QFile::exists(DBFileHealth::markerPath(path)));
+    EXPECT_FALSE(DBFileHealth::needsFullCheck(path));
+    EXPECT_FALSE(DBFileHealth::needsCheckBeside(path));
 }
 
 TEST_F(StoreTest, JournalFilesGoAsideWithADamagedFile)

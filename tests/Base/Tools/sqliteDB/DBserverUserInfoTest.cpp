@@ -37,10 +37,11 @@ TEST_F(StoreTest, UserUpsertUpdatesEveryRowOfTheKeyOrInsertsOne)
     for (const QVariantMap& row : rows) {
         EXPECT_EQ(row.value(QStringLiteral("_name")), QStringLiteral("second"));
         EXPECT_EQ(row.value(QStringLiteral("_jid")), QStringLiteral("new@q"));
-        EXPECT_EQ(row.value(QStringLiteral("_school")), QString());
+        // Texts the record does not have are NULL.
+        EXPECT_FALSE(row.value(QStringLiteral("_school")).isValid());
         EXPECT_EQ(row.value(QStringLiteral("_sex")), 0);
         EXPECT_EQ(row.value(QStringLiteral("_isActive")), 0);
-        EXPECT_EQ(row.value(QStringLiteral("_eTag")), QString());
+        EXPECT_FALSE(row.value(QStringLiteral("_eTag")).isValid());
     }
     // Settings columns are never written.
     EXPECT_EQ(rows.at(1).value(QStringLiteral("_soundNotice")), 7);

@@ -5,6 +5,7 @@
 #include "Message/Main/Model/NBSessionItem.h"
 #include "MessageStoreFixture.h"
 
+#include <functional>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -164,6 +165,65 @@ TEST_F(MessageQueryPlanTest, HotPathsUseIndexes)
         EXPECT_EQ(fullScans(&examined), QStringList());
         EXPECT_GT(examined, 0);
     }
+}
+
+// The work of a page and of the continuity checks beside it, in SQLite's virtual-machine steps,
+// does not grow with the conversation: each statement seeks its rows instead of walking the
+// peer's history.
+TEST_F(MessageQueryPlanTest, PerPageWorkDoesNotGrowWithTheConversation)
+{
+    const QString kBody =
+        QStringLiteral("<body type=\"1\"><sections><s type=\"0\">x</s></sections></body>");
+    const auto fillConversation = [&](const QString& peer, qint64 messages) {
+        store().inDatabase([&](DBConnection& db) {
+            db.transaction([&] {
+                for (qint64 id = 1; id <= messages; ++id) {
+                    const bool mine = id % 2 == 0;
+                    db.exec(QStringLiteral("INSERT INTO msg_center (_msgUuid, _msgID, _msgType, "
+                                           "_contentType, _content, _fromUser, _toUser, _date, "
+                                           "_sndState, _msgShowArea) VALUES (?, ?, 'chat', 1, "
+                                           "?, ?, ?, ?, 1, 0)"),
+                            {QString(peer + QString::number(id)), id, kBody,
+                             mine ? QStringLiteral("me@q") : peer,
+                             mine ? peer : QStringLiteral("me@q"), 5000.0 + double(id)});
+                }
+                return true;
+            });
+        });
+    };
+    const auto stepsOf = [&](const std::function<void()>& run) {
+        const auto sum = [](DBConnection& db) {
+            qint64 total = 0;
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s;
+                 s = sqlite3_next_stmt(db.handle(), s))
+                total += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1);
+            return total;
+        };
+        store().inDatabase([&](DBConnection& db) { sum(db); });
+        run();
+        qint64 total = 0;
+        store().inDatabase([&](DBConnection& db) { total = sum(db); });
+        return total;
+    };
+    const auto pageWork = [&](const QString& peer) {
+        // Run once so that every statement is prepared, then count.
+        const auto pages = [&] {
+            EXPECT_EQ(store().fetchMessageListWithUserStartNumNumShowArea(peer, 0, 20, 0).size(),
+                      20);
+            EXPECT_EQ(store().fetchMessageListWithUserStartNumNumShowArea(peer, 20, 20, 0).size(),
+                      20);
+            EXPECT_TRUE(store().ifContinuousMessageWithUserStartNumNum(peer, 0, 20));
+            EXPECT_TRUE(store().ifContinuousMessageWithUserStartNumNum(peer, 19, 21));
+        };
+        pages();
+        return stepsOf(pages);
+    };
+    fillConversation(QStringLiteral("small@q"), 100);
+    fillConversation(QStringLiteral("large@q"), 4000);
+    const qint64 small = pageWork(QStringLiteral("small@q"));
+    const qint64 large = pageWork(QStringLiteral("large@q"));
+    EXPECT_GT(small, 0);
+    EXPECT_LE(large, small + small / 10) << "small " << small << ", large " << large;
 }
 
 } // namespace

@@ -21,11 +21,14 @@ PresenceWriteQueue& presenceWrites()
     return *queue;
 }
 
-// Phone online, phone device, desktop online, desktop status; missing fields read as empty.
+// Phone online, phone device, desktop online, desktop status; missing fields are stored as
+// empty texts, so that they read back empty rather than as "(null)".
 QVariantList presenceValues(const QString& presence)
 {
     const QStringList fields = presence.split(QLatin1Char(','));
-    const auto field = [&](qsizetype i) { return i < fields.size() ? fields.at(i) : QString(); };
+    const auto field = [&](qsizetype i) {
+        return i < fields.size() ? fields.at(i) : QStringLiteral("");
+    };
     return {ServerValue::toInt32(field(0)), field(1), ServerValue::toInt32(field(2)), field(3)};
 }
 
