@@ -6,6 +6,7 @@
 #include "StreamConnection.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
 
 #include <algorithm>
 #include <limits>
@@ -97,6 +98,23 @@ void ContactServices::resetSwitches()
     m_refuseUploads = 0;
 }
 
+std::optional<QString> ContactServices::configValue(const PlatformServer& server,
+                                                    const QString& name) const
+{
+    if (m_config.contains(name))
+        return m_config.value(name);
+    const QJsonValue seeded =
+        server.seed().document().value(QLatin1String("systemConfig")).toObject().value(name);
+    if (seeded.isString())
+        return seeded.toString();
+    if (seeded.isDouble())
+        return QString::number(seeded.toInteger());
+    // Without it a client allows no mention of everybody at all.
+    if (name == QLatin1String("atmax-count"))
+        return QString::number(kDefaultAtMaxCount);
+    return std::nullopt;
+}
+
 void ContactServices::answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& from,
                              const QString& payload)
 {
@@ -162,9 +180,8 @@ bool ContactServices::handleIq(PlatformServer& server, StreamConnection& stream,
         payload->attribute(QStringLiteral("p")) != QLatin1String("$time")) {
         QString items;
         for (const QString& name : payload->attribute(QStringLiteral("p")).split(u',')) {
-            if (m_config.contains(name))
-                items += QStringLiteral("<item name='%1' value='%2'/>")
-                             .arg(esc(name), esc(m_config.value(name)));
+            if (const std::optional<QString> value = configValue(server, name))
+                items += QStringLiteral("<item name='%1' value='%2'/>").arg(esc(name), esc(*value));
         }
         answer(
             stream, iq, to,

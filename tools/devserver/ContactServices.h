@@ -34,6 +34,11 @@ public:
 private:
     ContactServices() = default;
 
+    // The mention allowance ("atmax-count") when neither `config-set` nor the seed names one.
+    static constexpr int kDefaultAtMaxCount = 3;
+    // A system configuration item: set by `config-set`, else the seed's "systemConfig".
+    std::optional<QString> configValue(const PlatformServer& server, const QString& name) const;
+
     struct Change
     {
         qint64 anchor = 0;

@@ -79,10 +79,21 @@ qint64 ConversationService::touch(const QString& profileId, const QString& conve
     Entry& entry = m_sessions[profileId][conversationJid];
     entry.maxSequence = std::max(entry.maxSequence, sequence);
     entry.removed = false;
-    if (unread)
+    // A message the account is reading as it arrives is read already.
+    if (unread && !isOpen(profileId, conversationJid))
         ++entry.unread;
     entry.version = ++m_version;
     return entry.unread;
+}
+
+bool ConversationService::isOpen(const QString& profileId, const QString& conversationJid) const
+{
+    for (const StreamConnection* stream : m_server.streams()) {
+        if (stream->state() == StreamConnection::State::SignedIn &&
+            profileOf(stream->jid()) == profileId && m_open.value(stream->id()) == conversationJid)
+            return true;
+    }
+    return false;
 }
 
 void ConversationService::answer(StreamConnection& stream, const XMLElementPtr& iq,
@@ -205,7 +216,8 @@ QString ConversationService::history(const QString& viewerBare, const XMLElement
     return QStringLiteral("<query xmlns='history.vane'>") + items + QStringLiteral("</query>");
 }
 
-// The open conversation: its unread count is read, and the account's other terminals hear of it.
+// The open conversation: its unread count is read, it stays open on that terminal until it is
+// closed there or the terminal goes, and the account's other terminals hear of it.
 void ConversationService::publish(StreamConnection& stream, const XMLElementPtr& payload)
 {
     const QString profile = profileOf(stream.jid());
@@ -214,6 +226,10 @@ void ConversationService::publish(StreamConnection& stream, const XMLElementPtr&
         const QString action = childText(item, QStringLiteral("action"));
         m_server.record(QStringLiteral("publish %1 %2 %3")
                             .arg(stream.id(), jid.isEmpty() ? QStringLiteral("-") : jid, action));
+        if (action == QLatin1String("1"))
+            m_open.insert(stream.id(), bareOf(jid));
+        else if (action == QLatin1String("0") && m_open.value(stream.id()) == bareOf(jid))
+            m_open.remove(stream.id());
         auto entries = m_sessions.find(profile);
         if (action == QLatin1String("1") && entries != m_sessions.end()) {
             auto entry = entries->find(jid);

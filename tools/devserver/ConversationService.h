@@ -42,7 +42,8 @@ public:
 
     void archive(const QString& key, const Stored& message);
     // Moves the account's entry of the conversation to `sequence`; `unread` counts one more
-    // unread message. Returns the unread count after it.
+    // unread message, unless one of the account's signed-in terminals has the conversation open.
+    // Returns the unread count after it.
     qint64 touch(const QString& profileId, const QString& conversationJid, qint64 sequence,
                  bool unread);
 
@@ -67,10 +68,13 @@ private:
     void publish(StreamConnection& stream, const XMLElementPtr& payload);
     void probe(StreamConnection& stream, const XMLElementPtr& payload);
     void answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& payload);
+    bool isOpen(const QString& profileId, const QString& conversationJid) const;
 
     PlatformServer& m_server;
     QHash<QString, QList<Stored>> m_archive;
     QHash<QString, QMap<QString, Entry>> m_sessions;
+    // The conversation each terminal (by connection id) has open.
+    QHash<QString, QString> m_open;
     qint64 m_version = 0;
     static constexpr int DefaultPageSize = 20;
     int m_pageSize = DefaultPageSize;

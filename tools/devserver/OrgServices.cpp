@@ -1,40 +1,22 @@
-#include "OrgServices.h"
+#include "OrgServices+Private.h"
 
-#include "ControlChannel.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+
+using namespace OrgWire;
 
 namespace {
 
-const QString kOk = QStringLiteral("OK");
 const QString TagFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
-QString esc(const QString& text)
-{
-    return text.toHtmlEscaped().replace(u'\'', QLatin1String("&apos;"));
-}
+} // namespace
 
-QString err(const QString& message)
-{
-    return QStringLiteral("ERR ") + message;
-}
-
-// The header and rows of the first table of an element (the request's own, never the client's
-// reader).
-struct Table
-{
-    QStringList header;
-    QList<QStringList> rows;
-    QString value(int row, int column) const { return rows.value(row).value(column).trimmed(); }
-};
-
-Table readTable(const XMLElementPtr& item)
+Table OrgWire::readTable(const XMLElementPtr& item)
 {
     Table table;
     if (!item)
@@ -54,14 +36,6 @@ Table readTable(const XMLElementPtr& item)
         table.rows << r->stringValue().split(u',');
     return table;
 }
-
-QString clean(QString value)
-{
-    value.replace(u',', QChar(0xFF0C));
-    return value;
-}
-
-} // namespace
 
 OrgServices& OrgServices::of(PlatformServer& server)
 {
@@ -280,9 +254,6 @@ OrgServices::Row OrgServices::profileRow(const Profile& p) const
             p.tag,
             false};
 }
-const QString ProfileHeader = QStringLiteral(
-    "profile-id,user-name,avatar,name,email,sex,mobile,birthday,tel,address,area,hometown,school,"
-    "type,actived,modify-time,qr-code,invalid");
 
 OrgServices::Row OrgServices::memberRow(const Member& m) const
 {
@@ -292,10 +263,6 @@ OrgServices::Row OrgServices::memberRow(const Member& m) const
             m.tag,
             m.removed};
 }
-const QString MemberHeader =
-    QStringLiteral("member-id,org-id,profile-id,no,name,email,tel-office,call-number,"
-                   "answer-number,call-userid,enable-call,identity-name,children-name,"
-                   "childeren-relationship");
 
 OrgServices::Row OrgServices::placeRow(const Place& p) const
 {
@@ -305,8 +272,6 @@ OrgServices::Row OrgServices::placeRow(const Place& p) const
             p.tag,
             p.removed};
 }
-const QString PlaceHeader = QStringLiteral(
-    "member-dept-id,org-id,member-id,profile-id,dept-id,duty-name,duty-type,weight,path-name");
 
 OrgServices::Row OrgServices::deptRow(const Dept& d) const
 {
@@ -318,8 +283,6 @@ OrgServices::Row OrgServices::deptRow(const Dept& d) const
             d.tag,
             d.removed};
 }
-const QString DeptHeader =
-    QStringLiteral("dept-id,org-id,parent-id,name,type,weight,path-name,count");
 
 OrgServices::Row OrgServices::orgRow(const Org& o) const
 {
@@ -329,9 +292,6 @@ OrgServices::Row OrgServices::orgRow(const Org& o) const
             o.tag,
             false};
 }
-const QString OrgHeader = QStringLiteral("org-id,name,abbr-name,type,logo,email,web-address,"
-                                         "description,agree-type,mbr-count,call-orgid,"
-                                         "call-orgpwd,auth");
 
 QString OrgServices::table(const QString& header, const QList<QStringList>& rows)
 {
@@ -465,487 +425,4 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
         return false;
     }
     return true;
-}
-
-void OrgServices::loginStatus(StreamConnection& stream, const XMLElementPtr& iq,
-                              const QVariantMap& row)
-{
-    const Profile* p = profile(row.value(QStringLiteral("profile-id")).toString());
-    if (!p) {
-        answer(stream, iq,
-               operate(QStringLiteral("status='200'"), QStringLiteral("<item status='404'/>")));
-        return;
-    }
-    int admin = 0, joined = 0, applied = 0;
-    QString adminOrg;
-    for (const Member& m : m_members) {
-        if (m.profileId != p->profileId || m.removed)
-            continue;
-        ++joined;
-        if (m.identity == QStringLiteral("管理员")) {
-            ++admin;
-            adminOrg = m.orgId;
-        }
-    }
-    for (const Application& a : m_applications)
-        applied += a.profileId == p->profileId && a.joinStatus == 0;
-    const QString items =
-        QStringLiteral("<item status='200'>%1</item>")
-            .arg(table(QStringLiteral("login-status,admin-count,apply-count,"
-                                      "join-count,admin-org"),
-                       {{QString::number(p->loginStatus), QString::number(admin),
-                         QString::number(applied), QString::number(joined), adminOrg}}));
-    answer(stream, iq, operate(QStringLiteral("status='200'"), items));
-    m_server.record(
-        QStringLiteral("org get-login-status %1 %2").arg(p->profileId).arg(p->loginStatus));
-}
-
-void OrgServices::memberProfile(StreamConnection& stream, const XMLElementPtr& iq,
-                                const QString& key, bool byMobile, const QString& sentTag)
-{
-    const Profile* p = byMobile ? profileForPhone(key) : profile(key);
-    const QString data = esc(byMobile ? (p ? p->profileId : QString()) : key);
-    if (!p) {
-        answer(stream, iq,
-               operate(QStringLiteral("status='200' data='%1'").arg(data),
-                       QStringLiteral("<item status='404'/>")));
-        m_server.record(QStringLiteral("org get-member-profile %1 404").arg(key));
-        return;
-    }
-    QList<Row> members, places;
-    for (const Member& m : m_members) {
-        if (m.profileId == p->profileId)
-            members << memberRow(m);
-    }
-    for (const Place& pl : m_places) {
-        if (pl.profileId == p->profileId)
-            places << placeRow(pl);
-    }
-    QString s0, s1, s2;
-    const QString items = item(ProfileHeader, {profileRow(*p)}, sentTag, &s0) +
-                          item(MemberHeader, members, sentTag, &s1) +
-                          item(PlaceHeader, places, sentTag, &s2);
-    answer(stream, iq, operate(QStringLiteral("status='200' data='%1'").arg(data), items));
-    m_server.record(
-        QStringLiteral("org get-member-profile %1 %2,%3,%4").arg(p->profileId, s0, s1, s2));
-}
-
-void OrgServices::deptRoot(StreamConnection& stream, const XMLElementPtr& iq,
-                           const QString& profileId, const QString& sentTag)
-{
-    QList<Row> rows;
-    for (const Member& m : m_members) {
-        if (m.profileId != profileId)
-            continue;
-        const QString rootId = rootOf(m.orgId);
-        if (rootId.isEmpty())
-            continue;
-        Row row = deptRow(m_depts.value(rootId));
-        row.tag = qMax(row.tag, m.tag);
-        row.removed = row.removed || m.removed;
-        rows << row;
-    }
-    QString status;
-    const QString items = item(DeptHeader, rows, sentTag, &status);
-    answer(stream, iq, operate(QStringLiteral("status='200'"), items));
-    m_server.record(QStringLiteral("org get-dept-root %1 %2").arg(profileId, status));
-}
-
-void OrgServices::deptSummary(StreamConnection& stream, const XMLElementPtr& iq,
-                              const QString& deptId, const QString& sentTag)
-{
-    if (!m_depts.contains(deptId)) {
-        answer(stream, iq,
-               operate(QStringLiteral("status='404' data='%1'").arg(esc(deptId)), QString()));
-        m_server.record(QStringLiteral("org get-all-member-summary-dept %1 404").arg(deptId));
-        return;
-    }
-    const Dept self = m_depts.value(deptId);
-    const QStringList below = subtree(deptId);
-    const QSet<QString> area = QSet<QString>(below.begin(), below.end()) << deptId;
-    QList<Row> depts, selfRow{deptRow(self)}, users, members, places;
-    for (const QString& id : below)
-        depts << deptRow(m_depts.value(id));
-    QMap<QString, Row> userRows;
-    for (const Place& pl : m_places) {
-        if (!area.contains(pl.deptId))
-            continue;
-        places << placeRow(pl);
-        const Profile* p = profile(pl.profileId);
-        if (!p)
-            continue;
-        auto it = userRows.find(p->profileId);
-        if (it == userRows.end()) {
-            Row row = profileRow(*p);
-            row.removed = pl.removed;
-            row.tag = qMax(row.tag, pl.tag);
-            userRows.insert(p->profileId, row);
-        } else {
-            it->removed = it->removed && pl.removed;
-            it->tag = qMax(it->tag, pl.tag);
-        }
-    }
-    users = userRows.values();
-    for (const Member& m : m_members) {
-        if (m.orgId == self.orgId && userRows.contains(m.profileId))
-            members << memberRow(m);
-    }
-    QStringList statuses(5);
-    const QString items = item(DeptHeader, depts, sentTag, &statuses[0]) +
-                          item(DeptHeader, selfRow, sentTag, &statuses[1]) +
-                          item(ProfileHeader, users, sentTag, &statuses[2]) +
-                          item(MemberHeader, members, sentTag, &statuses[3]) +
-                          item(PlaceHeader, places, sentTag, &statuses[4]);
-    answer(stream, iq, operate(QStringLiteral("status='200' data='%1'").arg(esc(deptId)), items));
-    m_server.record(
-        QStringLiteral("org get-all-member-summary-dept %1 %2").arg(deptId, statuses.join(u',')));
-}
-
-void OrgServices::orgDetail(StreamConnection& stream, const XMLElementPtr& iq,
-                            const QStringList& ids, bool summary)
-{
-    QList<QStringList> rows;
-    for (const QString& id : ids) {
-        if (!m_orgs.contains(id))
-            continue;
-        const Org& o = m_orgs[id];
-        if (summary)
-            rows << QStringList{o.id, clean(o.name), o.logo, QString::number(o.agreeType),
-                                QString::number(memberCount(o.id))};
-        else
-            rows << orgRow(o).values;
-    }
-    const QString header =
-        summary ? QStringLiteral("org-id,name,logo,agree-type,mbr-count") : OrgHeader;
-    answer(stream, iq,
-           operate(QStringLiteral("status='200'"),
-                   QStringLiteral("<item status='200'>%1</item>").arg(table(header, rows))));
-    m_server.record(
-        QStringLiteral("org %1 %2")
-            .arg(summary ? QStringLiteral("get-org-summary") : QStringLiteral("get-org"),
-                 ids.join(u';')));
-}
-
-void OrgServices::profileSummary(StreamConnection& stream, const XMLElementPtr& iq)
-{
-    const XMLElementPtr op = iq->children().value(0);
-    QString items;
-    for (const XMLElementPtr& it : op->elementsForName(QStringLiteral("item"))) {
-        const Table t = readTable(it);
-        QList<QStringList> rows;
-        if (const Profile* p = profile(t.value(0, 0)))
-            rows << QStringList{p->profileId, clean(p->avatar), clean(p->name),
-                                QString::number(p->sex), QString::number(p->type)};
-        items += QStringLiteral("<item status='200'>%1</item>")
-                     .arg(table(QStringLiteral("profile-id,avatar,name,sex,type"), rows));
-    }
-    answer(stream, iq,
-           QStringLiteral("<operate xmlns='jabber:iq:group' status='200'>%1</operate>").arg(items));
-}
-
-void OrgServices::searchOrgs(StreamConnection& stream, const XMLElementPtr& iq,
-                             const QStringList& values)
-{
-    QString term = values.value(0);
-    if (term.startsWith(u'%'))
-        term.remove(0, 1);
-    if (term.endsWith(u'%'))
-        term.chop(1);
-    const int start = qMax(0, values.value(1).trimmed().toInt());
-    QList<QStringList> rows;
-    int index = 0;
-    for (const Org& o : m_orgs) {
-        if (!o.name.contains(term))
-            continue;
-        if (index++ < start || rows.size() >= 10)
-            continue;
-        rows << QStringList{o.id,
-                            clean(o.name),
-                            QString::number(memberCount(o.id)),
-                            o.logo,
-                            QString::number(o.agreeType),
-                            QString::number(o.auth)};
-    }
-    const QString status = rows.isEmpty() ? QStringLiteral("404") : QStringLiteral("200");
-    answer(
-        stream, iq,
-        operate(QStringLiteral("status='200'"),
-                QStringLiteral("<item status='%1'>%2</item>")
-                    .arg(status, table(QStringLiteral("org-id,name,mbr-count,logo,agree-type,auth"),
-                                       rows))));
-    m_server.record(
-        QStringLiteral("org search-org-summary %1 %2 %3").arg(start).arg(rows.size()).arg(status));
-}
-
-void OrgServices::apply(StreamConnection& stream, const XMLElementPtr& iq,
-                        const QStringList& values)
-{
-    const QString orgId = values.value(0).trimmed();
-    // The applicant is the stream's signed-in account; a row naming anyone else is refused, so
-    // that no terminal applies on another account's behalf.
-    const QString profileId = stream.jid().section(u'@', 0, 0);
-    const QString named = values.value(1).trimmed();
-    if (profileId.isEmpty() || (!named.isEmpty() && named != profileId)) {
-        answer(stream, iq,
-               operate(QStringLiteral("status='403'"), QStringLiteral("<item status='403'/>")));
-        m_server.record(QStringLiteral("org add-member-apply %1 403 not-self").arg(orgId));
-        return;
-    }
-    if (!m_orgs.contains(orgId)) {
-        answer(stream, iq,
-               operate(QStringLiteral("status='200'"), QStringLiteral("<item status='404'/>")));
-        return;
-    }
-    const Member* m = membership(orgId, profileId);
-    if (m && !m->removed) {
-        answer(stream, iq,
-               operate(QStringLiteral("status='403'"),
-                       QStringLiteral("<item status='403' code='0070705'/>")));
-        m_server.record(QStringLiteral("org add-member-apply %1 403").arg(orgId));
-        return;
-    }
-    int pending = 0;
-    for (const Application& other : m_applications)
-        pending += other.profileId == profileId && other.joinStatus == 0;
-    if (pending >= m_applyLimit) {
-        error(stream, iq, QStringLiteral("0070710"), QStringLiteral("too many applications"));
-        return;
-    }
-    Application a;
-    a.id = QStringLiteral("A%1").arg(m_applications.size() + 1);
-    a.orgId = orgId;
-    a.profileId = profileId;
-    m_applications << a;
-    answer(stream, iq,
-           operate(QStringLiteral("status='200'"),
-                   QStringLiteral("<item status='200'>%1</item>")
-                       .arg(table(QStringLiteral("member-apply-id"), {{a.id}}))));
-    m_server.record(QStringLiteral("org add-member-apply %1 200 %2").arg(orgId, a.id));
-}
-
-void OrgServices::applications(StreamConnection& stream, const XMLElementPtr& iq,
-                               const QString& profileId)
-{
-    QList<QStringList> rows;
-    for (const Application& a : m_applications) {
-        if (a.profileId == profileId)
-            rows << QStringList{a.id, a.orgId, QString::number(a.joinStatus)};
-    }
-    answer(stream, iq,
-           operate(QStringLiteral("status='200'"),
-                   QStringLiteral("<item status='%1'>%2</item>")
-                       .arg(rows.isEmpty() ? QStringLiteral("404") : QStringLiteral("200"),
-                            table(QStringLiteral("member-apply-id,org-id,join-status"), rows))));
-}
-
-void OrgServices::decide(StreamConnection& stream, const XMLElementPtr& iq, const QString& applyId,
-                         bool agree)
-{
-    Application* application = nullptr;
-    for (Application& a : m_applications) {
-        if (a.id == applyId)
-            application = &a;
-    }
-    if (!application || application->joinStatus != 0) {
-        error(stream, iq, QStringLiteral("0070712"), QStringLiteral("no such pending application"));
-        return;
-    }
-    // Only an administrator of the organisation decides on its applications.
-    const Member* decider = membership(application->orgId, stream.jid().section(u'@', 0, 0));
-    if (!decider || decider->removed || decider->identity != QStringLiteral("管理员")) {
-        error(stream, iq, QStringLiteral("0070711"), QStringLiteral("not an administrator"));
-        return;
-    }
-    application->joinStatus = agree ? 1 : -1;
-    if (agree) {
-        const Profile* p = profile(application->profileId);
-        const Member* existing = membership(application->orgId, application->profileId);
-        if (!existing || existing->removed) {
-            join(application->orgId, application->profileId, p ? p->name : QString(), QString());
-            const QString rootId = rootOf(application->orgId);
-            if (!rootId.isEmpty())
-                place(application->orgId, rootId, application->profileId, QString());
-        }
-    }
-    answer(stream, iq,
-           operate(QStringLiteral("status='200'"), QStringLiteral("<item status='200'/>")));
-    m_server.record(
-        QStringLiteral("org %1 %2 %3")
-            .arg(agree ? QStringLiteral("agree-member") : QStringLiteral("reject-member"),
-                 application->orgId, application->id));
-}
-
-void OrgServices::createOrg(StreamConnection& stream, const XMLElementPtr& iq,
-                            const QString& profileId, const QStringList& values)
-{
-    const QString name = values.value(0).trimmed();
-    if (name.isEmpty() || !profile(profileId)) {
-        error(stream, iq, QStringLiteral("0070701"), QStringLiteral("organisation name missing"));
-        return;
-    }
-    for (const Org& o : m_orgs) {
-        if (o.name == name) {
-            error(stream, iq, QStringLiteral("0070702"), QStringLiteral("organisation exists"));
-            return;
-        }
-    }
-    Org org;
-    org.id = QStringLiteral("98%1").arg(m_nextId++, 4, 10, QLatin1Char('0'));
-    org.name = name;
-    org.abbr = values.value(1).trimmed();
-    org.email = values.value(3).trimmed();
-    org.type = values.value(4).trimmed().toInt();
-    org.tag = nextTag();
-    m_orgs.insert(org.id, org);
-    Dept root;
-    root.id = org.id + QStringLiteral("01");
-    root.orgId = org.id;
-    root.parentId = QStringLiteral("0");
-    root.name = name;
-    root.tag = nextTag();
-    m_depts.insert(root.id, root);
-    join(org.id, profileId, profile(profileId)->name, QStringLiteral("管理员"));
-    place(org.id, root.id, profileId, values.value(2).trimmed());
-    answer(stream, iq,
-           operate(QStringLiteral("status='200'"),
-                   QStringLiteral("<item status='200'>%1</item>")
-                       .arg(table(QStringLiteral("org-id"), {{org.id}}))));
-    m_server.record(QStringLiteral("org add-org-join %1 %2").arg(org.id, name));
-}
-
-void OrgServices::joinByCode(StreamConnection& stream, const XMLElementPtr& iq,
-                             const QStringList& values)
-{
-    const QString orgId = values.value(0).trimmed();
-    const QString profileId = values.value(1).trimmed();
-    const QString code = values.value(3).trimmed();
-    const auto org = m_orgs.constFind(orgId);
-    if (org == m_orgs.constEnd() || org->joinCode.isEmpty() || org->joinCode != code ||
-        !profile(profileId)) {
-        error(stream, iq, QStringLiteral("0070716"), QStringLiteral("wrong join code"));
-        return;
-    }
-    int joined = 0;
-    for (const Member& m : m_members)
-        joined += m.profileId == profileId && !m.removed;
-    if (joined >= m_orgLimit) {
-        answer(stream, iq,
-               operate(QStringLiteral("status='200'"), QStringLiteral("<item code='0070726'/>")));
-        m_server.record(QStringLiteral("org add-member-join %1 limit").arg(orgId));
-        return;
-    }
-    const Member* existing = membership(orgId, profileId);
-    if (!existing || existing->removed) {
-        join(orgId, profileId, profile(profileId)->name, QString());
-        const QString rootId = rootOf(orgId);
-        if (!rootId.isEmpty())
-            place(orgId, rootId, profileId, QString());
-    }
-    answer(stream, iq, operate(QStringLiteral("status='200'"), QStringLiteral("<item code='0'/>")));
-    m_server.record(QStringLiteral("org add-member-join %1 200").arg(orgId));
-}
-
-std::optional<QStringList> OrgServices::command(const QString& verb, const QString& rest)
-{
-    const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
-    const auto arg = [&](int i) {
-        return QString::fromUtf8(ControlChannel::unescape(words.value(i)));
-    };
-    if (verb == QLatin1String("org-rename-dept")) {
-        auto it = m_depts.find(words.value(0));
-        if (it == m_depts.end() || words.size() < 2)
-            return QStringList{err(QStringLiteral("usage: org-rename-dept <dept-id> <name>"))};
-        it->name = arg(1);
-        it->tag = nextTag();
-        return QStringList{kOk};
-    }
-    if (verb == QLatin1String("org-add-dept")) {
-        // org-add-dept <dept-id> <parent-id> <name>
-        const auto parent = m_depts.constFind(words.value(1));
-        if (words.size() < 3 || parent == m_depts.constEnd() || m_depts.contains(words.value(0)))
-            return QStringList{
-                err(QStringLiteral("usage: org-add-dept <dept-id> <parent-id> <name>"))};
-        Dept d;
-        d.id = words.value(0);
-        d.orgId = parent->orgId;
-        d.parentId = parent->id;
-        d.name = arg(2);
-        d.tag = nextTag();
-        m_depts.insert(d.id, d);
-        return QStringList{kOk};
-    }
-    if (verb == QLatin1String("org-add-member")) {
-        // org-add-member <dept-id> <profile-id> <name>
-        const auto dept = m_depts.constFind(words.value(0));
-        if (words.size() < 3 || dept == m_depts.constEnd())
-            return QStringList{
-                err(QStringLiteral("usage: org-add-member <dept-id> <profile-id> <name>"))};
-        const QString profileId = words.value(1);
-        if (!profile(profileId))
-            addProfile(profileId, QString(), arg(2));
-        join(dept->orgId, profileId, arg(2), QString());
-        place(dept->orgId, dept->id, profileId, QString());
-        return QStringList{kOk};
-    }
-    if (verb == QLatin1String("org-remove-member")) {
-        // org-remove-member <org-id> <profile-id>: the membership and every department place.
-        Member* m = membership(words.value(0), words.value(1));
-        if (!m || m->removed)
-            return QStringList{err(QStringLiteral("no such member"))};
-        m->removed = true;
-        m->tag = nextTag();
-        for (Place& p : m_places) {
-            if (p.orgId == m->orgId && p.profileId == m->profileId && !p.removed) {
-                p.removed = true;
-                p.tag = nextTag();
-            }
-        }
-        return QStringList{kOk};
-    }
-    if (verb == QLatin1String("org-login-status")) {
-        Profile* p = profile(words.value(0));
-        bool ok = false;
-        const int status = words.value(1).toInt(&ok);
-        if (!p || !ok)
-            return QStringList{
-                err(QStringLiteral("usage: org-login-status <profile-id> <status>"))};
-        p->loginStatus = status;
-        return QStringList{kOk};
-    }
-    if (verb == QLatin1String("org-limit")) {
-        bool ok = false;
-        const int limit = words.value(0).toInt(&ok);
-        if (!ok)
-            return QStringList{err(QStringLiteral("usage: org-limit <count>"))};
-        m_orgLimit = limit;
-        return QStringList{kOk};
-    }
-    if (verb == QLatin1String("org-applications")) {
-        // org-applications <org-id>: "<application-id>:<profile-id>:<join-status>" per application.
-        QStringList out{kOk};
-        for (const Application& a : m_applications) {
-            if (a.orgId == words.value(0))
-                out << QStringLiteral("%1:%2:%3").arg(a.id, a.profileId).arg(a.joinStatus);
-        }
-        return QStringList{out.join(u' ')};
-    }
-    if (verb == QLatin1String("org-apply-limit")) {
-        bool ok = false;
-        const int limit = words.value(0).toInt(&ok);
-        if (!ok)
-            return QStringList{err(QStringLiteral("usage: org-apply-limit <count>"))};
-        m_applyLimit = limit;
-        return QStringList{kOk};
-    }
-    if (verb == QLatin1String("org-stats")) {
-        int live = 0;
-        for (const Member& m : m_members)
-            live += !m.removed;
-        return QStringList{QStringLiteral("OK orgs=%1 departments=%2 members=%3 profiles=%4")
-                               .arg(m_orgs.size())
-                               .arg(m_depts.size())
-                               .arg(live)
-                               .arg(m_profiles.size())};
-    }
-    return std::nullopt;
 }

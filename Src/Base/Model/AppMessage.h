@@ -92,6 +92,11 @@ public:
     void setFromUserInfo(AppUserPtr user) { m_fromUserInfo = std::move(user); }
     AppUserPtr suberUserInfo();
     void setSuberUserInfo(AppUserPtr user) { m_suberUserInfo = std::move(user); }
+    // The real sender's record the message already holds, without reading the store.
+    AppUserPtr heldSuberUserInfo() const
+    {
+        return m_suberUserInfo && m_suberUserInfo->profileId == subUser ? m_suberUserInfo : nullptr;
+    }
     AppUserPtr toUserInfo();
     void setToUserInfo(AppUserPtr user) { m_toUserInfo = std::move(user); }
 

@@ -101,7 +101,9 @@ QByteArray AppBaseTextView::archiveOfRange(int from, int to) const
             runs.append(QJsonObject{{kText, text}});
         text.clear();
     };
-    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to;
+    // A block that starts inside the range or right at its end stands for the line break just
+    // before it, which the range holds.
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
          block = block.next()) {
         if (block.position() > from)
             text += QLatin1Char('\n');

@@ -612,6 +612,45 @@ TEST_F(TextViewTest, CopyAndPasteKeepEmoticonsMentionsAndPictures)
     EXPECT_FALSE(storedBefore.contains(QFileInfo(pastedPath).fileName()));
 }
 
+TEST_F(TextViewTest, CopyKeepsEveryLineBreakOfTheSelection)
+{
+    struct Case
+    {
+        QString text;
+        int from, to; // -1: the end
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("x\n\n"), 0, -1},   {QStringLiteral("x\n"), 0, -1},
+        {QStringLiteral("\n\nx"), 0, -1},   {QStringLiteral("a\n\nb"), 0, -1},
+        {QStringLiteral("a\n\n\nb"), 1, 4}, {QStringLiteral("ab\ncd"), 1, 3},
+        {QStringLiteral("\n"), 0, 1},
+    };
+    for (const Case& c : cases) {
+        view->setPlainText(c.text);
+        QTextCursor cursor(view->document());
+        cursor.setPosition(c.from);
+        cursor.setPosition(c.to < 0 ? int(c.text.size()) : c.to, QTextCursor::KeepAnchor);
+        view->setTextCursor(cursor);
+        const QString selected = c.text.mid(c.from, c.to < 0 ? -1 : c.to - c.from);
+        view->copy();
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(copied->text(), selected) << c.text.toStdString();
+        const QJsonArray runs =
+            QJsonDocument::fromJson(copied->data(QString::fromLatin1(MyTextView::kArchiveMimeType)))
+                .object()
+                .value(QStringLiteral("runs"))
+                .toArray();
+        ASSERT_EQ(runs.size(), 1) << c.text.toStdString();
+        EXPECT_EQ(runs[0].toObject().value(QStringLiteral("text")).toString(), selected)
+            << c.text.toStdString();
+
+        view->clear();
+        view->paste();
+        EXPECT_EQ(view->toPlainText(), selected) << c.text.toStdString();
+    }
+}
+
 TEST_F(TextViewTest, PastedPictureIsStoredAsANewJpeg)
 {
     Input::keyClicks(view, QStringLiteral("look "));

@@ -8,6 +8,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/TextMeasure.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
@@ -17,6 +18,7 @@
 #include "Platform/Log.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QMenu>
 
@@ -140,12 +142,15 @@ void ChatBaseCell::configWithModel(const AppMessagePtr& message)
     if (!message)
         return;
     m_userHead->setTag(message->msgId);
-    const AppUserPtr sender =
+    const AppUserPtr cached =
         NBCacheManager::sharedInstance().userInfoDic().value(message->subUser);
-    if (sender)
-        message->setSuberUserInfo(sender);
+    if (cached)
+        message->setSuberUserInfo(cached);
     else if (!message->subUser.isEmpty())
         loadUserInfo(message->subUser);
+    // Until the directory knows him, the sender the message came with; never a store read in a
+    // paint path.
+    const AppUserPtr shownSender = cached ? cached : message->heldSuberUserInfo();
     m_message = message;
 
     if (message->showMsgDate == 1) {
@@ -161,8 +166,6 @@ void ChatBaseCell::configWithModel(const AppMessagePtr& message)
                           (message->msgType == QLatin1String("groupchat") && m_bMe) ||
                           message->contentType == AppMessage::Hint ||
                           message->msgType == QLatin1String("headline");
-    // The cached record only: a getter that reads the store has no place in a paint path.
-    const AppUserPtr shownSender = sender ? sender : AppUserPtr();
     if (hideName) {
         m_nameLabel->hide();
         m_nameHeight = 0;
@@ -212,14 +215,28 @@ void ChatBaseCell::loadUserInfo(const QString& account)
     // One request per unknown sender at a time: while it is out, every cell showing one of his
     // messages waits for that answer instead of asking again on each configure.
     static QHash<QString, QList<QPointer<ChatBaseCell>>> waiting;
+    // Senders an answer already came for, in the store they were asked for: one the answer did
+    // not bring stays as his messages show him instead of being asked for on every scroll. A
+    // failed request tells nothing about him, so he may be asked for again.
+    static QSet<QString> answered;
+    static quint64 answeredStore = 0;
     auto pending = waiting.find(account);
     if (pending != waiting.end()) {
         if (!pending->contains(this))
             pending->append(this);
         return;
     }
+    const quint64 store = DBserver::sharedInstance().currentDBTicket();
+    if (store != answeredStore) {
+        answered.clear();
+        answeredStore = store;
+    }
+    if (answered.contains(account))
+        return;
     waiting.insert(account, {QPointer<ChatBaseCell>(this)});
-    XMPPManager::sharedInstance().getUserProfile({account}, [account](bool) {
+    XMPPManager::sharedInstance().getUserProfile({account}, [account, store](bool ok) {
+        if (ok && store == answeredStore)
+            answered.insert(account);
         const QList<QPointer<ChatBaseCell>> cells = waiting.take(account);
         for (const QPointer<ChatBaseCell>& cell : cells) {
             if (cell)

@@ -42,8 +42,8 @@ public:
     static double getNameHeightMsg(const AppMessagePtr& message);
 
     virtual void configWithModel(const AppMessagePtr& message);
-    // Fetches the real sender's profile, once while a request for him is out; the nickname and
-    // avatar follow for the message each waiting cell shows when the answer comes.
+    // Fetches the real sender's profile: one request per sender until one is answered; the
+    // nickname and avatar follow for the message each waiting cell shows when the answer comes.
     void loadUserInfo(const QString& account);
 
     void btnReSend(AppButton* sender);

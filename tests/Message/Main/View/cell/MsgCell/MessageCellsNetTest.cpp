@@ -6,6 +6,7 @@
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/View/cell/MsgCell/ChatMixCell.h"
@@ -128,6 +129,53 @@ TEST_F(MessageCellsNetTest, UnknownSenderIsAskedForOnceAndEveryWaitingRowShowsHi
     cells[2]->configWithModel(groupMessage(21, QStringLiteral("200002")));
     EXPECT_EQ(cells[2]->nameLabel()->text(), QStringLiteral("测试乙"));
     EXPECT_EQ(profileRequestsFor(QStringLiteral("200002")), 1);
+}
+
+TEST_F(MessageCellsNetTest, RowShowsTheSenderTheMessageCarriesUntilTheAnswerComes)
+{
+    ASSERT_TRUE(signInA());
+    ASSERT_FALSE(NBCacheManager::sharedInstance().userInfoDic().contains(QStringLiteral("200002")));
+
+    // The record the message came with (read from the store on arrival), older than the
+    // server's.
+    auto carried = std::make_shared<AppUser>();
+    carried->profileId = QStringLiteral("200002");
+    carried->account = carried->profileId;
+    carried->nickName = QStringLiteral("旧名字");
+    carried->portrait = QStringLiteral("男孩");
+    const AppMessagePtr message = groupMessage(1, QStringLiteral("200002"));
+    message->setSuberUserInfo(carried);
+
+    ChatMixCell cell(QRect(0, 0, 600, 60), QStringLiteral("0_MixCellID"));
+    cell.configWithModel(message);
+    EXPECT_EQ(cell.nameLabel()->text(), QStringLiteral("旧名字"));
+    EXPECT_EQ(cell.userHead()->ImageUrl(), QStringLiteral("男孩"));
+
+    ASSERT_TRUE(waitUntil([&] { return cell.nameLabel()->text() == QStringLiteral("测试乙"); }));
+    EXPECT_EQ(profileRequestsFor(QStringLiteral("200002")), 1);
+}
+
+TEST_F(MessageCellsNetTest, SenderTheAnswerDoesNotBringIsNotAskedForAgainOnScroll)
+{
+    ASSERT_TRUE(signInA());
+    const QString stranger = QStringLiteral("299999");
+    const QRect frame(0, 0, 600, 60);
+    ChatMixCell row(frame, QStringLiteral("0_MixCellID"));
+    ChatMixCell other(frame, QStringLiteral("0_MixCellID"));
+
+    row.configWithModel(groupMessage(1, stranger));
+    ASSERT_TRUE(waitUntil([&] { return profileRequestsFor(stranger) == 1; }));
+    // A later request's answer shown means the stranger's earlier one was handled too.
+    other.configWithModel(groupMessage(2, QStringLiteral("200002")));
+    ASSERT_TRUE(waitUntil([&] { return other.nameLabel()->text() == QStringLiteral("测试乙"); }));
+
+    // Scrolling shows his rows again and again.
+    for (int i = 0; i < 3; ++i)
+        row.configWithModel(groupMessage(3 + i, stranger));
+    other.configWithModel(groupMessage(10, QStringLiteral("200009")));
+    ASSERT_TRUE(waitUntil([&] { return other.nameLabel()->text() == QStringLiteral("停用账号"); }));
+    EXPECT_EQ(profileRequestsFor(stranger), 1);
+    EXPECT_EQ(profileRequestsFor(QStringLiteral("200009")), 1);
 }
 
 } // namespace

@@ -1,0 +1,303 @@
+// The group page's members panel: the members sorted by presence, their role menu and the
+// owner's and administrators' changes to the membership.
+
+#include "Message/groupChat/GroupChatViewController.h"
+
+#include "Base/Model/AppError.h"
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Views/AppLabel.h"
+#include "Base/Views/AppView.h"
+#include "Base/Views/WindowHelpers.h"
+#include "Contact/Group/GroupMemberTableView.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Reachability.h"
+
+#include <QtWidgets/QMenu>
+
+namespace {
+
+const QString kOfflineAlert =
+    QStringLiteral("您的Tessel处于离线状态，无法使用该功能，请检查网络后重新登陆");
+
+} // namespace
+
+std::shared_ptr<AppUser> GroupChatViewController::signedInUser() const
+{
+    return AppCenter::sharedInstance().appUser();
+}
+
+bool GroupChatViewController::isOwnAccount(const std::shared_ptr<AppUser>& member) const
+{
+    const AppUserPtr me = signedInUser();
+    return member && me && !me->account.isEmpty() && member->account == me->account;
+}
+
+void GroupChatViewController::setupGroupMember()
+{
+    if (!m_chatGroup || m_chatGroup->Jid.isEmpty())
+        return;
+    const QString jid = m_chatGroup->Jid;
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    if (const AppGroupPtr cached = cache.appGroup(jid))
+        m_myGroup = cached;
+    m_groupMember = cache.groupMember(jid);
+    if (m_myGroup && m_myGroup->eTag.isEmpty()) {
+        QPointer<GroupChatViewController> self(this);
+        XMPPManager::sharedInstance().getGroupMember(
+            m_myGroup, [self, jid](const XmppRequestPtr&, bool) {
+                if (self && self->m_chatGroup && self->m_chatGroup->Jid == jid)
+                    self->m_groupMember = NBCacheManager::sharedInstance().groupMember(jid);
+            });
+    }
+}
+
+void GroupChatViewController::sortArrayForOnline()
+{
+    m_sortArray.clear();
+    QList<AppUserPtr> leaders, online, offline;
+    const AppUserPtr me = signedInUser();
+    for (const AppUserPtr& member : std::as_const(m_groupMember)) {
+        if (!member)
+            continue;
+        if (member->affiliation == QLatin1String("owner"))
+            leaders.prepend(member);
+        else if (member->affiliation == QLatin1String("admin"))
+            leaders.append(member);
+        else if (member->isOnline())
+            online.append(member);
+        else
+            offline.append(member);
+        if (isOwnAccount(member)) {
+            m_isOwner = member->affiliation == QLatin1String("owner");
+            if (m_myGroup && m_myGroup->type == 2)
+                m_isAdmin = member->affiliation == QLatin1String("admin");
+        }
+    }
+    m_sortArray = leaders + online + offline;
+}
+
+void GroupChatViewController::reRefreshTable()
+{
+    setupGroupMember();
+    sortArrayForOnline();
+    if (m_memberHeadLabel)
+        m_memberHeadLabel->setText(QStringLiteral("成员(%1)").arg(m_groupMember.size()));
+    m_memberTableView->reloadData();
+}
+
+void GroupChatViewController::showGroupMember()
+{
+    m_memberPanelOpen = true;
+    m_tableBaseView->show();
+    layoutPage();
+}
+
+void GroupChatViewController::hideGroupMember()
+{
+    m_memberPanelOpen = false;
+    m_tableBaseView->hide();
+    layoutPage();
+}
+
+void GroupChatViewController::doubleClick(int row)
+{
+    if (row < 0 || row >= m_sortArray.size())
+        return;
+    const AppUserPtr member = m_sortArray.at(row);
+    if (isOwnAccount(member)) {
+        m_memberTableView->selectRowIndexes(IndexSet{0}, false);
+        return;
+    }
+    const quint64 top = NBSessionMgr::defaultMgr().temporarySetToTop(member->Jid);
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("DidMessageSend"), {},
+        {{QStringLiteral("MsgType"), QStringLiteral("chatMsg")},
+         {QStringLiteral("row"), QVariant::fromValue(top)}});
+}
+
+std::shared_ptr<AppUser> GroupChatViewController::rightTarget() const
+{
+    if (m_rightRow < 0 || m_rightRow >= m_sortArray.size())
+        return nullptr;
+    return m_sortArray.at(m_rightRow);
+}
+
+void GroupChatViewController::didRightMouseRow(qint64 row)
+{
+    m_myMenu->clear();
+    m_menuItemsArray[SendMsg]->setEnabled(true);
+    m_menuItemsArray[RemoveMember]->setEnabled(true);
+    m_rightRow = row;
+    const AppUserPtr target = rightTarget();
+    if (!target) {
+        m_memberTableView->setMenu(m_myMenu);
+        return;
+    }
+    const AppUserPtr me = signedInUser();
+    const auto add = [this](std::initializer_list<int> items) {
+        for (int item : items) {
+            if (item < 0)
+                m_myMenu->addSeparator();
+            else
+                m_myMenu->addAction(m_menuItemsArray[item]);
+        }
+    };
+    if (m_myGroup && m_myGroup->type == 2) {
+        int admins = 0;
+        for (const AppUserPtr& m : std::as_const(m_sortArray))
+            admins += m && m->affiliation == QLatin1String("admin");
+        m_menuItemsArray[SetAdmin]->setEnabled(admins != kMaxAdmins);
+        const bool own = me && target->profileId == me->profileId;
+        const QString& role = target->affiliation;
+        if (own) {
+            add({MemberData});
+        } else if (m_isOwner) {
+            if (role == QLatin1String("admin"))
+                add({SendMsg, MemberData, CancelAdmin, -1, RemoveMember});
+            else if (role == QLatin1String("member"))
+                add({SendMsg, MemberData, SetAdmin, -1, RemoveMember});
+        } else if (m_isAdmin) {
+            if (role == QLatin1String("member"))
+                add({SendMsg, MemberData, -1, RemoveMember});
+            else
+                add({SendMsg, MemberData});
+        } else {
+            add({SendMsg, MemberData});
+        }
+    } else {
+        m_menuItemsArray[RemoveMember]->setEnabled(m_isOwner);
+        if (isOwnAccount(target)) {
+            m_menuItemsArray[SendMsg]->setEnabled(false);
+            m_menuItemsArray[RemoveMember]->setEnabled(false);
+        }
+        add({SendMsg, MemberData, -1, RemoveMember});
+    }
+    m_memberTableView->setMenu(m_myMenu);
+}
+
+void GroupChatViewController::sendMsg()
+{
+    const AppUserPtr target = rightTarget();
+    if (!target || isOwnAccount(target))
+        return;
+    const quint64 top = NBSessionMgr::defaultMgr().temporarySetToTop(target->Jid);
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("DidMessageSend"), {},
+        {{QStringLiteral("MsgType"), QStringLiteral("chatMsg")},
+         {QStringLiteral("row"), QVariant::fromValue(top)}});
+}
+
+void GroupChatViewController::memberData()
+{
+    // The profile windows belong to the profile Parts, not yet in this build.
+    if (const AppUserPtr target = rightTarget())
+        TLOG_INFO(QStringLiteral("profile asked for ") + target->account);
+}
+
+void GroupChatViewController::setAdmin()
+{
+    changeAdmin(true);
+}
+
+void GroupChatViewController::cancelAdmin()
+{
+    changeAdmin(false);
+}
+
+void GroupChatViewController::changeAdmin(bool make)
+{
+    const AppUserPtr target = rightTarget();
+    if (!target || !m_myGroup)
+        return;
+    if (!Reachability::sharedInstance().isReachable()) {
+        WindowHelpers::showAlertViewAndMessageText(kOfflineAlert, window());
+        return;
+    }
+    QPointer<GroupChatViewController> self(this);
+    const AppGroupPtr group = m_myGroup;
+    WindowHelpers::showAlertViewAndMessageTextAndForAboveWindowReturnBlcok(
+        QStringLiteral("您确定要更改成员的管理员身份吗？"), window(),
+        [self, target, group, make](int answer) {
+            if (!self || answer != WindowHelpers::kAlertFirstButtonReturn)
+                return;
+            target->affiliation = make ? QStringLiteral("admin") : QStringLiteral("member");
+            const QStringList one{target->Jid};
+            XMPPManager::sharedInstance().setCustomGroup(
+                group->Jid, make ? one : QStringList(), make ? QStringList() : one,
+                [self, target, group](bool ok, const AppError& error) {
+                    if (!self)
+                        return;
+                    if (ok) {
+                        self->updateGroupMemberDataBase({target});
+                        self->reRefreshTable();
+                        return;
+                    }
+                    NBCacheManager::sharedInstance().reloadGroupMembers(group->Jid);
+                    self->setupGroupMember();
+                    self->sortArrayForOnline();
+                    WindowHelpers::showAlertViewAndMessageText(
+                        error.errorString.isEmpty() ? QStringLiteral("网络不给力,请重试！")
+                                                    : error.errorString,
+                        self->window());
+                });
+        });
+}
+
+void GroupChatViewController::removeMember()
+{
+    const AppUserPtr target = rightTarget();
+    if (!target)
+        return;
+    if (const AppGroupPtr fresh = DBserver::sharedInstance().loadGroupInfo(m_chatGroup->Jid))
+        m_myGroup = fresh;
+    if (!Reachability::sharedInstance().isReachable()) {
+        WindowHelpers::showAlertViewAndMessageText(kOfflineAlert, window());
+        return;
+    }
+    deleteUser(target->Jid);
+}
+
+void GroupChatViewController::deleteUser(const QString& memberJid)
+{
+    if (!m_myGroup)
+        return;
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    const QString iq = URLCenter::sharedInstance().deleteGroupMember(memberJid, m_myGroup, id);
+    QPointer<GroupChatViewController> self(this);
+    const QString groupJid = m_myGroup->Jid;
+    XMPPManager::sharedInstance().sendIQRequest(
+        iq, id, [self, memberJid, groupJid](const XmppRequestPtr&, bool ok) {
+            if (!ok) {
+                TLOG_ERROR(
+                    QStringLiteral("delete User  %1  in group request faild !").arg(memberJid));
+                return;
+            }
+            TLOG_INFO(QStringLiteral("delete User  %1  in group request success !").arg(memberJid));
+            XMPPManager::sharedInstance().getMyGroupsInfoWithHintAndBlock(
+                [self, groupJid](const XmppRequestPtr&, bool) {
+                    DispatchQueue::main().async([self, groupJid] {
+                        NBCacheManager::sharedInstance().reloadGroupMembers(groupJid);
+                        if (self && self->m_myGroup && self->m_myGroup->Jid == groupJid)
+                            self->reRefreshTable();
+                        NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh"));
+                    });
+                });
+        });
+}
+
+void GroupChatViewController::updateGroupMemberDataBase(
+    const QList<std::shared_ptr<AppUser>>& members)
+{
+    DBserver::sharedInstance().insertGroupMemberUseTransaction(members);
+    if (m_myGroup)
+        NBCacheManager::sharedInstance().reloadGroupMembers(m_myGroup->Jid);
+}
