@@ -551,9 +551,9 @@ void MyChatViewController::missNetWorkFileCellChange(int reachability)
 
     const NBSessionItemPtr open = NBSessionMgr::defaultMgr().currentSessionItem();
     const QString openJid = open ? open->jId : QString();
+    // The offers leave the panel for the message list, stopped, where they stay to be seen.
     for (const auto& m : std::as_const(m_inComingFileArray)) {
-        m->setFileStatus(7);
-        DBserver::sharedInstance().insertChatMsg(m);
+        moveToConversation(m, 7);
         const QString from = AppCenter::getBareJid(m->fromUser);
         const QString to = AppCenter::getBareJid(m->toUser);
         if (!openJid.isEmpty() && (openJid == from || openJid == to)) {
