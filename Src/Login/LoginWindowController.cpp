@@ -13,7 +13,6 @@
 #include "Frame/NotificationObservers.h"
 #include "Login/LoginWindow.h"
 #include "Platform/DispatchQueue.h"
-#include "Platform/Keychain.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Reachability.h"
@@ -527,9 +526,6 @@ void LoginWindowController::showMainWindow(QObject*)
     if (user) {
         center.addCurrentUser(user);
         center.addLastUserAccount(user);
-        // The password stays in the keychain only while the user asked to keep it.
-        if (!user->isRememberPW && !user->isAutoLogin && !user->account.isEmpty())
-            Keychain::deletePassword(AppCenter::accountPasswordService(), user->account);
     }
     // Transfers an earlier run left waiting or running failed with the network.
     DBserver::sharedInstance().changeFileStatueStop(7);

@@ -240,7 +240,13 @@ TEST_F(LoginWindowControllerTest, PasswordNotRememberedLeavesNoKeychainEntry)
         [] { return MainWindiwController::shareInsdtance().window()->isVisible(); }, 15000));
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
     ASSERT_TRUE(user);
+    EXPECT_FALSE(user->isRememberPW);
     EXPECT_FALSE(Keychain::password(AppCenter::accountPasswordService(), user->account));
+    // The signed-in record is saved again whenever it changes (the pull's late answers, a
+    // setting): the password does not come back with it.
+    AppCenter::sharedInstance().addCurrentUser(user);
+    EXPECT_FALSE(Keychain::password(AppCenter::accountPasswordService(), user->account));
+    EXPECT_FALSE(user->PW.isEmpty()) << "the session keeps it for reconnecting";
 }
 
 } // namespace

@@ -56,6 +56,7 @@ protected:
         user->profileId = account;
         user->Jid = account + QStringLiteral("@q");
         user->PW = QStringLiteral("pass-") + account;
+        user->isRememberPW = true;
         center.setAppUser(user);
         center.createFolderWhenFirstLogin(account);
         DBserver::sharedInstance().selectDB(account);
