@@ -105,6 +105,8 @@ void AppCenter::logOut()
     if (mainStreamConnected()) {
         manager.unRegistDeviceTokenWithBlock([](bool) {});
     }
+    // While this account can still say so: the page's own closing comes after the session.
+    manager.unRegisterOpenConversation();
     setIsOnlineOnMainWindow(false);
     manager.goOfflineWhenLogout();
     clearData();

@@ -220,17 +220,24 @@ void MyChatViewController::registerConversation()
     const AppUserPtr peer = chatUser();
     if (!peer || peer->Jid.isEmpty())
         return;
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    if (!me || me->profileId.isEmpty())
+        return;
     m_registeredJid = peer->Jid;
+    m_registeredProfile = me->profileId;
     // The request goes out on the stream's own queue; nothing here waits for it.
     XMPPManager::sharedInstance().registerConversation(m_registeredJid, 1);
 }
 
 void MyChatViewController::unRegisterConversation()
 {
-    if (m_registeredJid.isEmpty())
+    const QString jid = std::exchange(m_registeredJid, QString());
+    const QString profile = std::exchange(m_registeredProfile, QString());
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    // Signed out since (the page hides after the session ended): the sign-out told the server.
+    if (jid.isEmpty() || !me || me->profileId != profile)
         return;
-    XMPPManager::sharedInstance().registerConversation(m_registeredJid, 0);
-    m_registeredJid.clear();
+    XMPPManager::sharedInstance().registerConversation(jid, 0);
 }
 
 void MyChatViewController::chatSendFile(const QStringList& files)

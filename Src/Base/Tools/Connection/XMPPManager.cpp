@@ -3,6 +3,7 @@
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPManager+Private.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/Requests/URLCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XMLElement.h"
 
@@ -196,6 +197,19 @@ void XMPPManager::goOfflineWhenLogout()
 {
     d->stream->sendElement(
         presence(QStringLiteral("unavailable"), QStringLiteral("notice"), QStringLiteral("1")));
+}
+
+void XMPPManager::unRegisterOpenConversation()
+{
+    const QString jid = std::exchange(nowChatUserJID, QString());
+    if (jid.isEmpty() || !d->stream->isConnected())
+        return;
+    // Written now: routed through the pool it would go out after the session is cleared, on
+    // another connection.
+    const QString iq = URLCenter::sharedInstance().registerConversation(
+        false, jid, AppCenter::sharedInstance().getRequestID());
+    if (const XMLElementPtr element = XMLElement::parse(iq))
+        d->stream->sendElement(element);
 }
 
 void XMPPManager::finishOpen()
