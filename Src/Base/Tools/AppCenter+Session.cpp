@@ -5,6 +5,7 @@
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -107,6 +108,8 @@ void AppCenter::logOut()
     }
     // While this account can still say so: the page's own closing comes after the session.
     manager.unRegisterOpenConversation();
+    // The old session's transfers would otherwise go on reporting into the next one.
+    NRFileManager::shareInstance().removeAllFileArray();
     setIsOnlineOnMainWindow(false);
     manager.goOfflineWhenLogout();
     clearData();
