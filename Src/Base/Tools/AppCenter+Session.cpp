@@ -67,7 +67,6 @@ void AppCenter::open()
         return;
     }
     manager.connectWithUserName(user->accountPhone, user->PW, [this](bool ok, const Error& error) {
-        XMPPManager& manager = XMPPManager::sharedInstance();
         if (!ok) {
             if (error.code == XMPPManager::LoginLost) {
                 TLOG_ERROR(QStringLiteral("建立连接不成功"));
@@ -75,20 +74,26 @@ void AppCenter::open()
             }
             return;
         }
-        NBCacheManager::sharedInstance().cacheData();
-        manager.goOnline();
-        // Messages that were on their way when the connection dropped show as not sent.
-        DBserver::sharedInstance().amendChatMsgSendState();
-        DBserver::sharedInstance().amendHelperMsgSendState();
-        if (!manager.nowChatUserJID.isEmpty()) {
-            manager.registerConversation(manager.nowChatUserJID, 1);
-        }
-        postNotifacation(QStringLiteral("isGettingData"));
-        DispatchQueue::global().async([this] {
-            XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), [this] {
-                postNotifacation(QStringLiteral("finishGetData"));
-                refreshTableAndBage();
-            });
+        resumeSession();
+    });
+}
+
+void AppCenter::resumeSession()
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    NBCacheManager::sharedInstance().cacheData();
+    manager.goOnline();
+    // Messages that were on their way when the connection dropped show as not sent.
+    DBserver::sharedInstance().amendChatMsgSendState();
+    DBserver::sharedInstance().amendHelperMsgSendState();
+    if (!manager.nowChatUserJID.isEmpty()) {
+        manager.registerConversation(manager.nowChatUserJID, 1);
+    }
+    postNotifacation(QStringLiteral("isGettingData"));
+    DispatchQueue::global().async([this] {
+        XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), [this] {
+            postNotifacation(QStringLiteral("finishGetData"));
+            refreshTableAndBage();
         });
     });
 }

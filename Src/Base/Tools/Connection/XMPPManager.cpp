@@ -347,7 +347,15 @@ void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
         d->callLogin(true, Error());
         return;
     }
-    goOnline();
+    // Nobody waits: the stream lost its connection and signed in again by itself on the next
+    // server. What the lost connection carried may never have arrived, so it is written again,
+    // and the session resumes as after any reconnection.
+    d->iqCache.connectionLost();
+    d->msgCache.connectionLost();
+    if (d->hasSignedInProfile())
+        AppCenter::sharedInstance().resumeSession();
+    else
+        goOnline();
     post(QStringLiteral("didConnectServer"));
 }
 
