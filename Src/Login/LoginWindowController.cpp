@@ -14,7 +14,6 @@
 #include "Frame/NotificationObservers.h"
 #include "Login/LoginWindow.h"
 #include "Platform/DispatchQueue.h"
-#include "Platform/Keychain.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Reachability.h"
@@ -429,27 +428,50 @@ void LoginWindowController::Login()
             TLOG_INFO(QStringLiteral("login success !"));
             const QString account =
                 AppCenter::getAccountFromJID(XMPPManager::sharedInstance().myJID());
-            XMPPManager::sharedInstance().getAllInfoWithUserAccount(account, [self, attempt,
-                                                                              account] {
-                if (!self || attempt != self->m_attempt)
-                    return;
-                AppCenter& center = AppCenter::sharedInstance();
-                AppUserPtr user = center.appUser();
-                if (!user) {
-                    user = std::make_shared<AppUser>();
-                    center.setAppUser(user);
-                }
-                // The pull names the record; until it has, the stream's own account does.
-                if (user->account.isEmpty())
-                    user->account = account;
-                if (user->accountPhone.isEmpty())
-                    user->accountPhone = self->m_userNo;
-                center.logIn();
-                NotificationCenter::defaultCenter().post(QStringLiteral("goToResumeForMainMenu"));
-                QTimer::singleShot(kShortDelayMs, self, [self] { self->loginSucessChangeUI(); });
-                self->showMainWindow(nullptr);
-            });
+            self->m_profileHandOver = false;
+            // The pull reports on whichever queue it ended; the window hears it on its own.
+            XMPPManager::sharedInstance().getAllInfoWithUserAccount(
+                account, XMPPManager::PullHandler([self, attempt, account](const QString& outcome) {
+                    DispatchQueue::main().async([self, attempt, account, outcome] {
+                        if (self && attempt == self->m_attempt)
+                            self->pullFinished(outcome, account);
+                    });
+                }));
         });
+}
+
+void LoginWindowController::pullFinished(const QString& outcome, const QString& account)
+{
+    if (outcome == QLatin1String("YES")) {
+        AppCenter& center = AppCenter::sharedInstance();
+        AppUserPtr user = center.appUser();
+        if (!user) {
+            user = std::make_shared<AppUser>();
+            center.setAppUser(user);
+        }
+        // The pull names the record; until it has, the stream's own account does.
+        if (user->account.isEmpty())
+            user->account = account;
+        if (user->accountPhone.isEmpty())
+            user->accountPhone = m_userNo;
+        center.logIn();
+        NotificationCenter::defaultCenter().post(QStringLiteral("goToResumeForMainMenu"));
+        QPointer<LoginWindowController> self(this);
+        QTimer::singleShot(kShortDelayMs, this, [self] {
+            if (self)
+                self->loginSucessChangeUI();
+        });
+        showMainWindow(nullptr);
+        return;
+    }
+    // The profile-completion window took over this sign-in.
+    if (outcome == QLatin1String("Suspend") && m_profileHandOver)
+        return;
+    TLOG_INFO(QStringLiteral("get all info fail"));
+    // Half a session would stay online behind the form and sign in again by itself on every
+    // reconnection; the next press of the button starts a whole one.
+    AppCenter::sharedInstance().logOut();
+    errorAnimationWithErrorText(QStringLiteral("网络不给力，请重试！"));
 }
 
 void LoginWindowController::showText(const QString& text)
@@ -528,9 +550,6 @@ void LoginWindowController::showMainWindow(QObject*)
     if (user) {
         center.addCurrentUser(user);
         center.addLastUserAccount(user);
-        // The password stays in the keychain only while the user asked to keep it.
-        if (!user->isRememberPW && !user->isAutoLogin && !user->account.isEmpty())
-            Keychain::deletePassword(AppCenter::accountPasswordService(), user->account);
     }
     // Transfers an earlier run left waiting or running failed with the network.
     DBserver::sharedInstance().changeFileStatueStop(7);
@@ -568,6 +587,7 @@ void LoginWindowController::logIn()
 
 void LoginWindowController::goToModifyProfile()
 {
+    m_profileHandOver = true;
     m_window->hide();
     QPointer<LoginWindowController> self(this);
     DispatchQueue::main().async([self] {

@@ -96,6 +96,8 @@ private:
     void loadPortrait(const QString& portrait);
     QRect toWindowRect(const QRect& bottomLeftFrame) const;
     bool reachable() const;
+    // The end of the data pull after a sign-in at the form: "YES", "NO" or "Suspend".
+    void pullFinished(const QString& outcome, const QString& account);
 
     QPointer<LoginWindow> m_window;
     AppView* m_backgroundView = nullptr;
@@ -121,6 +123,8 @@ private:
     // the signed-in record; the "LogIn" path keeps the record registration built.
     bool m_formLogin = false;
     quint64 m_attempt = 0;
+    // The server asked for the profile to be completed: that window carries the sign-in on.
+    bool m_profileHandOver = false;
     std::function<bool()> m_reachabilityCheck;
     QList<quint64> m_observers;
 };

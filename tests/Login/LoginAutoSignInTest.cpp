@@ -23,7 +23,9 @@ using LoginAutoSignInTest = ShellServerFixture;
 TEST_F(LoginAutoSignInTest, RememberedAccountSignsInByItselfOnce)
 {
     auto record = std::make_shared<AppUser>();
+    // As an earlier sign-in's pull stored it.
     record->account = QStringLiteral("100001");
+    record->profileId = QStringLiteral("100001");
     record->accountPhone = QStringLiteral("13900000001");
     record->PW = QStringLiteral("demo1234");
     record->isRememberPW = true;

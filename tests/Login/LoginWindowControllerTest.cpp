@@ -6,6 +6,7 @@
 #include "Base/Views/AppImageView.h"
 #include "Frame/MainWindiwController.h"
 #include "Login/ShellServerFixture.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/Keychain.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -240,7 +241,101 @@ TEST_F(LoginWindowControllerTest, PasswordNotRememberedLeavesNoKeychainEntry)
         [] { return MainWindiwController::shareInsdtance().window()->isVisible(); }, 15000));
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
     ASSERT_TRUE(user);
+    EXPECT_FALSE(user->isRememberPW);
     EXPECT_FALSE(Keychain::password(AppCenter::accountPasswordService(), user->account));
+    // The signed-in record is saved again whenever it changes (the pull's late answers, a
+    // setting): the password does not come back with it.
+    AppCenter::sharedInstance().addCurrentUser(user);
+    EXPECT_FALSE(Keychain::password(AppCenter::accountPasswordService(), user->account));
+    EXPECT_FALSE(user->PW.isEmpty()) << "the session keeps it for reconnecting";
+}
+
+// Each case makes the pull after the sign-in fail its own way; `undo` puts the server back.
+struct PullFailureCase
+{
+    const char* what;
+    QString fault;
+    QString undo;
+};
+
+TEST_F(LoginWindowControllerTest, FailedPullReturnsToTheFormSignedOutAndARetrySignsIn)
+{
+    const PullFailureCase cases[] = {
+        {"status request refused",
+         QStringLiteral("iq-error group.q jabber:iq:group 0000001 500 down"),
+         QStringLiteral("iq-clear")},
+        {"unknown login status", QStringLiteral("org-login-status 100001 5"),
+         QStringLiteral("org-login-status 100001 3")},
+    };
+    int resumed = 0;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("goToResumeForMainMenu"), [&](const Notification&) { ++resumed; });
+    for (const PullFailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        resumed = 0;
+        ASSERT_TRUE(server->command(c.fault).startsWith(QStringLiteral("OK")));
+        setFields(Phone, Password);
+        login().loginBtn(login().loginButton());
+        const bool ended = waitUntil([] { return !login().isLoggingIn(); }, 15000);
+        server->command(c.undo);
+        ASSERT_TRUE(ended);
+        waitUntil(
+            [] { return login().accountImgBoxFrame() == LoginWindowController::kRestingBoxFrame; },
+            2000);
+        EXPECT_EQ(login().msgLab()->text(), QStringLiteral("网络不给力，请重试！"));
+        expectAtRest();
+        EXPECT_TRUE(login().window()->isVisible());
+        EXPECT_FALSE(MainWindiwController::shareInsdtance().window()->isVisible());
+        EXPECT_EQ(resumed, 0);
+        // Nothing of the failed sign-in stays online behind the form.
+        EXPECT_TRUE(AppCenter::sharedInstance().appUser()->profileId.isEmpty());
+        EXPECT_TRUE(waitUntil(
+            [] { return server->streams().filter(QStringLiteral("state=signed-in")).isEmpty(); }));
+
+        // The form is where the user can try again, and the next press signs in.
+        login().loginBtn(login().loginButton());
+        ASSERT_TRUE(waitUntil(
+            [] { return MainWindiwController::shareInsdtance().window()->isVisible(); }, 15000));
+        EXPECT_EQ(resumed, 1);
+        ASSERT_TRUE(waitUntil([] { return !login().isLoggingIn(); }));
+        MainWindiwController::shareInsdtance().window()->hide();
+        login().showWindow();
+        XMPPManager::sharedInstance().disconnect();
+        AppCenter::sharedInstance().setAppUser(std::make_shared<AppUser>());
+    }
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A profile never completed: the profile-completion hand-over carries the sign-in on, and the
+// form's own hand-over (the log-in presence, the menus) does not run beside it.
+TEST_F(LoginWindowControllerTest, ProfileToCompleteLeavesTheHandOverToItsWindow)
+{
+    ASSERT_TRUE(server->command(QStringLiteral("org-login-status 100001 0"))
+                    .startsWith(QStringLiteral("OK")));
+    int resumed = 0;
+    int handOvers = 0;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const quint64 a = center.addObserver(QStringLiteral("goToResumeForMainMenu"),
+                                         [&](const Notification&) { ++resumed; });
+    const quint64 b = center.addObserver(QStringLiteral("goToModifyProfile"),
+                                         [&](const Notification&) { ++handOvers; });
+    server->command(QStringLiteral("clear-report"));
+    setFields(Phone, Password);
+    login().loginBtn(login().loginButton());
+    const bool shown = waitUntil(
+        [] { return MainWindiwController::shareInsdtance().window()->isVisible(); }, 15000);
+    server->command(QStringLiteral("org-login-status 100001 3"));
+    ASSERT_TRUE(shown);
+    // The pull's own end was queued behind the hand-over: a marker queued now runs after it.
+    bool drained = false;
+    DispatchQueue::main().async([&] { drained = true; });
+    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    center.removeObserver(a);
+    center.removeObserver(b);
+    EXPECT_EQ(handOvers, 1);
+    EXPECT_EQ(resumed, 0);
+    EXPECT_FALSE(login().window()->isVisible());
+    EXPECT_TRUE(server->reportLines(QStringLiteral("<notice>1</notice></presence>")).isEmpty());
 }
 
 } // namespace

@@ -60,8 +60,14 @@ void AppCenter::addUserAccount(const AppUserPtr& user)
         return;
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setValue(user->account, user->archivedData());
-    if (!Keychain::setPassword(accountPasswordService(), user->account, user->PW))
-        TLOG_WARN(QStringLiteral("password of %1 not kept").arg(user->account));
+    // Records are saved again on every change of the signed-in user: a password he chose not
+    // to keep must not come back with one of them.
+    if (user->isRememberPW || user->isAutoLogin) {
+        if (!Keychain::setPassword(accountPasswordService(), user->account, user->PW))
+            TLOG_WARN(QStringLiteral("password of %1 not kept").arg(user->account));
+    } else {
+        Keychain::deletePassword(accountPasswordService(), user->account);
+    }
     defaults.synchronize();
 }
 

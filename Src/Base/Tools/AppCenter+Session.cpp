@@ -5,6 +5,7 @@
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -66,7 +67,6 @@ void AppCenter::open()
         return;
     }
     manager.connectWithUserName(user->accountPhone, user->PW, [this](bool ok, const Error& error) {
-        XMPPManager& manager = XMPPManager::sharedInstance();
         if (!ok) {
             if (error.code == XMPPManager::LoginLost) {
                 TLOG_ERROR(QStringLiteral("建立连接不成功"));
@@ -74,20 +74,26 @@ void AppCenter::open()
             }
             return;
         }
-        NBCacheManager::sharedInstance().cacheData();
-        manager.goOnline();
-        // Messages that were on their way when the connection dropped show as not sent.
-        DBserver::sharedInstance().amendChatMsgSendState();
-        DBserver::sharedInstance().amendHelperMsgSendState();
-        if (!manager.nowChatUserJID.isEmpty()) {
-            manager.registerConversation(manager.nowChatUserJID, 1);
-        }
-        postNotifacation(QStringLiteral("isGettingData"));
-        DispatchQueue::global().async([this] {
-            XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), [this] {
-                postNotifacation(QStringLiteral("finishGetData"));
-                refreshTableAndBage();
-            });
+        resumeSession();
+    });
+}
+
+void AppCenter::resumeSession()
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    NBCacheManager::sharedInstance().cacheData();
+    manager.goOnline();
+    // Messages that were on their way when the connection dropped show as not sent.
+    DBserver::sharedInstance().amendChatMsgSendState();
+    DBserver::sharedInstance().amendHelperMsgSendState();
+    if (!manager.nowChatUserJID.isEmpty()) {
+        manager.registerConversation(manager.nowChatUserJID, 1);
+    }
+    postNotifacation(QStringLiteral("isGettingData"));
+    DispatchQueue::global().async([this] {
+        XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), [this] {
+            postNotifacation(QStringLiteral("finishGetData"));
+            refreshTableAndBage();
         });
     });
 }
@@ -105,6 +111,10 @@ void AppCenter::logOut()
     if (mainStreamConnected()) {
         manager.unRegistDeviceTokenWithBlock([](bool) {});
     }
+    // While this account can still say so: the page's own closing comes after the session.
+    manager.unRegisterOpenConversation();
+    // The old session's transfers would otherwise go on reporting into the next one.
+    NRFileManager::shareInstance().removeAllFileArray();
     setIsOnlineOnMainWindow(false);
     manager.goOfflineWhenLogout();
     clearData();

@@ -122,6 +122,9 @@ public:
 
     // Session lifecycle
     void open();
+    // The steps after the remembered account signed in again (a reconnection): presence, the
+    // repair of sends the lost connection left unanswered, the open conversation, the data pull.
+    void resumeSession();
     void logIn();
     void logOut();
     void close();

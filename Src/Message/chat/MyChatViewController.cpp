@@ -220,17 +220,24 @@ void MyChatViewController::registerConversation()
     const AppUserPtr peer = chatUser();
     if (!peer || peer->Jid.isEmpty())
         return;
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    if (!me || me->profileId.isEmpty())
+        return;
     m_registeredJid = peer->Jid;
+    m_registeredProfile = me->profileId;
     // The request goes out on the stream's own queue; nothing here waits for it.
     XMPPManager::sharedInstance().registerConversation(m_registeredJid, 1);
 }
 
 void MyChatViewController::unRegisterConversation()
 {
-    if (m_registeredJid.isEmpty())
+    const QString jid = std::exchange(m_registeredJid, QString());
+    const QString profile = std::exchange(m_registeredProfile, QString());
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    // Signed out since (the page hides after the session ended): the sign-out told the server.
+    if (jid.isEmpty() || !me || me->profileId != profile)
         return;
-    XMPPManager::sharedInstance().registerConversation(m_registeredJid, 0);
-    m_registeredJid.clear();
+    XMPPManager::sharedInstance().registerConversation(jid, 0);
 }
 
 void MyChatViewController::chatSendFile(const QStringList& files)
@@ -551,9 +558,9 @@ void MyChatViewController::missNetWorkFileCellChange(int reachability)
 
     const NBSessionItemPtr open = NBSessionMgr::defaultMgr().currentSessionItem();
     const QString openJid = open ? open->jId : QString();
+    // The offers leave the panel for the message list, stopped, where they stay to be seen.
     for (const auto& m : std::as_const(m_inComingFileArray)) {
-        m->setFileStatus(7);
-        DBserver::sharedInstance().insertChatMsg(m);
+        moveToConversation(m, 7);
         const QString from = AppCenter::getBareJid(m->fromUser);
         const QString to = AppCenter::getBareJid(m->toUser);
         if (!openJid.isEmpty() && (openJid == from || openJid == to)) {

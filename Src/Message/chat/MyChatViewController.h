@@ -120,5 +120,7 @@ private:
     QList<std::shared_ptr<NBChatFileMsg>> m_inComingFileArray;
     bool m_filePanelShown = false;
     QString m_registeredJid;
+    // The session the registration was made in.
+    QString m_registeredProfile;
     NotificationObservers* m_observers = nullptr;
 };

@@ -22,6 +22,7 @@ AppUserPtr userWith(const QString& account, const QString& password)
     user->PW = password;
     user->nickName = QStringLiteral("李四");
     user->GroupsETag = QStringLiteral("etag-7");
+    user->isRememberPW = true;
     return user;
 }
 

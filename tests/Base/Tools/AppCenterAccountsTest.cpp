@@ -1,6 +1,7 @@
 #include "Base/Tools/AppCenter.h"
 
 #include "Base/Model/AppUser.h"
+#include "Platform/Keychain.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 
@@ -23,7 +24,14 @@ AppUserPtr userWith(const QString& account, const QString& password)
     user->account = account;
     user->PW = password;
     user->nickName = QStringLiteral("张三");
+    user->isRememberPW = true;
     return user;
+}
+
+QString keptPassword(const QString& account)
+{
+    return Keychain::password(AppCenter::accountPasswordService(), account)
+        .value_or(QStringLiteral("<none>"));
 }
 
 TEST(AppCenterAccountsTest, RecordsWithoutPasswordAreNotStored)
@@ -59,6 +67,49 @@ TEST(AppCenterAccountsTest, StoredRecordComesBackWithItsPassword)
     EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("currentUser")));
     EXPECT_TRUE(center.appUser()->account.isEmpty());
     EXPECT_TRUE(center.loadUserAccount(QStringLiteral("13800138000")));
+}
+
+// The record is saved again on every change of the signed-in user (profile, settings, version
+// tags); the password stays with it only while the user asked for that at sign-in.
+TEST(AppCenterAccountsTest, PasswordIsKeptOnlyWhileTheUserAsksForIt)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    struct Case
+    {
+        const char* what;
+        bool remember;
+        bool automatic;
+        bool keptBefore;
+        QString kept;
+    } cases[] = {
+        {"remembered", true, false, false, QStringLiteral("pw-1")},
+        {"automatic log-in", false, true, false, QStringLiteral("pw-1")},
+        {"not kept", false, false, false, QStringLiteral("<none>")},
+        {"no longer kept", false, false, true, QStringLiteral("<none>")},
+    };
+    const QString account = QStringLiteral("13800138123");
+    for (const Case& c : cases) {
+        UserDefaults::standard().clear();
+        Keychain::deletePassword(AppCenter::accountPasswordService(), account);
+        if (c.keptBefore)
+            center.addCurrentUser(userWith(account, QStringLiteral("pw-0")));
+        const AppUserPtr user = userWith(account, QStringLiteral("pw-1"));
+        user->isRememberPW = c.remember;
+        user->isAutoLogin = c.automatic;
+        center.addCurrentUser(user);
+        EXPECT_EQ(keptPassword(account), c.kept) << c.what;
+        // Later saves of the same record, as a settings change makes them.
+        user->nickName = QStringLiteral("改名");
+        center.addCurrentUser(user);
+        center.addUserAccount(user);
+        EXPECT_EQ(keptPassword(account), c.kept) << c.what;
+        const AppUserPtr loaded = center.loadUserAccount(account);
+        ASSERT_TRUE(loaded) << c.what;
+        EXPECT_EQ(loaded->nickName, QStringLiteral("改名")) << c.what;
+        EXPECT_EQ(loaded->PW.isEmpty(), c.kept == QStringLiteral("<none>")) << c.what;
+    }
+    Keychain::deletePassword(AppCenter::accountPasswordService(), account);
+    UserDefaults::standard().clear();
 }
 
 TEST(AppCenterAccountsTest, AccountFolders)

@@ -6,6 +6,8 @@
 #include "Base/Model/OrgMember.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/NRFileManager/NRFileTask.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Keychain.h"
@@ -56,6 +58,7 @@ protected:
         user->profileId = account;
         user->Jid = account + QStringLiteral("@q");
         user->PW = QStringLiteral("pass-") + account;
+        user->isRememberPW = true;
         center.setAppUser(user);
         center.createFolderWhenFirstLogin(account);
         DBserver::sharedInstance().selectDB(account);
@@ -92,6 +95,31 @@ TEST_F(SessionTest, LogoutSelectsThePlaceholderInTheLastAccountsFolder)
     const AppUserPtr kept = center.loadUserAccount(Account);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->PW, QStringLiteral("pass-") + Account);
+}
+
+class CountingTask : public NRFileTask
+{
+public:
+    void cancel() override { ++cancels; }
+    int cancels = 0;
+};
+
+TEST_F(SessionTest, LogoutStopsTheSessionsTransfers)
+{
+    signIn();
+    NRFileManager& files = NRFileManager::shareInstance();
+    const auto upload = std::make_shared<CountingTask>();
+    const auto receive = std::make_shared<CountingTask>();
+    files.afnOutgoingDic().insert(QStringLiteral("up-1"), upload);
+    files.getXmppInFileTransferDic().insert(QStringLiteral("sid-1"), receive);
+    ASSERT_TRUE(files.isHasOutGoingFile());
+
+    AppCenter::sharedInstance().logOut();
+
+    EXPECT_EQ(upload->cancels, 1);
+    EXPECT_EQ(receive->cancels, 1);
+    EXPECT_FALSE(files.isHasOutGoingFile());
+    EXPECT_FALSE(files.isHasInComingFile());
 }
 
 TEST_F(SessionTest, ClearDataFailsPendingRequestsWithoutLettingThemWriteAndDropsReplayCounts)

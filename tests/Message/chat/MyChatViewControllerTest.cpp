@@ -232,8 +232,11 @@ TEST_F(ChatPageTest, LosingTheNetworkStopsEveryRow)
 {
     const AppUserPtr alan = person(QStringLiteral("alan"), QStringLiteral("阿兰"));
     auto& pending = NRFileManager::shareInstance().xmppSingleInFileMsgArray();
-    for (const char* sid : {"n1", "n2", "n3"})
-        pending.append(offer(from(alan, true), QString::fromLatin1(sid)));
+    // As the file manager makes them: from the bare address, received.
+    for (const char* sid : {"n1", "n2", "n3"}) {
+        pending.append(offer(from(alan, false), QString::fromLatin1(sid)));
+        pending.last()->sndState = AppMessage::Sent;
+    }
     auto item = std::make_shared<NBSessionItem>();
     item->jId = from(alan, false);
     NBSessionMgr::defaultMgr().setCurrentSessionItem(item);
@@ -261,8 +264,20 @@ TEST_F(ChatPageTest, LosingTheNetworkStopsEveryRow)
     EXPECT_TRUE(pending.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !page->filrTansferView()->isVisible(); }));
     EXPECT_EQ(page->width(), 800);
-    for (const char* sid : {"n1", "n2", "n3"})
-        EXPECT_EQ(storedStatus(QStringLiteral("uuid-") + QString::fromLatin1(sid)), 7) << sid;
+    // Out of the panel, the stopped offers are in the conversation, now and after a reload.
+    ASSERT_TRUE(waitUntil([&] {
+        int listed = 0;
+        for (const AppMessagePtr& m : page->chatMsgModel()->msgRecords())
+            listed += m->msgUuid.startsWith(QStringLiteral("uuid-n"));
+        return listed == 3;
+    }));
+    for (const char* sid : {"n1", "n2", "n3"}) {
+        const QString uuid = QStringLiteral("uuid-") + QString::fromLatin1(sid);
+        EXPECT_EQ(storedStatus(uuid), 7) << sid;
+        const AppMessagePtr stored = DBserver::sharedInstance().getMsgWithMsgUuid(uuid);
+        ASSERT_TRUE(stored) << sid;
+        EXPECT_EQ(stored->msgShowArea, 0) << sid;
+    }
 }
 
 TEST_F(ChatPageTest, DraftsSurviveSwitchingPeople)

@@ -47,11 +47,12 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     bool opening = false;
     quint64 openGeneration = 0;
 
-    static bool hasSignedInProfile()
+    static QString signedInProfile()
     {
         const AppUserPtr user = AppCenter::sharedInstance().appUser();
-        return user && !user->profileId.isEmpty();
+        return user ? user->profileId : QString();
     }
+    static bool hasSignedInProfile() { return !signedInProfile().isEmpty(); }
     static void useAppCenterForDiscovery(XMPPStream& s)
     {
         NBSRVLoadBalancing& srv = s.srvLoadBalancing();

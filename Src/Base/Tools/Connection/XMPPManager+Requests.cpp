@@ -83,7 +83,15 @@ void XMPPManager::sendIQ(const QString& iq, QString tag, std::any data, bool tag
         XmppRequest::create(tag, element->attribute(QStringLiteral("type")), std::move(handler));
     request->requestTo = element->attribute(QStringLiteral("to"));
     request->additionalData = std::move(data);
-    DispatchQueue::main().async([this, request, element] {
+    // A request of a session that has ended by the time it is written is dropped: routed on,
+    // it would go out on the next connection, under whoever is there then.
+    const QString session = Private::signedInProfile();
+    DispatchQueue::main().async([this, request, element, session] {
+        if (!session.isEmpty() && Private::signedInProfile() != session) {
+            TLOG_INFO(QStringLiteral("iq of an ended session not sent"));
+            request->abandon();
+            return;
+        }
         const bool signedIn = Private::hasSignedInProfile();
         // An answer awaits no answer: written once, never pooled, cached or written again.
         if (request->type == QLatin1String("result")) {

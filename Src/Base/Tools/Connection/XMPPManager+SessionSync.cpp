@@ -159,6 +159,12 @@ void XMPPManager::getMaxMsgRecord(const QString& jid, const QString& orgId,
 
 void XMPPManager::registerConversation(const QString& jid, int type)
 {
+    // Which conversation a terminal shows means something only within its session.
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    if (!user || user->profileId.isEmpty()) {
+        TLOG_INFO(QStringLiteral("registerConversation not sent: no session"));
+        return;
+    }
     const QString id = AppCenter::sharedInstance().getRequestID();
     const bool open = type != 0;
     const QString iq = URLCenter::sharedInstance().registerConversation(

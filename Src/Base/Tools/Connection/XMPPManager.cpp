@@ -3,6 +3,7 @@
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPManager+Private.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/Requests/URLCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XMLElement.h"
 
@@ -198,6 +199,19 @@ void XMPPManager::goOfflineWhenLogout()
         presence(QStringLiteral("unavailable"), QStringLiteral("notice"), QStringLiteral("1")));
 }
 
+void XMPPManager::unRegisterOpenConversation()
+{
+    const QString jid = std::exchange(nowChatUserJID, QString());
+    if (jid.isEmpty() || !d->stream->isConnected())
+        return;
+    // Written now: routed through the pool it would go out after the session is cleared, on
+    // another connection.
+    const QString iq = URLCenter::sharedInstance().registerConversation(
+        false, jid, AppCenter::sharedInstance().getRequestID());
+    if (const XMLElementPtr element = XMLElement::parse(iq))
+        d->stream->sendElement(element);
+}
+
 void XMPPManager::finishOpen()
 {
     d->opening = false;
@@ -333,7 +347,15 @@ void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
         d->callLogin(true, Error());
         return;
     }
-    goOnline();
+    // Nobody waits: the stream lost its connection and signed in again by itself on the next
+    // server. What the lost connection carried may never have arrived, so it is written again,
+    // and the session resumes as after any reconnection.
+    d->iqCache.connectionLost();
+    d->msgCache.connectionLost();
+    if (d->hasSignedInProfile())
+        AppCenter::sharedInstance().resumeSession();
+    else
+        goOnline();
     post(QStringLiteral("didConnectServer"));
 }
 

@@ -63,6 +63,9 @@ public:
     void goOffline();
     void goOnlineWhenLogin();
     void goOfflineWhenLogout();
+    // Sign-out: tells the server at once, on the signed-in stream, that the open conversation
+    // (`nowChatUserJID`) is no longer shown, and forgets it.
+    void unRegisterOpenConversation();
     void finishOpen();
     bool isOpening() const;
     bool isPlaying = false;
