@@ -1,0 +1,103 @@
+#include "Base/Tools/NRFileManager/Online/XMPPSocksIncomingFileTransfer.h"
+
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/NRFileManager/Online/Socks5ClientSession.h"
+#include "Base/Tools/NRFileManager/Online/XMPPFileNamespaces.h"
+#include "Base/Tools/NRFileManager/Online/XMPPFileNegotiation.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/XMLElement.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtNetwork/QTcpSocket>
+#include <cmath>
+#include <limits>
+
+namespace NS = XMPPFileNamespaces;
+
+void XMPPSocksIncomingFileTransfer::sendIBBAcceptance(const XMLElementPtr& open)
+{
+    if (!open)
+        return;
+    perform([this, open] {
+        if (open->attribute(QStringLiteral("from")).compare(senderJID(), Qt::CaseInsensitive) != 0)
+            return;
+        send(result(open));
+        dropConnection();
+        m_received = 0;
+        if (!openPartFile()) {
+            failWithReason(QStringLiteral("Unable to write the received file."));
+            return;
+        }
+        m_reading = true;
+        m_state = Connected;
+        // An empty file is complete with the open: no block will come.
+        if (m_totalSize <= 0) {
+            transferSuccess();
+            return;
+        }
+        resetIBBTimer(limits().ibbInactivityMs / 1000.0);
+    });
+}
+
+void XMPPSocksIncomingFileTransfer::processReceivedIBBDataIQ(const XMLElementPtr& data)
+{
+    if (!data)
+        return;
+    perform([this, data] {
+        const XMLElementPtr block = XMPPFileNegotiation::childAt(data, 0);
+        if (!m_reading || !block ||
+            data->attribute(QStringLiteral("from")).compare(senderJID(), Qt::CaseInsensitive) !=
+                0 ||
+            block->attribute(QStringLiteral("sid")) != sid())
+            return;
+        resetIBBTimer(limits().ibbInactivityMs / 1000.0);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            block->stringValue().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            failWithReason(QStringLiteral("The in-band block is not Base64."));
+            return;
+        }
+        // The bytes decoded, not the text length: padding would miscount the last block.
+        const QByteArray bytes = decoded.decoded.left(qMax<qint64>(0, m_totalSize - m_received));
+        if (!appendToFile(bytes)) {
+            failWithReason(QStringLiteral("Unable to write the received file."));
+            return;
+        }
+        m_received += bytes.size();
+        send(result(data));
+        if (m_received >= m_totalSize)
+            transferSuccess();
+    });
+}
+
+void XMPPSocksIncomingFileTransfer::resetIBBTimer(double seconds)
+{
+    perform([this, seconds] {
+        if (!m_ibbTimer) {
+            m_ibbTimer = new QTimer;
+            m_ibbTimer->setSingleShot(true);
+            QObject::connect(m_ibbTimer, &QTimer::timeout, m_ibbTimer,
+                             [weak = weakAs<XMPPSocksIncomingFileTransfer>()] {
+                                 if (const auto self = weak.lock())
+                                     self->failWithReason(QStringLiteral(
+                                         "The IBB transfer timed out. It's likely that the sender "
+                                         "canceled the transfer or has gone offline."));
+                             });
+        }
+        m_ibbTimer->start(int(seconds * 1000));
+    });
+}
+
+void XMPPSocksIncomingFileTransfer::cancelIBBTimer()
+{
+    perform([this] {
+        if (m_ibbTimer)
+            m_ibbTimer->stop();
+    });
+}
