@@ -631,6 +631,61 @@ TEST_F(OnlineTransferNetTest, RefusalsAndProxyFailuresEndTheSendAsFailures)
     }
 }
 
+TEST_F(OnlineTransferNetTest, AnInBandOpenIsTakenOnlyForAnOfferThatWasNotRefused)
+{
+    struct Case
+    {
+        const char* name;
+        Peer::Mode mode;
+        const char* size;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"refused by the user", Peer::Mode::Refuse, "5", false},
+        {"refused for its size", Peer::Mode::Accept, "2147483649", false},
+        {"known and not refused", Peer::Mode::AcceptInBand, "0", true},
+    };
+    int sid = 3100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::number(sid++);
+        m_peer.mode = c.mode;
+        m_peer.successes = m_peer.failures = 0;
+        m_peer.offers = 0;
+        s_server->command(QStringLiteral("clear-report"));
+        m_a->sendElement(XMLElement::parse(
+            QStringLiteral("<iq type='set' to='%1' id='offer-%2'><si xmlns='%3' id='%2' "
+                           "profile='%4'><file xmlns='%4' name='x.bin' size='%5'/><feature "
+                           "xmlns='%6'/></si></iq>")
+                .arg(m_b->myJID(), id, NS::si(), NS::fileTransfer(), QLatin1String(c.size),
+                     NS::featureNeg())));
+        ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }));
+        // The offer's answer has gone out before the open comes.
+        ASSERT_FALSE(s_server
+                         ->waitForReport(c.taken ? QStringLiteral("result si")
+                                                 : QStringLiteral("error error"))
+                         .isEmpty());
+        s_server->command(QStringLiteral("clear-report"));
+        m_a->sendElement(XMLElement::parse(
+            QStringLiteral("<iq type='set' to='%1' id='open-%2'><open xmlns='%3' sid='%2' "
+                           "block-size='4096'/></iq>")
+                .arg(m_b->myJID(), id, NS::ibb())));
+        const QString answer = s_server->waitForReport(c.taken ? QStringLiteral("result -")
+                                                               : QStringLiteral("error error"));
+        EXPECT_FALSE(answer.isEmpty());
+        if (c.taken) {
+            EXPECT_TRUE(waitUntil([&] { return m_peer.successes == 1; }));
+            QFile::remove(m_peer.path);
+        } else {
+            TestSupport::pumpFor(100);
+            EXPECT_TRUE(s_server->reportLines(QStringLiteral("result -")).isEmpty());
+            EXPECT_EQ(m_peer.successes, 0);
+        }
+        EXPECT_TRUE(filesUnder(m_received).isEmpty())
+            << filesUnder(m_received).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(OnlineTransferNetTest, StartChecksRefuseWithoutSending)
 {
     QByteArray digest;

@@ -25,8 +25,15 @@ void XMPPSocksIncomingFileTransfer::sendIBBAcceptance(const XMLElementPtr& open)
     if (!open)
         return;
     perform([this, open] {
-        if (open->attribute(QStringLiteral("from")).compare(senderJID(), Qt::CaseInsensitive) != 0)
+        // Only for the offer this transfer holds, from its sender, while it is not refused.
+        const XMLElementPtr request = XMPPFileNegotiation::childAt(open, 0);
+        const bool known = m_accepted || m_state == OfferKnown;
+        if (m_refused || !known || !request || request->attribute(QStringLiteral("sid")) != sid() ||
+            open->attribute(QStringLiteral("from")).compare(senderJID(), Qt::CaseInsensitive) !=
+                0) {
+            refuseIBBOpen(open);
             return;
+        }
         send(result(open));
         dropConnection();
         m_received = 0;
@@ -43,6 +50,19 @@ void XMPPSocksIncomingFileTransfer::sendIBBAcceptance(const XMLElementPtr& open)
         }
         resetIBBTimer(limits().ibbInactivityMs / 1000.0);
     });
+}
+
+void XMPPSocksIncomingFileTransfer::refuseIBBOpen(const XMLElementPtr& open)
+{
+    XMLElementPtr iq = XMLElement::create(QStringLiteral("iq"));
+    iq->setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+    iq->setAttribute(QStringLiteral("to"), open->attribute(QStringLiteral("from")));
+    iq->setAttribute(QStringLiteral("id"), open->attribute(QStringLiteral("id")));
+    XMLElementPtr error = XMLElement::create(QStringLiteral("error"));
+    error->setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
+    error->addChild(XMLElement::create(QStringLiteral("not-acceptable"), NS::stanzas()));
+    iq->addChild(error);
+    send(iq);
 }
 
 void XMPPSocksIncomingFileTransfer::processReceivedIBBDataIQ(const XMLElementPtr& data)

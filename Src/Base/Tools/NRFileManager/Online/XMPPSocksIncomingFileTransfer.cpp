@@ -223,6 +223,7 @@ void XMPPSocksIncomingFileTransfer::rejectOffer(const XMLElementPtr& offer)
 {
     if (!offer)
         return;
+    m_refused = true;
     XMLElementPtr iq = element(QStringLiteral("iq"));
     iq->setAttribute(QStringLiteral("type"), QStringLiteral("error"));
     iq->setAttribute(QStringLiteral("to"), offer->attribute(QStringLiteral("from")));
