@@ -1,5 +1,6 @@
 #include "Base/Views/AppImageView.h"
 
+#include "Base/Category/NSImage+JPEGAlpha.h"
 #include "Base/Category/NSPasteboard+Extension.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
@@ -69,7 +70,7 @@ void AppImageView::loadImage(const QString& address, const QImage& placeHolder, 
 
     const QString cachePath = cachePathFor(address, QStringLiteral("Images"));
     if (!cachePath.isEmpty() && QFile::exists(cachePath)) {
-        const QImage cached(cachePath);
+        const QImage cached = NSImageJPEGAlpha::imageWithContentsOfFile(cachePath);
         if (!cached.isNull()) {
             setImage(cached);
             return;
@@ -232,7 +233,7 @@ bool AppImageView::saveImageTo(const QString& destination)
     const QPointer<AppImageView> self(this);
     QThreadPool::globalInstance()->start([self, source, destination] {
         bool ok = false;
-        const QImage picture(source);
+        const QImage picture = NSImageJPEGAlpha::imageWithContentsOfFile(source);
         if (!picture.isNull()) {
             QSaveFile file(destination);
             ok =

@@ -25,7 +25,8 @@ public:
 
     // `done` runs later on the main queue with the picture, or a null image when the address
     // could not be fetched or did not decode. The bytes are written to `cachePath` (atomically,
-    // when it is not empty) only when they decode.
+    // when it is not empty) only when they decode. Requests for an address already being fetched
+    // wait for that download: each address is fetched once at a time.
     using Done = std::function<void(const QImage& image)>;
     void loadImageFromServer(const QString& address, const QString& cachePath, Done done);
 

@@ -6,6 +6,7 @@
 #include "Base/Views/ImageDownloader.h"
 #include "Platform/HttpClient.h"
 #include "Platform/OperationQueue.h"
+#include "support/AlphaPicture.h"
 #include "support/TestSupport.h"
 
 #include "ViewEvents.h"
@@ -252,6 +253,56 @@ TEST_F(AppImageViewTest, ACachedFileThatIsNoPictureIsFetchedAgain)
     ASSERT_TRUE(waitUntil([&] { return shows(picture(Qt::red)); }));
     EXPECT_EQ(QImage(cached(QStringLiteral("red.png"))).convertToFormat(QImage::Format_RGB32),
               picture(Qt::red));
+}
+
+TEST_F(AppImageViewTest, ViewsOfOneAddressShareOneDownloadAndAllAreServed)
+{
+    server.bodies.insert("/hold/shared.png", server.bodies.value("/red.png"));
+    const QString address = server.url(QStringLiteral("/hold/shared.png"));
+    // Rows of one conversation showing the same avatar, each its own view and tag.
+    std::vector<std::unique_ptr<AppImageView>> views;
+    for (int i = 0; i < 4; ++i) {
+        views.push_back(std::make_unique<AppImageView>());
+        views.back()->setDownloader(&downloader);
+        views.back()->loadImage(address, placeholder, i);
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.held.size() == 1; }));
+    TestSupport::pumpFor(50);
+    EXPECT_EQ(server.hits.value("/hold/shared.png"), 1);
+    EXPECT_EQ(downloader.runningDownloads(), 1);
+    server.release();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& v : views) {
+            if (v->image().convertToFormat(QImage::Format_RGB32) != picture(Qt::red))
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(server.hits.value("/hold/shared.png"), 1);
+    EXPECT_TRUE(QFile::exists(cached(QStringLiteral("shared.png"))));
+
+    // Once it is over, the address is fetched again for a request the cache cannot serve.
+    QFile::remove(cached(QStringLiteral("shared.png")));
+    view.loadImage(address, placeholder, 9);
+    ASSERT_TRUE(waitUntil([&] { return shows(picture(Qt::red)); }));
+    EXPECT_EQ(server.hits.value("/hold/shared.png"), 2);
+}
+
+TEST_F(AppImageViewTest, PicturesWithAnAlphaMaskKeepTheirTransparencyDownloadedAndCached)
+{
+    server.bodies.insert("/alpha.jpg", AlphaPicture::container());
+    const QString address = server.url(QStringLiteral("/alpha.jpg"));
+    view.loadImage(address, placeholder, 1);
+    ASSERT_TRUE(
+        waitUntil([&] { return AlphaPicture::showsMask(view.image()) && !view.isFading(); }));
+    ASSERT_TRUE(QFile::exists(cached(QStringLiteral("alpha.jpg"))));
+
+    AppImageView fromCache;
+    fromCache.setDownloader(&downloader);
+    fromCache.loadImage(address, placeholder, 2);
+    EXPECT_TRUE(AlphaPicture::showsMask(fromCache.image()));
+    EXPECT_FALSE(fromCache.isFading());
+    EXPECT_EQ(server.hits.value("/alpha.jpg"), 1);
 }
 
 TEST_F(AppImageViewTest, AtMostTwentyDownloadsRunAtOnce)

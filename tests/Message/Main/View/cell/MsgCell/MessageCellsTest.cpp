@@ -29,6 +29,7 @@
 #include "Platform/OperationQueue.h"
 #include "Platform/Paths.h"
 #include "Platform/Widgets/TableView.h"
+#include "support/AlphaPicture.h"
 #include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
@@ -548,6 +549,20 @@ TEST_F(CellsTest, ArrivingPictureRefreshesTheRowItIsShownIn)
     const QImage before = late->shownImage();
     TestSupport::pumpFor(300);
     EXPECT_EQ(late->shownImage(), before);
+}
+
+TEST_F(CellsTest, APictureWithAnAlphaMaskKeepsItsTransparencyInTheText)
+{
+    QDir().mkpath(account + QStringLiteral("/ChatImages"));
+    const QString path = account + QStringLiteral("/ChatImages/alpha.jpg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(AlphaPicture::container());
+    file.close();
+    QTextDocument document;
+    auto* attachment = new CellImageAttachment(&document);
+    attachment->loadCellImage(path, QImage(), {40, 40}, 1);
+    EXPECT_TRUE(AlphaPicture::showsMask(attachment->shownImage()));
 }
 
 TEST_F(CellsTest, HintCellIsCentredAndTheSameForBothSides)
