@@ -152,6 +152,7 @@ ImageDownloader::ImageDownloader(std::unique_ptr<HttpClient> client, OperationQu
     d->client = std::move(client);
     // Answers of any media type: a picture is known by decoding it.
     d->client->setAcceptableContentTypes({});
+    d->client->setMaximumAnswerBytes(kMaxPictureBytes);
     d->imageQueue = &imageQueue;
     d->maxDownloads = std::max(1, maxDownloads);
 }

@@ -14,6 +14,10 @@ class OperationQueue;
 class ImageDownloader
 {
 public:
+    // A picture's bytes are held whole for decoding; a chat picture is compressed to well under
+    // a megabyte, an original from another client may be a camera's.
+    static constexpr qint64 kMaxPictureBytes = 32 * 1024 * 1024;
+
     // The application's: the centre's image queue and 20 downloads.
     static ImageDownloader& shared();
 
