@@ -6,6 +6,8 @@
 #include "Base/Views/ImageDownloader.h"
 #include "Platform/HttpClient.h"
 #include "Platform/OperationQueue.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/SavePanel.h"
 #include "support/AlphaPicture.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +22,7 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
@@ -348,6 +351,30 @@ TEST_F(AppImageViewTest, ANetworkNameNeverStandsForABundlePicture)
     const QString path = AppImageView::cachePathFor(server.url(QStringLiteral("/默认头像")),
                                                     QStringLiteral("Images"));
     EXPECT_TRUE(path.startsWith(accountPath + QStringLiteral("/Images/")));
+}
+
+TEST_F(AppImageViewTest, SaveAsAsksThroughAPanelAndWritesTheChosenFile)
+{
+    const QString address = server.url(QStringLiteral("/red.png"));
+    view.loadImage(address, placeholder, 1);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(cached(QStringLiteral("red.png"))); }));
+    UserDefaults::standard().removeObjectForKey(FilePanel::lastDirectoryKey());
+    view.saveImage();
+    ASSERT_TRUE(view.savePanel() && view.savePanel()->dialog());
+    QFileDialog* dialog = view.savePanel()->dialog();
+    EXPECT_EQ(dialog->directory().canonicalPath(), QDir::home().canonicalPath());
+    EXPECT_EQ(dialog->labelText(QFileDialog::FileName), QStringLiteral("存储为:"));
+    const QString folder = TestSupport::freshDir(QStringLiteral("save-as"));
+    QList<QString> saved;
+    QObject::connect(&view, &AppImageView::imageSaved, [&](const QString& path, bool ok) {
+        if (ok)
+            saved << path;
+    });
+    dialog->selectFile(folder + QStringLiteral("/copy"));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }));
+    EXPECT_EQ(saved.first(), folder + QStringLiteral("/copy.jpg"));
+    EXPECT_EQ(QImageReader(saved.first()).format(), QByteArray("jpeg"));
 }
 
 TEST_F(AppImageViewTest, CopyAndSaveUseTheCachedFullSizePicture)
