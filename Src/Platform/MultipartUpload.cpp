@@ -84,6 +84,8 @@ void MultipartUpload::start()
         return;
     }
     m_socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
+    // The answer is taken in pieces as it comes; the socket holds no more than one of them.
+    m_socket->setReadBufferSize(kReadChunkBytes);
     m_idle = new QTimer(this);
     m_idle->setSingleShot(true);
     m_idle->setInterval(m_timeoutMs);
