@@ -3,6 +3,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "Base/Tools/NRFileManager/Online/IBBBlocks.h"
 #include "Base/Tools/NRFileManager/Online/Socks5ClientSession.h"
 #include "Base/Tools/NRFileManager/Online/XMPPFileNamespaces.h"
 #include "Base/Tools/NRFileManager/Online/XMPPFileNegotiation.h"
@@ -70,21 +71,18 @@ void XMPPSocksIncomingFileTransfer::processReceivedIBBDataIQ(const XMLElementPtr
     if (!data)
         return;
     perform([this, data] {
-        const XMLElementPtr block = XMPPFileNegotiation::childAt(data, 0);
-        if (!m_reading || !block ||
-            data->attribute(QStringLiteral("from")).compare(senderJID(), Qt::CaseInsensitive) !=
-                0 ||
-            block->attribute(QStringLiteral("sid")) != sid())
+        if (!m_reading)
+            return;
+        const IBBBlocks::Block block =
+            IBBBlocks::readData(data, sid(), senderJID(), m_totalSize - m_received);
+        if (block.status == IBBBlocks::Block::NotOurs)
             return;
         resetIBBTimer(limits().ibbInactivityMs / 1000.0);
-        const auto decoded = QByteArray::fromBase64Encoding(
-            block->stringValue().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) {
+        if (block.status == IBBBlocks::Block::Bad) {
             failWithReason(QStringLiteral("The in-band block is not Base64."));
             return;
         }
-        // The bytes decoded, not the text length: padding would miscount the last block.
-        const QByteArray bytes = decoded.decoded.left(qMax<qint64>(0, m_totalSize - m_received));
+        const QByteArray& bytes = block.bytes;
         if (!appendToFile(bytes)) {
             failWithReason(QStringLiteral("Unable to write the received file."));
             return;
