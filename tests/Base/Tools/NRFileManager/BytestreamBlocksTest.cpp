@@ -1,5 +1,5 @@
-#include "Base/Tools/NRFileManager/Online/Socks5Packets.h"
 #include "Base/Tools/NRFileManager/Online/IBBBlocks.h"
+#include "Base/Tools/NRFileManager/Online/Socks5Packets.h"
 #include "Platform/XMLElement.h"
 
 #include <gtest/gtest.h>
