@@ -48,7 +48,10 @@ public:
         BadJson = 5,
         BadInput = 6,
         WriteFailure = 7, // a downloaded body could not be written to its file
+        TooLarge = 8,     // the answer is larger than maximumAnswerBytes()
     };
+    // What an answer read into memory may hold by default: JSON answers are a few kilobytes.
+    static constexpr qint64 kDefaultMaximumAnswerBytes = 4 * 1024 * 1024;
     static QString errorDomain();
 
     static std::unique_ptr<HttpClient> create();
@@ -72,4 +75,10 @@ public:
     // Media types an answer may have; an answer of another type fails. Empty accepts every type.
     virtual void setAcceptableContentTypes(const QStringList& types) = 0;
     virtual QStringList acceptableContentTypes() const = 0;
+
+    // The largest answer body get() and postMultipart() hold in memory; a larger answer fails
+    // with TooLarge as soon as its size shows, without reading the rest. Downloads stream to
+    // their file and have no such limit.
+    virtual void setMaximumAnswerBytes(qint64 bytes) = 0;
+    virtual qint64 maximumAnswerBytes() const = 0;
 };

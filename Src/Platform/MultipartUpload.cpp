@@ -15,7 +15,6 @@ constexpr qint64 kReadChunkBytes = 256 * 1024;
 constexpr qint64 kSocketHighWater = 1024 * 1024;
 // Progress is told every this many bytes, and once at the end.
 constexpr qint64 kProgressStepBytes = 256 * 1024;
-constexpr qsizetype kMaxAnswerHeadBytes = 64 * 1024;
 
 // The quoted-string form of a Content-Disposition parameter.
 QByteArray quoted(const QString& value)
@@ -34,10 +33,10 @@ QByteArray newBoundary()
 
 } // namespace
 
-MultipartUpload::MultipartUpload(const QUrl& url, int timeoutMs, HttpClient::Progress progress,
-                                 Finished finished, QObject* parent)
+MultipartUpload::MultipartUpload(const QUrl& url, int timeoutMs, qint64 maxAnswerBytes,
+                                 HttpClient::Progress progress, Finished finished, QObject* parent)
     : QObject(parent), m_url(url), m_timeoutMs(timeoutMs), m_progress(std::move(progress)),
-      m_finished(std::move(finished)), m_boundary(newBoundary())
+      m_finished(std::move(finished)), m_boundary(newBoundary()), m_answer(maxAnswerBytes)
 {}
 
 MultipartUpload::~MultipartUpload() = default;
@@ -85,6 +84,8 @@ void MultipartUpload::start()
         return;
     }
     m_socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
+    // The answer is taken in pieces as it comes; the socket holds no more than one of them.
+    m_socket->setReadBufferSize(kReadChunkBytes);
     m_idle = new QTimer(this);
     m_idle->setSingleShot(true);
     m_idle->setInterval(m_timeoutMs);
@@ -186,93 +187,25 @@ void MultipartUpload::readAnswer()
 {
     if (m_done)
         return;
-    m_in += m_socket->readAll();
-    if (!m_haveHead && !readAnswerHead())
-        return;
-    if (m_chunked) {
-        if (readChunkedBody())
-            finish(m_status, {});
-        return;
+    // Read a piece at a time: the reader holds no more of the answer than its limit.
+    constexpr qint64 kReadBytes = 64 * 1024;
+    while (!m_done && m_socket->bytesAvailable() > 0 &&
+           m_answer.state() == HttpAnswerReader::State::Reading) {
+        const QByteArray bytes = m_socket->read(kReadBytes);
+        if (bytes.isEmpty())
+            break;
+        m_answer.feed(bytes);
     }
-    m_body += m_in;
-    m_in.clear();
-    if (m_contentLength >= 0 && m_body.size() >= m_contentLength) {
-        m_body.truncate(m_contentLength);
-        finish(m_status, {});
-    }
+    answerRead();
 }
 
-bool MultipartUpload::readAnswerHead()
+void MultipartUpload::answerRead()
 {
-    for (;;) {
-        const qsizetype end = m_in.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_in.size() > kMaxAnswerHeadBytes)
-                fail(HttpClient::NetworkFailure, QStringLiteral("the answer's head is too large"));
-            return false;
-        }
-        const QList<QByteArray> lines = m_in.left(end).split('\n');
-        m_in.remove(0, end + 4);
-        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-        bool ok = false;
-        const int status = statusLine.value(1).toInt(&ok);
-        if (!statusLine.value(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
-            fail(HttpClient::NetworkFailure, QStringLiteral("the answer is not HTTP"));
-            return false;
-        }
-        // An interim answer ("100 Continue") is followed by the real one.
-        if (status < 200)
-            continue;
-        m_status = status;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray& line = lines.at(i);
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "content-type") {
-                m_contentType = value;
-            } else if (name == "content-length") {
-                m_contentLength = value.toLongLong(&ok);
-                if (!ok || m_contentLength < 0) {
-                    fail(HttpClient::NetworkFailure, QStringLiteral("bad Content-Length"));
-                    return false;
-                }
-            } else if (name == "transfer-encoding") {
-                m_chunked = value.toLower().contains("chunked");
-            }
-        }
-        if (status == 204 || status == 304)
-            m_contentLength = 0;
-        m_haveHead = true;
-        return true;
-    }
-}
-
-// True once the last chunk is read; the pieces read so far have moved to m_body.
-bool MultipartUpload::readChunkedBody()
-{
-    for (;;) {
-        const qsizetype lineEnd = m_in.indexOf("\r\n");
-        if (lineEnd < 0)
-            return false;
-        bool ok = false;
-        const qint64 size = m_in.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
-            fail(HttpClient::NetworkFailure, QStringLiteral("bad chunk in the answer"));
-            return false;
-        }
-        if (size == 0) {
-            // Trailers, if any, end with an empty line.
-            const QByteArrayView rest = QByteArrayView(m_in).sliced(lineEnd + 2);
-            return rest.startsWith("\r\n") || rest.indexOf("\r\n\r\n") >= 0;
-        }
-        if (m_in.size() < lineEnd + 2 + size + 2)
-            return false;
-        m_body += m_in.mid(lineEnd + 2, size);
-        m_in.remove(0, lineEnd + 2 + size + 2);
-    }
+    if (m_answer.state() == HttpAnswerReader::State::Done)
+        finish(m_answer.status(), {});
+    else if (m_answer.state() == HttpAnswerReader::State::Failed)
+        fail(m_answer.tooLarge() ? HttpClient::TooLarge : HttpClient::NetworkFailure,
+             m_answer.error());
 }
 
 void MultipartUpload::socketClosed()
@@ -283,13 +216,13 @@ void MultipartUpload::socketClosed()
     readAnswer();
     if (m_done)
         return;
-    if (m_haveHead && !m_chunked && m_contentLength < 0) {
-        finish(m_status, {});
-        return;
-    }
     const QString reason = m_socket->error() == QAbstractSocket::UnknownSocketError
                                ? QStringLiteral("the server closed the connection")
                                : m_socket->errorString();
+    if (m_answer.finish() == HttpAnswerReader::State::Done) {
+        finish(m_answer.status(), {});
+        return;
+    }
     fail(HttpClient::NetworkFailure, reason);
 }
 
@@ -323,6 +256,6 @@ void MultipartUpload::finish(int status, const Error& error)
     const Finished finished = std::move(m_finished);
     m_finished = nullptr;
     if (finished)
-        finished(status, m_contentType, m_body, error);
+        finished(status, m_answer.contentType(), error ? QByteArray() : m_answer.body(), error);
     deleteLater();
 }

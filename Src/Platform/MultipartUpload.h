@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/HttpAnswerReader.h"
 #include "Platform/HttpClient.h"
 
 #include <QtCore/QObject>
@@ -23,8 +24,9 @@ public:
     using Finished = std::function<void(int status, const QByteArray& contentType,
                                         const QByteArray& body, const Error& error)>;
 
-    MultipartUpload(const QUrl& url, int timeoutMs, HttpClient::Progress progress,
-                    Finished finished, QObject* parent);
+    // The answer's body is held up to `maxAnswerBytes`; a larger one fails with TooLarge.
+    MultipartUpload(const QUrl& url, int timeoutMs, qint64 maxAnswerBytes,
+                    HttpClient::Progress progress, Finished finished, QObject* parent);
     ~MultipartUpload() override;
 
     // Opens every file part; false (with the reason) when one cannot be read.
@@ -46,8 +48,7 @@ private:
 
     void sendMore();
     void readAnswer();
-    bool readAnswerHead();
-    bool readChunkedBody();
+    void answerRead();
     void socketClosed();
     void reportProgress(bool force);
     void finish(int status, const Error& error);
@@ -70,12 +71,5 @@ private:
     QTimer* m_idle = nullptr;
     bool m_done = false;
 
-    // The answer
-    QByteArray m_in;
-    bool m_haveHead = false;
-    int m_status = 0;
-    QByteArray m_contentType;
-    qint64 m_contentLength = -1;
-    bool m_chunked = false;
-    QByteArray m_body;
+    HttpAnswerReader m_answer;
 };

@@ -25,6 +25,8 @@ constexpr qint64 kWriteChunkBytes = 256 * 1024;
 constexpr qsizetype kErrorBodyBytes = 64 * 1024;
 // Told apart from a transfer time-out, which Qt also reports as cancelled.
 constexpr const char* kCancelledProperty = "tesselCancelled";
+// Set on a reply ended because its answer passed the limit.
+constexpr const char* kTooLargeProperty = "tesselTooLarge";
 
 void cancelReply(QNetworkReply* reply)
 {
@@ -63,6 +65,7 @@ struct NetworkHttpClient::Private
     QHash<RequestId, QNetworkReply*> replies;   // on queue
     QHash<RequestId, MultipartUpload*> uploads; // on queue
     std::atomic<RequestId> nextId{1};
+    std::atomic<qint64> maxAnswer{kDefaultMaximumAnswerBytes};
     mutable std::mutex mutex;
     QStringList acceptable{QStringLiteral("application/json"), QStringLiteral("text/json"),
                            QStringLiteral("text/javascript")};
@@ -73,21 +76,61 @@ struct NetworkHttpClient::Private
         return acceptable;
     }
 
-    // Runs on the queue: sends the request and wires its reply to the completion.
+    // Runs on the queue: sends the request and wires its reply to the completion. The body is
+    // taken as it arrives, so no more than the limit (and Qt's small read buffer) is held.
     void track(RequestId id, QNetworkReply* reply, Completion completion)
     {
         replies.insert(id, reply);
+        const qint64 limit = maxAnswer.load();
+        reply->setReadBufferSize(kDownloadBufferBytes);
+        auto body = std::make_shared<QByteArray>();
+        const auto tooLarge = [reply, limit] {
+            reply->setProperty(kTooLargeProperty, limit);
+            reply->abort();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, tooLarge] {
+            bool known = false;
+            const qint64 length =
+                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && length > limit)
+                tooLarge();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, limit, tooLarge] {
+            if (reply->property(kTooLargeProperty).isValid())
+                return;
+            const qint64 available = reply->bytesAvailable();
+            if (body->size() + available > limit) {
+                tooLarge();
+                return;
+            }
+            body->append(reply->read(available));
+        });
         QObject::connect(reply, &QNetworkReply::finished, reply,
-                         [this, id, reply, completion = std::move(completion)] {
+                         [this, id, reply, body, limit, completion = std::move(completion)] {
                              replies.remove(id);
                              reply->deleteLater();
-                             completeOnMain(completion, responseFor(reply));
+                             if (!reply->property(kTooLargeProperty).isValid() && reply->isOpen()) {
+                                 const qint64 rest = reply->bytesAvailable();
+                                 if (body->size() + rest > limit)
+                                     reply->setProperty(kTooLargeProperty, limit);
+                                 else
+                                     body->append(reply->readAll());
+                             }
+                             completeOnMain(completion, responseFor(reply, std::move(*body)));
                          });
     }
 
-    HttpResponse responseFor(QNetworkReply* reply) const
+    HttpResponse responseFor(QNetworkReply* reply, QByteArray body) const
     {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->property(kTooLargeProperty).isValid()) {
+            HttpResponse r;
+            r.statusCode = status;
+            r.error =
+                makeError(TooLarge, QStringLiteral("the answer is larger than %1 bytes")
+                                        .arg(reply->property(kTooLargeProperty).toLongLong()));
+            return r;
+        }
         if (reply->property(kCancelledProperty).toBool()) {
             HttpResponse r;
             r.error = makeError(Cancelled, QStringLiteral("cancelled"));
@@ -99,7 +142,7 @@ struct NetworkHttpClient::Private
             return r;
         }
         return makeResponse(status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
-                            reply->readAll(), acceptableCopy());
+                            std::move(body), acceptableCopy());
     }
 };
 
@@ -164,7 +207,7 @@ HttpClient::RequestId NetworkHttpClient::postMultipart(const QUrl& url,
             };
         }
         auto* upload = new MultipartUpload(
-            url, kTransferTimeoutMs, std::move(progress),
+            url, kTransferTimeoutMs, d->maxAnswer.load(), std::move(progress),
             [this, id, completion](int status, const QByteArray& contentType,
                                    const QByteArray& body, const Error& error) {
                 d->uploads.remove(id);
@@ -311,6 +354,16 @@ void NetworkHttpClient::setAcceptableContentTypes(const QStringList& types)
 QStringList NetworkHttpClient::acceptableContentTypes() const
 {
     return d->acceptableCopy();
+}
+
+void NetworkHttpClient::setMaximumAnswerBytes(qint64 bytes)
+{
+    d->maxAnswer = qMax<qint64>(0, bytes);
+}
+
+qint64 NetworkHttpClient::maximumAnswerBytes() const
+{
+    return d->maxAnswer.load();
 }
 
 HttpResponse NetworkHttpClient::makeResponse(int statusCode, const QByteArray& contentTypeHeader,

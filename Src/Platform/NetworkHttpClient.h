@@ -21,6 +21,8 @@ public:
 
     void setAcceptableContentTypes(const QStringList& types) override;
     QStringList acceptableContentTypes() const override;
+    void setMaximumAnswerBytes(qint64 bytes) override;
+    qint64 maximumAnswerBytes() const override;
 
     // The answer as a completion sees it, from the raw reply data.
     static HttpResponse makeResponse(int statusCode, const QByteArray& contentTypeHeader,

@@ -36,7 +36,9 @@ public:
 private:
     void answer(QTcpSocket* socket, const Request& r) override
     {
-        if (r.path == "/json")
+        if (r.path.startsWith("/upload-flood-"))
+            flood(socket, r.path.mid(int(qstrlen("/upload-flood-"))));
+        else if (r.path == "/json")
             reply(socket, 200, "application/json; charset=utf-8",
                   R"({"code":"0","名":"值","n":[1,2]})");
         else if (r.path == "/html")
@@ -54,7 +56,46 @@ private:
             reply(socket, 200, "application/octet-stream", blob());
         else if (r.path.startsWith("/answer-"))
             answerRaw(socket, r.path.mid(int(qstrlen("/answer-"))));
+        else if (r.path.startsWith("/flood-"))
+            flood(socket, r.path.mid(int(qstrlen("/flood-"))));
         // "/hang" is never answered.
+    }
+
+public:
+    // 256 MiB of answer, written only as fast as the client takes it, framed by a length, by
+    // chunks or by the end of the connection. `flooded` counts what was written of the body.
+    static constexpr qint64 kFloodBytes = 256 * 1024 * 1024;
+    qint64 flooded = 0;
+    bool floodOver = false;
+
+private:
+    void flood(QTcpSocket* socket, const QByteArray& kind)
+    {
+        flooded = 0;
+        floodOver = false;
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        if (kind == "length")
+            head += "Content-Length: " + QByteArray::number(kFloodBytes) + "\r\n";
+        else if (kind == "chunked")
+            head += "Transfer-Encoding: chunked\r\n";
+        socket->write(head + "\r\n");
+        const bool chunked = kind == "chunked";
+        const auto more = [this, socket, chunked] {
+            static const QByteArray piece(256 * 1024, ' ');
+            while (flooded < kFloodBytes && socket->bytesToWrite() < 1024 * 1024 &&
+                   socket->state() == QAbstractSocket::ConnectedState) {
+                if (chunked)
+                    socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+                else
+                    socket->write(piece);
+                flooded += piece.size();
+            }
+            if (flooded >= kFloodBytes)
+                socket->disconnectFromHost();
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { floodOver = true; });
+        more();
     }
 
     // Answers framed in the ways an HTTP/1.1 server may frame them, for the upload's own reader.
@@ -144,6 +185,46 @@ TEST_F(HttpClientTest, FailuresCarryTheirKind)
     const auto empty = get(QStringLiteral("/empty"));
     EXPECT_FALSE(empty->error) << "an empty answer has no type to check";
     EXPECT_EQ(empty->statusCode, 200);
+}
+
+TEST_F(HttpClientTest, AnswersPastTheLimitFailWithoutBeingReadWhole)
+{
+    EXPECT_EQ(client->maximumAnswerBytes(), HttpClient::kDefaultMaximumAnswerBytes);
+    const QList<HttpFormPart> parts{
+        HttpFormPart{QStringLiteral("name"), {}, {}, QByteArray("value"), {}}};
+    for (const char* kind : {"length", "chunked", "close"}) {
+        for (const bool upload : {false, true}) {
+            SCOPED_TRACE(std::string(kind) + (upload ? " upload" : " get"));
+            const QString path =
+                (upload ? QStringLiteral("/upload-flood-") : QStringLiteral("/flood-")) +
+                QLatin1String(kind);
+            const auto r = run([&](HttpClient::Completion done) {
+                if (upload)
+                    client->postMultipart(server.url(path), parts, {}, done);
+                else
+                    client->get(server.url(path), done);
+            });
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->error.code, HttpClient::TooLarge) << r->error.description.toStdString();
+            EXPECT_TRUE(r->body.isEmpty());
+            // The client hung up: the server never got rid of the whole answer.
+            ASSERT_TRUE(waitUntil([&] { return server.floodOver; }));
+            EXPECT_LT(server.flooded, TinyServer::kFloodBytes / 4);
+        }
+    }
+
+    // The limit itself is allowed; one byte past it is not.
+    client->setAcceptableContentTypes({});
+    const qint64 size = blob().size();
+    client->setMaximumAnswerBytes(size);
+    const auto atLimit = get(QStringLiteral("/blob"));
+    ASSERT_TRUE(atLimit);
+    EXPECT_FALSE(atLimit->error) << atLimit->error.description.toStdString();
+    EXPECT_EQ(atLimit->body, blob());
+    client->setMaximumAnswerBytes(size - 1);
+    const auto past = get(QStringLiteral("/blob"));
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->error.code, HttpClient::TooLarge);
 }
 
 TEST_F(HttpClientTest, AcceptedContentTypesAreSettable)

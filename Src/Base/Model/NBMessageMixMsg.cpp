@@ -1,5 +1,6 @@
 #include "Base/Model/NBMessageMixMsg.h"
 
+#include "Base/Category/NSImage+JPEGAlpha.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
@@ -262,7 +263,7 @@ NBMixMsgContent NBMessageMixMsg::contentAttributedString()
     content.attachments = parsed.pictures;
     for (NBMixMsgContent::Attachment& picture : content.attachments) {
         if (!picture.path.isEmpty())
-            picture.image = QImage(picture.path);
+            picture.image = NSImageJPEGAlpha::imageWithContentsOfFile(picture.path);
     }
     m_attributed = content;
     return content;

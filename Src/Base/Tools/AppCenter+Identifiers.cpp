@@ -66,6 +66,22 @@ QString prefixSetting(const char* key, const char* fallback)
     return value.isEmpty() ? QString::fromUtf8(fallback) : value;
 }
 
+// The cache file name of `name` with `suffix` added.
+QString cacheName(const QString& name, const QString& suffix, const QString& address)
+{
+    const QString fallback = AppCenter::imageFileName(address);
+    bool cut = false;
+    const QString safe = SafePath::safeComponent(name, fallback, &cut);
+    if (!cut && SafePath::utf8Size(safe + suffix) <= SafePath::kMaxComponentBytes) {
+        return safe + suffix;
+    }
+    // A cut name could stand for two pictures; the address's digest is one of its own.
+    const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
+    const QString extension =
+        dot > 0 ? SafePath::leftUtf8(safe.mid(dot), SafePath::kMaxComponentBytes / 2) : QString();
+    return suffix.isEmpty() ? fallback + extension : fallback + suffix;
+}
+
 } // namespace
 
 QString AppCenter::getRequestID() const
@@ -146,8 +162,7 @@ QString AppCenter::fileLocalPath(const QString& address, const QString& folder) 
     if (!bundled.isEmpty()) {
         return bundled;
     }
-    return inAccountFolder(accountSavePath(), folder,
-                           SafePath::safeComponent(name, imageFileName(address)));
+    return inAccountFolder(accountSavePath(), folder, cacheName(name, QString(), address));
 }
 
 QString AppCenter::VoicefileName(const QString& address)
@@ -157,34 +172,48 @@ QString AppCenter::VoicefileName(const QString& address)
 
 QString AppCenter::VoicefileLocalPath(const QString& address, const QString& folder) const
 {
-    const QString name = SafePath::safeComponent(VoicefileName(address), imageFileName(address)) +
-                         QStringLiteral(".amr");
+    const QString name = cacheName(VoicefileName(address), QStringLiteral(".amr"), address);
     TLOG_DEBUG(QStringLiteral("filename = ") + name);
     return inAccountFolder(accountSavePath(), folder, name);
 }
 
 QString AppCenter::getFullPathWithName(const QString& name) const
 {
+    return freePathWithName(downloadFolder(), name);
+}
+
+QString AppCenter::freePathWithName(const QString& folder, const QString& name)
+{
     const QString safeName = SafePath::safeComponent(name);
     const qsizetype firstDot = safeName.indexOf(QLatin1Char('.'));
     const qsizetype lastDot = safeName.lastIndexOf(QLatin1Char('.'));
-    const QString base = firstDot < 0 ? safeName : safeName.left(firstDot);
-    const QString extension = lastDot < 0 ? safeName : safeName.mid(lastDot + 1);
+    // A name without "." is numbered as it is: "name(1)", never "name(1).name".
+    QString extension = lastDot < 0 ? QString() : safeName.mid(lastDot);
+    QString base = firstDot < 0 ? safeName : safeName.left(firstDot);
+    if (SafePath::utf8Size(extension) > SafePath::kMaxComponentBytes / 2) {
+        base = safeName;
+        extension.clear();
+    }
 
-    QString folder = downloadFolder();
     const QString candidate = folder + QLatin1Char('/') + safeName;
     if (!isSxistAtPath(candidate)) {
         return candidate;
     }
+    // The number and the extension always fit: the base gives way.
+    const auto numbered = [&](const QString& tag) -> QString {
+        const QString suffix = tag + extension;
+        return folder + QLatin1Char('/') +
+               SafePath::leftUtf8(base, SafePath::kMaxComponentBytes - SafePath::utf8Size(suffix)) +
+               suffix;
+    };
     // Counts on past 99 rather than hand out a taken path, which would overwrite that file.
     for (int i = 1; i < 100000; ++i) {
-        const QString numbered =
-            folder + QLatin1Char('/') + base + QStringLiteral("(%1).").arg(i) + extension;
-        if (!isSxistAtPath(numbered)) {
-            return numbered;
+        const QString path = numbered(QStringLiteral("(%1)").arg(i));
+        if (!isSxistAtPath(path)) {
+            return path;
         }
     }
-    return folder + QLatin1Char('/') + getUuidString() + QLatin1Char('.') + extension;
+    return folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + extension;
 }
 
 bool AppCenter::isSxistAtPath(const QString& path)

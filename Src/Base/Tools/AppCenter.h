@@ -337,6 +337,8 @@ public:
     static QString VoicefileName(const QString& address);
     QString VoicefileLocalPath(const QString& address, const QString& folder) const;
     QString getFullPathWithName(const QString& name) const;
+    // The same free path for `name`, in `folder`.
+    static QString freePathWithName(const QString& folder, const QString& name);
     static bool isSxistAtPath(const QString& path);
     static qint64 fileSizeAtPath(const QString& path);
     static QString getFileSizeByte(qint64 bytes);

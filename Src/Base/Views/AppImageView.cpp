@@ -1,10 +1,12 @@
 #include "Base/Views/AppImageView.h"
 
+#include "Base/Category/NSImage+JPEGAlpha.h"
 #include "Base/Category/NSPasteboard+Extension.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/ImageDownloader.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/Widgets/SavePanel.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
@@ -16,7 +18,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 
 namespace {
@@ -69,7 +70,7 @@ void AppImageView::loadImage(const QString& address, const QImage& placeHolder, 
 
     const QString cachePath = cachePathFor(address, QStringLiteral("Images"));
     if (!cachePath.isEmpty() && QFile::exists(cachePath)) {
-        const QImage cached(cachePath);
+        const QImage cached = NSImageJPEGAlpha::imageWithContentsOfFile(cachePath);
         if (!cached.isNull()) {
             setImage(cached);
             return;
@@ -203,24 +204,29 @@ void AppImageView::copyView()
 void AppImageView::saveImage()
 {
     const QString name = AppCenter::getHeadImageName(AppCenter::getOriginURL(m_imageUrl));
-    auto* panel = new QFileDialog(window(), QStringLiteral("保存图片"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    panel->setNameFilters({QStringLiteral("*.jpg *.gif *.png *.tiff")});
-    panel->setLabelText(QFileDialog::FileName, QStringLiteral("存储为:"));
-    panel->selectFile(name);
-    panel->setWindowModality(Qt::WindowModal);
+    auto* panel = new SavePanel(this);
+    panel->message = QStringLiteral("保存图片");
+    panel->allowedFileTypes = {QStringLiteral("jpg"), QStringLiteral("gif"), QStringLiteral("png"),
+                               QStringLiteral("tiff")};
+    panel->nameFieldLabel = QStringLiteral("存储为:");
+    panel->nameFieldStringValue = name;
     const QPointer<AppImageView> self(this);
-    connect(panel, &QFileDialog::fileSelected, this, [self](const QString& file) {
-        if (!self)
+    panel->beginSheetModalForWindow(window(), [self, panel](int response) {
+        panel->deleteLater();
+        if (!self || response != FilePanel::ModalResponseOK || !panel->URL().isLocalFile())
             return;
         // Always JPEG, whatever type was picked; a name that already ends so is kept.
+        const QString file = panel->URL().toLocalFile();
         self->saveImageTo(file.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive)
                               ? file
                               : file + QStringLiteral(".jpg"));
     });
-    panel->open();
+    m_savePanel = panel;
+}
+
+SavePanel* AppImageView::savePanel() const
+{
+    return m_savePanel;
 }
 
 bool AppImageView::saveImageTo(const QString& destination)
@@ -232,7 +238,7 @@ bool AppImageView::saveImageTo(const QString& destination)
     const QPointer<AppImageView> self(this);
     QThreadPool::globalInstance()->start([self, source, destination] {
         bool ok = false;
-        const QImage picture(source);
+        const QImage picture = NSImageJPEGAlpha::imageWithContentsOfFile(source);
         if (!picture.isNull()) {
             QSaveFile file(destination);
             ok =

@@ -9,6 +9,7 @@
 class QMenu;
 class QVariantAnimation;
 class ImageDownloader;
+class SavePanel;
 
 // The image view of avatars, group and chat pictures: built-in pictures by name, pictures from
 // the account's image cache, or downloads that fade in. A download is shown only while the view
@@ -41,6 +42,8 @@ public:
     void copyView();
     // Asks where to save the picture, then writes it there as JPEG.
     void saveImage();
+    // The panel saveImage opened, while it is open.
+    SavePanel* savePanel() const;
     // Writes the cached full-size picture to `destination` as JPEG (quality 90), on a background
     // thread; false when nothing could be started.
     bool saveImageTo(const QString& destination);
@@ -85,4 +88,5 @@ private:
     QColor m_borderColor = Qt::black;
     ImageDownloader* m_downloader = nullptr;
     QPointer<QMenu> m_menu;
+    QPointer<SavePanel> m_savePanel;
 };

@@ -1,5 +1,6 @@
 #include "Base/Views/ImageDownloader.h"
 
+#include "Base/Category/NSImage+JPEGAlpha.h"
 #include "Base/Tools/AppCenter.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/HttpClient.h"
@@ -11,6 +12,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QQueue>
 #include <QtCore/QSaveFile>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <utility>
 
@@ -44,11 +46,12 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
 
 struct ImageDownloader::State
 {
-    struct Job
+    // One download per address: every request for it while it runs waits for the same answer.
+    struct Download
     {
-        quint64 id = 0;
         QUrl url;
-        QString cachePath;
+        QStringList cachePaths;
+        QList<quint64> waiting; // the requests it serves
     };
 
     std::unique_ptr<HttpClient> client;
@@ -56,8 +59,9 @@ struct ImageDownloader::State
     int maxDownloads = 20;
     int running = 0;
     quint64 nextId = 1;
-    QQueue<Job> waiting;
-    QHash<quint64, Done> done; // main thread only
+    QQueue<QString> queued;             // keys of downloads not started yet
+    QHash<QString, Download> downloads; // by the address's encoded form; main thread only
+    QHash<quint64, Done> done;          // main thread only
 
     static void finish(const std::weak_ptr<State>& weak, quint64 id, const QImage& image)
     {
@@ -69,17 +73,43 @@ struct ImageDownloader::State
             callback(image);
     }
 
-    void startWaiting(const std::shared_ptr<State>& self)
+    // Hands the picture to every request of the download; paths asked for after the bytes were
+    // written get them now.
+    static void finishDownload(const std::weak_ptr<State>& weak, const QString& key,
+                               const QImage& image, const QByteArray& bytes,
+                               const QStringList& written)
     {
-        while (running < maxDownloads && !waiting.isEmpty())
-            start(self, waiting.dequeue());
+        const std::shared_ptr<State> self = weak.lock();
+        if (!self)
+            return;
+        const Download download = self->downloads.take(key);
+        QStringList late;
+        for (const QString& path : download.cachePaths) {
+            if (!written.contains(path))
+                late << path;
+        }
+        if (!image.isNull() && !late.isEmpty()) {
+            self->imageQueue->addOperation([late, bytes] {
+                for (const QString& path : late)
+                    writeAtomically(path, bytes);
+            });
+        }
+        for (const quint64 id : download.waiting)
+            finish(weak, id, image);
     }
 
-    void start(const std::shared_ptr<State>& self, Job job)
+    void startWaiting(const std::shared_ptr<State>& self)
+    {
+        while (running < maxDownloads && !queued.isEmpty())
+            start(self, queued.dequeue());
+    }
+
+    void start(const std::shared_ptr<State>& self, const QString& key)
     {
         ++running;
         const std::weak_ptr<State> weak = self;
-        client->get(job.url, [weak, job](const HttpResponse& response) {
+        const QUrl url = downloads.value(key).url;
+        client->get(url, [weak, key, url](const HttpResponse& response) {
             const std::shared_ptr<State> self = weak.lock();
             if (!self)
                 return;
@@ -87,17 +117,23 @@ struct ImageDownloader::State
             self->startWaiting(self);
             if (!response.error.isNull() || response.body.isEmpty()) {
                 TLOG_WARN(QStringLiteral("picture download failed: ") +
-                          job.url.toDisplayString(QUrl::RemoveQuery));
-                finish(weak, job.id, QImage());
+                          url.toDisplayString(QUrl::RemoveQuery));
+                finishDownload(weak, key, QImage(), QByteArray(), QStringList());
                 return;
             }
-            self->imageQueue->addOperation([weak, job, bytes = response.body] {
-                QImage image;
-                image.loadFromData(bytes);
-                if (!image.isNull())
-                    writeAtomically(job.cachePath, bytes);
-                DispatchQueue::main().async(
-                    [weak, id = job.id, image] { finish(weak, id, image); });
+            const QStringList paths = self->downloads.value(key).cachePaths;
+            self->imageQueue->addOperation([weak, key, paths, bytes = response.body] {
+                const QImage image = NSImageJPEGAlpha::imageWithData(bytes);
+                QStringList written;
+                if (!image.isNull()) {
+                    for (const QString& path : paths) {
+                        if (writeAtomically(path, bytes))
+                            written << path;
+                    }
+                }
+                DispatchQueue::main().async([weak, key, image, bytes, written] {
+                    finishDownload(weak, key, image, bytes, written);
+                });
             });
         });
     }
@@ -131,6 +167,7 @@ ImageDownloader::ImageDownloader(std::unique_ptr<HttpClient> client, OperationQu
     d->client = std::move(client);
     // Answers of any media type: a picture is known by decoding it.
     d->client->setAcceptableContentTypes({});
+    d->client->setMaximumAnswerBytes(kMaxPictureBytes);
     d->imageQueue = &imageQueue;
     d->maxDownloads = std::max(1, maxDownloads);
 }
@@ -148,7 +185,19 @@ void ImageDownloader::loadImageFromServer(const QString& address, const QString&
             [weak = std::weak_ptr<State>(d), id] { State::finish(weak, id, QImage()); });
         return;
     }
-    d->waiting.enqueue(State::Job{id, url, cachePath});
+    const QString key = QString::fromLatin1(url.toEncoded());
+    const auto found = d->downloads.find(key);
+    if (found != d->downloads.end()) {
+        found->waiting << id;
+        if (!cachePath.isEmpty() && !found->cachePaths.contains(cachePath))
+            found->cachePaths << cachePath;
+        return;
+    }
+    State::Download download{url, {}, {id}};
+    if (!cachePath.isEmpty())
+        download.cachePaths << cachePath;
+    d->downloads.insert(key, download);
+    d->queued.enqueue(key);
     d->startWaiting(d);
 }
 

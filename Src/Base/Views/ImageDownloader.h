@@ -14,6 +14,10 @@ class OperationQueue;
 class ImageDownloader
 {
 public:
+    // A picture's bytes are held whole for decoding; a chat picture is compressed to well under
+    // a megabyte, an original from another client may be a camera's.
+    static constexpr qint64 kMaxPictureBytes = 32 * 1024 * 1024;
+
     // The application's: the centre's image queue and 20 downloads.
     static ImageDownloader& shared();
     // Cancels what the application's downloader still fetches and stops its client, while the
@@ -28,7 +32,8 @@ public:
 
     // `done` runs later on the main queue with the picture, or a null image when the address
     // could not be fetched or did not decode. The bytes are written to `cachePath` (atomically,
-    // when it is not empty) only when they decode.
+    // when it is not empty) only when they decode. Requests for an address already being fetched
+    // wait for that download: each address is fetched once at a time.
     using Done = std::function<void(const QImage& image)>;
     void loadImageFromServer(const QString& address, const QString& cachePath, Done done);
 

@@ -1,6 +1,27 @@
 #include "Platform/Widgets/FilePanel.h"
 
+#include "Platform/UserDefaults.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
+
+namespace {
+
+// The folder a choice leaves to start from next time: a chosen folder itself, else the folder
+// that holds the chosen file.
+void rememberDirectory(const QFileDialog& dialog)
+{
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo info(chosen.first());
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (QFileInfo(folder).isDir())
+        UserDefaults::standard().setValue(FilePanel::lastDirectoryKey(), folder);
+}
+
+} // namespace
 
 FilePanel::FilePanel(QObject* parent) : QObject(parent) {}
 
@@ -28,6 +49,19 @@ QString FilePanel::nameFilter(const QStringList& types)
     return patterns.join(QLatin1Char(' '));
 }
 
+QString FilePanel::lastDirectoryKey()
+{
+    return QStringLiteral("FilePanelLastDirectory");
+}
+
+QString FilePanel::startDirectory()
+{
+    const QString last = UserDefaults::standard().stringForKey(lastDirectoryKey());
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return QDir::homePath();
+}
+
 QFileDialog* FilePanel::makeDialog(QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent);
@@ -40,8 +74,10 @@ QFileDialog* FilePanel::makeDialog(QWidget* parent)
     const QString filter = nameFilter(allowedFileTypes);
     if (!filter.isEmpty())
         dialog->setNameFilter(filter);
-    if (directoryURL.isLocalFile())
+    if (directoryURL.isLocalFile() && QFileInfo(directoryURL.toLocalFile()).isDir())
         dialog->setDirectory(directoryURL.toLocalFile());
+    else
+        dialog->setDirectory(startDirectory());
     configure(*dialog);
     m_dialog = dialog;
     return dialog;
@@ -57,6 +93,8 @@ void FilePanel::beginSheetModalForWindow(QWidget* window,
     connect(dialog, &QDialog::finished, dialog,
             [self, dialog, handler = std::move(completionHandler)](int result) {
                 const bool ok = result == QDialog::Accepted;
+                if (ok)
+                    rememberDirectory(*dialog);
                 if (ok && self)
                     self->takeResult(*dialog);
                 if (handler)
@@ -69,8 +107,10 @@ int FilePanel::runModal()
 {
     QFileDialog* dialog = makeDialog(nullptr);
     const bool ok = dialog->exec() == QDialog::Accepted;
-    if (ok)
+    if (ok) {
+        rememberDirectory(*dialog);
         takeResult(*dialog);
+    }
     dialog->deleteLater();
     return ok ? ModalResponseOK : ModalResponseCancel;
 }

@@ -10,7 +10,9 @@ class QFileDialog;
 class QWidget;
 
 // What the open and save panels share: a window-modal file dialog with a message, allowed file
-// types (extensions without the dot) and a starting folder, answering OK or Cancel.
+// types (extensions without the dot) and a starting folder, answering OK or Cancel. Without a
+// starting folder of its own a panel opens where the user last chose something, else in the home
+// folder, never in the process's working folder.
 class FilePanel : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,11 @@ public:
 
     // "*.jpg *.png" for {"jpg", "png"}; empty for no restriction.
     static QString nameFilter(const QStringList& types);
+
+    // The setting that keeps the folder of the last choice.
+    static QString lastDirectoryKey();
+    // Where a panel without a starting folder opens.
+    static QString startDirectory();
 
 protected:
     explicit FilePanel(QObject* parent);

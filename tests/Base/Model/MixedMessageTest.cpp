@@ -2,6 +2,7 @@
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Platform/XMLElement.h"
+#include "support/AlphaPicture.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QImage>
@@ -207,6 +208,20 @@ TEST_F(MixedMessageTest, ScanningNeverDecodesPictures)
     const NBMixMsgContent brokenContent = broken->contentAttributedString();
     EXPECT_TRUE(brokenContent.attachments.first().image.isNull());
     EXPECT_EQ(brokenContent.attachments.first().path, junk.fileName());
+}
+
+TEST_F(MixedMessageTest, AttachedPicturesKeepTheAlphaOfTheirMask)
+{
+    const QString path = chatImages() + QStringLiteral("/alpha.jpg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(AlphaPicture::container());
+    file.close();
+    auto message = sending();
+    message->appendImageWithUrl(path);
+    const NBMixMsgContent content = message->contentAttributedString();
+    ASSERT_EQ(content.attachments.size(), 1);
+    EXPECT_TRUE(AlphaPicture::showsMask(content.attachments.first().image));
 }
 
 TEST_F(MixedMessageTest, RowsCarryTheMentionFlagAndImageList)

@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <gtest/gtest.h>
@@ -150,6 +151,70 @@ TEST(AppCenterPathsTest, ReceivedFilesNeverLeaveOrOverwrite)
     }
     EXPECT_EQ(center.getFullPathWithName(QStringLiteral("n.txt")),
               folder + QStringLiteral("/n(100).txt"));
+    center.appUser()->fileSavePath.clear();
+}
+
+TEST(AppCenterPathsTest, LongAndDotlessNamesGetPathsTheFileSystemTakes)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    const QString folder = TestSupport::freshDir(QStringLiteral("downloads-long"));
+    center.appUser()->fileSavePath = folder;
+    center.setAccountSavePath(folder);
+    QString cjk90;
+    for (int i = 0; i < 90; ++i)
+        cjk90 += QStringLiteral("报");
+    // Each path must be creatable: the file system is the judge of the limit.
+    auto create = [](const QString& path) {
+        QFile file(path);
+        const bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        EXPECT_TRUE(ok) << path.toStdString() << ": " << file.errorString().toStdString();
+        return ok;
+    };
+
+    const struct
+    {
+        const char* name;
+        QString offered;
+        QString extension;
+    } cases[] = {
+        {"ninety CJK characters", cjk90 + QStringLiteral(".pdf"), QStringLiteral(".pdf")},
+        {"two dots", cjk90 + QStringLiteral(".final.docx"), QStringLiteral(".docx")},
+        {"no dot", cjk90, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSet<QString> handedOut;
+        for (int round = 0; round < 12; ++round) {
+            const QString path = center.getFullPathWithName(c.offered);
+            const QString name = QFileInfo(path).fileName();
+            EXPECT_LE(name.toUtf8().size(), 255);
+            EXPECT_TRUE(name.endsWith(c.extension));
+            EXPECT_TRUE(name.startsWith(QStringLiteral("报报报")));
+            EXPECT_FALSE(handedOut.contains(path));
+            handedOut.insert(path);
+            ASSERT_TRUE(create(path));
+        }
+    }
+
+    // A taken name without "." is numbered once, not doubled.
+    ASSERT_TRUE(create(folder + QStringLiteral("/README")));
+    EXPECT_EQ(center.getFullPathWithName(QStringLiteral("README")),
+              folder + QStringLiteral("/README(1)"));
+
+    // Cache names too long to keep become the address's digest, with the picture's extension.
+    const QString picture = QStringLiteral("http://h/p/") + cjk90 + QStringLiteral(".jpg");
+    const QString voice = QStringLiteral("http://h/d?fileId=") + cjk90;
+    const QString picturePath = center.fileLocalPath(picture, QStringLiteral("Images"));
+    const QString voicePath = center.VoicefileLocalPath(voice, QStringLiteral("Voice"));
+    EXPECT_EQ(QFileInfo(picturePath).fileName(),
+              AppCenter::imageFileName(picture) + QStringLiteral(".jpg"));
+    EXPECT_EQ(QFileInfo(voicePath).fileName(),
+              AppCenter::imageFileName(voice) + QStringLiteral(".amr"));
+    QDir().mkpath(folder + QStringLiteral("/Images"));
+    QDir().mkpath(folder + QStringLiteral("/Voice"));
+    EXPECT_TRUE(create(picturePath));
+    EXPECT_TRUE(create(voicePath));
+    center.setAccountSavePath(QString());
     center.appUser()->fileSavePath.clear();
 }
 

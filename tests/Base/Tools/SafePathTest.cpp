@@ -50,6 +50,79 @@ TEST(SafePathTest, ReducesOutsideNamesToOneComponent)
     EXPECT_FALSE(SafePath::isSafeComponent(QString()));
 }
 
+QString repeated(const QString& piece, int times)
+{
+    QString out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// Valid UTF-8 that decodes back to the same text: no half of a character was left behind.
+bool isWholeUtf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return QString::fromUtf8(bytes) == text && !text.contains(QChar::ReplacementCharacter);
+}
+
+TEST(SafePathTest, LongNamesAreCutToTheFileSystemsLimitKeepingTheExtension)
+{
+    const QString cjk = QStringLiteral("报");               // 3 bytes
+    const QString emoji = QString::fromUcs4(U"\U0001F600"); // 4 bytes, a surrogate pair
+    const struct
+    {
+        const char* name;
+        QString input;
+        QString expected;
+        bool cut;
+    } cases[] = {
+        {"ninety CJK characters", repeated(cjk, 90) + QStringLiteral(".pdf"),
+         repeated(cjk, 83) + QStringLiteral(".pdf"), true},
+        {"exactly the limit", QString(251, QLatin1Char('a')) + QStringLiteral(".txt"),
+         QString(251, QLatin1Char('a')) + QStringLiteral(".txt"), false},
+        {"one byte over", QString(252, QLatin1Char('a')) + QStringLiteral(".txt"),
+         QString(251, QLatin1Char('a')) + QStringLiteral(".txt"), true},
+        {"no extension", QString(300, QLatin1Char('a')), QString(255, QLatin1Char('a')), true},
+        {"pairs are never split", repeated(emoji, 70) + QStringLiteral(".txt"),
+         repeated(emoji, 62) + QStringLiteral(".txt"), true},
+        {"CJK cut inside a character", QLatin1Char('x') + repeated(cjk, 90),
+         QLatin1Char('x') + repeated(cjk, 84), true},
+        {"an extension longer than half is cut with the rest",
+         QStringLiteral("a.") + QString(300, QLatin1Char('b')),
+         QStringLiteral("a.") + QString(253, QLatin1Char('b')), true},
+        {"a hidden file's dot is no extension", QLatin1Char('.') + QString(300, QLatin1Char('x')),
+         QLatin1Char('.') + QString(254, QLatin1Char('x')), true},
+        {"only the last dot starts the extension", repeated(cjk, 90) + QStringLiteral(".tar.gz"),
+         repeated(cjk, 84) + QStringLiteral(".gz"), true},
+        {"lone surrogates dropped", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b.txt"),
+         QStringLiteral("ab.txt"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool cut = !c.cut;
+        const QString result = SafePath::safeComponent(c.input, QStringLiteral("file"), &cut);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_LE(result.toUtf8().size(), SafePath::kMaxComponentBytes);
+        EXPECT_TRUE(isWholeUtf8(result));
+        EXPECT_TRUE(SafePath::isSafeComponent(result));
+        const qsizetype dot = c.input.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && c.input.size() - dot <= 10) {
+            EXPECT_TRUE(result.endsWith(c.input.mid(dot)));
+        }
+    }
+}
+
+TEST(SafePathTest, Utf8HelpersCountAndCutWholeCharacters)
+{
+    const QString text = QStringLiteral("a报") + QString::fromUcs4(U"\U0001F600");
+    EXPECT_EQ(SafePath::utf8Size(text), 8);
+    EXPECT_EQ(SafePath::leftUtf8(text, 8), text);
+    EXPECT_EQ(SafePath::leftUtf8(text, 7), QStringLiteral("a报"));
+    EXPECT_EQ(SafePath::leftUtf8(text, 3), QStringLiteral("a"));
+    EXPECT_EQ(SafePath::leftUtf8(text, 0), QString());
+}
+
 TEST(SafePathTest, HugeNameDoesNotCrash)
 {
     const QString huge = QString(1 << 20, QLatin1Char('a')) + QStringLiteral("/tail");

@@ -6,6 +6,9 @@
 #include "Base/Views/ImageDownloader.h"
 #include "Platform/HttpClient.h"
 #include "Platform/OperationQueue.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/SavePanel.h"
+#include "support/AlphaPicture.h"
 #include "support/TestSupport.h"
 
 #include "ViewEvents.h"
@@ -19,6 +22,7 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
@@ -254,6 +258,56 @@ TEST_F(AppImageViewTest, ACachedFileThatIsNoPictureIsFetchedAgain)
               picture(Qt::red));
 }
 
+TEST_F(AppImageViewTest, ViewsOfOneAddressShareOneDownloadAndAllAreServed)
+{
+    server.bodies.insert("/hold/shared.png", server.bodies.value("/red.png"));
+    const QString address = server.url(QStringLiteral("/hold/shared.png"));
+    // Rows of one conversation showing the same avatar, each its own view and tag.
+    std::vector<std::unique_ptr<AppImageView>> views;
+    for (int i = 0; i < 4; ++i) {
+        views.push_back(std::make_unique<AppImageView>());
+        views.back()->setDownloader(&downloader);
+        views.back()->loadImage(address, placeholder, i);
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.held.size() == 1; }));
+    TestSupport::pumpFor(50);
+    EXPECT_EQ(server.hits.value("/hold/shared.png"), 1);
+    EXPECT_EQ(downloader.runningDownloads(), 1);
+    server.release();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& v : views) {
+            if (v->image().convertToFormat(QImage::Format_RGB32) != picture(Qt::red))
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(server.hits.value("/hold/shared.png"), 1);
+    EXPECT_TRUE(QFile::exists(cached(QStringLiteral("shared.png"))));
+
+    // Once it is over, the address is fetched again for a request the cache cannot serve.
+    QFile::remove(cached(QStringLiteral("shared.png")));
+    view.loadImage(address, placeholder, 9);
+    ASSERT_TRUE(waitUntil([&] { return shows(picture(Qt::red)); }));
+    EXPECT_EQ(server.hits.value("/hold/shared.png"), 2);
+}
+
+TEST_F(AppImageViewTest, PicturesWithAnAlphaMaskKeepTheirTransparencyDownloadedAndCached)
+{
+    server.bodies.insert("/alpha.jpg", AlphaPicture::container());
+    const QString address = server.url(QStringLiteral("/alpha.jpg"));
+    view.loadImage(address, placeholder, 1);
+    ASSERT_TRUE(
+        waitUntil([&] { return AlphaPicture::showsMask(view.image()) && !view.isFading(); }));
+    ASSERT_TRUE(QFile::exists(cached(QStringLiteral("alpha.jpg"))));
+
+    AppImageView fromCache;
+    fromCache.setDownloader(&downloader);
+    fromCache.loadImage(address, placeholder, 2);
+    EXPECT_TRUE(AlphaPicture::showsMask(fromCache.image()));
+    EXPECT_FALSE(fromCache.isFading());
+    EXPECT_EQ(server.hits.value("/alpha.jpg"), 1);
+}
+
 TEST_F(AppImageViewTest, AtMostTwentyDownloadsRunAtOnce)
 {
     std::vector<std::unique_ptr<AppImageView>> views;
@@ -297,6 +351,30 @@ TEST_F(AppImageViewTest, ANetworkNameNeverStandsForABundlePicture)
     const QString path = AppImageView::cachePathFor(server.url(QStringLiteral("/默认头像")),
                                                     QStringLiteral("Images"));
     EXPECT_TRUE(path.startsWith(accountPath + QStringLiteral("/Images/")));
+}
+
+TEST_F(AppImageViewTest, SaveAsAsksThroughAPanelAndWritesTheChosenFile)
+{
+    const QString address = server.url(QStringLiteral("/red.png"));
+    view.loadImage(address, placeholder, 1);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(cached(QStringLiteral("red.png"))); }));
+    UserDefaults::standard().removeObjectForKey(FilePanel::lastDirectoryKey());
+    view.saveImage();
+    ASSERT_TRUE(view.savePanel() && view.savePanel()->dialog());
+    QFileDialog* dialog = view.savePanel()->dialog();
+    EXPECT_EQ(dialog->directory().canonicalPath(), QDir::home().canonicalPath());
+    EXPECT_EQ(dialog->labelText(QFileDialog::FileName), QStringLiteral("存储为:"));
+    const QString folder = TestSupport::freshDir(QStringLiteral("save-as"));
+    QList<QString> saved;
+    QObject::connect(&view, &AppImageView::imageSaved, [&](const QString& path, bool ok) {
+        if (ok)
+            saved << path;
+    });
+    dialog->selectFile(folder + QStringLiteral("/copy"));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }));
+    EXPECT_EQ(saved.first(), folder + QStringLiteral("/copy.jpg"));
+    EXPECT_EQ(QImageReader(saved.first()).format(), QByteArray("jpeg"));
 }
 
 TEST_F(AppImageViewTest, CopyAndSaveUseTheCachedFullSizePicture)

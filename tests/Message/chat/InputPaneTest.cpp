@@ -23,6 +23,8 @@
 #include "Message/serviceCenter/ServiceInputViewController.h"
 #include "Platform/Clock.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/FilePanel.h"
 #include "Platform/Widgets/OpenPanel.h"
 #include "Platform/Widgets/Popover.h"
 #include "Setting/NBFeedBackController.h"
@@ -579,9 +581,12 @@ TEST_F(InputPaneTest, ChosenFilesGoToTheDelegateThroughThePanel)
     const QString dir = TestSupport::freshDir(QStringLiteral("choose"));
     const QString path = writeFile(dir + QStringLiteral("/a b#1.txt"), "data");
     setText(QStringLiteral("typed"));
+    // The first panel opens in the home folder, never in the process's working folder.
+    UserDefaults::standard().removeObjectForKey(FilePanel::lastDirectoryKey());
     pane->btnSelectFileDown();
     ASSERT_TRUE(pane->filePanel() && pane->filePanel()->dialog());
     QFileDialog* dialog = pane->filePanel()->dialog();
+    EXPECT_EQ(dialog->directory().canonicalPath(), QDir::home().canonicalPath());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
     dialog->setDirectory(dir);
     dialog->selectFile(path);
@@ -592,10 +597,11 @@ TEST_F(InputPaneTest, ChosenFilesGoToTheDelegateThroughThePanel)
     TestSupport::pumpFor(10);
     EXPECT_EQ(text()->toPlainText(), QStringLiteral("typed"));
 
-    // A cancelled panel changes nothing.
+    // A cancelled panel changes nothing; it opened where the last file was chosen.
     ASSERT_TRUE(waitUntil([&] { return !pane->filePanel(); }));
     pane->btnSelectFileDown();
     ASSERT_TRUE(pane->filePanel() && pane->filePanel()->dialog());
+    EXPECT_EQ(pane->filePanel()->dialog()->directory().canonicalPath(), QDir(dir).canonicalPath());
     pane->filePanel()->dialog()->reject();
     EXPECT_EQ(files.lists.size(), 1);
 }

@@ -1,11 +1,13 @@
 // ctest-label: ui
 #include "support/TestSupport.h"
 
+#include "Platform/UserDefaults.h"
 #include "Platform/Widgets/AlertSheet.h"
 #include "Platform/Widgets/OpenPanel.h"
 #include "Platform/Widgets/Popover.h"
 #include "Platform/Widgets/SavePanel.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
@@ -128,6 +130,48 @@ TEST(FilePanelTest, OpenPanelReturnsTheChosenFiles)
     EXPECT_EQ(panel.URLs(), QList<QUrl>{QUrl::fromLocalFile(file.fileName())});
     EXPECT_EQ(FilePanel::nameFilter({QStringLiteral(".gif"), QString(), QStringLiteral("tiff")}),
               QStringLiteral("*.gif *.tiff"));
+}
+
+TEST(FilePanelTest, APanelWithoutAFolderOpensWhereTheLastChoiceWasElseAtHome)
+{
+    UserDefaults& settings = UserDefaults::standard();
+    const QString key = FilePanel::lastDirectoryKey();
+    settings.removeObjectForKey(key);
+    const auto startsIn = [](FilePanel& panel) {
+        panel.beginSheetModalForWindow(nullptr, {});
+        const QString folder = panel.dialog()->directory().canonicalPath();
+        panel.dialog()->reject();
+        TestSupport::pumpFor(1);
+        return folder;
+    };
+    const QString home = QDir::home().canonicalPath();
+    {
+        OpenPanel panel;
+        EXPECT_EQ(startsIn(panel), home);
+    }
+    // A save remembers the folder it saved into; an open of a folder remembers that folder.
+    const QString saved = TestSupport::freshDir(QStringLiteral("panel-last-save"));
+    SavePanel save;
+    save.directoryURL = QUrl::fromLocalFile(saved);
+    save.beginSheetModalForWindow(nullptr, {});
+    save.dialog()->selectFile(saved + QStringLiteral("/x.txt"));
+    static_cast<QDialog*>(save.dialog())->accept();
+    EXPECT_EQ(QDir(settings.stringForKey(key)).canonicalPath(), QDir(saved).canonicalPath());
+    {
+        OpenPanel panel;
+        EXPECT_EQ(startsIn(panel), QDir(saved).canonicalPath());
+        // A folder of its own wins.
+        const QString own = TestSupport::freshDir(QStringLiteral("panel-own"));
+        panel.directoryURL = QUrl::fromLocalFile(own);
+        EXPECT_EQ(startsIn(panel), QDir(own).canonicalPath());
+    }
+    // A remembered folder that is gone gives the home folder again.
+    ASSERT_TRUE(QDir(saved).removeRecursively());
+    {
+        OpenPanel panel;
+        EXPECT_EQ(startsIn(panel), home);
+    }
+    settings.removeObjectForKey(key);
 }
 
 TEST(PopoverTest, FramesSitOnThePreferredSideOrFlipWhenTheScreenEnds)

@@ -462,9 +462,15 @@ void NRFileManager::receiveSucceeded(const InTransferPtr& transfer, const QStrin
         fullPath = AppCenter::sharedInstance().getFullPathWithName(name);
         moved = QFile::rename(path, fullPath);
     }
-    TLOG_INFO(QStringLiteral("fullPath:%1").arg(fullPath));
+    // The whole file is never thrown away for want of a place: it stays where it arrived, under
+    // its own name.
+    for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+        fullPath = AppCenter::freePathWithName(QFileInfo(path).absolutePath(), name);
+        moved = QFile::rename(path, fullPath);
+    }
+    TLOG_INFO(QStringLiteral("fullPath:%1").arg(moved ? fullPath : path));
     if (!moved) {
-        QFile::remove(path);
+        TLOG_WARN(QStringLiteral("received file kept at ") + path);
         if (handlers.failure)
             handlers.failure(transfer, Error(XMPPSocksIncomingFileTransfer::ErrorDomain, -1,
                                              QStringLiteral("Unable to write the received file.")));

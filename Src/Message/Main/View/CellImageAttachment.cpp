@@ -1,5 +1,6 @@
 #include "CellImageAttachment.h"
 
+#include "Base/Category/NSImage+JPEGAlpha.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/ImageDownloader.h"
 #include "Message/Main/View/BundleImageCache.h"
@@ -99,7 +100,7 @@ void CellImageAttachment::loadCellImage(const QString& address, const QImage& pl
             AppCenter::getOriginNameFromURL(address), kChatImages);
         const QString cached = chatImagePath(originPath);
         if (!cached.isEmpty()) {
-            const QImage picture(cached);
+            const QImage picture = NSImageJPEGAlpha::imageWithContentsOfFile(cached);
             if (!picture.isNull()) {
                 setCellImage(picture);
                 return;
@@ -112,7 +113,8 @@ void CellImageAttachment::loadCellImage(const QString& address, const QImage& pl
     // A local picture is read only from the account's own picture folder: a path named by a
     // received message must not make us open any other file.
     const QString local = chatImagePath(address);
-    const QImage picture = local.isEmpty() ? QImage() : QImage(local);
+    const QImage picture =
+        local.isEmpty() ? QImage() : NSImageJPEGAlpha::imageWithContentsOfFile(local);
     setCellImage(picture.isNull() ? BundleImageCache::image(QStringLiteral("加载失败图片"))
                                   : picture);
 }
@@ -137,8 +139,10 @@ void CellImageAttachment::loadCellImageFromServer(const QString& address, const 
                         self->m_block(true);
                 }
             }
-            // The full-size copy serves every later load, whatever the thumbnail gave.
-            origin->loadImageFromServer(AppCenter::getOriginURL(address), originPath,
-                                        [](const QImage&) {});
+            // The full-size copy serves every later load, whatever the thumbnail gave; another
+            // cell may have fetched it meanwhile.
+            if (!QFileInfo::exists(originPath))
+                origin->loadImageFromServer(AppCenter::getOriginURL(address), originPath,
+                                            [](const QImage&) {});
         });
 }

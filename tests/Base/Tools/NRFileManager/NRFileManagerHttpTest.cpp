@@ -398,7 +398,7 @@ TEST_F(NRFileManagerHttpTest, HostileReceivedNamesStayOneNewFileInTheDownloadFol
         {QStringLiteral("sub/dir/b.txt"), QStringLiteral("b.txt")},
         {QStringLiteral("..\\..\\win.txt"), QStringLiteral("win.txt")},
         {QStringLiteral(".."), QStringLiteral("file")},
-        {QString(), QStringLiteral("file(1).file")},
+        {QString(), QStringLiteral("file(1)")},
         {QStringLiteral("x\x01y\ny.txt"), QStringLiteral("xyy.txt")},
         {QStringLiteral("/etc/passwd"), QStringLiteral("passwd")},
     };

@@ -631,6 +631,61 @@ TEST_F(OnlineTransferNetTest, RefusalsAndProxyFailuresEndTheSendAsFailures)
     }
 }
 
+TEST_F(OnlineTransferNetTest, AnInBandOpenIsTakenOnlyForAnOfferThatWasNotRefused)
+{
+    struct Case
+    {
+        const char* name;
+        Peer::Mode mode;
+        const char* size;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"refused by the user", Peer::Mode::Refuse, "5", false},
+        {"refused for its size", Peer::Mode::Accept, "2147483649", false},
+        {"known and not refused", Peer::Mode::AcceptInBand, "0", true},
+    };
+    int sid = 3100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::number(sid++);
+        m_peer.mode = c.mode;
+        m_peer.successes = m_peer.failures = 0;
+        m_peer.offers = 0;
+        s_server->command(QStringLiteral("clear-report"));
+        m_a->sendElement(XMLElement::parse(
+            QStringLiteral("<iq type='set' to='%1' id='offer-%2'><si xmlns='%3' id='%2' "
+                           "profile='%4'><file xmlns='%4' name='x.bin' size='%5'/><feature "
+                           "xmlns='%6'/></si></iq>")
+                .arg(m_b->myJID(), id, NS::si(), NS::fileTransfer(), QLatin1String(c.size),
+                     NS::featureNeg())));
+        ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }));
+        // The offer's answer has gone out before the open comes.
+        ASSERT_FALSE(s_server
+                         ->waitForReport(c.taken ? QStringLiteral("result si")
+                                                 : QStringLiteral("error error"))
+                         .isEmpty());
+        s_server->command(QStringLiteral("clear-report"));
+        m_a->sendElement(XMLElement::parse(
+            QStringLiteral("<iq type='set' to='%1' id='open-%2'><open xmlns='%3' sid='%2' "
+                           "block-size='4096'/></iq>")
+                .arg(m_b->myJID(), id, NS::ibb())));
+        const QString answer = s_server->waitForReport(c.taken ? QStringLiteral("result -")
+                                                               : QStringLiteral("error error"));
+        EXPECT_FALSE(answer.isEmpty());
+        if (c.taken) {
+            EXPECT_TRUE(waitUntil([&] { return m_peer.successes == 1; }));
+            QFile::remove(m_peer.path);
+        } else {
+            TestSupport::pumpFor(100);
+            EXPECT_TRUE(s_server->reportLines(QStringLiteral("result -")).isEmpty());
+            EXPECT_EQ(m_peer.successes, 0);
+        }
+        EXPECT_TRUE(filesUnder(m_received).isEmpty())
+            << filesUnder(m_received).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(OnlineTransferNetTest, StartChecksRefuseWithoutSending)
 {
     QByteArray digest;
@@ -967,7 +1022,7 @@ TEST_F(OnlineFileManagerNetTest, SwitchToOfflineDropsTheOfferAndOversizedOffersA
     EXPECT_FALSE(manager.getXmppInFileTransferDic().contains(QStringLiteral("7002")));
 }
 
-TEST_F(OnlineFileManagerNetTest, AFileThatCannotBeWrittenEndsTheReceiveAsAFailure)
+TEST_F(OnlineFileManagerNetTest, AFileThatCannotBeWrittenFailsButAReceivedOneIsNeverLost)
 {
     // A folder replaced by a file cannot be written into, also by root.
     struct Case
@@ -1021,23 +1076,31 @@ TEST_F(OnlineFileManagerNetTest, AFileThatCannotBeWrittenEndsTheReceiveAsAFailur
 
         transfer->acceptSIOffer(manager.getXmppInFileSocktsIQDic().value(id));
         ASSERT_TRUE(waitUntil([&] { return m_report.successes + m_report.failures > 0; }, 20000));
-        EXPECT_EQ(m_report.successes, 0);
-        EXPECT_EQ(m_report.failures, 1);
         ASSERT_TRUE(m_report.last);
         EXPECT_EQ(m_report.last->fileSid, id);
-        EXPECT_TRUE(m_report.last->localFileName.isEmpty());
         if (c.partsBlocked) {
+            EXPECT_EQ(m_report.successes, 0);
+            EXPECT_EQ(m_report.failures, 1);
+            EXPECT_TRUE(m_report.last->localFileName.isEmpty());
             ASSERT_TRUE(waitUntil([&] { return told.failures > 0; }));
             EXPECT_EQ(told.error.description, QStringLiteral("Unable to write the received file."));
             EXPECT_EQ(told.error.domain, XMPPSocksIncomingFileTransfer::ErrorDomain);
+            // No partial file: only the file standing in for the folder.
+            EXPECT_EQ(filesUnder(m_received), QStringList{QFileInfo(blocked).fileName()});
         } else {
-            // Received whole; the move into the download folder is what fails.
+            // Received whole, the download folder gone: the file stays where it arrived, under
+            // its own name.
             EXPECT_EQ(told.successes, 1);
+            EXPECT_EQ(m_report.successes, 1);
+            EXPECT_EQ(m_report.failures, 0);
+            EXPECT_EQ(m_report.last->localFileName, parts + QStringLiteral("/unwritable.bin"));
+            EXPECT_EQ(sha1Of(m_report.last->localFileName), digest);
+            EXPECT_EQ(filesUnder(m_received), (QStringList{QFileInfo(blocked).fileName(),
+                                                           QFileInfo(parts).fileName() +
+                                                               QStringLiteral("/unwritable.bin")}));
         }
         EXPECT_EQ(told.successes + told.failures, 1);
         transfer->removeDelegate(&told);
-        // Neither a partial file nor a moved one: only the file standing in for the folder.
-        EXPECT_EQ(filesUnder(m_received), QStringList{QFileInfo(blocked).fileName()});
         EXPECT_EQ(sha1Of(blocked),
                   QCryptographicHash::hash("not a folder", QCryptographicHash::Sha1));
         EXPECT_TRUE(manager.getXmppInFileTransferDic().isEmpty());
@@ -1049,6 +1112,37 @@ TEST_F(OnlineFileManagerNetTest, AFileThatCannotBeWrittenEndsTheReceiveAsAFailur
         }
         QFile::remove(blocked);
     }
+}
+
+TEST_F(OnlineFileManagerNetTest, ANameLongerThanTheFileSystemTakesIsCutKeepingItsExtension)
+{
+    // Ninety CJK characters: 274 bytes with the extension, past the 255 a name may have.
+    QString offered;
+    for (int i = 0; i < 90; ++i)
+        offered += QStringLiteral("报");
+    offered += QStringLiteral(".pdf");
+    QByteArray digest;
+    const QString path = source(QStringLiteral("long.pdf"), 300 * 1024, 71, &digest);
+    sender(QStringLiteral("6401"), s_server->address());
+    Error error;
+    ASSERT_TRUE(m_outgoing->sendFile(path, offered, m_b->myJID(), QString(), &error))
+        << error.description.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return m_report.incoming.size() == 1; }, 10000));
+    EXPECT_EQ(m_report.incoming.first()->fileName, offered);
+    NRFileManager& manager = NRFileManager::shareInstance();
+    const auto transfer = heldTransfer(QStringLiteral("6401"));
+    ASSERT_TRUE(transfer);
+    transfer->acceptSIOffer(manager.getXmppInFileSocktsIQDic().value(QStringLiteral("6401")));
+    ASSERT_TRUE(waitUntil([&] { return m_report.successes + m_report.failures > 0; }, 30000));
+    ASSERT_EQ(m_report.successes, 1);
+    const QString kept = m_report.last->localFileName;
+    EXPECT_EQ(sha1Of(kept), digest);
+    EXPECT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(m_received).absoluteFilePath());
+    const QString name = QFileInfo(kept).fileName();
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".pdf")));
+    EXPECT_TRUE(offered.startsWith(name.chopped(4)));
+    EXPECT_TRUE(waitUntil([&] { return m_sent.ended(); }, 10000));
 }
 
 TEST_F(OnlineFileManagerNetTest, AnOffersSidBelongsToItsFirstOfferer)

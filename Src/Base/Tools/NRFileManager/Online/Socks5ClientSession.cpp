@@ -1,5 +1,7 @@
 #include "Base/Tools/NRFileManager/Online/Socks5ClientSession.h"
 
+#include "Base/Tools/NRFileManager/Online/Socks5Packets.h"
+
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
 
@@ -64,14 +66,14 @@ void Socks5ClientSession::onReadable()
 {
     while (m_step != Step::Ready && m_step != Step::Failed) {
         if (m_step == Step::Method) {
-            if (m_socket->bytesAvailable() < 2)
+            const Socks5Packets::Read choice = Socks5Packets::readMethodChoice(m_socket->peek(2));
+            if (choice.status == Socks5Packets::Read::NeedMore)
                 return;
-            const QByteArray answer = m_socket->read(2);
-            if (answer.at(0) != 0x05 || answer.at(1) != 0x00) {
-                fail(Failure::Protocol,
-                     QStringLiteral("Proxy doesn't allow anonymous authentication."));
+            if (choice.status == Socks5Packets::Read::Bad) {
+                fail(Failure::Protocol, choice.reason);
                 return;
             }
+            m_socket->skip(choice.consumed);
             QByteArray request("\x05\x01\x00\x03", 4);
             const QByteArray hash = m_hash.toLatin1();
             request.append(char(hash.size()));
@@ -81,14 +83,17 @@ void Socks5ClientSession::onReadable()
             armStep(m_stepMs);
             m_socket->write(request);
         } else if (m_step == Step::Reply) {
-            if (m_socket->bytesAvailable() < 5)
+            int addressLength = 0;
+            const Socks5Packets::Read reply =
+                Socks5Packets::readReplyHead(m_socket->peek(5), &addressLength);
+            if (reply.status == Socks5Packets::Read::NeedMore)
                 return;
-            const QByteArray reply = m_socket->read(5);
-            if (reply.at(0) != 0x05 || reply.at(1) != 0x00 || reply.at(3) != 0x03) {
-                fail(Failure::Protocol, QStringLiteral("Invalid VER, REP, or ATYP."));
+            if (reply.status == Socks5Packets::Read::Bad) {
+                fail(Failure::Protocol, reply.reason);
                 return;
             }
-            m_addressLength = quint8(reply.at(4)) + 2;
+            m_socket->skip(reply.consumed);
+            m_addressLength = addressLength;
             m_step = Step::Address;
             armStep(m_stepMs);
             if (m_callbacks.replied)
@@ -96,7 +101,7 @@ void Socks5ClientSession::onReadable()
         } else if (m_step == Step::Address) {
             if (m_socket->bytesAvailable() < m_addressLength)
                 return;
-            m_socket->read(m_addressLength);
+            m_socket->skip(m_addressLength);
             m_step = Step::Ready;
             m_timer->stop();
             if (m_callbacks.ready)

@@ -1,5 +1,7 @@
 #include "Base/Tools/NRFileManager/Online/Socks5ServerSession.h"
 
+#include "Base/Tools/NRFileManager/Online/Socks5Packets.h"
+
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
 
@@ -34,20 +36,18 @@ void Socks5ServerSession::onReadable()
 {
     while (m_socket && m_step != Step::Done) {
         if (m_step == Step::Greeting) {
-            if (m_socket->bytesAvailable() < 2)
+            bool noAuth = false;
+            const Socks5Packets::Read greeting =
+                Socks5Packets::readGreeting(m_socket->peek(2 + 255), &noAuth);
+            if (greeting.status == Socks5Packets::Read::NeedMore)
                 return;
-            const QByteArray head = m_socket->read(2);
-            if (head.at(0) != 0x05) {
-                reject(QStringLiteral("Incorrect SOCKS version."));
+            if (greeting.status == Socks5Packets::Read::Bad) {
+                reject(greeting.reason);
                 return;
             }
-            m_methods = quint8(head.at(1));
-            m_step = Step::Methods;
-        } else if (m_step == Step::Methods) {
-            if (m_socket->bytesAvailable() < m_methods)
-                return;
+            m_socket->skip(greeting.consumed);
             // Any number of offered methods; "no authentication" must be among them.
-            if (!m_socket->read(m_methods).contains('\0')) {
+            if (!noAuth) {
                 m_socket->write("\x05\xFF", 2);
                 reject(QStringLiteral("No acceptable authentication method."));
                 return;
@@ -56,32 +56,15 @@ void Socks5ServerSession::onReadable()
             m_step = Step::Request;
             m_timer->start();
         } else if (m_step == Step::Request) {
-            if (m_socket->bytesAvailable() < 5)
+            const Socks5Packets::Read request =
+                Socks5Packets::readConnectRequest(m_socket->peek(5 + 255 + 2), m_hash.toLatin1());
+            if (request.status == Socks5Packets::Read::NeedMore)
                 return;
-            const QByteArray request = m_socket->read(5);
-            if (request.at(0) != 0x05 || request.at(1) != 0x01) {
-                reject(QStringLiteral("Incorrect SOCKS version or command is not 'CONNECT'."));
-                return;
-            }
-            if (request.at(3) != 0x03) {
-                reject(QStringLiteral("ATYP value is invalid."));
+            if (request.status == Socks5Packets::Read::Bad) {
+                reject(request.reason);
                 return;
             }
-            m_addressLength = quint8(request.at(4));
-            m_step = Step::Address;
-        } else if (m_step == Step::Address) {
-            if (m_socket->bytesAvailable() < m_addressLength + 2)
-                return;
-            const QByteArray address = m_socket->read(m_addressLength);
-            const QByteArray port = m_socket->read(2);
-            if (address != m_hash.toLatin1()) {
-                reject(QStringLiteral("Addresses don't match."));
-                return;
-            }
-            if (port.at(0) != 0 || port.at(1) != 0) {
-                reject(QStringLiteral("Port isn't 0x00."));
-                return;
-            }
+            m_socket->skip(request.consumed);
             const QByteArray local = m_localAddress.toUtf8().left(255);
             QByteArray reply("\x05\x00\x00\x03", 4);
             reply.append(char(local.size()));

@@ -28,7 +28,7 @@ public:
     QTcpSocket* takeSocket();
 
 private:
-    enum class Step { Greeting, Methods, Request, Address, Done };
+    enum class Step { Greeting, Request, Done };
     void onReadable();
     void reject(const QString& reason);
 
@@ -38,6 +38,4 @@ private:
     Callbacks m_callbacks;
     QTimer* m_timer;
     Step m_step = Step::Greeting;
-    int m_methods = 0;
-    int m_addressLength = 0;
 };

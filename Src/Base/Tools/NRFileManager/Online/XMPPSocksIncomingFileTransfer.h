@@ -108,6 +108,7 @@ private:
     void tick();
     void transferSuccess();
     void failWithReason(const QString& reason, const Error& error = {});
+    void refuseIBBOpen(const XMLElementPtr& open);
     void dropConnection();
     XMLElementPtr result(const XMLElementPtr& request) const;
 
@@ -116,6 +117,8 @@ private:
     QString m_folder;
     std::atomic<int> m_state{Idle};
     bool m_accepted = false;
+    // The offer was refused: nothing more of it is taken, in-band or otherwise.
+    std::atomic<bool> m_refused{false};
     mutable std::mutex m_mutex; // guards the texts read from other threads
     QString m_sender;
     QString m_fileName;

@@ -29,6 +29,7 @@
 #include "Platform/OperationQueue.h"
 #include "Platform/Paths.h"
 #include "Platform/Widgets/TableView.h"
+#include "support/AlphaPicture.h"
 #include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
@@ -43,6 +44,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -548,6 +550,43 @@ TEST_F(CellsTest, ArrivingPictureRefreshesTheRowItIsShownIn)
     const QImage before = late->shownImage();
     TestSupport::pumpFor(300);
     EXPECT_EQ(late->shownImage(), before);
+}
+
+TEST_F(CellsTest, OnePictureShownTwiceIsFetchedOnce)
+{
+    PictureServer server;
+    const QString address =
+        server.base() + QStringLiteral("/d?&fileId=th2&picSize=1&srcFileId=full2&srcPicSize=64x48");
+    QTextDocument document;
+    QList<CellImageAttachment*> attachments;
+    for (int i = 0; i < 3; ++i) {
+        attachments << new CellImageAttachment(&document);
+        attachments.last()->setDownloader(&downloader);
+        attachments.last()->loadCellImage(address, QImage(), {40, 40}, i);
+    }
+    const QImage loading = attachments.first()->shownImage();
+    ASSERT_TRUE(waitUntil([&] {
+        return QFile::exists(account + QStringLiteral("/ChatImages/full2.jpg")) &&
+               std::all_of(attachments.begin(), attachments.end(),
+                           [&](CellImageAttachment* a) { return a->shownImage() != loading; });
+    }));
+    TestSupport::pumpFor(50);
+    // One thumbnail and one full-size copy, whatever the number of places showing it.
+    EXPECT_EQ(server.received.size(), 2);
+}
+
+TEST_F(CellsTest, APictureWithAnAlphaMaskKeepsItsTransparencyInTheText)
+{
+    QDir().mkpath(account + QStringLiteral("/ChatImages"));
+    const QString path = account + QStringLiteral("/ChatImages/alpha.jpg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(AlphaPicture::container());
+    file.close();
+    QTextDocument document;
+    auto* attachment = new CellImageAttachment(&document);
+    attachment->loadCellImage(path, QImage(), {40, 40}, 1);
+    EXPECT_TRUE(AlphaPicture::showsMask(attachment->shownImage()));
 }
 
 TEST_F(CellsTest, HintCellIsCentredAndTheSameForBothSides)
