@@ -706,14 +706,19 @@ std::optional<QStringList> ContactServices::command(PlatformServer& server, cons
     }
     if (verb == QLatin1String("command-recall") || verb == QLatin1String("command-logs") ||
         verb == QLatin1String("command-raw")) {
-        // command-recall <phone> <uuid>; command-logs <phone> <start> <end> [level] ("_" stands
-        // for the blank of a date); command-raw <phone> <value>: a command of another name.
+        // command-recall <phone> <uuid> [from-jid] [to-jid]; command-logs <phone> <start> <end>
+        // [level] ("_" stands for the blank of a date); command-raw <phone> <value>: a command of
+        // another name.
         const QString id = QStringLiteral("C%1").arg(m_nextCommand++);
         QString params;
         QString value;
         if (verb == QLatin1String("command-recall")) {
             value = QStringLiteral("message-recall");
             params = QStringLiteral("<params name='id'>%1</params>").arg(esc(word(words, 1)));
+            if (words.size() > 3)
+                params += QStringLiteral("<params ptype='pub' name='from-jid'>%1</params><params "
+                                         "ptype='pub' name='to-jid'>%2</params>")
+                              .arg(esc(word(words, 2)), esc(word(words, 3)));
         } else if (verb == QLatin1String("command-logs")) {
             value = QStringLiteral("log-collection");
             params = QStringLiteral("<params name='log-level'>%1</params><params "

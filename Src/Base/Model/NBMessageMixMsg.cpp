@@ -8,6 +8,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 
 namespace {
 
@@ -216,11 +218,40 @@ const NBMessageMixMsg::Scan& NBMessageMixMsg::scan()
             break;
         }
     }
-    m_imgList = images.join(QLatin1Char(','));
+    m_imgList = joinImagePaths(images);
     if (imageCount == 1 && result.items.size() == 1)
         m_onlyOneImage = true;
     m_scan = std::move(result);
     return *m_scan;
+}
+
+QString NBMessageMixMsg::joinImagePaths(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (path.contains(QLatin1Char(',')))
+            return QString::fromUtf8(
+                QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+    }
+    return paths.join(QLatin1Char(','));
+}
+
+QStringList NBMessageMixMsg::splitImagePaths(const QString& list)
+{
+    if (list.isEmpty())
+        return {};
+    // A joined list starts with an absolute path, never with "[".
+    if (list.startsWith(QLatin1Char('['))) {
+        const QJsonDocument document = QJsonDocument::fromJson(list.toUtf8());
+        if (document.isArray()) {
+            QStringList paths;
+            for (const QJsonValue& value : document.array()) {
+                if (value.isString())
+                    paths.append(value.toString());
+            }
+            return paths;
+        }
+    }
+    return list.split(QLatin1Char(','));
 }
 
 QList<NBMixMsgItemPtr> NBMessageMixMsg::msgContentArray()
