@@ -227,12 +227,32 @@ const NBMessageMixMsg::Scan& NBMessageMixMsg::scan()
 
 QString NBMessageMixMsg::joinImagePaths(const QStringList& paths)
 {
-    for (const QString& path : paths) {
-        if (path.contains(QLatin1Char(',')))
-            return QString::fromUtf8(
-                QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+    bool needsArray = false;
+    for (const QString& path : paths)
+        needsArray = needsArray || path.contains(QLatin1Char(','));
+    if (!needsArray)
+        return paths.join(QLatin1Char(','));
+    // Written by hand with everything outside printable ASCII escaped: Qt's JSON reader drops a
+    // raw U+FEFF inside a string.
+    QString out = QStringLiteral("[");
+    for (qsizetype n = 0; n < paths.size(); ++n) {
+        if (n > 0)
+            out += QLatin1Char(',');
+        out += QLatin1Char('"');
+        for (const QChar c : paths.at(n)) {
+            const char16_t u = c.unicode();
+            if (u == u'"' || u == u'\\') {
+                out += QLatin1Char('\\');
+                out += c;
+            } else if (u < 0x20 || u >= 0x7F) {
+                out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            } else {
+                out += c;
+            }
+        }
+        out += QLatin1Char('"');
     }
-    return paths.join(QLatin1Char(','));
+    return out + QLatin1Char(']');
 }
 
 QStringList NBMessageMixMsg::splitImagePaths(const QString& list)
