@@ -19,7 +19,7 @@ cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    for src in "$root"/tests/fuzz/*Fuzz.cpp; do
+    for src in "$root"/tests/fuzz/*Fuzz.cpp "$root"/tests/fuzz/core/*Fuzz.cpp; do
         targets+=("$(basename "$src" .cpp)")
     done
 fi

@@ -73,6 +73,17 @@ void ConversationService::archive(const QString& key, const Stored& message)
     m_archive[key].append(message);
 }
 
+std::optional<ConversationService::Stored> ConversationService::findById(const QString& id) const
+{
+    for (const QList<Stored>& conversation : m_archive) {
+        for (const Stored& message : conversation) {
+            if (message.id == id)
+                return message;
+        }
+    }
+    return std::nullopt;
+}
+
 qint64 ConversationService::touch(const QString& profileId, const QString& conversationJid,
                                   qint64 sequence, bool unread)
 {

@@ -41,6 +41,8 @@ public:
     static QString render(const Stored& message, const QString& to, qint64 unread);
 
     void archive(const QString& key, const Stored& message);
+    // The archived message with the id, in any conversation.
+    std::optional<Stored> findById(const QString& id) const;
     // Moves the account's entry of the conversation to `sequence`; `unread` counts one more
     // unread message, unless one of the account's signed-in terminals has the conversation open.
     // Returns the unread count after it.

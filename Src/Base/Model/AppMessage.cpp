@@ -12,7 +12,6 @@ namespace {
 
 const QString kServiceSuffix = QStringLiteral("service.q");
 const QString kDataFormNs = QStringLiteral("jabber:x:data");
-const QString kWireDate = QStringLiteral("yyyy-MM-dd HH:mm:ss.SSS");
 
 // The text of an element's last child element (a data-form field's "value").
 QString lastChildText(const XMLElementPtr& element)
@@ -61,8 +60,8 @@ AppUserPtr cachedPeer(AppUserPtr& cache, const QString& key, bool byProfileId)
 
 QDateTime AppMessage::serverDate(const QString& text)
 {
-    // The server always writes "yyyy-MM-dd HH:mm:ss.SSS"; read that form directly and leave
-    // anything else to the general formatter.
+    // The server always writes "yyyy-MM-dd HH:mm:ss.SSS"; only that form is read, and directly:
+    // nothing else from the network reaches a date library.
     static constexpr int widths[] = {4, 2, 2, 2, 2, 2, 3};
     static constexpr char separators[] = {'-', '-', ' ', ':', ':', '.'};
     if (text.size() == 23) {
@@ -85,7 +84,14 @@ QDateTime AppMessage::serverDate(const QString& text)
         if (ok && day.isValid() && time.isValid())
             return localWallTime(day, time);
     }
-    return AppCenter::sharedInstance().date(text, kWireDate);
+    return QDateTime();
+}
+
+bool AppMessage::isGroupServiceJid(const QString& jid)
+{
+    const QString bare = AppCenter::getBareJid(jid);
+    const qsizetype at = bare.indexOf(QLatin1Char('@'));
+    return at > 0 && QStringView(bare).mid(at + 1) == AppCenter::sharedInstance().getGroupDomin();
 }
 
 double AppMessage::secondsSince1970(const QDateTime& date)
@@ -118,6 +124,9 @@ bool AppMessage::configWithXmppMsg(const XMLElementPtr& message)
     msgUuid = message->attribute(QStringLiteral("id"));
     if (msgType == QLatin1String("groupchat")) {
         fromUser = message->attribute(QStringLiteral("from"));
+        // The real sender is believed only when the group service names it.
+        if (!isGroupServiceJid(fromUser))
+            return false;
         const QString op = ServerValue::childText(message, QStringLiteral("operator"));
         subUser = op.isEmpty() ? QString() : AppCenter::getAccountFromJID(op);
         if (subUser.isEmpty())

@@ -111,6 +111,10 @@ public:
     // a server copy or failed).
     bool isMadeHere() const;
 
+    // True for the address of a group on the group service ("room@conference.q", with or
+    // without a resource): the only sender whose "groupchat" stanzas are group messages.
+    static bool isGroupServiceJid(const QString& jid);
+
     QString msgUuid;
     std::atomic<qint64> msgId{0};
     QString msgType;
@@ -140,7 +144,8 @@ protected:
     virtual AppMessagePtr newInstance() const;
     // Reads the stored body text into the kind's fields; false when the kind rejects it.
     virtual bool reloadBody() { return true; }
-    // The seconds-since-1970 text of the server's date form field.
+    // The server's date form field ("yyyy-MM-dd HH:mm:ss.SSS", local time); none for any other
+    // text.
     static QDateTime serverDate(const QString& text);
     static double secondsSince1970(const QDateTime& date);
     static QString signedInJid();

@@ -143,6 +143,54 @@ private:
     qsizetype m_left;
 };
 
+// The values as the reader knows them: smaller numbers widened to the types it reads, and
+// anything else (lists, bytes, dates, maps nested past its depth) left out, so that one odd value
+// never makes the whole archive unreadable.
+QVariantMap readable(const QVariantMap& values, int depth)
+{
+    QVariantMap out;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QVariant& value = it.value();
+        switch (value.metaType().id()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QString:
+            out.insert(it.key(), value);
+            break;
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::Short:
+            out.insert(it.key(), QVariant(value.toInt()));
+            break;
+        case QMetaType::UChar:
+        case QMetaType::UShort:
+            out.insert(it.key(), QVariant(value.toUInt()));
+            break;
+        case QMetaType::Long:
+            out.insert(it.key(), QVariant(value.toLongLong()));
+            break;
+        case QMetaType::ULong:
+            out.insert(it.key(), QVariant(value.toULongLong()));
+            break;
+        case QMetaType::Float:
+            out.insert(it.key(), QVariant(value.toDouble()));
+            break;
+        case QMetaType::QVariantMap:
+            if (depth < kMaxDepth)
+                out.insert(it.key(), QVariant(readable(value.toMap(), depth + 1)));
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QByteArray archivedData(const QVariantMap& values)
@@ -150,7 +198,7 @@ QByteArray archivedData(const QVariantMap& values)
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(kStreamVersion);
-    out << kMagic << kVersion << values;
+    out << kMagic << kVersion << readable(values, 1);
     return bytes;
 }
 

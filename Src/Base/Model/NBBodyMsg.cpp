@@ -60,8 +60,9 @@ XMLElementPtr NBBodyMsg::storedBodyFromXmppBody(const XMLElementPtr& xmppBody)
     for (const XMLElement::Attribute& attribute : xmppBody->attributes())
         body->setAttribute(attribute.first, attribute.second);
     if (!xmppBody->children().isEmpty()) {
-        for (const XMLElementPtr& child : xmppBody->children())
-            body->addChild(cloneTree(child, xmppBody->xmlns()));
+        // The wire carries one payload element; anything after it would be kept here and lost
+        // when the message is sent on.
+        body->addChild(cloneTree(xmppBody->children().first(), xmppBody->xmlns()));
         return body;
     }
     const QString text = xmppBody->stringValue();
@@ -84,12 +85,17 @@ XMLElementPtr NBBodyMsg::xmppElement()
     auto wire = XMLElement::create(QStringLiteral("body"));
     for (const XMLElement::Attribute& attribute : body->attributes())
         wire->setAttribute(attribute.first, attribute.second);
-    QString payload;
-    for (const XMLElementPtr& child : body->children())
-        payload += child->compactXMLString();
-    wire->setStringValue(payload);
+    // Receivers read the text as one element: several joined would read as none.
+    if (const XMLElementPtr payload = payloadElement())
+        wire->setStringValue(payload->compactXMLString());
     message->addChild(wire);
     return message;
+}
+
+XMLElementPtr NBBodyMsg::payloadElement()
+{
+    const XMLElementPtr body = bodyElement();
+    return body && !body->children().isEmpty() ? body->children().first() : nullptr;
 }
 
 bool NBBodyMsg::configWithXmppMsg(const XMLElementPtr& message)

@@ -31,6 +31,9 @@ protected:
     bool reloadBody() override;
     // Reads the kind's fields from a parsed body; false rejects it. The base takes the type.
     virtual bool readBody(const XMLElementPtr& body);
+    // The one element the XMPP body carries: the body's first child unless the kind knows its
+    // own (a body stored with several children by an earlier version keeps them all).
+    virtual XMLElementPtr payloadElement();
     // "body" with "type" = `type` and no payload.
     static XMLElementPtr bareBody(int type);
     // For kinds that are only received: the body as it was read, else a bare one.

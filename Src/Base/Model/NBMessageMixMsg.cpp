@@ -9,6 +9,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 
 namespace {
 
@@ -217,11 +219,60 @@ const NBMessageMixMsg::Scan& NBMessageMixMsg::scan()
             break;
         }
     }
-    m_imgList = images.join(QLatin1Char(','));
+    m_imgList = joinImagePaths(images);
     if (imageCount == 1 && result.items.size() == 1)
         m_onlyOneImage = true;
     m_scan = std::move(result);
     return *m_scan;
+}
+
+QString NBMessageMixMsg::joinImagePaths(const QStringList& paths)
+{
+    bool needsArray = false;
+    for (const QString& path : paths)
+        needsArray = needsArray || path.contains(QLatin1Char(','));
+    if (!needsArray)
+        return paths.join(QLatin1Char(','));
+    // Written by hand with everything outside printable ASCII escaped: Qt's JSON reader drops a
+    // raw U+FEFF inside a string.
+    QString out = QStringLiteral("[");
+    for (qsizetype n = 0; n < paths.size(); ++n) {
+        if (n > 0)
+            out += QLatin1Char(',');
+        out += QLatin1Char('"');
+        for (const QChar c : paths.at(n)) {
+            const char16_t u = c.unicode();
+            if (u == u'"' || u == u'\\') {
+                out += QLatin1Char('\\');
+                out += c;
+            } else if (u < 0x20 || u >= 0x7F) {
+                out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            } else {
+                out += c;
+            }
+        }
+        out += QLatin1Char('"');
+    }
+    return out + QLatin1Char(']');
+}
+
+QStringList NBMessageMixMsg::splitImagePaths(const QString& list)
+{
+    if (list.isEmpty())
+        return {};
+    // A joined list starts with an absolute path, never with "[".
+    if (list.startsWith(QLatin1Char('['))) {
+        const QJsonDocument document = QJsonDocument::fromJson(list.toUtf8());
+        if (document.isArray()) {
+            QStringList paths;
+            for (const QJsonValue& value : document.array()) {
+                if (value.isString())
+                    paths.append(value.toString());
+            }
+            return paths;
+        }
+    }
+    return list.split(QLatin1Char(','));
 }
 
 QList<NBMixMsgItemPtr> NBMessageMixMsg::msgContentArray()

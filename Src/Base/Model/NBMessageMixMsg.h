@@ -31,8 +31,13 @@ public:
     QList<NBMixMsgItemPtr> msgContentArray();
     bool isMentioned();
     bool haveImage();
-    // Local paths of the pictures, joined with ",".
+    // Local paths of the pictures, joined with "," (see joinImagePaths).
     QString imgList();
+    // The stored form of a picture list: the paths joined with ",", or, when a path itself holds
+    // a ",", a JSON array of them, so that no name can cut the list.
+    static QString joinImagePaths(const QStringList& paths);
+    // Reads either stored form back; lists stored by earlier versions are plain joined paths.
+    static QStringList splitImagePaths(const QString& list);
     bool BonlyOneImage();
     // The sections as input text with the pictures read from disk.
     NBMixMsgContent contentAttributedString();
@@ -55,6 +60,7 @@ public:
 protected:
     AppMessagePtr newInstance() const override;
     bool readBody(const XMLElementPtr& body) override;
+    XMLElementPtr payloadElement() override { return m_sections; }
 
 private:
     struct Scan

@@ -116,6 +116,7 @@ DateFormat::DateFormat(const QString& pattern, const QString& locale)
     UErrorCode status = U_ZERO_ERROR;
     const QByteArray loc = locale.toUtf8();
     const QString start = pattern.isEmpty() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.SSS") : pattern;
+    m_pattern = start;
     m_format = udat_open(UDAT_PATTERN, UDAT_PATTERN, loc.constData(), nullptr, -1, uchars(start),
                          ulength(start), &status);
     if (U_FAILURE(status)) {
@@ -134,6 +135,7 @@ DateFormat::~DateFormat()
 
 void DateFormat::setPattern(const QString& pattern)
 {
+    m_pattern = pattern;
     if (m_format) {
         udat_applyPattern(handle(m_format), false, uchars(pattern), ulength(pattern));
     }
@@ -166,9 +168,68 @@ QString DateFormat::format(const QDateTime& date) const
     });
 }
 
+bool DateFormat::hasForm(const QString& text, const QString& pattern)
+{
+    static const QString numericFields = QStringLiteral("yMdHhkKmsS");
+    qsizetype at = 0;
+    const auto literal = [&](QChar c) {
+        if (at >= text.size() || text.at(at) != c)
+            return false;
+        ++at;
+        return true;
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\'')) {
+            // "''" is a quote; "'…'" is literal text, in which "''" is a quote again.
+            if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('\'')) {
+                if (!literal(c))
+                    return false;
+                i += 2;
+                continue;
+            }
+            for (++i;; ++i) {
+                if (i >= pattern.size())
+                    return false;
+                if (pattern.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('\'')) {
+                        if (!literal(pattern.at(i)))
+                            return false;
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (!literal(pattern.at(i)))
+                    return false;
+            }
+            continue;
+        }
+        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                            (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        if (!letter) {
+            if (!literal(c))
+                return false;
+            ++i;
+            continue;
+        }
+        if (!numericFields.contains(c))
+            return false;
+        for (; i < pattern.size() && pattern.at(i) == c; ++i, ++at) {
+            if (at >= text.size() || text.at(at) < QLatin1Char('0') ||
+                text.at(at) > QLatin1Char('9'))
+                return false;
+        }
+    }
+    return at == text.size();
+}
+
 QDateTime DateFormat::parse(const QString& text) const
 {
-    if (!m_format || text.isEmpty()) {
+    // ICU's parser is not fed what the pattern cannot be: long digit runs in a field have made
+    // it fail hard.
+    if (!m_format || text.isEmpty() || !hasForm(text, m_pattern)) {
         return QDateTime();
     }
     UErrorCode status = U_ZERO_ERROR;

@@ -36,8 +36,15 @@ public:
     bool setTimeZone(const QString& zone);
 
     QString format(const QDateTime& date) const;
-    // A null date unless the whole text matches the pattern.
+    // A null date unless the whole text has the pattern's exact form (see hasForm) and names a
+    // real moment. Only fixed-width numeric patterns parse.
     QDateTime parse(const QString& text) const;
+
+    // True when `text` has exactly the form of a fixed-width numeric pattern: every run of
+    // y, M, d, H, h, k, K, m, s or S letters stands for as many ASCII digits, quoted and other
+    // characters for themselves. Any other pattern letter fails. Texts from outside are checked
+    // this way before a date library reads them.
+    static bool hasForm(const QString& text, const QString& pattern);
 
     // `calendar` is an ICU calendar type ("gregorian").
     static Fields fields(const QDateTime& date, const QString& locale,
@@ -54,4 +61,5 @@ public:
 
 private:
     void* m_format = nullptr; // UDateFormat
+    QString m_pattern;
 };

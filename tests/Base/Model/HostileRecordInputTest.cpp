@@ -9,6 +9,7 @@
 
 #include <QtCore/QBitArray>
 #include <QtCore/QDataStream>
+#include <QtCore/QDateTime>
 #include <QtCore/QIODevice>
 #include <QtCore/QMetaType>
 #include <gtest/gtest.h>
@@ -216,4 +217,50 @@ TEST(HostileRecordInput, ArchivesWrittenByTheStreamStillRead)
     const auto back = AppUser::unarchiveFromData(user.archivedData());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->snipShotCut, inner);
+}
+
+TEST(HostileRecordInput, WhatTheArchiveWritesItReadsBack)
+{
+    QVariantMap deepest{{QStringLiteral("x"), 1}};
+    QVariantMap tooDeep{{QStringLiteral("d"), deepest}};
+    for (int i = 0; i < 3; ++i)
+        tooDeep = QVariantMap{{QStringLiteral("d"), tooDeep}};
+    const QVariantMap values{
+        {QStringLiteral("text"), QStringLiteral("张三")},
+        {QStringLiteral("short"), QVariant::fromValue(short(-7))},
+        {QStringLiteral("byte"), QVariant::fromValue(uchar(200))},
+        {QStringLiteral("float"), QVariant::fromValue(0.5f)},
+        {QStringLiteral("long"), QVariant::fromValue(long(-9))},
+        {QStringLiteral("list"), QStringList{QStringLiteral("a")}},
+        {QStringLiteral("bytes"), QByteArray("x")},
+        {QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(0)},
+        {QStringLiteral("deep"), tooDeep},
+        {QStringLiteral("map"), QVariantMap{{QStringLiteral("keys"), QVariantList{1, 2}},
+                                            {QStringLiteral("key"), QStringLiteral("A")}}},
+    };
+    const auto read = KeyedArchive::unarchive(KeyedArchive::archivedData(values));
+    ASSERT_TRUE(read);
+    const QVariantMap expected{
+        {QStringLiteral("text"), QStringLiteral("张三")},
+        {QStringLiteral("short"), -7},
+        {QStringLiteral("byte"), 200u},
+        {QStringLiteral("float"), 0.5},
+        {QStringLiteral("long"), qint64(-9)},
+        // The innermost map goes past what the reader takes; the maps around it stay.
+        {QStringLiteral("deep"),
+         QVariantMap{{QStringLiteral("d"), QVariantMap{{QStringLiteral("d"), QVariantMap{}}}}}},
+        {QStringLiteral("map"), QVariantMap{{QStringLiteral("key"), QStringLiteral("A")}}},
+    };
+    EXPECT_EQ(*read, expected);
+
+    // A user whose shortcut settings hold a value of another kind is still remembered.
+    AppUser user;
+    user.account = QStringLiteral("13800000001");
+    user.snipShotCut =
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("A")},
+                    {QStringLiteral("sequence"), QStringList{QStringLiteral("Ctrl")}}};
+    const auto back = AppUser::unarchiveFromData(user.archivedData());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->account, user.account);
+    EXPECT_EQ(back->snipShotCut, (QVariantMap{{QStringLiteral("key"), QStringLiteral("A")}}));
 }

@@ -320,6 +320,39 @@ TEST_F(MessageKindsTest, PayloadAlreadyAsElementsIsTakenOver)
                              "<voiceFileUrl>u</voiceFileUrl></voiceRecord></body>"));
 }
 
+TEST_F(MessageKindsTest, SeveralPayloadElementsForwardAsTheOneThatIsRead)
+{
+    const QString attrs = QStringLiteral("type=\"chat\" from=\"bob@q\" to=\"me@q\" id=\"s\"");
+    const XMLElementPtr incoming = xml(withForm(
+        attrs, QStringLiteral("<body type=\"1\"><sections><s type=\"0\">hi</s></sections><extra/>"
+                              "<sections><s type=\"0\">other</s></sections></body>")));
+    const AppMessagePtr received = AppMessage::appMessageWithXmppMsg(incoming);
+    ASSERT_TRUE(received);
+    const QString stored =
+        QStringLiteral("<body type=\"1\"><sections><s type=\"0\">hi</s></sections></body>");
+    EXPECT_EQ(received->content(), stored);
+
+    // A row stored whole by an earlier version forwards its sections too.
+    QVariantMap oldRow = received->msgCenterRowValues();
+    oldRow.insert(QStringLiteral("_content"),
+                  QStringLiteral("<body type=\"1\"><extra/><sections><s type=\"0\">hi</s>"
+                                 "</sections></body>"));
+    const AppMessagePtr fromOldRow = AppMessage::appMessageWithMsgCenterResultRow(oldRow);
+    ASSERT_TRUE(fromOldRow);
+
+    for (const AppMessagePtr& source : {received, fromOldRow}) {
+        const AppMessagePtr copy =
+            AppMessage::copyMsgWithMsg(source, QStringLiteral("carol@q"), QStringLiteral("chat"));
+        ASSERT_TRUE(copy);
+        const AppMessagePtr arrived =
+            AppMessage::appMessageWithXmppMsg(reflected(copy->xmppElement(), incoming));
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(arrived->content(), stored);
+        EXPECT_EQ(std::static_pointer_cast<NBMessageMixMsg>(arrived)->msgCopyContent(),
+                  QStringLiteral("hi"));
+    }
+}
+
 TEST_F(MessageKindsTest, SmsPreviewColoursItsLabel)
 {
     NBChatSmsMsg sms;

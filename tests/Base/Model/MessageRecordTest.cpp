@@ -86,6 +86,67 @@ TEST_F(MessageTest, StanzaFormAndServerFields)
     EXPECT_FALSE(noStatus->msgDate.isValid());
 }
 
+TEST_F(MessageTest, DatesOutsideTheServersFormAreRefusedLikeAnyBadField)
+{
+    const struct
+    {
+        QString date;
+        bool valid;
+    } cases[] = {
+        {QStringLiteral("2016-12-14 15:30:12.345"), true},
+        // A fraction this long has made the date library divide by zero.
+        {QStringLiteral("2016-12-14 15:30:12.") + QString(40, QLatin1Char('7')), false},
+        {QStringLiteral("2016-12-14 15:30:12.3456"), false},
+        {QStringLiteral("2016-12-14 15:30:12"), false},
+        {QStringLiteral("2016-12-14T15:30:12.345"), false},
+        {QStringLiteral("2016-12-14 15:30:12.34x"), false},
+        {QStringLiteral("+016-12-14 15:30:12.345"), false},
+        {QStringLiteral("２０１６-12-14 15:30:12.345"), false},
+        {QStringLiteral("2016-02-30 15:30:12.345"), false},
+        {QString(100000, QLatin1Char('9')), false},
+        {QString(), false},
+    };
+    for (const auto& c : cases) {
+        QString text =
+            withForm(QStringLiteral("type=\"chat\" from=\"bob@q/mac\" to=\"me@q/mac\" id=\"d1\""),
+                     kVoiceBody);
+        text.replace(QStringLiteral("2016-12-14 15:30:12.345"), c.date.toHtmlEscaped());
+        const AppMessagePtr message = AppMessage::appMessageWithXmppMsg(xml(text));
+        // The message stays; only its date is refused.
+        ASSERT_TRUE(message) << c.date.left(40).toStdString();
+        EXPECT_EQ(message->msgDate.isValid(), c.valid) << c.date.left(40).toStdString();
+        EXPECT_EQ(message->msgId.load(), 57);
+    }
+}
+
+TEST_F(MessageTest, GroupSendersAreBelievedOnlyFromTheGroupService)
+{
+    const struct
+    {
+        const char* from;
+        bool record;
+    } cases[] = {
+        {"g1@conference.q", true},
+        {"g1@conference.q/bob", true},
+        {"bob@q/mac", false},
+        {"me@q/pc_win", false},
+        {"conference.q", false},
+        {"g1@evilconference.q", false},
+        {"g1@conference.q.evil", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const AppMessagePtr message = AppMessage::appMessageWithXmppMsg(
+            xml(withForm(QStringLiteral("type=\"groupchat\" from=\"%1\" to=\"me@q/mac\" id=\"g\"")
+                             .arg(QString::fromLatin1(c.from)),
+                         QStringLiteral("<operator>me@q/pc_win</operator>") + kVoiceBody)));
+        EXPECT_EQ(bool(message), c.record) << c.from;
+        if (message) {
+            EXPECT_EQ(message->subUser, QStringLiteral("me"));
+        }
+    }
+}
+
 TEST_F(MessageTest, SendersOfTheStanzaTypes)
 {
     const struct

@@ -183,6 +183,14 @@ TEST_F(AppCenterDatesTest, ParsingAndFormatting)
         QStringLiteral("2016-02-30 15:30:12.345"),
         QStringLiteral("2016-12-14"),
         QString(100000, QLatin1Char('9')),
+        // A fraction this long has made the date library divide by zero.
+        QStringLiteral("2016-12-14 15:30:12.") + QString(40, QLatin1Char('1')),
+        QStringLiteral("2016-12-14 15:30:12.3456"),
+        QStringLiteral("2016-12-14 15:30:12.3"),
+        QStringLiteral("2016-12-14 15:30:012.345"),
+        QStringLiteral("+016-12-14 15:30:12.345"),
+        QStringLiteral("٢٠١٦-12-14 15:30:12.345"),
+        QStringLiteral(" 2016-12-14 15:30:12.345"),
     };
     for (const QString& text : refused) {
         EXPECT_FALSE(center.date(text, wire).isValid()) << text.left(40).toStdString();
@@ -196,6 +204,36 @@ TEST_F(AppCenterDatesTest, ParsingAndFormatting)
     EXPECT_EQ(
         center.date(QStringLiteral("2016-12-14 15:30:12.345"), wire, QStringLiteral("Nowhere")),
         expected);
+}
+
+TEST(DateFormatTest, FormOfFixedWidthNumericPatterns)
+{
+    const struct
+    {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"2016-12-14 15:30:12.345", "yyyy-MM-dd HH:mm:ss.SSS", true},
+        {"2016-12-14 15:30:12.3456", "yyyy-MM-dd HH:mm:ss.SSS", false},
+        {"2016-12-14 15:30:12.34", "yyyy-MM-dd HH:mm:ss.SSS", false},
+        {"2016-12-14 15:30:12,345", "yyyy-MM-dd HH:mm:ss.SSS", false},
+        {"2016-12-14", "yyyy-MM-dd", true},
+        {"16-12-14", "yy-MM-dd", true},
+        {"20161214153012", "yyyyMMddHHmmss", true},
+        {"2016121415301", "yyyyMMddHHmmss", false},
+        {"12 o'clock 05", "HH 'o''clock' mm", true},
+        {"12 o'clock 05", "HH 'o''clock", false},
+        {"03:30 PM", "hh:mm a", false},
+        {"Wed", "EEE", false},
+        {"12:30", "HH:mm'", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateFormat::hasForm(QString::fromUtf8(c.text), QString::fromUtf8(c.pattern)),
+                  c.matches)
+            << c.text << " / " << c.pattern;
+    }
 }
 
 TEST_F(AppCenterDatesTest, CompareDate)

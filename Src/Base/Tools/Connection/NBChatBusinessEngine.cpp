@@ -10,11 +10,16 @@ NBChatBusinessEngine& NBChatBusinessEngine::shareInstance()
     return *instance;
 }
 
-void NBChatBusinessEngine::recallMsgCommand(const QString& msgUuid, std::function<void()> completed)
+void NBChatBusinessEngine::recallMsgCommand(const QString& msgUuid, const QString& peer,
+                                            std::function<void()> completed)
 {
-    DispatchQueue::main().async([this, msgUuid, completed = std::move(completed)] {
+    DispatchQueue::main().async([this, msgUuid, peer, completed = std::move(completed)] {
         DBserver& store = DBserver::sharedInstance();
-        if (const AppMessagePtr stored = store.getMsgWithMsgUuid(msgUuid)) {
+        // Senders choose their uuids: only the named conversation is searched, so that a recall
+        // never reaches a message of another one.
+        const AppMessagePtr stored =
+            peer.isEmpty() ? nullptr : store.getMsgWithMsgUuid(msgUuid, peer);
+        if (stored) {
             if (const AppMessagePtr hint = AppMessage::getRecallMsgWithMsg(stored)) {
                 // Same uuid in the same conversation: the hint replaces the recalled row.
                 store.insertChatMsg(hint);

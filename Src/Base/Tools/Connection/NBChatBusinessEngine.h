@@ -16,9 +16,11 @@ public:
     static NBChatBusinessEngine& shareInstance();
 
     Subject<AppMessagePtr>& racallCommandSignal() { return m_recall; }
-    // Runs on the main queue; `completed` is called there once, also when nothing is stored
-    // under the uuid.
-    void recallMsgCommand(const QString& msgUuid, std::function<void()> completed);
+    // Recalls the message stored under the uuid in the conversation with `peer` (a bare JID of
+    // a user or a group). Runs on the main queue; `completed` is called there once, also when
+    // nothing is stored there under the uuid.
+    void recallMsgCommand(const QString& msgUuid, const QString& peer,
+                          std::function<void()> completed);
 
     NBChatBusinessEngine(const NBChatBusinessEngine&) = delete;
     NBChatBusinessEngine& operator=(const NBChatBusinessEngine&) = delete;

@@ -1,6 +1,7 @@
 #include "Base/Tools/Connection/NBLogCollectionCommand.h"
 
 #include "Base/Model/AppLog.h"
+#include "Base/Tools/DateFormat.h"
 #include "Base/Tools/Log/LogUtility.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/XMLElement.h"
@@ -9,7 +10,10 @@ namespace {
 
 QDateTime localDate(const QString& text)
 {
-    QDateTime date = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    if (!DateFormat::hasForm(text.trimmed(), format))
+        return {};
+    QDateTime date = QDateTime::fromString(text.trimmed(), format);
     date.setTimeSpec(Qt::LocalTime);
     return date;
 }

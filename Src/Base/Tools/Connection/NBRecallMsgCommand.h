@@ -2,7 +2,8 @@
 
 #include "Base/Tools/Connection/NBCommandBase.h"
 
-// "message-recall": the stored message with the uuid gives way to a recall hint.
+// "message-recall": the message stored under the uuid in the conversation the command names
+// gives way to a recall hint.
 class NBRecallMsgCommand : public NBCommandBase
 {
 public:
@@ -10,5 +11,12 @@ public:
 
     void executeWithCompleteHandle(CompleteHandle handle) override;
 
+    // The conversation the recalled message belongs to, seen from this account: the bare
+    // recipient ("to-jid", a user or a group), or the sender ("from-jid") when the recipient is
+    // this account; empty when the command names neither.
+    QString peer() const;
+
     QString msgUuid;
+    QString fromJid;
+    QString toJid;
 };

@@ -192,8 +192,7 @@ void NBSRVLoadBalancing::Private::check(const QString& text, const QHostAddress&
         return;
     if (!from.isEqual(target, QHostAddress::ConvertV4MappedToIPv4) || fromPort != targetPort) {
         TLOG_WARN(QStringLiteral("server list from %1:%2 ignored: not the asked server")
-                      .arg(from.toString())
-                      .arg(fromPort));
+                      .arg(from.toString(), QString::number(fromPort)));
         return;
     }
     std::shared_ptr<NBServerInfo> info = NBServerInfo::fromAnswerText(text);
@@ -328,8 +327,7 @@ QString NBSRVLoadBalancing::requestDatagram(const QString& sessionId, quint64 ar
     const QString json =
         QStringLiteral("{\"sessionid\":%1,\"action\":\"cgetServer\",\"areanum\":%2,"
                        "\"version\":\"1.0\",\"app\":\"ios\"}")
-            .arg(sessionId)
-            .arg(areaNumber == 0 ? 1 : areaNumber);
+            .arg(sessionId, QString::number(areaNumber == 0 ? 1 : areaNumber));
     const QByteArray digest = QCryptographicHash::hash(json.toUtf8(), QCryptographicHash::Md5);
     return json + QString::fromLatin1(digest.toHex()) + QLatin1Char('\n');
 }

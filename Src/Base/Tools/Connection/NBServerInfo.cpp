@@ -64,5 +64,5 @@ QByteArray NBServerInfo::toJson() const
 
 QString NBServerInfo::fileDomain() const
 {
-    return QStringLiteral("http://%1:%2").arg(fileserver.ip).arg(fileserver.port);
+    return QStringLiteral("http://%1:%2").arg(fileserver.ip, QString::number(fileserver.port));
 }

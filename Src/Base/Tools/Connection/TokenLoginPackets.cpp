@@ -8,26 +8,49 @@ QString TokenLoginPackets::escape(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        switch (c) {
         case '&':
             out += QLatin1String("&amp;");
-            break;
+            continue;
         case '<':
             out += QLatin1String("&lt;");
-            break;
+            continue;
         case '>':
             out += QLatin1String("&gt;");
-            break;
+            continue;
         case '"':
             out += QLatin1String("&quot;");
-            break;
+            continue;
         case '\'':
             out += QLatin1String("&apos;");
-            break;
+            continue;
+        // As references they survive the reader's normalisation of line ends and of white
+        // space in attribute values.
+        case '\t':
+            out += QLatin1String("&#9;");
+            continue;
+        case '\n':
+            out += QLatin1String("&#10;");
+            continue;
+        case '\r':
+            out += QLatin1String("&#13;");
+            continue;
         default:
-            out += c;
+            break;
         }
+        if (QChar::isHighSurrogate(c) && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            out += text.at(i);
+            out += text.at(++i);
+            continue;
+        }
+        // XML cannot carry these even as references: a request holding one would not parse,
+        // so they are dropped.
+        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c))
+            continue;
+        out += text.at(i);
     }
     return out;
 }

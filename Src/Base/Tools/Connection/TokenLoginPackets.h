@@ -26,6 +26,9 @@ public:
         QString jid;
     };
 
+    // The text as XML character data or attribute value that reads back as the text: markup
+    // characters and tab, line feed and carriage return as references; characters XML cannot
+    // carry at all (other controls, U+FFFE, U+FFFF, lone surrogates) dropped.
     static QString escape(const QString& text);
     static QString md5Hex(const QString& text);
 

@@ -156,8 +156,12 @@ Branch classify(const XMLElementPtr& message)
     const QString type = message->attribute(QStringLiteral("type"));
     if (type == QLatin1String("chat") && message->elementForName(QStringLiteral("body")))
         return Branch::OneToOne;
+    // Only the group service speaks for a group: a "groupchat" from anywhere else could name
+    // any member, this account included, as its sender.
     if (type == QLatin1String("groupchat"))
-        return Branch::Group;
+        return AppMessage::isGroupServiceJid(message->attribute(QStringLiteral("from")))
+                   ? Branch::Group
+                   : Branch::Ignored;
     if (type == QLatin1String("headline")) {
         const QString from = domainOf(message->attribute(QStringLiteral("from")));
         const QString to = domainOf(message->attribute(QStringLiteral("to")));

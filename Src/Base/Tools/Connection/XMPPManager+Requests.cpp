@@ -66,8 +66,14 @@ void XMPPManager::sendIQ(const QString& iq, QString tag, std::any data, bool tag
     const XMLElementPtr element = XMLElement::parse(iq);
     if (!element || element->name() != QLatin1String("iq")) {
         TLOG_WARN(QStringLiteral("iq not sent: not a well-formed iq"));
-        if (block)
-            block(nullptr, false);
+        // It fails at once as a refused request would, with an error the caller can show: a
+        // null request reads as a network failure.
+        XmppRequestPtr request = XmppRequest::create(tag, QString(), std::move(block));
+        request->additionalData = std::move(data);
+        request->myIQ = XMLElement::parse(
+            QByteArrayLiteral("<iq type='error'><error type='modify' code='400'><bad-request "
+                              "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>"));
+        request->requestFailed();
         return;
     }
     if (tagFromId)

@@ -70,9 +70,8 @@ void NRFileManager::uploadLogFileWithMsg(const std::shared_ptr<NBChatFileMsg>& m
             // The address carries the upload token: it is never logged, nor is the error text,
             // which may quote it.
             TLOG_ERROR(QStringLiteral("上传文件失败: %1 (%2 %3, HTTP %4)")
-                           .arg(fileName, error.domain)
-                           .arg(error.code)
-                           .arg(response.statusCode));
+                           .arg(fileName, error.domain, QString::number(error.code),
+                                QString::number(response.statusCode)));
             TLOG_ERROR(QStringLiteral("上传失败的文件: %1").arg(fileName));
             if (failure)
                 failure(error);

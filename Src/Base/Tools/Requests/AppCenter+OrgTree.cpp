@@ -10,6 +10,7 @@
 #include "Base/Model/orgApplyObject.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XmppRequest.h"
+#include "Base/Tools/DateFormat.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/TablePayload.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
@@ -193,8 +194,13 @@ QString AppCenter::newerTag(const QString& current, const QString& candidate)
         return candidate;
     if (candidate.isEmpty())
         return current;
-    const QDateTime a = QDateTime::fromString(current, TagFormat);
-    const QDateTime b = QDateTime::fromString(candidate, TagFormat);
+    const auto read = [](const QString& tag) {
+        return DateFormat::hasForm(tag, QStringLiteral("yyyy-MM-dd HH:mm:ss.SSS"))
+                   ? QDateTime::fromString(tag, TagFormat)
+                   : QDateTime();
+    };
+    const QDateTime a = read(current);
+    const QDateTime b = read(candidate);
     if (!b.isValid())
         return a.isValid() ? current : candidate;
     if (!a.isValid())

@@ -10,7 +10,18 @@ QString RequestText::escape(const QString& text)
 
 QString RequestText::cdata(const QString& text)
 {
-    QString body = text;
+    QString body;
+    body.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            body += text.at(i);
+            body += text.at(++i);
+        } else if ((c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && c != 0xFFFE &&
+                   c != 0xFFFF && !QChar::isSurrogate(c)) {
+            body += text.at(i);
+        }
+    }
     body.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
     return QLatin1String("<![CDATA[") + body + QLatin1String("]]>");
 }

@@ -8,9 +8,11 @@
 class RequestText
 {
 public:
-    // & < > ' " as entities, so the server reads the caller's text back unchanged.
+    // & < > ' " as entities, so the server reads the caller's text back unchanged; characters
+    // XML cannot carry are dropped, so that no pasted text makes the request unreadable.
     static QString escape(const QString& text);
-    // "<![CDATA[…]]>" around the text; a "]]>" inside it is split across two sections.
+    // "<![CDATA[…]]>" around the text; a "]]>" inside it is split across two sections, and
+    // characters XML cannot carry are dropped.
     static QString cdata(const QString& text);
     // One value of a table row: escaped, and a "," (which the table form cannot carry) becomes
     // the full-width "，".

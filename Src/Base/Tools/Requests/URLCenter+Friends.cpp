@@ -67,8 +67,8 @@ QString URLCenter::addPhoneMemberStr(const std::shared_ptr<AppPhoneUser>& contac
     return text + QStringLiteral("<r>%1,%2,%3,%4</r>")
                       .arg(RequestText::tableValue(contact->recordID),
                            RequestText::tableValue(contact->name),
-                           RequestText::tableValue(contact->mobilePhone))
-                      .arg(quint64(contact->flag));
+                           RequestText::tableValue(contact->mobilePhone),
+                           QString::number(quint64(contact->flag)));
 }
 
 QString URLCenter::syncThePhoneBook() const

@@ -62,8 +62,8 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         TLOG_ERROR(QStringLiteral("cannot open database %1: %2 (%3)")
-                       .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"))
-                       .arg(rc));
+                       .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"),
+                            QString::number(rc)));
         sqlite3_close_v2(db);
         return isCorruptCode(rc) ? OpenResult::Corrupt : OpenResult::CantOpen;
     }
@@ -77,8 +77,7 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
         *deferred = true;
     } else if (rc != SQLITE_OK) {
         TLOG_ERROR(QStringLiteral("database %1 failed its check: %2 (%3)")
-                       .arg(path, QString::fromUtf8(sqlite3_errmsg(db)))
-                       .arg(rc));
+                       .arg(path, QString::fromUtf8(sqlite3_errmsg(db)), QString::number(rc)));
         sqlite3_close_v2(db);
         return isCorruptCode(rc) ? OpenResult::Corrupt : OpenResult::CantOpen;
     }

@@ -112,8 +112,9 @@ bool DBserver::writeChatMsgItem(DBConnection& db, const QString& peer, const Cha
             db.exec(QStringLiteral("UPDATE msg_center SET ") % sets.join(QStringLiteral(", ")) %
                         QStringLiteral(" WHERE ") % idList(own.size()),
                     update.values() + rowIds(own));
-        TLOG_DEBUG(
-            QStringLiteral("update a message: %1,msgId:%2").arg(item.content).arg(item.msgID));
+        // Never the text: message bodies stay out of the log.
+        TLOG_DEBUG(QStringLiteral("update a message: %1,msgId:%2")
+                       .arg(item.msgUuid, QString::number(item.msgID)));
         return ok;
     }
     QStringList marks;
@@ -124,7 +125,8 @@ bool DBserver::writeChatMsgItem(DBConnection& db, const QString& peer, const Cha
                     ChatMsgTableItem::columns().join(QStringLiteral(", ")) %
                     QStringLiteral(") VALUES (") % marks.join(QStringLiteral(", ")) % u')',
                 QVariantList{0} + item.values());
-    TLOG_DEBUG(QStringLiteral("insert a message: %1,msgId:%2").arg(item.content).arg(item.msgID));
+    TLOG_DEBUG(QStringLiteral("insert a message: %1,msgId:%2")
+                   .arg(item.msgUuid, QString::number(item.msgID)));
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/MsgUserUnionObject.h"
 #include "Base/Model/NBChatFileMsg.h"
+#include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -371,9 +372,8 @@ QStringList DBserver::imagesOf(const QString& peer)
     for (const QVariantMap& row : std::as_const(rows)) {
         if (ServerValue::int32(row, QStringLiteral("_contentType")) != AppMessage::Mix)
             continue;
-        const QString list = ServerValue::text(row, QStringLiteral("_imgList"));
-        if (!list.isEmpty())
-            images += list.split(u',');
+        images +=
+            NBMessageMixMsg::splitImagePaths(ServerValue::text(row, QStringLiteral("_imgList")));
     }
     return images;
 }

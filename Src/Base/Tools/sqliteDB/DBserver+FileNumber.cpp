@@ -24,8 +24,9 @@ bool DBserver::insertFileNumber(const NBFileNumberPtr& number)
             TLOG_DEBUG(QStringLiteral("update chatUser:") + number->jId);
         else
             TLOG_DEBUG(QStringLiteral("insert chatUser:%1,result:%2")
-                           .arg(number->jId)
-                           .arg(result == DBConnection::Upserted::Inserted ? 1 : 0));
+                           .arg(number->jId, result == DBConnection::Upserted::Inserted
+                                                 ? QStringLiteral("1")
+                                                 : QStringLiteral("0")));
         return result != DBConnection::Upserted::Failed;
     });
 }

@@ -17,7 +17,7 @@ void appendSection(QList<NodePtr>& nodes, const QString& id, const QString& titl
         if (!group)
             continue;
         nodes.append(Node::initWithParentId(
-            id, group->orgId, QStringLiteral("%1(%2)").arg(group->gName).arg(group->memberCount), 1,
+            id, group->orgId, group->gName + u'(' + QString::number(group->memberCount) + u')', 1,
             false, Node::Member));
     }
 }

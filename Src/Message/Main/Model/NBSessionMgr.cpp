@@ -311,7 +311,7 @@ quint64 NBSessionMgr::temporarySetToTop(const QString& key)
         NBSessionItem::secondsOf(NBTimeSyncService::shareInstance().getCacheServerTime());
     resort(item);
     const qint64 row = getSessionIndex(key);
-    TLOG_DEBUG(QStringLiteral("temporarySetToTop %1 row %2").arg(key).arg(row));
+    TLOG_DEBUG(QStringLiteral("temporarySetToTop %1 row %2").arg(key, QString::number(row)));
     return row < 0 ? 0 : quint64(row);
 }
 

@@ -184,8 +184,8 @@ void NBChatMsgViewModel::sendFileMsg(const QStringList& entries)
     XMPPManager::sharedInstance().sendIQRequestWithData(
         probe, {}, [](const XmppRequestPtr& request, bool ok) {
             TLOG_INFO(QStringLiteral("isSendingFile:%1 %2")
-                          .arg(request ? request->iqTag : QString())
-                          .arg(ok ? QStringLiteral("answered") : QStringLiteral("failed")));
+                          .arg(request ? request->iqTag : QString(),
+                               ok ? QStringLiteral("answered") : QStringLiteral("failed")));
         });
     // Without an answering presence the files still go, as to a peer whose desktop is offline.
     const quint64 wait = ++m_fileWait;

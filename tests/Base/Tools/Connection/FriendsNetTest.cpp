@@ -373,14 +373,22 @@ TEST_F(FriendsNetTest, RecallCommandOnlyFromTheCommandServiceTurnsTheMessageInto
     AppMessagePtr message = AppMessage::sendingMsgWithContentType(
         AppMessage::Mix, QStringLiteral("200002@q"), QStringLiteral("chat"));
     message->msgId = 7;
+    // Another conversation, stored first, holds a message under the same uuid: senders choose
+    // their uuids.
+    AppMessagePtr elsewhere = AppMessage::sendingMsgWithContentType(
+        AppMessage::Mix, QStringLiteral("200003@q"), QStringLiteral("chat"));
+    elsewhere->msgUuid = message->msgUuid;
+    elsewhere->msgId = 8;
+    ASSERT_TRUE(store().insertChatMsg(elsewhere));
     ASSERT_TRUE(store().insertChatMsg(message));
     auto hints = std::make_shared<std::atomic<int>>(0);
     Disposable subscription = NBChatBusinessEngine::shareInstance().racallCommandSignal().subscribe(
         [hints](const AppMessagePtr&) { ++*hints; });
 
-    const QString id =
-        m_server.command(QStringLiteral("command-recall 13800000001 ") + message->msgUuid)
-            .section(' ', 1);
+    const QString id = m_server
+                           .command(QStringLiteral("command-recall 13800000001 ") +
+                                    message->msgUuid + QStringLiteral(" 200001@q/mac 200002@q"))
+                           .section(' ', 1);
     m_server.command(QStringLiteral("command-raw 13800000001 unknown-thing"));
     // Neither a user nor another service may start a command fetch.
     m_server.command(QStringLiteral("command-notify 13800000001 200002@q"));
@@ -396,9 +404,14 @@ TEST_F(FriendsNetTest, RecallCommandOnlyFromTheCommandServiceTurnsTheMessageInto
     EXPECT_TRUE(acks[0].contains(QStringLiteral("oper-status")));
     ASSERT_TRUE(waitUntil([&] { return hints->load() == 1; }, 10000));
     subscription.dispose();
-    const AppMessagePtr stored = store().getMsgWithMsgUuid(message->msgUuid);
+    const AppMessagePtr stored =
+        store().getMsgWithMsgUuid(message->msgUuid, QStringLiteral("200002@q"));
     ASSERT_TRUE(stored);
     EXPECT_NE(stored->contentType, message->contentType);
+    const AppMessagePtr untouched =
+        store().getMsgWithMsgUuid(message->msgUuid, QStringLiteral("200003@q"));
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(untouched->contentType, AppMessage::Mix);
 }
 
 TEST_F(FriendsNetTest, LogCollectionUploadsAnArchiveOfThePeriodWithoutSecrets)

@@ -342,10 +342,16 @@ TEST_F(IQDispatchTest, MalformedTextFailsAtOnceAndResultsAreWrittenUnpooled)
                               malformed = ok;
                               none = request;
                           });
-    // On the caller's thread, before anything was queued.
+    // On the caller's thread, before anything was queued, with an error to show: not the null
+    // request of a network failure.
     ASSERT_TRUE(malformed.has_value());
     EXPECT_FALSE(*malformed);
-    EXPECT_FALSE(none);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->iqTag, QStringLiteral("m1"));
+    const AppError error = AppCenter::parseErrorCode(none->myIQ);
+    EXPECT_EQ(error.code, QStringLiteral("400"));
+    EXPECT_EQ(error.errorString, QStringLiteral("bad-request"));
+    EXPECT_FALSE(manager.pendingRequest(QStringLiteral("m1")));
 
     std::optional<bool> written;
     manager.sendIQRequestWithData(

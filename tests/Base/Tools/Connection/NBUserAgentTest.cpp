@@ -138,9 +138,12 @@ TEST_F(UserAgentTest, RecallLeavesOneHintUnderTheSameUuid)
         watch(NBChatBusinessEngine::shareInstance().racallCommandSignal());
     int completed = 0;
     for (const char* uuid : {"r1", "r2", "missing"})
-        NBChatBusinessEngine::shareInstance().recallMsgCommand(QString::fromLatin1(uuid),
-                                                               [&] { ++completed; });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return completed == 3; }));
+        NBChatBusinessEngine::shareInstance().recallMsgCommand(
+            QString::fromLatin1(uuid), QStringLiteral("bob@q"), [&] { ++completed; });
+    // Another conversation is never searched.
+    NBChatBusinessEngine::shareInstance().recallMsgCommand(
+        QStringLiteral("r1"), QStringLiteral("carol@q"), [&] { ++completed; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return completed == 4; }));
     ASSERT_EQ(hints.size(), 2);
     for (const char* uuid : {"r1", "r2"}) {
         const QList<QVariantMap> rows = rowsOf(QString::fromLatin1(uuid));

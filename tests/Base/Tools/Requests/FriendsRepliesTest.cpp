@@ -74,6 +74,10 @@ TEST_F(FriendsRepliesTest, ContactBuildersEscapeValuesAndSendRemovalsAsUnsigned)
     removed->flag = -1;
     const QString rows = URLCenter::addPhoneMemberStr(removed, QString());
     EXPECT_EQ(rows, QStringLiteral("<r>7,A&amp;B， Ltd,139,18446744073709551615</r>"));
+    // A name that looks like a placeholder stays a name.
+    removed->name = QStringLiteral("%1 %4");
+    EXPECT_EQ(URLCenter::addPhoneMemberStr(removed, QString()),
+              QStringLiteral("<r>7,%1 %4,139,18446744073709551615</r>"));
     const QString headerOnly =
         urls.uploadPhoneBookByType(QStringLiteral("partScale"), QStringLiteral("a"), {}, "id1");
     EXPECT_TRUE(headerOnly.contains(QStringLiteral("<item><h>luid,name,mobile,flag</h></item>")));
@@ -332,7 +336,33 @@ TEST_F(FriendsRepliesTest, CommandsAreMadeOnlyForKnownNames)
         NBCommandBase::NBCommandWithElement(item(QStringLiteral("message-recall"), {})));
     ASSERT_TRUE(recall);
     EXPECT_TRUE(recall->msgUuid.isEmpty());
+    EXPECT_TRUE(recall->peer().isEmpty());
     EXPECT_EQ(recall->commandId, QStringLiteral("C1"));
+    // The conversation the recall reaches, as this account sees it.
+    const struct
+    {
+        const char* from;
+        const char* to;
+        const char* peer;
+    } peers[] = {
+        {"me@q/mac", "bob@q", "bob@q"},
+        {"bob@q/pc_win", "me@q/mac", "bob@q"},
+        {"bob@q", "me@q", "bob@q"},
+        {"bob@q/mac", "g1@conference.q", "g1@conference.q"},
+        {"", "", ""},
+    };
+    for (const auto& c : peers) {
+        const auto named =
+            std::dynamic_pointer_cast<NBRecallMsgCommand>(NBCommandBase::NBCommandWithElement(
+                item(QStringLiteral("message-recall"),
+                     QStringLiteral("<params name='id'>u1</params><params ptype='pub' "
+                                    "name='from-jid'>%1</params><params ptype='pub' "
+                                    "name='to-jid'>%2</params>")
+                         .arg(QString::fromUtf8(c.from), QString::fromUtf8(c.to)))));
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->msgUuid, QStringLiteral("u1"));
+        EXPECT_EQ(named->peer(), QString::fromUtf8(c.peer)) << c.from << " -> " << c.to;
+    }
     const auto logs =
         std::dynamic_pointer_cast<NBLogCollectionCommand>(NBCommandBase::NBCommandWithElement(
             item(QStringLiteral("log-collection"),

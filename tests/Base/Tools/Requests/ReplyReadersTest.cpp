@@ -1,5 +1,6 @@
 // ctest-label: unit
 #include "Base/Tools/Requests/ReplyReaders.h"
+#include "Base/Model/AppGroup.h"
 #include "Base/Tools/Connection/LogCapture.h"
 #include "Base/Tools/Requests/RequestText.h"
 #include "Base/Tools/Requests/TablePayload.h"
@@ -155,6 +156,45 @@ TEST(RequestTextTest, ValuesReachTheServerAsTheCallerWroteThem)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->attribute(QStringLiteral("a")), value);
     EXPECT_EQ(parsed->stringValue(), value);
+
+    // Characters XML cannot carry are left out; white space survives the reader's
+    // normalisation, in text and in attributes.
+    const struct
+    {
+        QString pasted;
+        QString read;
+    } controls[] = {
+        {QStringLiteral("Team\vA"), QStringLiteral("TeamA")},
+        {QString(QChar(0)) + QStringLiteral("a\x01\x08\x0c\x1f"), QStringLiteral("a")},
+        {QStringLiteral("a\tb\nc\r\nd"), QStringLiteral("a\tb\nc\r\nd")},
+        {QStringLiteral("x") + QChar(0xFFFE) + QChar(0xFFFF) + QStringLiteral("y"),
+         QStringLiteral("xy")},
+        {QStringLiteral("lone") + QChar(0xD800) + QStringLiteral("high") + QChar(0xDC00),
+         QStringLiteral("lonehigh")},
+        {QStringLiteral("pair 😀 \uE000\uFFFD"), QStringLiteral("pair 😀 \uE000\uFFFD")},
+    };
+    for (const auto& c : controls) {
+        const XMLElementPtr read = XMLElement::parse(
+            QStringLiteral("<x a='%1'>%1</x>").arg(RequestText::escape(c.pasted)));
+        ASSERT_TRUE(read) << c.read.toStdString();
+        EXPECT_EQ(read->attribute(QStringLiteral("a")), c.read);
+        EXPECT_EQ(read->stringValue(), c.read);
+        const XMLElementPtr section = XMLElement::parse(
+            QStringLiteral("<avatar>%1</avatar>").arg(RequestText::cdata(c.pasted)));
+        ASSERT_TRUE(section) << c.read.toStdString();
+        // Character data keeps line ends as the reader hands them over.
+        EXPECT_EQ(section->stringValue().remove(u'\r'), QString(c.read).remove(u'\r'));
+    }
+    // The rename of a group whose new name was pasted with a vertical tab.
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("g1@conference.q");
+    const XMLElementPtr rename = XMLElement::parse(URLCenter::sharedInstance().changeGroupName(
+        QStringLiteral("Team\vA"), group, QStringLiteral("rn1")));
+    ASSERT_TRUE(rename);
+    EXPECT_EQ(rename->elementForName(QStringLiteral("x"))
+                  ->elementForName(QStringLiteral("subject"))
+                  ->stringValue(),
+              QStringLiteral("TeamA"));
 
     // A closing sequence inside character data can not end the section early.
     const QString address = QStringLiteral("http://x/]]><evil/>");

@@ -1,5 +1,6 @@
 // ctest-label: store
 #include "MessageStoreFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -279,6 +280,34 @@ TEST_F(ChatMsgPagesTest, SearchPagesAndImageList)
     EXPECT_EQ(
         store().getAllImagesWithJid(kAlice),
         (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")}));
+}
+
+TEST_F(ChatMsgPagesTest, PictureNamesHoldingACommaKeepTheListWhole)
+{
+    // The cached name comes from the peer's address and may hold a ",".
+    AppCenter& center = AppCenter::sharedInstance();
+    const QString savedFolder = center.accountSavePath();
+    const std::shared_ptr<void> restore(nullptr,
+                                        [&](void*) { center.setAccountSavePath(savedFolder); });
+    center.setAccountSavePath(TestSupport::freshDir(QStringLiteral("pictures")));
+    auto pictures = text(kAlice, QStringLiteral("p1"), 1, QStringLiteral("看"));
+    pictures->appendImageWithUrl(QStringLiteral("http://f/d?x&srcFileId=A,B&srcPicSize=2"));
+    pictures->appendImageWithUrl(QStringLiteral("http://f/d?x&srcFileId=C&srcPicSize=2"));
+    ASSERT_TRUE(store().insertChatMsg(pictures));
+    const QStringList expected{
+        center.fileLocalPath(QStringLiteral("A,B.jpg"), QStringLiteral("ChatImages")),
+        center.fileLocalPath(QStringLiteral("C.jpg"), QStringLiteral("ChatImages"))};
+    ASSERT_EQ(expected.size(), 2);
+    EXPECT_FALSE(expected.first().isEmpty());
+    EXPECT_EQ(store().getAllImagesWithJid(kAlice), expected);
+    // Read back from its row, the record gives the same list.
+    const auto row = std::dynamic_pointer_cast<NBMessageMixMsg>(
+        store().getMsgWithMsgUuid(QStringLiteral("p1"), kAlice));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(NBMessageMixMsg::splitImagePaths(row->imgList()), expected);
+    // Names without a "," are stored joined, as before.
+    EXPECT_EQ(NBMessageMixMsg::joinImagePaths({QStringLiteral("/a.jpg"), QStringLiteral("/b.jpg")}),
+              QStringLiteral("/a.jpg,/b.jpg"));
 }
 
 } // namespace

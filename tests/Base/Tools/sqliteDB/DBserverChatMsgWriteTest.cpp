@@ -1,4 +1,5 @@
 // ctest-label: store
+#include "Base/Tools/Connection/LogCapture.h"
 #include "MessageStoreFixture.h"
 
 namespace {
@@ -102,6 +103,18 @@ TEST_F(ChatMsgWriteTest, AnotherSenderReusingAnIdCannotOverwrite)
               QStringLiteral("edited"));
     EXPECT_EQ(after.at(1).value(QStringLiteral("_searchContent")).toString(),
               QStringLiteral("fake"));
+}
+
+TEST_F(ChatMsgWriteTest, WritesLogNoMessageText)
+{
+    LogCapture log;
+    ASSERT_TRUE(store().insertChatMsg(
+        text(kAlice, QStringLiteral("quiet-1"), 11, QStringLiteral("secret %2 words"))));
+    ASSERT_TRUE(store().insertChatMsg(
+        text(kAlice, QStringLiteral("quiet-1"), 11, QStringLiteral("secret %2 again"))));
+    EXPECT_EQ(log.count(QStringLiteral("secret")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("insert a message: quiet-1,msgId:11")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("update a message: quiet-1,msgId:11")), 1);
 }
 
 TEST_F(ChatMsgWriteTest, StoredFileStateIsKeptUnlessTheRecordCarriesOne)

@@ -336,19 +336,22 @@ TEST_F(StoreTest, GroupTreeHasOneSectionPerKindOfGroup)
     ASSERT_TRUE(store().insertGroup(
         storedGroup(QStringLiteral("c1@conference.q"), AppGroup::Custom, "兴趣", 4)));
     ASSERT_TRUE(store().insertGroup(
-        storedGroup(QStringLiteral("t1@conference.q"), AppGroup::Discussion, "闲聊", 3)));
+        storedGroup(QStringLiteral("t1@conference.q"), AppGroup::Discussion, "闲聊 %1", 3)));
     bool built = false;
     cache.cacheGroupTreeData([&] { built = true; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return built; }));
     QStringList rows;
     for (const NodePtr& node : *cache.groupTreeData())
-        rows << QStringLiteral("%1/%2/%3/%4/%5/%6")
-                    .arg(node->parentId, node->nodeId, node->name)
-                    .arg(node->depth)
-                    .arg(node->expand)
-                    .arg(node->nodeType);
+        rows << QStringList{node->parentId,
+                            node->nodeId,
+                            node->name,
+                            QString::number(node->depth),
+                            QString::number(node->expand),
+                            QString::number(node->nodeType)}
+                    .join(u'/');
+    // A name that looks like a placeholder stays the name.
     EXPECT_EQ(rows, QStringList({"-1/0/部门群/0/1/1", "0/d1/研发(12)/1/0/0", "0/c1/兴趣(4)/1/0/0",
-                                 "-1/1/讨论组/0/1/1", "1/t1/闲聊(3)/1/0/0"}));
+                                 "-1/1/讨论组/0/1/1", "1/t1/闲聊 %1(3)/1/0/0"}));
 
     // Only discussion groups: no empty department section.
     ASSERT_TRUE(store().deleteGroup(QStringLiteral("d1@conference.q")));

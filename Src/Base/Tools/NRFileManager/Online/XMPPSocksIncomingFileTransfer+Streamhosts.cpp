@@ -162,9 +162,8 @@ void XMPPSocksIncomingFileTransfer::beginReading(QTcpSocket* socket)
         if (const auto self = weak.lock()) {
             self->readAvailable();
             TLOG_INFO(QStringLiteral("online receive %1: connection closed after %2 of %3 bytes")
-                          .arg(self->sid())
-                          .arg(self->m_received.load())
-                          .arg(self->m_totalSize.load()));
+                          .arg(self->sid(), QString::number(self->m_received.load()),
+                               QString::number(self->m_totalSize.load())));
             if (self->m_state == Connected)
                 self->failWithReason(
                     QStringLiteral("Socket disconnected before transfer complete."));

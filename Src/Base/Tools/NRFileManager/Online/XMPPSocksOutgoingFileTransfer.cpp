@@ -274,7 +274,8 @@ void XMPPSocksOutgoingFileTransfer::transferSuccess()
     m_delegates.invoke([me](XMPPSocksOutgoingFileTransferDelegate* delegate) {
         delegate->xmppSocksOutgoingFileTransferDidSucceed(me);
     });
-    TLOG_INFO(QStringLiteral("online send %1 done, %2 bytes").arg(sid()).arg(m_written.load()));
+    TLOG_INFO(QStringLiteral("online send %1 done, %2 bytes")
+                  .arg(sid(), QString::number(m_written.load())));
     dropSockets(true);
     cleanUp();
 }
