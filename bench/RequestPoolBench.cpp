@@ -1,7 +1,9 @@
 // 5,000 requests pending at once, answered in random order through the inbound dispatch: how many
-// completions a second, and how many timers age them meanwhile (one shared tick).
+// completions a second, and how many timers age them meanwhile (one for the whole pool: every
+// request source's timer armed in the process is counted, not the pool's own idea of it).
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/MainQueueTickSource.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -78,7 +80,7 @@ int main(int argc, char** argv)
     }
     pumpUntil([&] { return manager.pool().size() == count; });
     const qsizetype pending = manager.pool().size();
-    const int timersWhilePending = manager.pool().timersAlive();
+    const int timersWhilePending = MainQueueTickSource::armedTimers();
 
     std::mt19937 random(11);
     std::shuffle(ids.begin(), ids.end(), random);
@@ -93,15 +95,15 @@ int main(int argc, char** argv)
     for (const XMLElementPtr& answer : std::as_const(answers))
         manager.xmppStreamDidReceiveIQ(manager.XmppStream(), answer);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    pumpUntil([&] { return manager.pool().timersAlive() == 0; });
+    pumpUntil([&] { return MainQueueTickSource::armedTimers() == 0; });
 
     const bool ok = pending == count && completed == count && succeeded == count &&
                     manager.iqCacheArray().isEmpty() && timersWhilePending == 1;
     std::printf("%d pending requests answered in random order: %.0f completions/s; timers alive "
                 "while pending: %d (goal 1), after: %d; cache left: %lld (%s)\n",
                 count, double(completed) / seconds, timersWhilePending,
-                manager.pool().timersAlive(), static_cast<long long>(manager.iqCacheArray().size()),
-                ok ? "ok" : "WRONG");
+                MainQueueTickSource::armedTimers(),
+                static_cast<long long>(manager.iqCacheArray().size()), ok ? "ok" : "WRONG");
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);
