@@ -137,7 +137,10 @@ void XMPPStream::Private::walk()
         ++serverIndex;
     }
     state = StateDisconnected;
-    notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamDidDisconnect(s, Error()); });
+    // Nothing was tried, so no socket error tells why.
+    const Error error = streamError(QAbstractSocket::HostNotFoundError,
+                                    QStringLiteral("no usable server in the server list"));
+    notify([s = q, error](XMPPStreamDelegate* dg) { dg->xmppStreamDidDisconnect(s, error); });
 }
 
 void XMPPStream::Private::openSocket(const QString& host, quint16 port)
