@@ -2,15 +2,19 @@
 
 // The stream's private state and the helpers its source files share; one class, several files.
 #include "Base/Tools/Connection/MulticastDelegate.h"
+#include "Base/Tools/Connection/XMPPElementReceipt.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Connection/XMPPStreamDelegate.h"
+#include "Base/Tools/Connection/XMPPStreamFilterQueue.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Error.h"
 #include "Platform/XMLStreamParser.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QVariant>
+#include <array>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -46,7 +50,26 @@ struct XMPPStream::Private : std::enable_shared_from_this<Private>
     QTimer* keepAliveTimer = nullptr;
     std::unique_ptr<XMLStreamParser> parser;
     std::vector<XMPPModule*> modules;
+    // Delegates given to the modules of a class, by the class's exact name.
+    QHash<QString, std::vector<std::pair<XMPPModuleDelegate*, DispatchQueue*>>> autoDelegateDict;
     QHash<QString, int> customElementNames;
+    // Receipts whose write has not completed, oldest first; each knows the connection it was
+    // written on and where its element ends in what that connection was handed.
+    struct PendingReceipt
+    {
+        XMPPElementReceiptPtr receipt;
+        quint64 connection = 0;
+        // -1 while the element is still in a filter chain.
+        qint64 endOffset = -1;
+    };
+    std::deque<PendingReceipt> receipts;
+    quint64 connection = 0;
+    qint64 connectionBytesQueued = 0;
+    qint64 connectionBytesWritten = 0;
+    // Made when a delegate first filters; they hold stanzas in order from then on. Destroyed after
+    // `queue`, so that what they still run finds the stream gone.
+    std::shared_ptr<XMPPStreamFilterQueue> willReceiveStanzaQueue;
+    std::array<std::shared_ptr<XMPPStreamFilterQueue>, 3> willSendQueues;
     std::shared_ptr<NBServerInfo> serverInfo;
     quint64 serverIndex = 0;
     bool requestServerFlag = false;
@@ -120,9 +143,16 @@ struct XMPPStream::Private : std::enable_shared_from_this<Private>
     void onData(const QByteArray& data);
     void classify(const XMLElementPtr& element);
     void deliver(const XMLElementPtr& element);
+    void receiveStanza(const XMLElementPtr& stanza);
+    void continueReceive(const XMLElementPtr& stanza);
     void receiveIQ(const XMLElementPtr& iq);
-    void send(const XMLElementPtr& element);
+    void send(const XMLElementPtr& element, const XMPPElementReceiptPtr& receipt = nullptr);
+    void writeElement(const XMLElementPtr& element, const XMPPElementReceiptPtr& receipt);
     void failToSend(const XMLElementPtr& element);
+    void receiptWritten(qint64 bytes);
+    void dropReceipt(const XMPPElementReceiptPtr& receipt);
+    // Every receipt still pending fails (a full disconnect, the stream's end).
+    void failReceipts();
     bool write(const QByteArray& bytes);
     void armLoginRead();
     void setupKeepAliveTimer();

@@ -26,21 +26,31 @@ void XMPPStream::Private::classify(const XMLElementPtr& element)
     deliver(element);
 }
 
+namespace {
+
+enum class Kind { None, IQ, Message, Presence };
+
+Kind kindOf(const XMLElementPtr& element)
+{
+    const QString& name = element->name();
+    if (name == QLatin1String("iq"))
+        return Kind::IQ;
+    if (name == QLatin1String("message"))
+        return Kind::Message;
+    if (name == QLatin1String("presence"))
+        return Kind::Presence;
+    return Kind::None;
+}
+
+} // namespace
+
 // Stanzas to the receive pipeline, registered custom elements to their callback, the rest as
 // errors.
 void XMPPStream::Private::deliver(const XMLElementPtr& element)
 {
     const QString& name = element->name();
-    if (name == QLatin1String("iq")) {
-        receiveIQ(element);
-    } else if (name == QLatin1String("message")) {
-        notify([s = q, element](XMPPStreamDelegate* dg) {
-            dg->xmppStreamDidReceiveMessage(s, element);
-        });
-    } else if (name == QLatin1String("presence")) {
-        notify([s = q, element](XMPPStreamDelegate* dg) {
-            dg->xmppStreamDidReceivePresence(s, element);
-        });
+    if (kindOf(element) != Kind::None) {
+        receiveStanza(element);
     } else if (customElementNames.contains(name)) {
         notify([s = q, element](XMPPStreamDelegate* dg) {
             dg->xmppStreamDidReceiveCustomElement(s, element);
@@ -49,6 +59,76 @@ void XMPPStream::Private::deliver(const XMLElementPtr& element)
         notify([s = q, element](XMPPStreamDelegate* dg) {
             dg->xmppStreamDidReceiveError(s, element);
         });
+    }
+}
+
+// With no filtering delegate a stanza goes on at once. Once a delegate has filtered, every
+// stanza passes the filter queue, so that none overtakes one still in a chain.
+void XMPPStream::Private::receiveStanza(const XMLElementPtr& stanza)
+{
+    const Kind kind = kindOf(stanza);
+    const unsigned flag = kind == Kind::IQ        ? XMPPStreamDelegate::WillReceiveIQ
+                          : kind == Kind::Message ? XMPPStreamDelegate::WillReceiveMessage
+                                                  : XMPPStreamDelegate::WillReceivePresence;
+    std::vector<XMPPStreamFilterQueue::Entry> chain = delegates.entries(flag);
+    if (chain.empty() && !willReceiveStanzaQueue) {
+        continueReceive(stanza);
+        return;
+    }
+    if (!willReceiveStanzaQueue)
+        willReceiveStanzaQueue =
+            std::make_shared<XMPPStreamFilterQueue>(QStringLiteral("xmpp.willReceiveStanza"));
+    XMPPStreamFilterQueue::Filter filter;
+    if (kind == Kind::IQ)
+        filter = [s = q](XMPPStreamDelegate* dg, const XMLElementPtr& e) {
+            return dg->xmppStreamWillReceiveIQ(s, e);
+        };
+    else if (kind == Kind::Message)
+        filter = [s = q](XMPPStreamDelegate* dg, const XMLElementPtr& e) {
+            return dg->xmppStreamWillReceiveMessage(s, e);
+        };
+    else
+        filter = [s = q](XMPPStreamDelegate* dg, const XMLElementPtr& e) {
+            return dg->xmppStreamWillReceivePresence(s, e);
+        };
+    const bool filtered = !chain.empty();
+    willReceiveStanzaQueue->enqueue(
+        stanza, std::move(chain), std::move(filter),
+        [weak = weak_from_this(), filtered](const XMLElementPtr& result) {
+            const std::shared_ptr<Private> self = weak.lock();
+            if (!self)
+                return;
+            self->post([p = self.get(), result, filtered] {
+                // The connection it came on has ended.
+                if (p->state < StateSocketConnected)
+                    return;
+                if (result)
+                    p->continueReceive(result);
+                else if (filtered)
+                    p->notify(
+                        [s = p->q](XMPPStreamDelegate* dg) { dg->xmppStreamDidFilterStanza(s); });
+            });
+        });
+}
+
+void XMPPStream::Private::continueReceive(const XMLElementPtr& stanza)
+{
+    switch (kindOf(stanza)) {
+    case Kind::IQ:
+        receiveIQ(stanza);
+        break;
+    case Kind::Message:
+        notify([s = q, stanza](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceiveMessage(s, stanza);
+        });
+        break;
+    case Kind::Presence:
+        notify([s = q, stanza](XMPPStreamDelegate* dg) {
+            dg->xmppStreamDidReceivePresence(s, stanza);
+        });
+        break;
+    case Kind::None:
+        break;
     }
 }
 

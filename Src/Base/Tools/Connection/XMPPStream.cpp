@@ -104,6 +104,7 @@ void XMPPStream::Private::startRequestServer()
             return;
         }
         state = StateDisconnected;
+        failReceipts();
         notify([s = q, error](XMPPStreamDelegate* dg) { dg->xmppStreamDidDisconnect(s, error); });
     });
 }
@@ -137,6 +138,7 @@ void XMPPStream::Private::walk()
         ++serverIndex;
     }
     state = StateDisconnected;
+    failReceipts();
     // Nothing was tried, so no socket error tells why.
     const Error error = streamError(QAbstractSocket::HostNotFoundError,
                                     QStringLiteral("no usable server in the server list"));
@@ -164,6 +166,9 @@ void XMPPStream::Private::openSocket(const QString& host, quint16 port)
             post([this] { closeSocket(Error()); });
     };
     fullExchanges = 0;
+    ++connection;
+    connectionBytesQueued = 0;
+    connectionBytesWritten = 0;
     socket = new QTcpSocket(queue.context());
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QTcpSocket* s = socket;
@@ -174,6 +179,10 @@ void XMPPStream::Private::openSocket(const QString& host, quint16 port)
     QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
         if (socket == s)
             onData(s->readAll());
+    });
+    QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, s](qint64 bytes) {
+        if (socket == s)
+            receiptWritten(bytes);
     });
     QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
         if (socket == s)
@@ -230,6 +239,7 @@ void XMPPStream::Private::handleDisconnect(const Error& socketError)
     }
     clientDisconnect = false;
     state = StateDisconnected;
+    failReceipts();
     serverIndex = 0;
     removeDefault(ConnectionKeys::ServerIndex);
     parser.reset();
@@ -335,6 +345,7 @@ XMPPStream::~XMPPStream()
 {
     d->queue.sync([p = d.get()] {
         p->gone = true;
+        p->failReceipts();
         if (p->socket) {
             p->socket->disconnect();
             p->socket->abort();
