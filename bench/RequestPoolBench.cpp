@@ -13,6 +13,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -48,6 +50,29 @@ void BM_PoolAddAndFinish(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PoolAddAndFinish);
+
+// The real one-second timer: a request made 0.37 s after another, while that one keeps the timer
+// running, fails this long after it was made (goal 20 s within 0.1 s).
+double lateRequestTimeOutSeconds()
+{
+    RequestPool pool;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    clock.start();
+    pool.add(XmppRequest::create(QStringLiteral("first"), QStringLiteral("get"), nullptr));
+    QTimer::singleShot(370, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 madeMs = clock.elapsed();
+    qint64 failedMs = -1;
+    pool.add(XmppRequest::create(QStringLiteral("late"), QStringLiteral("get"),
+                                 [&](const XmppRequestPtr&, bool) {
+                                     failedMs = clock.elapsed();
+                                     loop.quit();
+                                 }));
+    QTimer::singleShot(25000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return failedMs < 0 ? 0 : double(failedMs - madeMs) / 1000.0;
+}
 
 } // namespace
 
@@ -105,6 +130,15 @@ int main(int argc, char** argv)
                 MainQueueTickSource::armedTimers(),
                 static_cast<long long>(manager.iqCacheArray().size()), ok ? "ok" : "WRONG");
     std::fflush(stdout);
+
+    // Twenty seconds of real time: left out of the short run.
+    if (!qEnvironmentVariableIsSet("TESSEL_BENCH_SMOKE")) {
+        const double seconds = lateRequestTimeOutSeconds();
+        std::printf("a request made 0.37 s into another's second times out after %.3f s "
+                    "(goal 20 s within 0.1 s)\n",
+                    seconds);
+        std::fflush(stdout);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
