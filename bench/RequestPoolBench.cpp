@@ -1,7 +1,9 @@
 // 5,000 requests pending at once, answered in random order through the inbound dispatch: how many
-// completions a second, and how many timers age them meanwhile (one shared tick).
+// completions a second, and how many timers age them meanwhile (one for the whole pool: every
+// request source's timer armed in the process is counted, not the pool's own idea of it).
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/MainQueueTickSource.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -11,6 +13,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -47,6 +51,29 @@ void BM_PoolAddAndFinish(benchmark::State& state)
 }
 BENCHMARK(BM_PoolAddAndFinish);
 
+// The real one-second timer: a request made 0.37 s after another, while that one keeps the timer
+// running, fails this long after it was made (goal 20 s within 0.1 s).
+double lateRequestTimeOutSeconds()
+{
+    RequestPool pool;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    clock.start();
+    pool.add(XmppRequest::create(QStringLiteral("first"), QStringLiteral("get"), nullptr));
+    QTimer::singleShot(370, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 madeMs = clock.elapsed();
+    qint64 failedMs = -1;
+    pool.add(XmppRequest::create(QStringLiteral("late"), QStringLiteral("get"),
+                                 [&](const XmppRequestPtr&, bool) {
+                                     failedMs = clock.elapsed();
+                                     loop.quit();
+                                 }));
+    QTimer::singleShot(25000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return failedMs < 0 ? 0 : double(failedMs - madeMs) / 1000.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,7 +105,7 @@ int main(int argc, char** argv)
     }
     pumpUntil([&] { return manager.pool().size() == count; });
     const qsizetype pending = manager.pool().size();
-    const int timersWhilePending = manager.pool().timersAlive();
+    const int timersWhilePending = MainQueueTickSource::armedTimers();
 
     std::mt19937 random(11);
     std::shuffle(ids.begin(), ids.end(), random);
@@ -93,16 +120,25 @@ int main(int argc, char** argv)
     for (const XMLElementPtr& answer : std::as_const(answers))
         manager.xmppStreamDidReceiveIQ(manager.XmppStream(), answer);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    pumpUntil([&] { return manager.pool().timersAlive() == 0; });
+    pumpUntil([&] { return MainQueueTickSource::armedTimers() == 0; });
 
     const bool ok = pending == count && completed == count && succeeded == count &&
                     manager.iqCacheArray().isEmpty() && timersWhilePending == 1;
     std::printf("%d pending requests answered in random order: %.0f completions/s; timers alive "
                 "while pending: %d (goal 1), after: %d; cache left: %lld (%s)\n",
                 count, double(completed) / seconds, timersWhilePending,
-                manager.pool().timersAlive(), static_cast<long long>(manager.iqCacheArray().size()),
-                ok ? "ok" : "WRONG");
+                MainQueueTickSource::armedTimers(),
+                static_cast<long long>(manager.iqCacheArray().size()), ok ? "ok" : "WRONG");
     std::fflush(stdout);
+
+    // Twenty seconds of real time: left out of the short run.
+    if (!qEnvironmentVariableIsSet("TESSEL_BENCH_SMOKE")) {
+        const double seconds = lateRequestTimeOutSeconds();
+        std::printf("a request made 0.37 s into another's second times out after %.3f s "
+                    "(goal 20 s within 0.1 s)\n",
+                    seconds);
+        std::fflush(stdout);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

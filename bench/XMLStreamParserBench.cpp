@@ -1,6 +1,7 @@
 #include "Platform/XMLStreamParser.h"
 
 #include <QtCore/QByteArray>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <libxml/parser.h>
+#include <vector>
 
 namespace {
 
@@ -56,11 +58,32 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Each round parses the whole stream once with each parser; the ratio of one round moves with the
+// machine's load, so the figure is the median over the rounds, with their spread.
+constexpr int kRounds = 9;
+
 struct Rates
 {
     double bareSax = 0;
     double tree = 0;
-    double ratio() const { return bareSax > 0 ? tree / bareSax : 0; }
+    std::vector<double> ratios;
+    double median() const
+    {
+        if (ratios.empty())
+            return 0;
+        std::vector<double> sorted = ratios;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double lowest() const
+    {
+        return ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    }
+    double highest() const
+    {
+        return ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    }
 };
 Rates g_rates;
 
@@ -129,28 +152,33 @@ void BM_XMLStreamParserVsBareSax(benchmark::State& state)
     const QByteArray warmUp = bytes.left(std::min<qsizetype>(bytes.size(), 2 * 1024 * 1024));
     BareSax().run(warmUp);
     parseWithTree(warmUp);
+    g_rates.ratios.clear();
     for (auto _ : state) {
         double start = threadSeconds();
         const int bare = BareSax().run(bytes);
-        bareSeconds += threadSeconds() - start;
+        const double bareRound = threadSeconds() - start;
         start = threadSeconds();
         const int tree = parseWithTree(bytes);
-        treeSeconds += threadSeconds() - start;
+        const double treeRound = threadSeconds() - start;
         if (bare != count || tree != count) {
             state.SkipWithError("wrong number of stanzas");
             return;
         }
+        bareSeconds += bareRound;
+        treeSeconds += treeRound;
+        if (treeRound > 0)
+            g_rates.ratios.push_back(bareRound / treeRound);
     }
     const double stanzas = double(count) * double(state.iterations());
     g_rates.bareSax = bareSeconds > 0 ? stanzas / bareSeconds : 0;
     g_rates.tree = treeSeconds > 0 ? stanzas / treeSeconds : 0;
     state.counters["bare_sax_stanzas_per_s"] = g_rates.bareSax;
     state.counters["tree_stanzas_per_s"] = g_rates.tree;
-    state.counters["ratio"] = g_rates.ratio();
+    state.counters["ratio_median"] = g_rates.median();
     state.SetBytesProcessed(qint64(state.iterations()) * bytes.size() * 2);
 }
 
-BENCHMARK(BM_XMLStreamParserVsBareSax)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLStreamParserVsBareSax)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -163,8 +191,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("XMLStreamParser: %d stanzas in %lld bytes, 4 KiB chunks: bare SAX %.0f stanzas/s, "
-                "tree %.0f stanzas/s, ratio %.2f\n",
+                "tree %.0f stanzas/s; tree/bare ratio over %zu rounds: median %.3f, %.3f to %.3f "
+                "(goal at least 0.5)\n",
                 stanzaCount(), static_cast<long long>(stream().size()), g_rates.bareSax,
-                g_rates.tree, g_rates.ratio());
+                g_rates.tree, g_rates.ratios.size(), g_rates.median(), g_rates.lowest(),
+                g_rates.highest());
     return 0;
 }

@@ -24,7 +24,8 @@ constexpr int kReusedDictNames = 4096;
 // QString::fromUtf8 drops a leading U+FEFF as a byte order mark; in names and values it is text.
 QString decoded(const char* data, qsizetype size)
 {
-    if (size < 3 || std::memcmp(data, "\xef\xbb\xbf", 3) != 0)
+    // Compared byte by byte: a library call costs more than the test for the short texts here.
+    if (size < 3 || data[0] != '\xef' || data[1] != '\xbb' || data[2] != '\xbf')
         return QString::fromUtf8(data, size);
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                        QStringConverter::Flag::ConvertInitialBom);
@@ -53,6 +54,45 @@ QString attributeValue(const xmlChar* begin, const xmlChar* end)
 QString attributeValue(const xmlChar* text)
 {
     return attributeValue(text, text + std::strlen(reinterpret_cast<const char*>(text)));
+}
+
+// Names every stanza carries. A copy of a literal shares static text and never touches a
+// reference count, which a name converted at run time does for every element that holds it.
+QString wellKnownName(const char* text)
+{
+    static const QString names[] = {
+        QStringLiteral("message"),
+        QStringLiteral("iq"),
+        QStringLiteral("presence"),
+        QStringLiteral("body"),
+        QStringLiteral("x"),
+        QStringLiteral("field"),
+        QStringLiteral("value"),
+        QStringLiteral("type"),
+        QStringLiteral("id"),
+        QStringLiteral("from"),
+        QStringLiteral("to"),
+        QStringLiteral("var"),
+        QStringLiteral("query"),
+        QStringLiteral("item"),
+        QStringLiteral("error"),
+        QStringLiteral("status"),
+        QStringLiteral("subject"),
+        QStringLiteral("show"),
+        QStringLiteral("priority"),
+        QStringLiteral("operate"),
+        QStringLiteral("oper"),
+        QStringLiteral("table"),
+        QStringLiteral("h"),
+        QStringLiteral("r"),
+        QStringLiteral("jabber:x:data"),
+        QStringLiteral("jabber:client"),
+    };
+    for (const QString& name : names) {
+        if (name.size() == qsizetype(std::strlen(text)) && name == QLatin1String(text))
+            return name;
+    }
+    return QString();
 }
 
 } // namespace
@@ -125,15 +165,23 @@ struct XMLStreamParser::Sax
 qsizetype XMLStreamParser::AttributeScanner::scan(const char* data, qsizetype size, int limit)
 {
     qsizetype i = 0;
-    // Text and quoted values are skipped whole; only markup is read byte by byte.
+    // Text and quoted values are skipped whole; only markup is read byte by byte. Most runs
+    // between markup are a few bytes, where a library call costs more than looking.
     const auto skipTo = [&](char wanted) {
+        const qsizetype near = std::min(size, i + 16);
+        for (; i < near; ++i) {
+            if (data[i] == wanted)
+                return true;
+        }
+        if (i == size)
+            return false;
         const void* at = std::memchr(data + i, wanted, size_t(size - i));
         if (at)
             i = static_cast<const char*>(at) - data;
         return at != nullptr;
     };
     for (; i < size; ++i) {
-        const char c = data[i];
+        char c = data[i];
         switch (m_state) {
         case State::Text:
             if (!skipTo('<'))
@@ -158,6 +206,12 @@ qsizetype XMLStreamParser::AttributeScanner::scan(const char* data, qsizetype si
             m_state = c == '-' ? State::Comment : c == '[' ? State::CData : State::Other;
             break;
         case State::StartTag:
+            // Names and blanks between the bytes that matter are passed in one tight loop.
+            while (c != '"' && c != '\'' && c != '=' && c != '>') {
+                if (++i == size)
+                    return -1;
+                c = data[i];
+            }
             if (c == '"' || c == '\'') {
                 m_quote = c;
                 m_state = State::Quoted;
@@ -175,8 +229,9 @@ qsizetype XMLStreamParser::AttributeScanner::scan(const char* data, qsizetype si
             break;
         case State::EndTag:
         case State::Other:
-            if (c == '>')
-                m_state = State::Text;
+            if (!skipTo('>'))
+                return -1;
+            m_state = State::Text;
             break;
         case State::Comment:
         case State::CData:
@@ -217,6 +272,7 @@ void XMLStreamParser::start()
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
     m_names.assign(kNameSlots, NameSlot());
+    m_values.assign(kValueSlots, ValueSlot());
 
     m_ctxt = xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Sax::handler()), this, nullptr, 0,
                                      nullptr);
@@ -241,6 +297,7 @@ void XMLStreamParser::release()
     m_ready.clear();
     m_readyHead = 0;
     m_names.clear();
+    m_values.clear();
     m_fed = 0;
     m_mark = 0;
     m_inRoot = false;
@@ -423,8 +480,31 @@ QString XMLStreamParser::interned(const xmlChar* text)
     if (xmlDictOwns(m_ctxt->dict, text) != 1)
         return fromXml(text);
     slot.key = text;
-    slot.name = fromXml(text);
+    slot.name = wellKnownName(reinterpret_cast<const char*>(text));
+    if (slot.name.isEmpty())
+        slot.name = fromXml(text);
     return slot.name;
+}
+
+QString XMLStreamParser::valueText(const xmlChar* begin, const xmlChar* end)
+{
+    const qsizetype size = end - begin;
+    const char* data = reinterpret_cast<const char*>(begin);
+    if (size > kValueBytes || m_values.empty())
+        return attributeValue(begin, end);
+    quint32 hash = 2166136261u;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '&')
+            return attributeValue(begin, end);
+        hash = (hash ^ quint8(data[i])) * 16777619u;
+    }
+    ValueSlot& slot = m_values[qsizetype(hash % kValueSlots)];
+    if (slot.size == size && std::memcmp(slot.bytes, data, size_t(size)) == 0)
+        return slot.text;
+    slot.text = decoded(data, size);
+    slot.size = size;
+    std::memcpy(slot.bytes, data, size_t(size));
+    return slot.text;
 }
 
 void XMLStreamParser::flushText()
@@ -481,7 +561,7 @@ void XMLStreamParser::handleStart(const xmlChar* localname, const xmlChar* prefi
         QString name = attribute[1]
                            ? interned(attribute[1]) % QLatin1Char(':') % interned(attribute[0])
                            : interned(attribute[0]);
-        element->m_attributes.append({std::move(name), attributeValue(attribute[3], attribute[4])});
+        element->m_attributes.append({std::move(name), valueText(attribute[3], attribute[4])});
     }
     if (!m_open.empty()) {
         const XMLElementPtr& parent = m_open.back();

@@ -86,6 +86,9 @@ private:
     // Moves the size mark to the first byte of the top-level element being opened.
     void markElementStart();
     QString interned(const unsigned char* text);
+    // An attribute value; short ones repeat from stanza to stanza ("chat", "result", a field's
+    // var), so they are kept and shared instead of converted and allocated each time.
+    QString valueText(const unsigned char* begin, const unsigned char* end);
     QString namespaceName(const unsigned char* uri);
 
     void handleStart(const unsigned char* localname, const unsigned char* prefix,
@@ -110,6 +113,15 @@ private:
     };
     static constexpr qsizetype kNameSlots = 256; // indexed by the top 8 bits of a hash
     std::vector<NameSlot> m_names;
+    struct ValueSlot
+    {
+        char bytes[16] = {};
+        qsizetype size = -1;
+        QString text;
+    };
+    static constexpr qsizetype kValueSlots = 256;
+    static constexpr qsizetype kValueBytes = 16;
+    std::vector<ValueSlot> m_values;
     qint64 m_fed = 0;
     qint64 m_mark = 0;
     bool m_inRoot = false;

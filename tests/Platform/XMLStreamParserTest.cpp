@@ -462,3 +462,30 @@ TEST(XMLStreamParserTest, DocumentsShareTheAttributeLimit)
 }
 
 } // namespace
+
+// Short values are shared between elements: every element still gets exactly its own value, also
+// when many different values meet in the shared table and when the same bytes come back.
+TEST(XMLStreamParserTest, ShortValuesThatRepeatOrCollideStayTheirOwn)
+{
+    XMLStreamParser parser;
+    Recorder recorder(parser);
+    QStringList expected;
+    QByteArray bytes;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 2000; ++i) {
+            const QString value = i % 3 == 0   ? QStringLiteral("汉%1").arg(i)
+                                  : i % 3 == 1 ? QStringLiteral("v%1").arg(i)
+                                               : QStringLiteral("a&amp;%1").arg(i % 7);
+            bytes += "<x v=\"" + value.toUtf8() + "\"/>";
+            expected.append(QString(value).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+        }
+        // Exactly the table's limit and one past it.
+        bytes += "<x v=\"0123456789abcdef\"/><x v=\"0123456789abcdefg\"/>";
+        expected << QStringLiteral("0123456789abcdef") << QStringLiteral("0123456789abcdefg");
+    }
+    parser.feed(bytes);
+    ASSERT_TRUE(recorder.errors.isEmpty());
+    ASSERT_EQ(recorder.elements.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(recorder.elements[i]->attribute(QStringLiteral("v")), expected[i]) << i;
+}

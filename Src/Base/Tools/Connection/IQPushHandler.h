@@ -11,9 +11,9 @@ class XMLElement;
 using AppUserPtr = std::shared_ptr<AppUser>;
 using XMLElementPtr = std::shared_ptr<XMLElement>;
 
-// What the server's pushes set going, once the dispatch has read and checked them. Each operation
-// does its work where the service behind it exists; the others log and return until their
-// services are built.
+// What the server's pushes set going, once the dispatch has read and checked them. The default
+// handler does the work through the session manager, the store and the caches; a test puts in
+// its own to see what a push asked for.
 class IQPushHandler
 {
 public:

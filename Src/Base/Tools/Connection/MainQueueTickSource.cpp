@@ -1,31 +1,59 @@
 #include "Base/Tools/Connection/MainQueueTickSource.h"
 
+#include "Platform/Clock.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <atomic>
 #include <mutex>
 
 namespace {
 
-std::mutex factoryMutex;
+std::mutex testingMutex;
+std::atomic<bool> testing{false};
+std::atomic<int> armedCount{0};
+
 RequestTickSource::Factory& factory()
 {
     static RequestTickSource::Factory instance;
     return instance;
 }
 
+RequestTickSource::ClockFn& testClock()
+{
+    static RequestTickSource::ClockFn instance;
+    return instance;
+}
+
 } // namespace
 
-void RequestTickSource::setFactoryForTesting(Factory f)
+void RequestTickSource::setForTesting(Factory f, ClockFn c)
 {
-    std::lock_guard lock(factoryMutex);
+    std::lock_guard lock(testingMutex);
     factory() = std::move(f);
+    testClock() = std::move(c);
+    testing = factory() || testClock();
+}
+
+qint64 RequestTickSource::nowMs()
+{
+    if (testing) {
+        ClockFn fn;
+        {
+            std::lock_guard lock(testingMutex);
+            fn = testClock();
+        }
+        if (fn)
+            return fn();
+    }
+    return Clock::uptimeMs();
 }
 
 std::unique_ptr<RequestTickSource> RequestTickSource::make()
 {
-    {
-        std::lock_guard lock(factoryMutex);
+    if (testing) {
+        std::lock_guard lock(testingMutex);
         if (factory())
             return factory()();
     }
@@ -33,33 +61,56 @@ std::unique_ptr<RequestTickSource> RequestTickSource::make()
 }
 
 MainQueueTickSource::MainQueueTickSource() = default;
-MainQueueTickSource::~MainQueueTickSource() = default;
 
-void MainQueueTickSource::start(std::function<void()> tick)
+MainQueueTickSource::~MainQueueTickSource()
 {
-    m_tick = std::move(tick);
+    setArmed(false);
+}
+
+int MainQueueTickSource::armedTimers()
+{
+    return armedCount;
+}
+
+void MainQueueTickSource::setArmed(bool armed)
+{
+    if (armed == m_armed)
+        return;
+    m_armed = armed;
+    armedCount += armed ? 1 : -1;
+}
+
+void MainQueueTickSource::wakeAt(qint64 deadlineMs, std::function<void()> wake)
+{
+    m_wake = std::move(wake);
     if (!m_timer) {
         m_timer = std::make_unique<QTimer>();
         // Pools are made anywhere but tick on the main queue, which owns them.
         if (QCoreApplication* app = QCoreApplication::instance())
             m_timer->moveToThread(app->thread());
-        m_timer->setInterval(1000);
+        m_timer->setSingleShot(true);
         m_timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] {
-            if (m_tick)
-                m_tick();
+            setArmed(false);
+            // The wake may ask for the next one.
+            const std::function<void()> wakeNow = m_wake;
+            if (wakeNow)
+                wakeNow();
         });
     }
-    m_timer->start();
+    const qint64 delay = qMax<qint64>(0, deadlineMs - nowMs()) + CoalesceMs;
+    m_timer->start(int(qMin<qint64>(delay, 24 * 3600 * 1000)));
+    setArmed(true);
 }
 
 void MainQueueTickSource::stop()
 {
     if (m_timer)
         m_timer->stop();
+    setArmed(false);
 }
 
 bool MainQueueTickSource::isActive() const
 {
-    return m_timer && m_timer->isActive();
+    return m_armed;
 }

@@ -18,14 +18,38 @@ public:
         T* delegate = nullptr;
         DispatchQueue* queue = nullptr;
         std::shared_ptr<std::atomic<bool>> alive;
+        // What the owner wants to know of the delegate without asking it on its queue.
+        unsigned flags = 0;
     };
 
-    void add(T* delegate, DispatchQueue* queue)
+    void add(T* delegate, DispatchQueue* queue, unsigned flags = 0)
     {
         if (!delegate || !queue)
             return;
         std::lock_guard lock(m_mutex);
-        m_entries.push_back({delegate, queue, std::make_shared<std::atomic<bool>>(true)});
+        m_entries.push_back({delegate, queue, std::make_shared<std::atomic<bool>>(true), flags});
+    }
+
+    // The entries with any of `flags`, in the order they were added.
+    std::vector<Entry> entries(unsigned flags) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Entry> out;
+        for (const Entry& entry : m_entries) {
+            if (entry.flags & flags)
+                out.push_back(entry);
+        }
+        return out;
+    }
+
+    bool contains(const T* delegate, const DispatchQueue* queue) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Entry& entry : m_entries) {
+            if (entry.delegate == delegate && (!queue || entry.queue == queue))
+                return true;
+        }
+        return false;
     }
 
     // With no queue, removes the delegate from every queue.

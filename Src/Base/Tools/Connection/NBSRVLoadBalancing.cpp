@@ -11,7 +11,6 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QUuid>
 #include <QtNetwork/QHostAddress>
-#include <QtNetwork/QHostInfo>
 
 const QString NBSRVLoadBalancing::ErrorDomain = QStringLiteral("NBLOGIN");
 
@@ -52,6 +51,7 @@ struct NBSRVLoadBalancing::Private : std::enable_shared_from_this<Private>
     void startPass(bool endlessMode, Handle h);
     void stop();
     void turn(int index, quint64 gen);
+    void aim(int index, quint64 gen, const QHostAddress& address, quint16 port);
     void tick(int index, int count, quint64 gen);
     void endTurn(int index, quint64 gen);
     void send();
@@ -130,14 +130,26 @@ void NBSRVLoadBalancing::Private::turn(int index, quint64 gen)
             h(nullptr, Error(ErrorDomain, NoServerAnswered, QStringLiteral("no user information")));
         return;
     }
-    const QString host =
-        StringProperIP::NB_getProperIPWithAddressWithport(hosts.at(index), serverPorts.at(index));
-    target = QHostAddress(host);
-    if (target.isNull()) {
-        const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
-        target = found.isEmpty() ? QHostAddress() : found.first();
+    const QString host = hosts.at(index);
+    const quint16 port = serverPorts.at(index);
+    if (!QHostAddress(host).isNull()) {
+        aim(index, gen, QHostAddress(host), port);
+        return;
     }
-    targetPort = serverPorts.at(index);
+    // A name waits for its lookup off this queue, which may be the main one.
+    std::weak_ptr<Private> weak = weak_from_this();
+    StringProperIP::NB_getProperIPWithAddressWithport(
+        host, port, queue->context(), [weak, index, gen, port](const QString& address) {
+            if (auto self = weak.lock(); self && gen == self->generation && self->running)
+                self->aim(index, gen, QHostAddress(address), port);
+        });
+}
+
+void NBSRVLoadBalancing::Private::aim(int index, quint64 gen, const QHostAddress& address,
+                                      quint16 port)
+{
+    target = address;
+    targetPort = port;
     client = NBUdpClient::initWithPort(BaseLocalPort, target);
     accepted = false;
     if (client) {

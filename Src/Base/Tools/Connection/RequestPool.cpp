@@ -4,6 +4,7 @@
 #include "Platform/Log.h"
 
 #include <QtCore/QList>
+#include <algorithm>
 
 namespace {
 
@@ -56,7 +57,7 @@ void RequestPool::add(const XmppRequestPtr& request)
         displaced->requestFailed();
     }
     if (request->hasTimer())
-        startTicking();
+        wakeBy(request->nextTickMs());
 }
 
 XmppRequestPtr RequestPool::request(const QString& tag) const
@@ -94,24 +95,64 @@ int RequestPool::timersAlive() const
     return m_ticks && m_ticks->isActive() ? 1 : 0;
 }
 
-void RequestPool::startTicking()
+void RequestPool::wakeBy(qint64 deadlineMs)
 {
-    if (m_ticks && m_ticks->isActive())
+    // A tick under way sets the timer when it ends.
+    if (m_ticking)
         return;
-    m_retired = std::move(m_ticks);
-    m_ticks = RequestTickSource::make();
-    m_ticks->start([this] { tick(); });
+    if (m_ticks && m_ticks->isActive()) {
+        if (m_wakeMs <= deadlineMs)
+            return;
+    } else {
+        // Taken anew each time the timer starts, so an injected source reaches a pool made earlier.
+        m_retired = std::move(m_ticks);
+        m_ticks = RequestTickSource::make();
+    }
+    m_wakeMs = deadlineMs;
+    m_ticks->wakeAt(deadlineMs, [this] { tick(); });
+}
+
+void RequestPool::rearm()
+{
+    qint64 next = 0;
+    bool any = false;
+    for (const XmppRequestPtr& request : std::as_const(*m_requests)) {
+        if (!request->hasTimer() || request->isDone())
+            continue;
+        const qint64 due = request->nextTickMs();
+        if (!any || due < next)
+            next = due;
+        any = true;
+    }
+    if (!any) {
+        if (m_ticks)
+            m_ticks->stop();
+        return;
+    }
+    if (!m_ticks)
+        m_ticks = RequestTickSource::make();
+    m_wakeMs = next;
+    m_ticks->wakeAt(next, [this] { tick(); });
 }
 
 void RequestPool::tick()
 {
-    // Handlers run inside the walk and may add or end requests, so walk a copy.
-    const QList<XmppRequestPtr> pending = m_requests->values();
-    for (const XmppRequestPtr& request : pending)
-        request->checkOvertime();
+    const qint64 now = RequestTickSource::nowMs();
+    // Handlers run inside the walk and may add or end requests, so walk a copy, oldest first.
+    QList<XmppRequestPtr> due;
     for (const XmppRequestPtr& request : std::as_const(*m_requests)) {
-        if (request->hasTimer() && !request->isDone())
-            return;
+        if (request->hasTimer() && !request->isDone() && request->nextTickMs() <= now)
+            due.append(request);
     }
-    m_ticks->stop();
+    std::sort(due.begin(), due.end(), [](const XmppRequestPtr& a, const XmppRequestPtr& b) {
+        return a->startMs < b->startMs;
+    });
+    m_ticking = true;
+    for (const XmppRequestPtr& request : std::as_const(due)) {
+        // A wake that came late still gives each second its tick.
+        while (!request->isDone() && request->nextTickMs() <= now)
+            request->checkOvertime();
+    }
+    m_ticking = false;
+    rearm();
 }

@@ -8,8 +8,9 @@
 
 class RequestTickSource;
 
-// The pending requests of a session by tag, aged by one shared one-second tick that runs only
-// while some request can time out. Main queue only.
+// The pending requests of a session by tag. Each request ticks once a second from its own start;
+// one timer serves them all, set for the earliest tick due and only while some request can time
+// out. Main queue only.
 class RequestPool
 {
 public:
@@ -34,16 +35,20 @@ public:
     static bool isAnswerFrom(const QString& from, const QString& requestTo,
                              const QString& ownBareJid, const QString& domain);
 
-    // 1 while the shared tick runs, else 0.
+    // 1 while the pool's timer is set, else 0.
     int timersAlive() const;
+    // Gives every request the ticks due by now, then sets the timer for the next one.
     void tick();
 
 private:
-    void startTicking();
+    void wakeBy(qint64 deadlineMs);
+    void rearm();
 
     std::shared_ptr<QHash<QString, XmppRequestPtr>> m_requests;
     // Taken anew each time the tick starts, so an injected source reaches a pool made earlier.
     std::unique_ptr<RequestTickSource> m_ticks;
     // The source replaced last, kept a while: its own callback may be what replaced it.
     std::unique_ptr<RequestTickSource> m_retired;
+    qint64 m_wakeMs = 0;
+    bool m_ticking = false;
 };

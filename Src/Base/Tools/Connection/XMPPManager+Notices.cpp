@@ -5,14 +5,14 @@
 #include "Message/Main/Model/NBCacheManager.h"
 
 // Every notice handler is called, also after a failure, so that the notice centre never waits
-// for an answer that will not come.
+// for an answer that will not come; the history and the newest sequence say which it was.
 
 void XMPPManager::getRNRecordWithRole(const QString& role, const QString& sequences,
-                                      std::function<void()> block)
+                                      std::function<void(bool ok)> block)
 {
-    const auto finish = [block] {
+    const auto finish = [block](bool ok) {
         if (block)
-            DispatchQueue::main().async(block);
+            DispatchQueue::main().async([block, ok] { block(ok); });
     };
     const QString id = AppCenter::sharedInstance().getRequestID();
     const QString text = URLCenter::sharedInstance().getRNoticeWithoutOrgId(
@@ -20,7 +20,7 @@ void XMPPManager::getRNRecordWithRole(const QString& role, const QString& sequen
     sendIQRequest(text, id, [this, role, finish](const XmppRequestPtr& request, bool ok) {
         if (!ok) {
             showFailedRequestAlert(QStringLiteral("getRNHistory"), request);
-            finish();
+            finish(false);
             return;
         }
         TLOG_DEBUG(QStringLiteral("getRNHistory request success !"));
@@ -35,20 +35,21 @@ void XMPPManager::getRNRecordWithRole(const QString& role, const QString& sequen
                     missing.append(notice->subUser);
             }
             if (missing.isEmpty()) {
-                finish();
+                finish(true);
                 return;
             }
-            getUserProfile(missing, [finish](bool) { finish(); });
+            // The notices are stored; senders whose profiles could not be had show their account.
+            getUserProfile(missing, [finish](bool) { finish(true); });
         });
     });
 }
 
 void XMPPManager::getMaxRNRNoticeSequenceWithRole(const QString& role,
-                                                  std::function<void(qint64)> block)
+                                                  std::function<void(bool, qint64)> block)
 {
-    const auto finish = [block](qint64 sequence) {
+    const auto finish = [block](bool ok, qint64 sequence) {
         if (block)
-            DispatchQueue::main().async([block, sequence] { block(sequence); });
+            DispatchQueue::main().async([block, ok, sequence] { block(ok, sequence); });
     };
     const QString id = AppCenter::sharedInstance().getRequestID();
     const QString text = URLCenter::sharedInstance().getRNoticeWithoutOrgId(
@@ -56,13 +57,13 @@ void XMPPManager::getMaxRNRNoticeSequenceWithRole(const QString& role,
     sendIQRequest(text, id, [this, finish](const XmppRequestPtr& request, bool ok) {
         if (!ok) {
             showFailedRequestAlert(QStringLiteral("getMaxRNRecord"), request);
-            finish(0);
+            finish(false, 0);
             return;
         }
         TLOG_INFO(QStringLiteral("getMaxRNRecord request success !"));
         const XMLElementPtr answer = request->myIQ;
         DispatchQueue::global().async(
-            [answer, finish] { finish(AppCenter::parseTheLastRNHistory(answer)); });
+            [answer, finish] { finish(true, AppCenter::parseTheLastRNHistory(answer)); });
     });
 }
 

@@ -259,10 +259,12 @@ public:
     void getServiceWithBlock(std::function<void(bool ok, bool changed)> block);
     void getAdvertise(PullReporter reporter);
     void getAdvertiseWithBlock(std::function<void(bool ok, bool changed)> block);
-    // Notice handlers run on the main queue, also after a failed request (with an empty result).
+    // Notice handlers run on the main queue, also after a failed request: the history and the
+    // newest sequence say whether their request succeeded, the read states give an empty result.
     void getRNRecordWithRole(const QString& role, const QString& sequences,
-                             std::function<void()> block);
-    void getMaxRNRNoticeSequenceWithRole(const QString& role, std::function<void(qint64)> block);
+                             std::function<void(bool ok)> block);
+    void getMaxRNRNoticeSequenceWithRole(const QString& role,
+                                         std::function<void(bool ok, qint64 sequence)> block);
     void getRNoticeStatusNumbers(const QString& iq, const QString& requestId,
                                  std::function<void(const QStringList&)> block);
     void getRNoticeStatusUsers(const QString& iq, const QString& requestId,

@@ -3,6 +3,11 @@
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Platform/DispatchQueue.h"
 
+QString XMPPModuleClass::nameOf(const XMPPModule& module)
+{
+    return QString::fromLatin1(typeid(module).name());
+}
+
 XMPPModule::XMPPModule(DispatchQueue* moduleQueue)
     : m_moduleQueue(moduleQueue ? moduleQueue : &DispatchQueue::main())
 {}
@@ -29,4 +34,14 @@ void XMPPModule::deactivate()
     m_stream->removeDelegate(this);
     m_stream->unregisterModule(this);
     m_stream = nullptr;
+}
+
+void XMPPModule::addModuleDelegate(XMPPModuleDelegate* delegate, DispatchQueue* queue)
+{
+    m_moduleDelegates.add(delegate, queue);
+}
+
+void XMPPModule::removeModuleDelegate(XMPPModuleDelegate* delegate, DispatchQueue* queue)
+{
+    m_moduleDelegates.remove(delegate, queue);
 }

@@ -11,6 +11,9 @@ class DispatchQueue;
 class NBServerInfo;
 class NBSRVLoadBalancing;
 class XMPPModule;
+class XMPPModuleClass;
+class XMPPModuleDelegate;
+class XMPPElementReceipt;
 class XMPPStreamDelegate;
 class XMLElement;
 using XMLElementPtr = std::shared_ptr<XMLElement>;
@@ -108,6 +111,10 @@ public:
 
     // Sending; callable from any thread.
     void sendElement(const XMLElementPtr& element);
+    // Waits until the element is handed on. With `receipt`: below state 3 the failure report and
+    // no receipt; otherwise a receipt that signals success once the socket has taken the element's
+    // last byte, and failure when a filter drops it, the write fails or the connection ends first.
+    void sendElement(const XMLElementPtr& element, std::shared_ptr<XMPPElementReceipt>* receipt);
     // Queued: in state 4 or higher, handles the element as if the server had sent it.
     void injectElement(const XMLElementPtr& element);
     // Queued: writes the last broadcast presence again when it is "available".
@@ -120,6 +127,17 @@ public:
     void registerModule(XMPPModule* module);
     void unregisterModule(XMPPModule* module);
     void enumerateModulesWithBlock(const std::function<void(XMPPModule*, int, bool*)>& block);
+    // Only modules of the class or a subclass; the index counts every module.
+    void enumerateModulesOfClass(const XMPPModuleClass& moduleClass,
+                                 const std::function<void(XMPPModule*, int, bool*)>& block);
+    // Queued: gives the delegate to every registered module of the class or a subclass, and to
+    // modules of exactly that class registered later.
+    void autoAddDelegate(XMPPModuleDelegate* delegate, DispatchQueue* delegateQueue,
+                         const XMPPModuleClass& modulesOfClass);
+    // Waits: takes it back from the modules of the class or a subclass, or of every class when
+    // the class is null; a null queue stands for every queue.
+    void removeAutoDelegate(XMPPModuleDelegate* delegate, DispatchQueue* delegateQueue,
+                            const XMPPModuleClass& modulesOfClass);
     void registerCustomElementNames(const QSet<QString>& names);
     void unregisterCustomElementNames(const QSet<QString>& names);
 

@@ -15,6 +15,44 @@ class XMPPStreamDelegate
 public:
     virtual ~XMPPStreamDelegate() = default;
 
+    // The will-receive and will-send filters a delegate implements, read when it is added. The
+    // stream passes each stanza of those kinds through them, in the order the delegates were
+    // added, before it delivers or writes the stanza.
+    enum Filter : unsigned {
+        NoFilter = 0,
+        WillReceiveIQ = 1u << 0,
+        WillReceiveMessage = 1u << 1,
+        WillReceivePresence = 1u << 2,
+        WillSendIQ = 1u << 3,
+        WillSendMessage = 1u << 4,
+        WillSendPresence = 1u << 5,
+    };
+    virtual unsigned filters() const { return NoFilter; }
+    // Each returns the stanza to go on with, changed or not, or null to drop it.
+    virtual XMLElementPtr xmppStreamWillReceiveIQ(XMPPStream*, const XMLElementPtr& iq)
+    {
+        return iq;
+    }
+    virtual XMLElementPtr xmppStreamWillReceiveMessage(XMPPStream*, const XMLElementPtr& message)
+    {
+        return message;
+    }
+    virtual XMLElementPtr xmppStreamWillReceivePresence(XMPPStream*, const XMLElementPtr& presence)
+    {
+        return presence;
+    }
+    // A will-receive filter dropped a stanza.
+    virtual void xmppStreamDidFilterStanza(XMPPStream*) {}
+    virtual XMLElementPtr xmppStreamWillSendIQ(XMPPStream*, const XMLElementPtr& iq) { return iq; }
+    virtual XMLElementPtr xmppStreamWillSendMessage(XMPPStream*, const XMLElementPtr& message)
+    {
+        return message;
+    }
+    virtual XMLElementPtr xmppStreamWillSendPresence(XMPPStream*, const XMLElementPtr& presence)
+    {
+        return presence;
+    }
+
     virtual void xmppStreamWillConnect(XMPPStream*) {}
     virtual void xmppStreamSocketDidConnect(XMPPStream*) {}
     virtual void xmppStreamDidAuthenticate(XMPPStream*) {}

@@ -1,5 +1,6 @@
 #include "Base/Tools/Connection/XmppRequest.h"
 
+#include "Base/Tools/Connection/RequestTickSource.h"
 #include "Platform/Log.h"
 
 XmppRequestPtr XmppRequest::create(const QString& tag, const QString& type, Handler handler)
@@ -7,6 +8,7 @@ XmppRequestPtr XmppRequest::create(const QString& tag, const QString& type, Hand
     XmppRequestPtr request(new XmppRequest);
     request->iqTag = tag;
     request->type = type;
+    request->startMs = RequestTickSource::nowMs();
     request->m_handler = std::move(handler);
     return request;
 }

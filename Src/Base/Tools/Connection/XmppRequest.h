@@ -27,11 +27,15 @@ public:
     XMLElementPtr myIQ;
     std::any additionalData;
     int tickCount = 0;
+    // When the request was made, on the clock of the pool's ticks: its ticks fall a whole number
+    // of seconds after it, whatever else is pending.
+    qint64 startMs = 0;
     QString type;
     // Where the stanza went ("to"), so that only that address can answer it.
     QString requestTo;
 
     bool hasTimer() const;
+    qint64 nextTickMs() const { return startMs + qint64(tickCount + 1) * 1000; }
     // One tick of the pool: the twentieth fails the request without an answer.
     void checkOvertime();
     void requestFinished();

@@ -11,16 +11,17 @@ void NBNoticeHistoryRequests::install()
 void NBNoticeHistoryRequests::getRNRecordWithRole(const QString& role, const QString& sequences,
                                                   Done done)
 {
-    XMPPManager::sharedInstance().getRNRecordWithRole(role, sequences, [done] {
+    XMPPManager::sharedInstance().getRNRecordWithRole(role, sequences, [done](bool ok) {
         if (done)
-            done(true);
+            done(ok);
     });
 }
 
 void NBNoticeHistoryRequests::getMaxRNRNoticeSequenceWithRole(const QString& role, Newest done)
 {
-    XMPPManager::sharedInstance().getMaxRNRNoticeSequenceWithRole(role, [done](qint64 sequence) {
-        if (done)
-            done(true, sequence);
-    });
+    XMPPManager::sharedInstance().getMaxRNRNoticeSequenceWithRole(role,
+                                                                  [done](bool ok, qint64 sequence) {
+                                                                      if (done)
+                                                                          done(ok, sequence);
+                                                                  });
 }

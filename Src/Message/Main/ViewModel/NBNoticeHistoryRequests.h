@@ -9,8 +9,7 @@ public:
     // Makes the process-wide instance the shared notice history.
     static void install();
 
-    // The requests report no outcome of their own: a failed one has stored nothing, which the
-    // view model finds when it reads the store again.
+    // A failed request (error answer, time-out, no network) reaches `done` as false.
     void getRNRecordWithRole(const QString& role, const QString& sequences, Done done) override;
     void getMaxRNRNoticeSequenceWithRole(const QString& role, Newest done) override;
 };

@@ -18,6 +18,7 @@
 #include "Base/Tools/Log/LogUtility.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
 #include "Platform/FileLogger.h"
 #include "Platform/Log.h"
 #include "Platform/Signal.h"
@@ -476,6 +477,45 @@ TEST_F(FriendsNetTest, LogCollectionUploadsAnArchiveOfThePeriodWithoutSecrets)
     EXPECT_FALSE(text.contains(QStringLiteral("483920"))) << "the SMS code reached the log";
 }
 
+// The notice centre reads the history through the adapter the program installs at start.
+TEST_F(FriendsNetTest, NoticeHistoryAdapterReportsAFailedRequestAsFailed)
+{
+    NBNoticeHistoryRequests::install();
+    NBNoticeHistory* history = NBNoticeHistory::shared();
+    ASSERT_TRUE(history);
+    m_server.command(QStringLiteral("notice-send 200001 周会 十点开会 200002"));
+    struct Outcome
+    {
+        std::optional<bool> records;
+        std::optional<bool> newest;
+        qint64 sequence = -1;
+    };
+    const auto ask = [&] {
+        auto outcome = std::make_shared<Outcome>();
+        history->getRNRecordWithRole(QStringLiteral("sender"), QStringLiteral("[1,20]"),
+                                     [outcome](bool ok) { outcome->records = ok; });
+        history->getMaxRNRNoticeSequenceWithRole(QStringLiteral("sender"),
+                                                 [outcome](bool ok, qint64 sequence) {
+                                                     outcome->newest = ok;
+                                                     outcome->sequence = sequence;
+                                                 });
+        EXPECT_TRUE(waitUntil(
+            [&] { return outcome->records.has_value() && outcome->newest.has_value(); }, 10000));
+        return outcome;
+    };
+    ASSERT_EQ(m_server.command(QStringLiteral("iq-error history.q history.vane 0070703 403")),
+              QStringLiteral("OK"));
+    const auto refused = ask();
+    EXPECT_EQ(refused->records, std::optional<bool>(false));
+    EXPECT_EQ(refused->newest, std::optional<bool>(false));
+    ASSERT_EQ(m_server.command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
+    const auto answered = ask();
+    EXPECT_EQ(answered->records, std::optional<bool>(true));
+    EXPECT_EQ(answered->newest, std::optional<bool>(true));
+    EXPECT_EQ(answered->sequence, 1);
+    NBNoticeHistory::setShared(nullptr);
+}
+
 TEST_F(FriendsNetTest, NoticeToThreeRecipientsWithReadStates)
 {
     const QString sent =
@@ -487,15 +527,18 @@ TEST_F(FriendsNetTest, NoticeToThreeRecipientsWithReadStates)
 
     std::optional<qint64> newest;
     XMPPManager::sharedInstance().getMaxRNRNoticeSequenceWithRole(QStringLiteral("sender"),
-                                                                  [&](qint64 s) { newest = s; });
+                                                                  [&](bool ok, qint64 s) {
+                                                                      EXPECT_TRUE(ok);
+                                                                      newest = s;
+                                                                  });
     ASSERT_TRUE(waitUntil([&] { return newest.has_value(); }, 10000));
     EXPECT_EQ(*newest, 1);
 
     bool sentDone = false, receivedDone = false;
     XMPPManager::sharedInstance().getRNRecordWithRole(
-        QStringLiteral("sender"), QStringLiteral("[1,20]"), [&] { sentDone = true; });
+        QStringLiteral("sender"), QStringLiteral("[1,20]"), [&](bool ok) { sentDone = ok; });
     XMPPManager::sharedInstance().getRNRecordWithRole(
-        QStringLiteral("receiver"), QStringLiteral("[1,20]"), [&] { receivedDone = true; });
+        QStringLiteral("receiver"), QStringLiteral("[1,20]"), [&](bool ok) { receivedDone = ok; });
     ASSERT_TRUE(waitUntil([&] { return sentDone && receivedDone; }, 10000));
     EXPECT_TRUE(store().fetchRNotificationWithSequence(1, NBNotifyMsg::Sent));
     const auto received = store().fetchRNotificationWithSequence(2, NBNotifyMsg::Received);

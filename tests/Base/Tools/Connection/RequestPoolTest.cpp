@@ -54,6 +54,65 @@ TEST_F(RequestPoolTest, TwentiethTickFailsWithoutAnswerAndNineteenthDoesNot)
     EXPECT_EQ(outcome.calls, 1);
 }
 
+TEST_F(RequestPoolTest, EachRequestTimesOutTwentySecondsAfterItsOwnStartUnderOneTimer)
+{
+    // A request made while another keeps the timer running, at several points of that one's second.
+    for (const qint64 offset : {qint64(1), qint64(370), qint64(999), qint64(1000), qint64(4321)}) {
+        SCOPED_TRACE(offset);
+        Outcome carrier, late;
+        pool.add(makeRequest(QStringLiteral("carrier"), QStringLiteral("get"), carrier));
+        ticks.advance(offset);
+        const qint64 start = ticks.nowMs();
+        pool.add(makeRequest(QStringLiteral("late"), QStringLiteral("get"), late));
+        EXPECT_EQ(pool.timersAlive(), 1);
+        ticks.advance(19999);
+        EXPECT_EQ(carrier.calls, 1);
+        EXPECT_EQ(late.calls, 0);
+        EXPECT_EQ(late.request, nullptr);
+        ASSERT_TRUE(pool.request(QStringLiteral("late")));
+        EXPECT_EQ(pool.request(QStringLiteral("late"))->tickCount, 19);
+        ticks.advance(1);
+        ASSERT_EQ(late.calls, 1);
+        EXPECT_FALSE(late.ok);
+        EXPECT_EQ(ticks.nowMs() - start, 20000);
+        EXPECT_EQ(pool.timersAlive(), 0);
+    }
+}
+
+TEST_F(RequestPoolTest, ARequestMadeInsideATickCountsFromThen)
+{
+    Outcome retried;
+    qint64 retriedAt = 0;
+    Outcome first;
+    pool.add(XmppRequest::create(
+        QStringLiteral("a"), QStringLiteral("get"), [&](const XmppRequestPtr&, bool) {
+            ++first.calls;
+            retriedAt = ticks.nowMs();
+            pool.add(makeRequest(QStringLiteral("b"), QStringLiteral("get"), retried));
+        }));
+    ticks.advance(20000);
+    ASSERT_EQ(first.calls, 1);
+    ticks.advance(19999);
+    EXPECT_EQ(retried.calls, 0);
+    ticks.advance(1);
+    EXPECT_EQ(retried.calls, 1);
+    EXPECT_EQ(ticks.nowMs() - retriedAt, 20000);
+}
+
+TEST_F(RequestPoolTest, AWakeThatComesLateStillCountsEverySecond)
+{
+    Outcome outcome;
+    pool.add(makeRequest(QStringLiteral("a"), QStringLiteral("get"), outcome));
+    // The main queue was busy for 5.5 s: the wake that follows gives the five ticks due.
+    ticks.stall(5500);
+    ticks.advance(0);
+    EXPECT_EQ(pool.request(QStringLiteral("a"))->tickCount, 5);
+    ticks.advance(14499);
+    EXPECT_EQ(outcome.calls, 0);
+    ticks.advance(1);
+    EXPECT_EQ(outcome.calls, 1);
+}
+
 TEST_F(RequestPoolTest, ResultsAndCompositeRequestsNeverTimeOut)
 {
     Outcome result, composite;

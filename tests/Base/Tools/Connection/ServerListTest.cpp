@@ -3,16 +3,42 @@
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/NBServerInfo.h"
 #include "Base/Tools/Connection/NBUdpClient.h"
+#include "Platform/DispatchQueue.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
+#include <atomic>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netdb.h>
 
 using TestSupport::waitUntil;
+
+namespace {
+
+// Every host lookup of the process passes here, so a test sees on which thread it ran.
+std::atomic<int> lookups{0};
+std::atomic<int> lookupsOnMainThread{0};
+
+} // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** res)
+{
+    using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    ++lookups;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        ++lookupsOnMainThread;
+    return real(node, service, hints, res);
+}
 
 namespace {
 
@@ -229,6 +255,40 @@ TEST(ServerListTest, DiscoveryServerReachedOverIPv6IsAsked)
     EXPECT_EQ(result.info->loginserver.first().port, 5222u);
     EXPECT_GE(clientPort, 5412);
     EXPECT_LE(clientPort, 5417);
+}
+
+// The reconnection asks for a list from the main queue: a server given by name is looked up
+// without holding that queue.
+TEST(ServerListTest, ServerNamedByHostIsLookedUpOffTheMainThread)
+{
+    QUdpSocket server;
+    ASSERT_TRUE(server.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    NBSRVLoadBalancing srv(&DispatchQueue::main());
+    srv.setServerIPs({QStringLiteral("localhost")});
+    srv.setServerPorts({server.localPort()});
+    srv.setSessionIdSource([] { return QStringLiteral("named"); });
+    int datagrams = 0;
+    QObject::connect(&server, &QUdpSocket::readyRead, &server, [&] {
+        while (server.hasPendingDatagrams()) {
+            const QNetworkDatagram d = server.receiveDatagram();
+            ++datagrams;
+            server.writeDatagram(answer(QStringLiteral("named"), 5222), d.senderAddress(),
+                                 quint16(d.senderPort()));
+        }
+    });
+    const int before = lookups;
+    lookupsOnMainThread = 0;
+    Result result;
+    srv.getConnectIPWithHandle(result.handle());
+    ASSERT_TRUE(waitUntil([&] { return result.count() > 0; }));
+    {
+        std::lock_guard lock(result.mutex);
+        ASSERT_TRUE(result.info) << result.error.description.toStdString();
+        EXPECT_EQ(result.info->loginserver.first().port, 5222u);
+    }
+    EXPECT_GE(datagrams, 1);
+    EXPECT_GT(lookups - before, 0);
+    EXPECT_EQ(lookupsOnMainThread, 0);
 }
 
 TEST(ServerListTest, SocketIsBoundInTheFamilyOfTheTarget)

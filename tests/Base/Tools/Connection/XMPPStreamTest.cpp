@@ -86,3 +86,32 @@ TEST(XMPPStreamTest, AnswerPostedAfterTheStreamIsGoneFindsItGone)
     peer->waitForReadyRead(0);
     EXPECT_FALSE(peer->readAll().contains("feature-not-implemented"));
 }
+
+TEST(XMPPStreamTest, ListWithoutAUsableEntryEndsWithAnError)
+{
+    XMPPStream stream;
+    auto info = std::make_shared<NBServerInfo>();
+    info->loginserver.append(NBServerItem{QString(), 5222});
+    info->loginserver.append(NBServerItem{Address, 0});
+    info->loginserver.append(NBServerItem{Address, 70000});
+    stream.setServerInfo(info);
+    struct Observer : XMPPStreamDelegate
+    {
+        std::promise<Error> ended;
+        void xmppStreamDidDisconnect(XMPPStream*, const Error& error) override
+        {
+            ended.set_value(error);
+        }
+    } observer;
+    DispatchQueue observerQueue(QStringLiteral("test.observer"));
+    stream.addDelegate(&observer, &observerQueue);
+    ASSERT_TRUE(stream.connectWithTimeout(30));
+    auto ended = observer.ended.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const Error error = ended.get();
+    EXPECT_FALSE(error.isNull());
+    EXPECT_EQ(error.domain, XMPPStream::ErrorDomain);
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_EQ(stream.state(), XMPPStream::StateDisconnected);
+    stream.removeDelegate(&observer);
+}
