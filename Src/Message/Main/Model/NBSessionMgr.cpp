@@ -434,7 +434,9 @@ void NBSessionMgr::postRefreshBadgeLater()
 void NBSessionMgr::closingPosts(const NBSessionItemPtr& item, const AppMessagePtr& message)
 {
     postRefreshBadge();
-    if (isOwnMessage(message) || m_currentSessionItem == item)
+    // By key: a reload from the store makes new entries while the same conversation stays open.
+    if (isOwnMessage(message) ||
+        (m_currentSessionItem && item && m_currentSessionItem->jId == item->jId))
         return;
     NotificationCenter::defaultCenter().post(QStringLiteral("localNoticeMessageShow"), {},
                                              {{QStringLiteral("item"), QVariant::fromValue(item)}});

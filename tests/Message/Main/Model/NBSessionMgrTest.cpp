@@ -570,3 +570,49 @@ TEST_F(SessionTest, StreamsAreFollowedOnTheMainThread)
 }
 
 } // namespace
+
+namespace {
+
+// The conversation being read stays the one being read after the list is read again from the
+// store (which makes new entries): its messages raise no user notification, one-to-one or group.
+TEST_F(SessionTest, TheOpenConversationIsKnownByItsKeyAfterAReload)
+{
+    const struct
+    {
+        const char* peer;
+        bool group;
+    } cases[] = {{"open@q", false}, {"team@conference.q", true}};
+    XMPPManager& streams = XMPPManager::sharedInstance();
+    for (const auto& c : cases) {
+        const QString peer = QString::fromUtf8(c.peer);
+        ASSERT_TRUE(store().insertUserInfo(user(peer.section('@', 0, 0), {}, peer)));
+        const auto publish = [&](const AppMessagePtr& m) {
+            if (c.group)
+                streams.groupMsgSingal().sendNext(m);
+            else
+                streams.p2pMsgSingal().sendNext(m);
+        };
+        publish(msg(peer, QStringLiteral("me@q"), 1, 1, 10));
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return mgr().getSessionWithSID(peer) != nullptr;
+        })) << c.peer;
+        mgr().setCurrentSessionId(peer);
+        const NBSessionItemPtr opened = mgr().getSessionWithSID(peer);
+        reload();
+        const NBSessionItemPtr reloaded = mgr().getSessionWithSID(peer);
+        ASSERT_TRUE(reloaded) << c.peer;
+        ASSERT_NE(reloaded, opened) << "a reload makes new entries";
+
+        notices.clear();
+        const int before = badges;
+        publish(msg(peer, QStringLiteral("me@q"), 2, 1, 20));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return badges > before; })) << c.peer;
+        EXPECT_TRUE(notices.isEmpty()) << c.peer;
+        EXPECT_EQ(reloaded->unReadNum, 0u) << c.peer;
+        EXPECT_EQ(reloaded->msgId, 2) << c.peer;
+        EXPECT_EQ(sound.plays, 1) << c.peer << ": only the first message, before it was open";
+        sound.plays = 0;
+    }
+}
+
+} // namespace
