@@ -141,10 +141,14 @@ int main(int argc, char** argv)
     prepare();
 
     QElapsedTimer timer;
-    timer.start();
     NBSessionMgr& mgr = NBSessionMgr::defaultMgr();
-    mgr.loadData();
-    const double loadMs = ms(timer.nsecsElapsed());
+    // The load of the sign-in, alone: the store's rows to the sorted list.
+    std::vector<qint64> loads;
+    for (int i = 0; i < (smoke() ? 2 : 5); ++i) {
+        timer.restart();
+        mgr.loadData();
+        loads.push_back(timer.nsecsElapsed());
+    }
 
     timer.restart();
     auto pane = std::make_unique<ChatUserViewController>();
@@ -178,11 +182,13 @@ int main(int argc, char** argv)
     }
     const std::pair<int, int> shown = list->rowsWithViews();
 
-    std::printf("%d conversations: loaded and sorted in %.1f ms; pane to first paint %.1f ms "
+    std::printf("%d conversations: loaded and sorted in %.1f ms (median of %zu, %.1f-%.1f; goal "
+                "under 500 ms); pane to first paint %.1f ms "
                 "(goal under 100 ms); scroll step p50 %.2f ms, p99 %.2f ms (goal under 8 ms) "
                 "with %d row views; incoming message to the pane's reload p50 %.2f ms, p99 "
                 "%.2f ms; a whole reload %.1f ms\n",
-                rows, loadMs, firstPaintMs, percentile(steps, 50), percentile(steps, 99),
+                rows, percentile(loads, 50), loads.size(), percentile(loads, 0),
+                percentile(loads, 100), firstPaintMs, percentile(steps, 50), percentile(steps, 99),
                 shown.second, percentile(incoming, 50), percentile(incoming, 99), reloadMs);
     pane.reset();
 
