@@ -377,6 +377,12 @@ void UTPinYinHelper::preloadNames(QStringList names)
             m_preloadReadings = std::make_unique<Readings>();
         // In small batches, so that a search takes the lock between them.
         constexpr qsizetype kBatch = 256;
+        {
+            // The names just loaded are the ones searched next: older ones make room for them.
+            std::lock_guard lock(m_mutex);
+            if (m_names[1].size() + names.size() > kNameCacheLimit)
+                m_names[1].clear();
+        }
         for (qsizetype at = 0; at < names.size(); at += kBatch) {
             QStringList missing;
             {

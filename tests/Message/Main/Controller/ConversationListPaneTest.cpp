@@ -258,12 +258,16 @@ TEST_F(ChatUserCellTest, PeersOfEveryKind)
     AppUserPtr offline = person(QStringLiteral("P-off"), QStringLiteral("离线的人"));
     cell.showUserData(item(offline, 0, QStringLiteral("x")));
     EXPECT_DOUBLE_EQ(cell.headAlpha(), 0.4);
+    // The avatar draws itself dimmed: no offscreen effect on every paint of the row.
+    EXPECT_DOUBLE_EQ(cell.headView->alphaValue(), 0.4);
+    EXPECT_FALSE(cell.headView->graphicsEffect());
     EXPECT_FALSE(cell.statusImg->isVisibleTo(&cell));
     EXPECT_EQ(cell.headView->tag(), 4);
     AppUserPtr watch = person(QStringLiteral("P-w"), QStringLiteral("手表"));
     watch->userType = 1;
     cell.showUserData(item(watch, 0, QStringLiteral("x")));
     EXPECT_DOUBLE_EQ(cell.headAlpha(), 1.0);
+    EXPECT_DOUBLE_EQ(cell.headView->alphaValue(), 1.0);
     EXPECT_TRUE(cell.statusImg->isVisibleTo(&cell));
     EXPECT_EQ(cell.statusImageName(), QStringLiteral("[手表]"));
     EXPECT_EQ(cell.statusImg->geometry(), QRect(41, 60 - 7 - 12, 12, 12));
