@@ -1,6 +1,7 @@
-// The conversation list pane over 100,000 stored conversations, offscreen: time from making the
-// pane to its first painted page, the 99th percentile of one scroll step (a row further, laid out
-// and painted), and one incoming message from the manager's rule to the pane's reload.
+// The conversation list pane over 100,000 stored conversations, offscreen: the load of the list
+// from the store with its sort, time from making the pane to its first painted page, the 99th
+// percentile of one scroll step (a row further, laid out and painted), and the main thread's time
+// for one incoming message, from the manager's rule to the pane's rows.
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBMessageMixMsg.h"
@@ -185,8 +186,9 @@ int main(int argc, char** argv)
     std::printf("%d conversations: loaded and sorted in %.1f ms (median of %zu, %.1f-%.1f; goal "
                 "under 500 ms); pane to first paint %.1f ms "
                 "(goal under 100 ms); scroll step p50 %.2f ms, p99 %.2f ms (goal under 8 ms) "
-                "with %d row views; incoming message to the pane's reload p50 %.2f ms, p99 "
-                "%.2f ms; a whole reload %.1f ms\n",
+                "with %d row views; incoming message on the main thread, from the rule to the "
+                "pane's rows, p50 %.2f ms, p99 %.2f ms (goal under 1 ms, no reload); a whole "
+                "reload %.1f ms\n",
                 rows, percentile(loads, 50), loads.size(), percentile(loads, 0),
                 percentile(loads, 100), firstPaintMs, percentile(steps, 50), percentile(steps, 99),
                 shown.second, percentile(incoming, 50), percentile(incoming, 99), reloadMs);
