@@ -130,6 +130,11 @@ struct Columns
     }
     double real(int i) const
     {
+        const int type = sqlite3_column_type(stmt, i);
+        if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+            const double d = sqlite3_column_double(stmt, i);
+            return std::isfinite(d) ? d : 0;
+        }
         const QVariant value = columnValue(stmt, i);
         if (!value.isValid() || value.isNull())
             return 0;
@@ -201,9 +206,11 @@ Loaded readRow(const Columns& c)
 
     Loaded loaded{std::move(item), std::nullopt};
     for (int i : {26, 27}) {
-        if (c.isNull(i))
+        const int type = sqlite3_column_type(c.stmt, i);
+        if (type == SQLITE_NULL)
             continue;
-        const double date = columnValue(c.stmt, i).toDouble();
+        const double date = type == SQLITE_TEXT ? columnValue(c.stmt, i).toDouble()
+                                                : sqlite3_column_double(c.stmt, i);
         loaded.date = loaded.date ? std::max(*loaded.date, date) : date;
     }
     return loaded;
@@ -213,13 +220,34 @@ Loaded readRow(const Columns& c)
 
 QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
 {
-    QList<Loaded> rows;
+    const AppUserPtr signedIn = AppCenter::sharedInstance().appUser();
+    const QString me = signedIn ? signedIn->Jid : QString();
+    const QHash<QString, QString> names = AppCenter::sharedInstance().externalNameDic();
+    QHash<QString, NBSessionItemPtr> sessions;
     bool read = false;
+    // Each entry goes into the map as its row is read, while its texts are still in the cache.
     DBserver::sharedInstance().inDatabase([&](DBConnection& db) {
         if (!db.tableExists(QStringLiteral("chat_conversation")) ||
             !db.tableExists(QStringLiteral("user_info")) ||
             !db.tableExists(QStringLiteral("msg_center")))
             return;
+        // The little helper's messages have their own table; its dates win, as in
+        // lastMessageDates.
+        QHash<QString, double> helperDates;
+        if (db.tableExists(QStringLiteral("NBHelper_msg"))) {
+            const QList<QVariantMap> found = db.query(QStringLiteral(
+                "SELECT c._userJID AS jid, MAX(m._date) AS date FROM chat_conversation c JOIN "
+                "NBHelper_msg m ON m._msgID = c._msgID AND (m._fromUser = c._userJID OR "
+                "m._toUser = c._userJID) GROUP BY c._userJID"));
+            for (const QVariantMap& row : found) {
+                const QVariant date = row.value(QStringLiteral("date"));
+                if (date.isValid() && !date.isNull())
+                    helperDates.insert(row.value(QStringLiteral("jid")).toString(),
+                                       date.toDouble());
+            }
+        }
+        const QVariant count = db.scalar(QStringLiteral("SELECT COUNT(*) FROM chat_conversation"));
+        sessions.reserve(qsizetype(count.toLongLong()));
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db.handle(), kSessionsQuery, -1, &stmt, nullptr) != SQLITE_OK) {
             TLOG_ERROR(QStringLiteral("conversation list not read: ") +
@@ -229,56 +257,34 @@ QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
         }
         const Columns columns{stmt};
         int code = SQLITE_ROW;
-        while ((code = sqlite3_step(stmt)) == SQLITE_ROW)
-            rows.append(readRow(columns));
+        while ((code = sqlite3_step(stmt)) == SQLITE_ROW) {
+            Loaded row = readRow(columns);
+            const AppUserPtr peer = row.item->toUser();
+            if (!me.isEmpty() && peer->Jid == me)
+                continue;
+            const auto name = names.constFind(peer->profileId);
+            if (name != names.constEnd())
+                peer->nickName = name.value();
+            const auto helper = helperDates.constFind(row.item->jId);
+            if (helper != helperDates.constEnd())
+                row.item->setLastMsgDate(row.item->msgId, *helper);
+            else if (row.date)
+                row.item->setLastMsgDate(row.item->msgId, *row.date);
+            const QString key = row.item->jId;
+            sessions.insert(key, std::move(row.item));
+        }
         if (code != SQLITE_DONE)
             TLOG_ERROR(QStringLiteral("conversation list read cut short: ") +
                        QString::fromUtf8(sqlite3_errmsg(db.handle())));
         sqlite3_finalize(stmt);
         read = true;
     });
-    QHash<QString, NBSessionItemPtr> sessions;
     if (!read) {
         // A store without the message table still lists its conversations.
+        sessions.clear();
         const QMap<QString, NBSessionItemPtr> stored = getAllSessionMap();
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             sessions.insert(it.key(), it.value());
-        return sessions;
-    }
-    // The little helper's messages have their own table; its dates win, as in lastMessageDates.
-    QHash<QString, double> helperDates;
-    {
-        QList<QVariantMap> found;
-        DBserver::sharedInstance().inDatabase([&](DBConnection& db) {
-            if (db.tableExists(QStringLiteral("NBHelper_msg")))
-                found = db.query(QStringLiteral(
-                    "SELECT c._userJID AS jid, MAX(m._date) AS date FROM chat_conversation c JOIN "
-                    "NBHelper_msg m ON m._msgID = c._msgID AND (m._fromUser = c._userJID OR "
-                    "m._toUser = c._userJID) GROUP BY c._userJID"));
-        });
-        for (const QVariantMap& row : std::as_const(found)) {
-            const QVariant date = row.value(QStringLiteral("date"));
-            if (date.isValid() && !date.isNull())
-                helperDates.insert(row.value(QStringLiteral("jid")).toString(), date.toDouble());
-        }
-    }
-    const AppUserPtr signedIn = AppCenter::sharedInstance().appUser();
-    const QString me = signedIn ? signedIn->Jid : QString();
-    const QHash<QString, QString> names = AppCenter::sharedInstance().externalNameDic();
-    sessions.reserve(rows.size());
-    for (Loaded& row : rows) {
-        const AppUserPtr peer = row.item->toUser();
-        if (!me.isEmpty() && peer->Jid == me)
-            continue;
-        const auto name = names.constFind(peer->profileId);
-        if (name != names.constEnd())
-            peer->nickName = name.value();
-        const auto helper = helperDates.constFind(row.item->jId);
-        if (helper != helperDates.constEnd())
-            row.item->setLastMsgDate(row.item->msgId, *helper);
-        else if (row.date)
-            row.item->setLastMsgDate(row.item->msgId, *row.date);
-        sessions.insert(row.item->jId, row.item);
     }
     return sessions;
 }
