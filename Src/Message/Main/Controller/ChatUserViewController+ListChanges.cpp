@@ -1,5 +1,3 @@
-// The pane's part that follows the conversation list: the manager's changes applied to the rows,
-// and the marks of the conversations the pane opened.
 #include "Message/Main/Controller/ChatUserViewController.h"
 
 #include "Contact/Group/GroupMemberTableView.h"
