@@ -1,6 +1,7 @@
-// The conversation list pane over 100,000 stored conversations, offscreen: time from making the
-// pane to its first painted page, the 99th percentile of one scroll step (a row further, laid out
-// and painted), and one incoming message from the manager's rule to the pane's reload.
+// The conversation list pane over 100,000 stored conversations, offscreen: the load of the list
+// from the store with its sort, time from making the pane to its first painted page, the 99th
+// percentile of one scroll step (a row further, laid out and painted), and the main thread's time
+// for one incoming message, from the manager's rule to the pane's rows.
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBMessageMixMsg.h"
@@ -141,10 +142,14 @@ int main(int argc, char** argv)
     prepare();
 
     QElapsedTimer timer;
-    timer.start();
     NBSessionMgr& mgr = NBSessionMgr::defaultMgr();
-    mgr.loadData();
-    const double loadMs = ms(timer.nsecsElapsed());
+    // The load of the sign-in, alone: the store's rows to the sorted list.
+    std::vector<qint64> loads;
+    for (int i = 0; i < (smoke() ? 2 : 5); ++i) {
+        timer.restart();
+        mgr.loadData();
+        loads.push_back(timer.nsecsElapsed());
+    }
 
     timer.restart();
     auto pane = std::make_unique<ChatUserViewController>();
@@ -178,11 +183,14 @@ int main(int argc, char** argv)
     }
     const std::pair<int, int> shown = list->rowsWithViews();
 
-    std::printf("%d conversations: loaded and sorted in %.1f ms; pane to first paint %.1f ms "
+    std::printf("%d conversations: loaded and sorted in %.1f ms (median of %zu, %.1f-%.1f; goal "
+                "under 500 ms); pane to first paint %.1f ms "
                 "(goal under 100 ms); scroll step p50 %.2f ms, p99 %.2f ms (goal under 8 ms) "
-                "with %d row views; incoming message to the pane's reload p50 %.2f ms, p99 "
-                "%.2f ms; a whole reload %.1f ms\n",
-                rows, loadMs, firstPaintMs, percentile(steps, 50), percentile(steps, 99),
+                "with %d row views; incoming message on the main thread, from the rule to the "
+                "pane's rows, p50 %.2f ms, p99 %.2f ms (goal under 1 ms, no reload); a whole "
+                "reload %.1f ms\n",
+                rows, percentile(loads, 50), loads.size(), percentile(loads, 0),
+                percentile(loads, 100), firstPaintMs, percentile(steps, 50), percentile(steps, 99),
                 shown.second, percentile(incoming, 50), percentile(incoming, 99), reloadMs);
     pane.reset();
 

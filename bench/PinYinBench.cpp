@@ -3,6 +3,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QThread>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -81,23 +82,70 @@ void BM_Keystroke(benchmark::State& state)
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
 
-// The first keystroke over names never seen: readings are looked up and cached.
+QList<AppUserPtr> unseenUsers(int count, int round)
+{
+    auto users = makeUsers(count);
+    for (auto& user : users)
+        user->nickName += QString::number(round) + QStringLiteral("号");
+    return users;
+}
+
+void preload(const QList<AppUserPtr>& users)
+{
+    QStringList names;
+    for (const AppUserPtr& user : users)
+        names.append(user->nickName);
+    UTPinYinHelper& helper = UTPinYinHelper::sharedPinYinHelper();
+    helper.preloadNames(names);
+    while (helper.isPreloading())
+        QThread::yieldCurrentThread();
+}
+
+int g_round = 0;
+
+// The first keystroke over names never searched before, as the program meets it: the names were
+// loaded into the directory cache, which had their readings made on a background queue.
 void BM_FirstKeystroke(benchmark::State& state)
 {
     const int count = smoke() ? 500 : 10000;
-    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto users = makeUsers(count);
-        for (auto& user : users)
-            user->nickName += QString::number(round) + QStringLiteral("号");
-        ++round;
+        const auto users = unseenUsers(count, ++g_round);
+        preload(users);
         state.ResumeTiming();
         benchmark::DoNotOptimize(searchAll(users, QStringLiteral("zh")));
     }
     state.counters["names"] = count;
 }
 BENCHMARK(BM_FirstKeystroke)->Unit(benchmark::kMillisecond);
+
+// The same keystroke before the readings are ready: the search reads them itself.
+void BM_FirstKeystrokeBeforeThePreload(benchmark::State& state)
+{
+    const int count = smoke() ? 500 : 10000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto users = unseenUsers(count, ++g_round);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(searchAll(users, QStringLiteral("zh")));
+    }
+    state.counters["names"] = count;
+}
+BENCHMARK(BM_FirstKeystrokeBeforeThePreload)->Unit(benchmark::kMillisecond);
+
+// The background work itself: the readings of that many unseen names, off the main thread.
+void BM_PreloadReadings(benchmark::State& state)
+{
+    const int count = smoke() ? 500 : 10000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto users = unseenUsers(count, ++g_round);
+        state.ResumeTiming();
+        preload(users);
+    }
+    state.counters["names"] = count;
+}
+BENCHMARK(BM_PreloadReadings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

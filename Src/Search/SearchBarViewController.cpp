@@ -5,6 +5,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppImageView.h"
@@ -201,6 +202,13 @@ void SearchBarViewController::loadStoreData()
         DBserver& store = DBserver::sharedInstance();
         StoreData loaded{store.loadDepartmentGroupsAndCustomGroup(), store.loadDiscussionGroups(),
                          store.getPhoneBookUsersWithRelation()};
+        // The phone book is searched by its names' readings: they are made before the search.
+        QStringList names;
+        for (const AppPhoneUserPtr& contact : loaded.phoneUsers) {
+            if (contact)
+                names.append(contact->name);
+        }
+        UTPinYinHelper::sharedPinYinHelper().preloadNames(std::move(names));
         DispatchQueue::main().async([self, generation, loaded] {
             if (!self)
                 return;

@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/AppUser.h"
+#include "Platform/DispatchQueue.h"
 
 #include <QtGui/QColor>
 #include <unicode/translit.h>
@@ -227,25 +228,64 @@ constexpr qsizetype kNameCacheLimit = 100000;
 
 } // namespace
 
-struct UTPinYinHelper::Transliterator
+struct UTPinYinHelper::Readings
 {
+    Readings()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu.reset(icu::Transliterator::createInstance(icu::UnicodeString(u"Han-Latin; Latin-ASCII"),
+                                                      UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            icu.reset();
+    }
+
+    QString transliterate(const QString& text)
+    {
+        if (!icu)
+            return {};
+        icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        icu->transliterate(s);
+        return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+    }
+
+    QStringList of(char32_t character)
+    {
+        const auto it = pinYinDict.constFind(character);
+        if (it != pinYinDict.constEnd())
+            return *it;
+        QStringList readings;
+        if (maybeHan(character)) {
+            appendUnique(readings, cleanReading(transliterate(QString::fromUcs4(&character, 1))));
+            if (!readings.isEmpty())
+                for (const QString& extra : polyphones().value(character))
+                    appendUnique(readings, extra);
+        }
+        pinYinDict.insert(character, readings);
+        return readings;
+    }
+
+    QStringList context(const QString& hanRun)
+    {
+        const QStringList syllables =
+            transliterate(hanRun).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList out;
+        for (const QString& s : syllables)
+            out.append(cleanReading(s));
+        return out;
+    }
+
     std::unique_ptr<icu::Transliterator> icu;
+    QHash<char32_t, QStringList> pinYinDict;
 };
 
 UTPinYinHelper& UTPinYinHelper::sharedPinYinHelper()
 {
-    static UTPinYinHelper helper;
-    return helper;
+    // Never destroyed: a preload may still run on a background queue when the process ends.
+    static UTPinYinHelper* helper = new UTPinYinHelper;
+    return *helper;
 }
 
-UTPinYinHelper::UTPinYinHelper() : m_transliterator(std::make_unique<Transliterator>())
-{
-    UErrorCode status = U_ZERO_ERROR;
-    m_transliterator->icu.reset(icu::Transliterator::createInstance(
-        icu::UnicodeString(u"Han-Latin; Latin-ASCII"), UTRANS_FORWARD, status));
-    if (U_FAILURE(status))
-        m_transliterator->icu.reset();
-}
+UTPinYinHelper::UTPinYinHelper() : m_readings(std::make_unique<Readings>()) {}
 
 UTPinYinHelper::~UTPinYinHelper() = default;
 
@@ -254,42 +294,14 @@ quint32 UTPinYinHelper::highlightColor()
     return QColor::fromRgbF(0.239f, 0.671f, 0.6f, 1.0f).rgba();
 }
 
-QString UTPinYinHelper::transliterate(const QString& text)
-{
-    if (!m_transliterator->icu)
-        return {};
-    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    m_transliterator->icu->transliterate(s);
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
-
 QStringList UTPinYinHelper::readingsOf(char32_t character)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = pinYinDict.constFind(character);
-    if (it != pinYinDict.constEnd())
-        return *it;
-    QStringList readings;
-    if (maybeHan(character)) {
-        appendUnique(readings, cleanReading(transliterate(QString::fromUcs4(&character, 1))));
-        if (!readings.isEmpty())
-            for (const QString& extra : polyphones().value(character))
-                appendUnique(readings, extra);
-    }
-    pinYinDict.insert(character, readings);
-    return readings;
+    return m_readings->of(character);
 }
 
-QStringList UTPinYinHelper::contextReadings(const QString& hanRun)
-{
-    const QStringList syllables = transliterate(hanRun).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QStringList out;
-    for (const QString& s : syllables)
-        out.append(cleanReading(s));
-    return out;
-}
-
-UTPinYinHelper::NamePtr UTPinYinHelper::buildName(const QString& name, bool ignorCase)
+UTPinYinHelper::NamePtr UTPinYinHelper::buildName(Readings& readings, const QString& name,
+                                                  bool ignorCase)
 {
     auto entry = std::make_shared<Name>();
     entry->folded = ignorCase ? name.toLower() : name;
@@ -298,7 +310,7 @@ UTPinYinHelper::NamePtr UTPinYinHelper::buildName(const QString& name, bool igno
     for (qsizetype i = 0; i < view.size();) {
         const qsizetype len = characterLength(view, i);
         const QStringView text = view.mid(i, len);
-        Character c{i, len, readingsOf(firstCodePoint(text))};
+        Character c{i, len, readings.of(firstCodePoint(text))};
         c.chinese = !c.readings.isEmpty();
         if (!c.chinese) {
             c.readings.append(ignorCase ? text.toString().toLower() : text.toString());
@@ -320,7 +332,7 @@ UTPinYinHelper::NamePtr UTPinYinHelper::buildName(const QString& name, bool igno
                 ++j;
             }
             if (j > i + 1) {
-                const QStringList context = contextReadings(run);
+                const QStringList context = readings.context(run);
                 if (context.size() == qsizetype(j - i))
                     for (size_t k = i; k < j; ++k)
                         if (!context.at(qsizetype(k - i)).isEmpty()) {
@@ -342,9 +354,60 @@ UTPinYinHelper::NamePtr UTPinYinHelper::nameFor(const QString& name, bool ignorC
         return *it;
     if (cache.size() >= kNameCacheLimit)
         cache.clear();
-    NamePtr entry = buildName(name, ignorCase);
+    NamePtr entry = buildName(*m_readings, name, ignorCase);
     cache.insert(name, entry);
     return entry;
+}
+
+bool UTPinYinHelper::hasReadingsFor(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    return m_names[1].contains(name);
+}
+
+void UTPinYinHelper::preloadNames(QStringList names)
+{
+    names.removeAll(QString());
+    if (names.isEmpty())
+        return;
+    ++m_preloading;
+    DispatchQueue::global().async([this, names = std::move(names)] {
+        std::lock_guard worker(m_preloadMutex);
+        if (!m_preloadReadings)
+            m_preloadReadings = std::make_unique<Readings>();
+        // In small batches, so that a search takes the lock between them.
+        constexpr qsizetype kBatch = 256;
+        {
+            // The names just loaded are the ones searched next: older ones make room for them.
+            std::lock_guard lock(m_mutex);
+            if (m_names[1].size() + names.size() > kNameCacheLimit)
+                m_names[1].clear();
+        }
+        for (qsizetype at = 0; at < names.size(); at += kBatch) {
+            QStringList missing;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_names[1].size() >= kNameCacheLimit)
+                    break;
+                for (qsizetype i = at; i < std::min(at + kBatch, names.size()); ++i) {
+                    if (!m_names[1].contains(names.at(i)))
+                        missing.append(names.at(i));
+                }
+            }
+            std::vector<NamePtr> built;
+            built.reserve(size_t(missing.size()));
+            for (const QString& name : std::as_const(missing))
+                built.push_back(buildName(*m_preloadReadings, name, true));
+            std::lock_guard lock(m_mutex);
+            for (qsizetype i = 0; i < missing.size(); ++i) {
+                if (m_names[1].size() >= kNameCacheLimit)
+                    break;
+                if (!m_names[1].contains(missing.at(i)))
+                    m_names[1].insert(missing.at(i), built[size_t(i)]);
+            }
+        }
+        --m_preloading;
+    });
 }
 
 bool UTPinYinHelper::isChineseText(const QString& text)
@@ -352,7 +415,7 @@ bool UTPinYinHelper::isChineseText(const QString& text)
     const QStringView view(text);
     for (qsizetype i = 0; i < view.size();) {
         const qsizetype len = characterLength(view, i);
-        if (!readingsOf(firstCodePoint(view.mid(i, len))).isEmpty())
+        if (!m_readings->of(firstCodePoint(view.mid(i, len))).isEmpty())
             return true;
         i += len;
     }

@@ -4,6 +4,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,15 @@ public:
     // The readings of a character, empty when it is not Chinese (cached).
     QStringList readingsOf(char32_t character);
 
+    // Reads the names' readings on a background queue, ahead of the first search over them (the
+    // transliteration is what a first search would wait for). A search that comes first reads
+    // what it needs itself, with the same result.
+    void preloadNames(QStringList names);
+    // True while preloads are still being read.
+    bool isPreloading() const { return m_preloading.load() > 0; }
+    // True when a search over this name (case ignored, as the callers search) needs no reading.
+    bool hasReadingsFor(const QString& name);
+
     std::shared_ptr<AppUser> currentUser;
     std::shared_ptr<AppGroup> currentGroup;
     std::shared_ptr<AppPhoneUser> currentPhoneUser;
@@ -76,12 +86,13 @@ private:
     };
     using NamePtr = std::shared_ptr<const Name>;
 
+    // One transliterator with the character readings it found; one thread at a time.
+    struct Readings;
+
     UTPinYinHelper();
     NamePtr nameFor(const QString& name, bool ignorCase);
-    NamePtr buildName(const QString& name, bool ignorCase);
+    static NamePtr buildName(Readings& readings, const QString& name, bool ignorCase);
     bool isChineseText(const QString& text);
-    QStringList contextReadings(const QString& hanRun);
-    QString transliterate(const QString& text);
     bool matchName(const QString& name, const QString& key, bool ignorCase,
                    const std::function<void(Range)>& colour);
     // Indexes of the characters a match colours, or empty when the key does not match.
@@ -89,11 +100,13 @@ private:
                                      qsizetype start, bool initialsOnly, bool anyStart);
     void colourCurrent(Range range);
 
-    struct Transliterator;
-
     std::recursive_mutex m_mutex;
-    std::unique_ptr<Transliterator> m_transliterator;
-    QHash<char32_t, QStringList> pinYinDict;
+    // The searches' own, under m_mutex; the table of character readings is its `pinYinDict`.
+    std::unique_ptr<Readings> m_readings;
+    // The preloads', under m_preloadMutex, so that a search never waits for a preload's reading.
+    std::mutex m_preloadMutex;
+    std::unique_ptr<Readings> m_preloadReadings;
+    std::atomic<int> m_preloading{0};
     QHash<QString, NamePtr> m_names[2];
     std::vector<quint8> m_memo;
     QString m_lastRawKey;

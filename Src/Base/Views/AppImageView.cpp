@@ -19,6 +19,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QMenu>
+#include <algorithm>
 
 namespace {
 
@@ -141,8 +142,19 @@ void AppImageView::setCornerRadius(float radius, float borderWidth,
     update();
 }
 
+void AppImageView::setAlphaValue(double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alpha)
+        return;
+    m_alpha = alpha;
+    update();
+}
+
 void AppImageView::paintEvent(QPaintEvent*)
 {
+    if (m_alpha <= 0)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -157,7 +169,7 @@ void AppImageView::paintEvent(QPaintEvent*)
         size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
         QRectF target(QPointF(), size);
         target.moveCenter(QRectF(rect()).center());
-        painter.setOpacity(opacity);
+        painter.setOpacity(opacity * m_alpha);
         painter.drawImage(target, picture);
     };
     const double progress = m_fade ? m_fade->currentValue().toDouble() : 1.0;
@@ -165,7 +177,7 @@ void AppImageView::paintEvent(QPaintEvent*)
     drawFitted(m_image, progress);
 
     if (m_borderWidth > 0) {
-        painter.setOpacity(1);
+        painter.setOpacity(m_alpha);
         painter.strokePath(shape, QPen(m_borderColor, 2 * m_borderWidth));
     }
 }

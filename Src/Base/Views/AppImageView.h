@@ -37,6 +37,9 @@ public:
     static QString cachePathFor(const QString& address, const QString& folder);
 
     void setCornerRadius(float radius, float borderWidth, std::optional<QColor> borderColor = {});
+    // The opacity the picture is drawn with (the view's alpha value); 1 by default.
+    double alphaValue() const { return m_alpha; }
+    void setAlphaValue(double alpha);
 
     // Puts the local path of the full-size picture on the clipboard, tagged as kind 1.
     void copyView();
@@ -83,6 +86,7 @@ private:
     int m_imageTag = 0;
     QString m_strTag;
     qint64 m_tag = 0;
+    double m_alpha = 1;
     float m_cornerRadius = 0;
     float m_borderWidth = 0;
     QColor m_borderColor = Qt::black;

@@ -60,8 +60,7 @@ void RowHeightIndex::setHeight(int row, int height)
         return;
     m_heights[size_t(row)] = height;
     m_total += delta;
-    for (size_t i = size_t(row) + 1; i < m_tree.size(); i += i & (~i + 1))
-        m_tree[i] += delta;
+    add(size_t(row), delta);
 }
 
 void RowHeightIndex::insert(int at, const std::vector<int>& heights)
@@ -76,12 +75,41 @@ void RowHeightIndex::remove(int at, int count)
     rebuild();
 }
 
+void RowHeightIndex::add(size_t row, qint64 delta)
+{
+    for (size_t i = row + 1; i < m_tree.size(); i += i & (~i + 1))
+        m_tree[i] += delta;
+}
+
 void RowHeightIndex::move(int from, int to)
 {
     if (from == to)
         return;
-    const int moved = m_heights[size_t(from)];
-    m_heights.erase(m_heights.begin() + from);
-    m_heights.insert(m_heights.begin() + to, moved);
-    rebuild();
+    // Only the rows between the two places take another height; among rows of one height (the
+    // usual list) nothing changes, so the sums are mended in place unless most of them change.
+    const size_t lo = size_t(std::min(from, to));
+    const size_t hi = size_t(std::max(from, to));
+    const auto after = [&](size_t row) {
+        if (from < to)
+            return row == hi ? m_heights[lo] : m_heights[row + 1];
+        return row == lo ? m_heights[hi] : m_heights[row - 1];
+    };
+    size_t changed = 0;
+    for (size_t row = lo; row <= hi; ++row)
+        changed += after(row) != m_heights[row];
+    const bool mend = changed * 32 < m_heights.size();
+    if (mend) {
+        for (size_t row = lo; row <= hi; ++row) {
+            if (const qint64 delta = qint64(after(row)) - m_heights[row])
+                add(row, delta);
+        }
+    }
+    if (from < to)
+        std::rotate(m_heights.begin() + qsizetype(lo), m_heights.begin() + qsizetype(lo) + 1,
+                    m_heights.begin() + qsizetype(hi) + 1);
+    else
+        std::rotate(m_heights.begin() + qsizetype(lo), m_heights.begin() + qsizetype(hi),
+                    m_heights.begin() + qsizetype(hi) + 1);
+    if (!mend)
+        rebuild();
 }

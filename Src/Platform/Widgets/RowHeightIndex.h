@@ -4,8 +4,9 @@
 #include <vector>
 
 // Row heights with their running sums (a Fenwick tree): the top of a row and the row at a
-// vertical position are O(log n); changing one height is O(log n); inserting, removing or moving
-// rows rebuilds the sums in O(n) without asking for any height again.
+// vertical position are O(log n); changing one height is O(log n); moving a row costs the rows it
+// passes (nothing more among rows of one height); inserting or removing rows rebuilds the sums in
+// O(n) without asking for any height again.
 class RowHeightIndex
 {
 public:
@@ -25,6 +26,7 @@ public:
 
 private:
     void rebuild();
+    void add(size_t row, qint64 delta);
 
     std::vector<int> m_heights;
     std::vector<qint64> m_tree; // 1-based Fenwick tree

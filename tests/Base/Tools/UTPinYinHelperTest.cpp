@@ -4,9 +4,12 @@
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/AppUser.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -164,4 +167,39 @@ TEST(UTPinYinHelper, HostileNamesAndKeysFinishQuickly)
     EXPECT_FALSE(helper().isUser(userNamed(mixed), QString(QChar(0xDC00)), true));
     EXPECT_FALSE(helper().isUser(userNamed(QString(QChar(0xD800))), QStringLiteral("z"), true));
     EXPECT_LT(timer.elapsed(), 5000);
+}
+
+// A search while the readings of its names are still being made on the background queue gives
+// what it gives once they are made: the same matches and the same coloured characters.
+TEST(UTPinYinHelper, ASearchDuringThePreloadGivesWhatItGivesAfter)
+{
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QStringList stems = {QStringLiteral("重庆长乐"), QStringLiteral("张三"),
+                               QStringLiteral("单行道"), QStringLiteral("Tom曾解"),
+                               QStringLiteral("朝阳查")};
+    QStringList names;
+    for (int i = 0; i < 3000; ++i)
+        names.append(stems.at(i % stems.size()) + QString::number(i) + stamp);
+    const QStringList keys = {QStringLiteral("cq"), QStringLiteral("zhangs"),
+                              QStringLiteral("shanx"), QStringLiteral("zengj"),
+                              QStringLiteral("chaoy")};
+    const auto search = [&] {
+        QStringList out;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const AppUserPtr user = userNamed(names.at(i));
+            const bool hit = helper().isUser(user, keys.at(i % keys.size()), true);
+            out.append(hit ? highlighted(user->atributeStr) : QString());
+        }
+        return out;
+    };
+    EXPECT_FALSE(helper().hasReadingsFor(names.first()));
+    helper().preloadNames(names);
+    const QStringList during = search();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !helper().isPreloading(); }, 20000));
+    for (const QString& name : {names.first(), names.last()})
+        EXPECT_TRUE(helper().hasReadingsFor(name));
+    EXPECT_EQ(search(), during);
+    EXPECT_EQ(during.at(0), QStringLiteral("重庆"));
+    EXPECT_EQ(during.at(1), QStringLiteral("张三"));
+    EXPECT_EQ(during.at(2), QStringLiteral("单行"));
 }

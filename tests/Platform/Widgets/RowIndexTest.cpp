@@ -63,6 +63,30 @@ TEST(RowHeightIndexTest, FollowsPlainSumsThroughEveryKindOfChange)
     expectMatchesNaive(index, heights);
 }
 
+// Moves over rows of one height with a few others among them: the sums are mended in place, and
+// a move across a row of another height still shifts every top it passes.
+TEST(RowHeightIndexTest, MovesAmongRowsOfOneHeightKeepThePlainSums)
+{
+    QRandomGenerator random(23);
+    std::vector<int> heights(5000, 60);
+    for (int i = 0; i < 20; ++i)
+        heights[size_t(random.bounded(5000))] = 40 + random.bounded(100);
+    RowHeightIndex index;
+    index.reset(heights);
+    for (int step = 0; step < 60; ++step) {
+        const int n = int(heights.size());
+        const int from = step % 3 == 0 ? n - 1 - step : random.bounded(n);
+        const int to = step % 3 == 1 ? 0 : random.bounded(n);
+        const int moved = heights[size_t(from)];
+        heights.erase(heights.begin() + from);
+        heights.insert(heights.begin() + to, moved);
+        index.move(from, to);
+        ASSERT_EQ(index.top(n / 2), std::accumulate(heights.begin(), heights.begin() + n / 2, 0LL))
+            << "step " << step;
+    }
+    expectMatchesNaive(index, heights);
+}
+
 TEST(RowHeightIndexTest, LookupsOutsideTheRowsClampAndEmptyHasNoRow)
 {
     RowHeightIndex index;

@@ -21,6 +21,8 @@ using namespace ChatUserPane;
 
 void ChatUserViewController::tableViewSelectionDidChange(TableView* tableView)
 {
+    if (m_quietSelection)
+        return;
     if (tableView == m_chatUserTableView)
         selectInMainList();
     else if (tableView == m_secondTableView)
@@ -67,7 +69,7 @@ void ChatUserViewController::selectInMainList()
         goToSecondTable();
         return;
     }
-    c->isSelected = true;
+    mark(c);
     m_delegate->changeViewControllerUser(peer, c);
     m_viewModel->setCurrentSessionId(c->jId);
     DBserver::sharedInstance().setFileMsgUnReadNum(c->jId);
@@ -103,8 +105,12 @@ void ChatUserViewController::selectInSubList()
 
 void ChatUserViewController::unmarkAll()
 {
-    for (const NBSessionItemPtr& item : sessions())
-        item->isSelected = false;
+    // Only the pane marks conversations: the ones it marked are every marked one.
+    for (const std::weak_ptr<NBSessionItem>& known : m_marked) {
+        if (const NBSessionItemPtr item = known.lock())
+            item->isSelected = false;
+    }
+    m_marked.clear();
     for (const NBSessionItemPtr& item : subSessions())
         item->isSelected = false;
 }
@@ -137,7 +143,7 @@ void ChatUserViewController::btnBack()
                                  QStringLiteral("fromLeft"), 0.25f);
     m_secondTableView->hide();
     exchangeSelectionSets();
-    m_chatUserTableView->reloadData();
+    reloadMainList();
     m_secondScrollView->hide();
 }
 

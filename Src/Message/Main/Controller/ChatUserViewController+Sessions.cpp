@@ -100,66 +100,6 @@ bool ChatUserViewController::isShowingSubList() const
     return !m_secondScrollView->isHidden();
 }
 
-void ChatUserViewController::scheduleListChange()
-{
-    // Several changes in one turn of the main loop are applied once, after the manager is done.
-    if (m_listChangePending)
-        return;
-    m_listChangePending = true;
-    QPointer<ChatUserViewController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        self->m_listChangePending = false;
-        self->sessionsArrayChanged();
-    });
-}
-
-void ChatUserViewController::sessionsArrayChanged()
-{
-    m_chatUserTableView->reloadData();
-    const QList<NBSessionItemPtr> list = sessions();
-    m_showLabel->setVisible(list.isEmpty());
-    if (list.isEmpty())
-        return;
-    const qint64 length = list.size();
-    if (quint64(length) != m_preArrayCount) {
-        m_preArrayCount = quint64(length);
-        m_isDelectedRow = true;
-    }
-    for (qint64 i = 0; i < length; ++i) {
-        if (list.at(i)->isSelected) {
-            m_chatUserTableView->selectRowIndexes(IndexSet{int(i)}, true);
-            m_chatUserTableView->scrollRowToVisible(int(i));
-            return;
-        }
-    }
-    if (m_preSelectedRow >= 0 && m_selectedRow >= 0 && m_selectedRow < length) {
-        if (!m_isDelectedRow)
-            list.at(m_selectedRow)->isSelected = true;
-        m_chatUserTableView->selectRowIndexes(IndexSet{int(m_selectedRow)}, true);
-    }
-}
-
-void ChatUserViewController::restoreSelection()
-{
-    m_chatUserTableView->reloadData();
-    const QList<NBSessionItemPtr> list = sessions();
-    m_showLabel->setVisible(list.isEmpty());
-    if (list.isEmpty())
-        return;
-    for (qint64 i = 0; i < list.size(); ++i) {
-        if (list.at(i)->isSelected) {
-            m_chatUserTableView->selectRowIndexes(IndexSet{int(i)}, true);
-            m_chatUserTableView->scrollRowToVisible(int(i));
-        }
-    }
-    if (m_preSelectedRow >= 0 && m_selectedRow >= 0 && m_selectedRow < list.size()) {
-        list.at(m_selectedRow)->isSelected = true;
-        m_chatUserTableView->selectRowIndexes(IndexSet{int(m_selectedRow)}, true);
-    }
-}
-
 void ChatUserViewController::openByRow(qint64 row)
 {
     // A row from a notification may be stale: only rows of the list as it is now are opened.

@@ -100,12 +100,12 @@ void ChatUserViewController::viewDidLoad()
     m_preArrayCount = quint64(sessions().size());
     QPointer<ChatUserViewController> self(this);
     m_listSubscription =
-        m_viewModel->nbSessionsArrayChanged().subscribe([self](const NBSessionListChange&) {
+        m_viewModel->nbSessionsArrayChanged().subscribe([self](const NBSessionListChange& change) {
             if (self)
-                self->scheduleListChange();
+                self->scheduleListChange(change);
         });
     // The list as it is now comes first.
-    scheduleListChange();
+    scheduleListChange({});
     layoutViews();
 }
 
@@ -176,7 +176,7 @@ void ChatUserViewController::observeNotifications()
 {
     m_observers = new NotificationObservers(this);
     m_observers->observe(QStringLiteral("tableRefresh"),
-                         [this](const Notification&) { m_chatUserTableView->reloadData(); });
+                         [this](const Notification&) { reloadMainList(); });
     m_observers->observe(QStringLiteral("DidMessageSend"), [this](const Notification& note) {
         const QVariant row = note.userInfo.value(QStringLiteral("row"));
         if (!row.isValid())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Views/RightClickDelegate.h"
+#include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/Main/View/ChatUserCellDelegate.h"
 #include "Platform/Signal.h"
 #include "Platform/Widgets/TableView.h"
@@ -8,6 +9,7 @@
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
 #include <memory>
+#include <vector>
 
 class AppButton;
 class AppLabel;
@@ -16,7 +18,6 @@ class AppView;
 class ChatUserVCDelegate;
 class GroupMemberTableView;
 class NBSessionItem;
-class NBSessionMgr;
 class NotificationObservers;
 class QAction;
 class QLabel;
@@ -105,8 +106,15 @@ private:
 
     void selectInMainList();
     void selectInSubList();
-    void scheduleListChange();
+    void scheduleListChange(const NBSessionListChange& change);
     void sessionsArrayChanged();
+    // Applies the manager's moves to the rows the table has; false when only a reload serves.
+    bool applyMoves(const QList<NBSessionListChange>& changes);
+    void reloadMainList();
+    // Marks a conversation of the main list as the one the pane opened.
+    void mark(const std::shared_ptr<NBSessionItem>& item);
+    // The row of the first marked conversation, -1 when none is.
+    qint64 firstMarkedRow();
     void restoreSelection();
     void openByRow(qint64 row);
     void selectFirstRow();
@@ -144,6 +152,12 @@ private:
     ChatUserVCDelegate* m_delegate = nullptr;
     int m_heightConstraint = kListsTop;
     bool m_listChangePending = false;
+    QList<NBSessionListChange> m_pendingChanges;
+    // Selection changes the pane makes itself while it re-places rows are not the user's.
+    bool m_quietSelection = false;
+    // The main list's conversations the pane marked: the marks are found without a walk over
+    // the whole list.
+    std::vector<std::weak_ptr<NBSessionItem>> m_marked;
     Disposable m_listSubscription;
     Disposable m_subListSubscription;
     NotificationObservers* m_observers = nullptr;

@@ -1,4 +1,5 @@
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
@@ -26,6 +27,7 @@ void NBCacheManager::modifyUserInfoDic(const QList<AppUserPtr>& users, bool refr
                 m_userInfoDic.insert(key, user);
         }
     }
+    preloadNamesOf(users);
     if (refresh)
         DispatchQueue::main().async(
             [] { NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh")); });
@@ -40,10 +42,25 @@ void NBCacheManager::cacheUserInfoData()
     // Read while the store changed: the records of neither account.
     if (db.currentDBTicket() != store)
         return;
-    std::lock_guard lock(m_mutex);
-    if (!followStoreLocked(store))
-        return;
-    m_userInfoDic = std::move(users);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!followStoreLocked(store))
+            return;
+        m_userInfoDic = users;
+    }
+    preloadNamesOf(users.values());
+}
+
+void NBCacheManager::preloadNamesOf(const QList<AppUserPtr>& users)
+{
+    // The searches go over these names: their readings are made before the first keystroke.
+    QStringList names;
+    names.reserve(users.size());
+    for (const AppUserPtr& user : users) {
+        if (user)
+            names.append(user->nickName);
+    }
+    UTPinYinHelper::sharedPinYinHelper().preloadNames(std::move(names));
 }
 
 void NBCacheManager::cacheFriendData(std::function<void()> completion)

@@ -11,6 +11,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/AppUserChanges.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBDeptTree.h"
 #include "Message/Main/ViewModel/NBChatMsgViewModel.h"
@@ -165,6 +166,14 @@ void NBCacheManager::publishTree(NodeList tree)
 
 void NBCacheManager::publishGroups(GroupList department, GroupList discussion)
 {
+    QStringList names;
+    for (const GroupList& list : {department, discussion}) {
+        for (const AppGroupPtr& group : list ? *list : QList<AppGroupPtr>()) {
+            if (group)
+                names.append(group->gName);
+        }
+    }
+    UTPinYinHelper::sharedPinYinHelper().preloadNames(std::move(names));
     {
         std::lock_guard lock(m_mutex);
         m_deptGroups = std::move(department);
@@ -286,8 +295,12 @@ AppGroupPtr NBCacheManager::appGroup(const QString& jid) const
 
 void NBCacheManager::setGroupMember(const QString& groupJid, const QList<AppUserPtr>& members)
 {
-    std::lock_guard lock(m_mutex);
-    m_groupMembers.insert(groupJid, members);
+    {
+        std::lock_guard lock(m_mutex);
+        m_groupMembers.insert(groupJid, members);
+    }
+    // The mention list searches the members' names.
+    preloadNamesOf(members);
 }
 
 QList<AppUserPtr> NBCacheManager::groupMember(const QString& groupJid) const

@@ -136,6 +136,8 @@ private:
     // `store` itself is older than the records (its caller must neither read nor write them).
     // Called with the lock held.
     bool followStoreLocked(quint64 store);
+    // Has the pinyin readings of these users' names made on a background queue.
+    static void preloadNamesOf(const QList<AppUserPtr>& users);
 
     NBCacheManager() = default;
     NBCacheManager(const NBCacheManager&) = delete;

@@ -177,11 +177,19 @@ AttributedString NBSessionItem::content()
     return text;
 }
 
+Signal<QList<NBSessionItemPtr>> NBSessionItem::subSessionItemArrayChanged() const
+{
+    if (!m_subSessionItemArrayChanged)
+        m_subSessionItemArrayChanged = std::make_unique<Subject<QList<NBSessionItemPtr>>>();
+    return m_subSessionItemArrayChanged->signal();
+}
+
 void NBSessionItem::setSubSessionItemArray(std::optional<QList<NBSessionItemPtr>> array)
 {
     m_subSessionItemArray = std::move(array);
-    m_subSessionItemArrayChanged.sendNext(
-        m_subSessionItemArray.value_or(QList<NBSessionItemPtr>{}));
+    if (m_subSessionItemArrayChanged)
+        m_subSessionItemArrayChanged->sendNext(
+            m_subSessionItemArray.value_or(QList<NBSessionItemPtr>{}));
 }
 
 void NBSessionItem::loadDataByType(int type)

@@ -72,10 +72,7 @@ public:
     }
     void setSubSessionItemArray(std::optional<QList<NBSessionItemPtr>> array);
     // Hears every replacement of the sub-list.
-    Signal<QList<NBSessionItemPtr>> subSessionItemArrayChanged() const
-    {
-        return m_subSessionItemArrayChanged.signal();
-    }
+    Signal<QList<NBSessionItemPtr>> subSessionItemArrayChanged() const;
 
     // The aggregate's own operations.
     void loadDataByType(int type);
@@ -99,5 +96,7 @@ private:
     std::optional<double> m_lastMsgDate;
     QMap<QString, NBSessionItemPtr> m_subSessions;
     std::optional<QList<NBSessionItemPtr>> m_subSessionItemArray;
-    Subject<QList<NBSessionItemPtr>> m_subSessionItemArrayChanged;
+    // Made when first observed: only the aggregate has a sub-list, and a list of a hundred
+    // thousand entries is made at every load.
+    mutable std::unique_ptr<Subject<QList<NBSessionItemPtr>>> m_subSessionItemArrayChanged;
 };

@@ -184,18 +184,9 @@ void NBSessionMgr::setSessionsArray(QList<NBSessionItemPtr> array)
 
 void NBSessionMgr::loadData()
 {
-    QMap<QString, NBSessionItemPtr> stored = NBSessionStore::getAllSessionMap();
-    // One query gives every last message's date, so the first sort reads no message rows.
-    const QHash<QString, double> dates = NBSessionStore::lastMessageDates();
-    QHash<QString, NBSessionItemPtr> sessions;
-    sessions.reserve(stored.size());
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-        const auto date = dates.constFind(it.key());
-        if (date != dates.constEnd())
-            it.value()->setLastMsgDate(it.value()->msgId, *date);
-        sessions.insert(it.key(), it.value());
-    }
-    m_sessions = std::move(sessions);
+    // One pass over the rows gives every entry with its peer and its last message's date, so
+    // the first sort reads no message rows.
+    m_sessions = NBSessionStore::loadSessions();
     changeDataSource();
 }
 
@@ -206,11 +197,27 @@ void NBSessionMgr::changeDataSource()
     checkSecondLevelPage();
     QList<NBSessionItemPtr> sorted;
     if (m_sessions) {
-        sorted = m_sessions->values();
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const NBSessionItemPtr& a, const NBSessionItemPtr& b) {
-                      return NBSessionItem::isBefore(*a, *b);
-                  });
+        // The list order of NBSessionItem::isBefore, each entry's time taken once.
+        struct Key
+        {
+            quint64 weight;
+            double time;
+            const NBSessionItemPtr* item;
+        };
+        std::vector<Key> keys;
+        keys.reserve(size_t(m_sessions->size()));
+        for (auto it = m_sessions->cbegin(); it != m_sessions->cend(); ++it)
+            keys.push_back({it.value()->weight, it.value()->effectiveTime(), &it.value()});
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.weight != b.weight)
+                return a.weight > b.weight;
+            if (a.time != b.time)
+                return a.time > b.time;
+            return (*a.item)->jId < (*b.item)->jId;
+        });
+        sorted.reserve(qsizetype(keys.size()));
+        for (const Key& key : keys)
+            sorted.append(*key.item);
     }
     ++m_fullSorts;
     setSessionsArray(std::move(sorted));
@@ -434,7 +441,9 @@ void NBSessionMgr::postRefreshBadgeLater()
 void NBSessionMgr::closingPosts(const NBSessionItemPtr& item, const AppMessagePtr& message)
 {
     postRefreshBadge();
-    if (isOwnMessage(message) || m_currentSessionItem == item)
+    // By key: a reload from the store makes new entries while the same conversation stays open.
+    if (isOwnMessage(message) ||
+        (m_currentSessionItem && item && m_currentSessionItem->jId == item->jId))
         return;
     NotificationCenter::defaultCenter().post(QStringLiteral("localNoticeMessageShow"), {},
                                              {{QStringLiteral("item"), QVariant::fromValue(item)}});

@@ -1,8 +1,16 @@
 #include "Message/Main/Model/NBSessionStore.h"
 
+#include "Base/Model/AppUser.h"
+#include "Base/Model/ServerValue.h"
+#include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionItem.h"
+#include "Platform/Log.h"
+
+#include <cmath>
+#include <limits>
+#include <sqlite3.h>
 
 // The conversation rows live in the store; only the dates query is the list's own.
 
@@ -66,4 +74,217 @@ AppMessagePtr NBSessionStore::fetchMessageWithUser(const QString& peer, qint64 m
 AppMessagePtr NBSessionStore::fetchHelperMsgWithUser(const QString& peer, qint64 msgId)
 {
     return DBserver::sharedInstance().fetchHelperMsgWithUser(peer, msgId);
+}
+
+namespace {
+
+// A column as the store's rows give it.
+QVariant columnValue(sqlite3_stmt* stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+        return QVariant(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                              sqlite3_column_bytes(stmt, i)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
+                                   sqlite3_column_bytes(stmt, i)));
+    default:
+        return QVariant();
+    }
+}
+
+bool textual(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray;
+}
+
+// The conversions of ServerValue, on a column instead of a row's map. Each call into SQLite
+// takes the connection's lock, so a column is read with as few calls as its kind allows.
+struct Columns
+{
+    sqlite3_stmt* stmt;
+
+    QString text(int i) const
+    {
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return chars ? QString::fromUtf8(chars, sqlite3_column_bytes(stmt, i)) : QString();
+    }
+    // SQLite's integer reading takes the leading integer of a text and cuts a real, as
+    // ServerValue does.
+    qint64 int64(int i) const { return sqlite3_column_int64(stmt, i); }
+    int int32(int i) const
+    {
+        return int(std::clamp<qint64>(int64(i), std::numeric_limits<int>::min(),
+                                      std::numeric_limits<int>::max()));
+    }
+    quint64 uint64(int i) const
+    {
+        if (sqlite3_column_type(stmt, i) != SQLITE_TEXT)
+            return quint64(int64(i));
+        return ServerValue::toUInt64(text(i));
+    }
+    double real(int i) const
+    {
+        const int type = sqlite3_column_type(stmt, i);
+        if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+            const double d = sqlite3_column_double(stmt, i);
+            return std::isfinite(d) ? d : 0;
+        }
+        const QVariant value = columnValue(stmt, i);
+        if (!value.isValid() || value.isNull())
+            return 0;
+        bool ok = false;
+        const double d = textual(value) ? ServerValue::variantText(value).trimmed().toDouble(&ok)
+                                        : value.toDouble(&ok);
+        return ok && std::isfinite(d) ? d : 0;
+    }
+    bool isNull(int i) const { return sqlite3_column_type(stmt, i) == SQLITE_NULL; }
+};
+
+// The conversation's columns as DBserver::getSessionItemWithResultSet reads them, then the
+// peer's as AppUser::initWithUserInfoResultRow does; last the date of the last message, received
+// and sent (two index seeks cost less than one search for either).
+const char* const kSessionsQuery =
+    "SELECT c._userJID, c._unReadNum, c._msgID, c._atMsgID, c._localMsgId, c._draft, "
+    "c._draftDate, c._senderJID, c._weight, "
+    "u._jid, u._portrait, u._accountPhone, u._profileId, u._name, u._birthday, u._sex, "
+    "u._homeAddress, u._area, u._hometown, u._school, u._email, u._mobilePhone, u._isActive, "
+    "u._userType, u._infoType, u._eTag, "
+    "(SELECT MAX(m._date) FROM msg_center m WHERE m._fromUser = c._userJID AND "
+    "m._msgID = c._msgID), "
+    "(SELECT MAX(m._date) FROM msg_center m WHERE m._toUser = c._userJID AND "
+    "m._msgID = c._msgID) "
+    "FROM chat_conversation c, user_info u WHERE c._userJID = u._jid ORDER BY c._id";
+
+struct Loaded
+{
+    NBSessionItemPtr item;
+    std::optional<double> date;
+};
+
+Loaded readRow(const Columns& c)
+{
+    auto item = std::make_shared<NBSessionItem>();
+    item->jId = c.text(0);
+    item->unReadNum = quint64(std::max(0, c.int32(1)));
+    item->msgId = c.int64(2);
+    item->atMsgId = c.int64(3);
+    item->localMsgId = c.uint64(4);
+    item->draft = c.text(5);
+    item->draftTime = c.real(6);
+    item->senderJId = c.text(7);
+    item->weight = c.uint64(8);
+
+    auto user = std::make_shared<AppUser>();
+    user->Jid = c.text(9);
+    user->portrait = c.text(10);
+    user->accountPhone = c.text(11);
+    user->profileId = c.text(12);
+    user->nickName = c.text(13);
+    user->birthday = c.text(14);
+    user->sex = c.int32(15);
+    user->homeAddress = c.text(16);
+    user->area = c.text(17);
+    user->homeTown = c.text(18);
+    user->school = c.text(19);
+    user->email = c.text(20);
+    user->mobilePhone = c.text(21);
+    user->isActive = c.int64(22) != 0;
+    user->userType = c.int32(23);
+    user->infoType = c.int32(24);
+    user->eTag = c.text(25);
+    user->account = user->profileId;
+    user->unReadMsgNum = item->unReadNum;
+    user->draft = item->draft;
+    user->maxMsgIDFromNet = item->msgId;
+    item->setToUser(std::move(user));
+
+    Loaded loaded{std::move(item), std::nullopt};
+    for (int i : {26, 27}) {
+        const int type = sqlite3_column_type(c.stmt, i);
+        if (type == SQLITE_NULL)
+            continue;
+        const double date = type == SQLITE_TEXT ? columnValue(c.stmt, i).toDouble()
+                                                : sqlite3_column_double(c.stmt, i);
+        loaded.date = loaded.date ? std::max(*loaded.date, date) : date;
+    }
+    return loaded;
+}
+
+} // namespace
+
+QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
+{
+    const AppUserPtr signedIn = AppCenter::sharedInstance().appUser();
+    const QString me = signedIn ? signedIn->Jid : QString();
+    const QHash<QString, QString> names = AppCenter::sharedInstance().externalNameDic();
+    QHash<QString, NBSessionItemPtr> sessions;
+    bool read = false;
+    // Each entry goes into the map as its row is read, while its texts are still in the cache.
+    DBserver::sharedInstance().inDatabase([&](DBConnection& db) {
+        if (!db.tableExists(QStringLiteral("chat_conversation")) ||
+            !db.tableExists(QStringLiteral("user_info")) ||
+            !db.tableExists(QStringLiteral("msg_center")))
+            return;
+        // The little helper's messages have their own table; its dates win, as in
+        // lastMessageDates.
+        QHash<QString, double> helperDates;
+        if (db.tableExists(QStringLiteral("NBHelper_msg"))) {
+            const QList<QVariantMap> found = db.query(QStringLiteral(
+                "SELECT c._userJID AS jid, MAX(m._date) AS date FROM chat_conversation c JOIN "
+                "NBHelper_msg m ON m._msgID = c._msgID AND (m._fromUser = c._userJID OR "
+                "m._toUser = c._userJID) GROUP BY c._userJID"));
+            for (const QVariantMap& row : found) {
+                const QVariant date = row.value(QStringLiteral("date"));
+                if (date.isValid() && !date.isNull())
+                    helperDates.insert(row.value(QStringLiteral("jid")).toString(),
+                                       date.toDouble());
+            }
+        }
+        const QVariant count = db.scalar(QStringLiteral("SELECT COUNT(*) FROM chat_conversation"));
+        sessions.reserve(qsizetype(count.toLongLong()));
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), kSessionsQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+            TLOG_ERROR(QStringLiteral("conversation list not read: ") +
+                       QString::fromUtf8(sqlite3_errmsg(db.handle())));
+            sqlite3_finalize(stmt);
+            return;
+        }
+        const Columns columns{stmt};
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(stmt)) == SQLITE_ROW) {
+            Loaded row = readRow(columns);
+            const AppUserPtr peer = row.item->toUser();
+            if (!me.isEmpty() && peer->Jid == me)
+                continue;
+            const auto name = names.constFind(peer->profileId);
+            if (name != names.constEnd())
+                peer->nickName = name.value();
+            const auto helper = helperDates.constFind(row.item->jId);
+            if (helper != helperDates.constEnd())
+                row.item->setLastMsgDate(row.item->msgId, *helper);
+            else if (row.date)
+                row.item->setLastMsgDate(row.item->msgId, *row.date);
+            const QString key = row.item->jId;
+            sessions.insert(key, std::move(row.item));
+        }
+        if (code != SQLITE_DONE)
+            TLOG_ERROR(QStringLiteral("conversation list read cut short: ") +
+                       QString::fromUtf8(sqlite3_errmsg(db.handle())));
+        sqlite3_finalize(stmt);
+        read = true;
+    });
+    if (!read) {
+        // A store without the message table still lists its conversations.
+        sessions.clear();
+        const QMap<QString, NBSessionItemPtr> stored = getAllSessionMap();
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            sessions.insert(it.key(), it.value());
+    }
+    return sessions;
 }

@@ -25,6 +25,9 @@ public:
     static QMap<QString, NBSessionItemPtr> getAllSessionMap();
     // The date (seconds since 1970) of every conversation's last message, in one query.
     static QHash<QString, double> lastMessageDates();
+    // What getAllSessionMap() gives, each entry also given its last message's date, read in
+    // one pass over the rows: the conversation list's load.
+    static QHash<QString, NBSessionItemPtr> loadSessions();
 
     static AppMessagePtr fetchMessageWithUser(const QString& peer, qint64 msgId);
     static AppMessagePtr fetchHelperMsgWithUser(const QString& peer, qint64 msgId);

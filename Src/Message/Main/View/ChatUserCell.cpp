@@ -18,7 +18,6 @@
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
-#include <QtWidgets/QGraphicsOpacityEffect>
 
 // Outside every namespace, as the registration macro requires. The badge images are the side
 // bar's.
@@ -199,16 +198,8 @@ void ChatUserCell::paintEvent(QPaintEvent*)
 void ChatUserCell::setHeadAlpha(double alpha)
 {
     m_headAlpha = alpha;
-    if (alpha >= 1) {
-        headView->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(headView->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(headView);
-        headView->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(alpha);
+    // Drawn by the avatar itself: an opacity effect would render it offscreen on every paint.
+    headView->setAlphaValue(alpha);
 }
 
 void ChatUserCell::showStatus(const QString& imageName)

@@ -258,12 +258,16 @@ TEST_F(ChatUserCellTest, PeersOfEveryKind)
     AppUserPtr offline = person(QStringLiteral("P-off"), QStringLiteral("离线的人"));
     cell.showUserData(item(offline, 0, QStringLiteral("x")));
     EXPECT_DOUBLE_EQ(cell.headAlpha(), 0.4);
+    // The avatar draws itself dimmed: no offscreen effect on every paint of the row.
+    EXPECT_DOUBLE_EQ(cell.headView->alphaValue(), 0.4);
+    EXPECT_FALSE(cell.headView->graphicsEffect());
     EXPECT_FALSE(cell.statusImg->isVisibleTo(&cell));
     EXPECT_EQ(cell.headView->tag(), 4);
     AppUserPtr watch = person(QStringLiteral("P-w"), QStringLiteral("手表"));
     watch->userType = 1;
     cell.showUserData(item(watch, 0, QStringLiteral("x")));
     EXPECT_DOUBLE_EQ(cell.headAlpha(), 1.0);
+    EXPECT_DOUBLE_EQ(cell.headView->alphaValue(), 1.0);
     EXPECT_TRUE(cell.statusImg->isVisibleTo(&cell));
     EXPECT_EQ(cell.statusImageName(), QStringLiteral("[手表]"));
     EXPECT_EQ(cell.statusImg->geometry(), QRect(41, 60 - 7 - 12, 12, 12));
@@ -565,6 +569,45 @@ TEST_F(PaneTest, SelectingOpensThePageOnceAndKeepsItAcrossResorts)
     const QString shot = screenshotPath(QStringLiteral("conversation-list"));
     ASSERT_TRUE(tab->grab().save(shot));
     ASSERT_TRUE(pane()->grab().save(screenshotPath(QStringLiteral("conversation-list-pane"))));
+}
+
+// An incoming message moves one row: the rows it passes keep their views (no reload of the
+// list), each knows its new row, and the open conversation stays selected and open.
+TEST_F(PaneTest, AnIncomingMessageMovesOnlyItsRow)
+{
+    const char* const people[][2] = {
+        {"P-a", "阿兰"}, {"P-b", "贝贝"}, {"P-c", "陈晨"}, {"P-d", "丁丁"}};
+    int seconds = 10;
+    for (const auto& p : people)
+        receive(QString::fromUtf8(p[0]), QString::fromUtf8(p[1]), 1, 1, seconds += 10);
+    settle();
+    click(list(), 1);
+    ChatBaseViewController* page = tab->myChatVC();
+    ASSERT_EQ(page->loadCount(), 1);
+    const QList<QWidget*> before = {list()->viewAtRow(0), list()->viewAtRow(1),
+                                    list()->viewAtRow(2)};
+
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 2, 3, 100, QStringLiteral("新消息"));
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("阿兰"), QStringLiteral("丁丁"),
+                                    QStringLiteral("陈晨"), QStringLiteral("贝贝")}));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list()->viewAtRow(row + 1), before.at(row)) << "row " << row;
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(cellAt(list(), row)->cellTag(), row);
+    EXPECT_TRUE(cellAt(list(), 0)->msgLabel->text().contains(QStringLiteral("新消息")));
+    EXPECT_EQ(cellAt(list(), 0)->bageNum->text(), QStringLiteral("3"));
+    EXPECT_EQ(list()->selectedRow(), 2);
+    EXPECT_EQ(pane()->selectedRow(), 2);
+    EXPECT_EQ(pane()->preSelectedRow(), 2);
+    EXPECT_EQ(page->loadCount(), 1);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("陈晨"));
+
+    // Closing by a moved row's button closes that row's conversation.
+    cellAt(list(), 3)->btnClose();
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("阿兰"), QStringLiteral("丁丁"),
+                                    QStringLiteral("陈晨")}));
 }
 
 TEST_F(PaneTest, RowsFromNotificationsAreCheckedAgainstTheList)

@@ -6,6 +6,7 @@
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Model/Node.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
@@ -495,3 +496,31 @@ TEST_F(StoreTest, AKeptConversationModelServesWhileItHoldsThePeersNewestMessage)
 }
 
 } // namespace
+
+// Names loaded into the directory cache (users, groups, group members) have their pinyin
+// readings made on a background queue, so the first search over them transliterates nothing.
+TEST_F(StoreTest, NamesOfTheCacheHaveTheirReadingsBeforeTheFirstSearch)
+{
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString person = QStringLiteral("重庆长乐") + stamp;
+    const QString added = QStringLiteral("单曾行") + stamp;
+    const QString member = QStringLiteral("查解朝") + stamp;
+    const QString groupName = QStringLiteral("研发部") + stamp;
+    ASSERT_TRUE(store().insertUserInfo(user(QStringLiteral("P-pin"), person)));
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("pin%1@conference.q").arg(stamp);
+    group->gName = groupName;
+    group->type = 0;
+    ASSERT_TRUE(store().insertGroup(group));
+
+    UTPinYinHelper& pinyin = UTPinYinHelper::sharedPinYinHelper();
+    for (const QString& name : {person, added, member, groupName})
+        EXPECT_FALSE(pinyin.hasReadingsFor(name)) << name.toStdString();
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    cache.cacheData();
+    cache.modifyUserInfoDic({user(QStringLiteral("P-pin2"), added)}, false);
+    cache.setGroupMember(group->Jid, {user(QStringLiteral("P-pin3"), member)});
+    for (const QString& name : {person, added, member, groupName})
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return pinyin.hasReadingsFor(name); }))
+            << name.toStdString();
+}

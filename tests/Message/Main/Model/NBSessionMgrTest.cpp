@@ -570,3 +570,147 @@ TEST_F(SessionTest, StreamsAreFollowedOnTheMainThread)
 }
 
 } // namespace
+
+namespace {
+
+// The conversation being read stays the one being read after the list is read again from the
+// store (which makes new entries): its messages raise no user notification, one-to-one or group.
+TEST_F(SessionTest, TheOpenConversationIsKnownByItsKeyAfterAReload)
+{
+    const struct
+    {
+        const char* peer;
+        bool group;
+    } cases[] = {{"open@q", false}, {"team@conference.q", true}};
+    XMPPManager& streams = XMPPManager::sharedInstance();
+    for (const auto& c : cases) {
+        const QString peer = QString::fromUtf8(c.peer);
+        ASSERT_TRUE(store().insertUserInfo(user(peer.section('@', 0, 0), {}, peer)));
+        const auto publish = [&](const AppMessagePtr& m) {
+            if (c.group)
+                streams.groupMsgSingal().sendNext(m);
+            else
+                streams.p2pMsgSingal().sendNext(m);
+        };
+        publish(msg(peer, QStringLiteral("me@q"), 1, 1, 10));
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return mgr().getSessionWithSID(peer) != nullptr;
+        })) << c.peer;
+        mgr().setCurrentSessionId(peer);
+        const NBSessionItemPtr opened = mgr().getSessionWithSID(peer);
+        reload();
+        const NBSessionItemPtr reloaded = mgr().getSessionWithSID(peer);
+        ASSERT_TRUE(reloaded) << c.peer;
+        ASSERT_NE(reloaded, opened) << "a reload makes new entries";
+
+        notices.clear();
+        const int before = badges;
+        publish(msg(peer, QStringLiteral("me@q"), 2, 1, 20));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return badges > before; })) << c.peer;
+        EXPECT_TRUE(notices.isEmpty()) << c.peer;
+        EXPECT_EQ(reloaded->unReadNum, 0u) << c.peer;
+        EXPECT_EQ(reloaded->msgId, 2) << c.peer;
+        EXPECT_EQ(sound.plays, 1) << c.peer << ": only the first message, before it was open";
+        sound.plays = 0;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The list's own one-pass read gives what the store's row-by-row reads give: every field of the
+// entries and their peers, and the dates the list sorts by.
+TEST_F(SessionTest, TheLoadReadsWhatTheStoreHolds)
+{
+    auto person = user(QStringLiteral("P-a"), QStringLiteral("张三"), QStringLiteral("a@q"));
+    person->portrait = QStringLiteral("http://img/a.png");
+    person->sex = 1;
+    person->userType = 1;
+    person->email = QStringLiteral("a@example.org");
+    person->eTag = QStringLiteral("e1");
+    auto group =
+        user(QStringLiteral("P-g"), QStringLiteral("团队"), QStringLiteral("g@conference.q"));
+    group->infoType = 1;
+    auto helper = user(QStringLiteral("P-h"), QStringLiteral("小助手"), QStringLiteral("helper"));
+    helper->infoType = 4;
+    for (const AppUserPtr& u :
+         {person, group, helper, user(QStringLiteral("P-me"), {}, QStringLiteral("me@q")),
+          user(QStringLiteral("P-b"), QStringLiteral("李四"), QStringLiteral("b@q"))})
+        ASSERT_TRUE(store().insertUserInfo(u));
+    const auto conversation = [](const QString& jid, qint64 msgId, const QVariant& draft,
+                                 double draftTime, quint64 weight, int unread) {
+        sql(QStringLiteral("INSERT INTO chat_conversation (_userJID, _unReadNum, _msgID, _atMsgID, "
+                           "_localMsgId, _draft, _draftDate, _senderJID, _weight) VALUES (?, ?, ?, "
+                           "?, 7, ?, ?, ?, ?)"),
+            {jid, unread, msgId, msgId - 1, draft, draftTime, jid, weight});
+    };
+    conversation(QStringLiteral("a@q"), 3, QStringLiteral("草稿"), 1700000100.5, 0, 2);
+    conversation(QStringLiteral("g@conference.q"), 9, QVariant(), 0, 4, 0);
+    conversation(QStringLiteral("helper"), 2, QString(), 0, 0, 1);
+    conversation(QStringLiteral("me@q"), 1, QVariant(), 0, 0, 0);
+    conversation(QStringLiteral("b@q"), 5, QVariant(), 0, 0, 0);
+    conversation(QStringLiteral("nobody-known@q"), 1, QVariant(), 0, 0, 0);
+    storeMessage(msg(QStringLiteral("a@q"), QStringLiteral("me@q"), 3, 1, 30));
+    storeMessage(msg(QStringLiteral("g@conference.q"), QStringLiteral("me@q"), 9, 1, 90));
+    // Sent by the user: found through the recipient.
+    storeMessage(msg(QStringLiteral("me@q"), QStringLiteral("b@q"), 5, 0, 50));
+    // Another conversation's message with the same id is no one's last message here.
+    storeMessage(msg(QStringLiteral("x@q"), QStringLiteral("me@q"), 5, 0, 500));
+    AppMessagePtr helperMessage = msg(QStringLiteral("helper"), QStringLiteral("me@q"), 2, 1, 20);
+    ASSERT_TRUE(store().insertHelperChatMsg(helperMessage));
+    // A name the organisation gives outside the directory replaces the stored one.
+    struct ExternalNames
+    {
+        QHash<QString, QString> kept = AppCenter::sharedInstance().externalNameDic();
+        ~ExternalNames() { AppCenter::sharedInstance().setExternalNameDic(kept); }
+    } names;
+    AppCenter::sharedInstance().setExternalName(QStringLiteral("P-b"), QStringLiteral("外部李四"));
+
+    const QHash<QString, NBSessionItemPtr> loaded = NBSessionStore::loadSessions();
+    const QMap<QString, NBSessionItemPtr> reference = NBSessionStore::getAllSessionMap();
+    const QHash<QString, double> dates = NBSessionStore::lastMessageDates();
+    ASSERT_EQ(loaded.size(), reference.size());
+    EXPECT_EQ(loaded.size(), 4) << "the user's own row and a peer without a user row are left out";
+    ASSERT_TRUE(loaded.value(QStringLiteral("b@q")));
+    EXPECT_EQ(loaded.value(QStringLiteral("b@q"))->toUser()->nickName, QStringLiteral("外部李四"));
+    for (auto it = reference.cbegin(); it != reference.cend(); ++it) {
+        const NBSessionItemPtr a = loaded.value(it.key());
+        const NBSessionItemPtr& b = it.value();
+        ASSERT_TRUE(a) << it.key().toStdString();
+        EXPECT_EQ(a->jId, b->jId);
+        EXPECT_EQ(a->msgId, b->msgId);
+        EXPECT_EQ(a->atMsgId, b->atMsgId);
+        EXPECT_EQ(a->unReadNum, b->unReadNum);
+        EXPECT_EQ(a->draft, b->draft);
+        EXPECT_EQ(a->draft.isNull(), b->draft.isNull()) << it.key().toStdString();
+        EXPECT_EQ(a->draftTime, b->draftTime);
+        EXPECT_EQ(a->weight, b->weight);
+        EXPECT_EQ(a->localMsgId, b->localMsgId);
+        EXPECT_EQ(a->senderJId, b->senderJId);
+        const AppUserPtr pa = a->toUser();
+        const AppUserPtr pb = b->toUser();
+        ASSERT_TRUE(pa && pb);
+        for (const auto& [x, y] : {std::pair{pa->Jid, pb->Jid},
+                                   {pa->portrait, pb->portrait},
+                                   {pa->profileId, pb->profileId},
+                                   {pa->account, pb->account},
+                                   {pa->nickName, pb->nickName},
+                                   {pa->email, pb->email},
+                                   {pa->eTag, pb->eTag},
+                                   {pa->accountPhone, pb->accountPhone},
+                                   {pa->draft, pb->draft}})
+            EXPECT_EQ(x, y) << it.key().toStdString();
+        EXPECT_EQ(pa->sex, pb->sex);
+        EXPECT_EQ(pa->userType, pb->userType);
+        EXPECT_EQ(pa->infoType, pb->infoType);
+        EXPECT_EQ(pa->isActive, pb->isActive);
+        EXPECT_EQ(pa->unReadMsgNum, pb->unReadMsgNum);
+        EXPECT_EQ(pa->maxMsgIDFromNet, pb->maxMsgIDFromNet);
+        // The date the first sort uses needs no message read.
+        ASSERT_TRUE(dates.contains(it.key())) << it.key().toStdString();
+        EXPECT_EQ(a->effectiveTime(), std::max(dates.value(it.key()), b->draftTime));
+    }
+}
+
+} // namespace
