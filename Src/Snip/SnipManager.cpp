@@ -1,5 +1,6 @@
 #include "Snip/SnipManager.h"
 
+#include "Message/chat/ChatBaseInputViewContrller.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/ScreenCapture.h"
@@ -77,7 +78,14 @@ void SnipManager::reportUnavailable()
     box->open();
 }
 
-bool SnipManager::startCapture()
+void SnipManager::install()
+{
+    ChatBaseInputViewContrller::setCaptureStarter([] {
+        SnipManager::sharedInstance().startCapture(ChatBaseInputViewContrller::captureRequester());
+    });
+}
+
+bool SnipManager::startCapture(QObject* requester)
 {
     if (m_isWorking)
         return true;
@@ -96,6 +104,8 @@ bool SnipManager::startCapture()
     }
     m_isWorking = true;
     m_captureState = Hovering;
+    m_requested = requester != nullptr;
+    m_requester = requester;
     QList<SnipScreenInfo> screens;
     for (const ScreenCapture::Shot& shot : shots)
         screens.append({shot.geometry, shot.devicePixelRatio});
@@ -126,6 +136,7 @@ void SnipManager::startCaptureWithoutWindows(const QList<std::pair<QRectF, QImag
         return;
     m_isWorking = true;
     m_captureState = Hovering;
+    m_requested = false;
     m_arrayRect = windows;
     for (const auto& [frame, image] : screens) {
         m_windowControllerArray.push_back(
@@ -149,7 +160,12 @@ void SnipManager::endCapture(const QImage& image)
     QVariantMap userInfo;
     if (!image.isNull())
         userInfo.insert(QStringLiteral("image"), image);
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kCaptureEndNotification), {},
+    // A pane that asked and has gone since still names nobody else.
+    const QVariant object =
+        m_requested ? QVariant::fromValue<QObject*>(m_requester.data()) : QVariant();
+    m_requested = false;
+    m_requester.clear();
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kCaptureEndNotification), object,
                                              userInfo);
     Q_EMIT captureEnded(!image.isNull());
 }

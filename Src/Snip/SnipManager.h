@@ -5,6 +5,7 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointF>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <functional>
 #include <memory>
@@ -35,8 +36,12 @@ public:
     ScreenCapture* screenCapture() const;
 
     // Starts a capture on every screen; nothing while one runs. Where nothing can capture, one
-    // sentence says so, the first time only, and false is returned.
-    bool startCapture();
+    // sentence says so, the first time only, and false is returned. A capture asked for by an
+    // object (the input pane of a conversation) ends with that object as the notification's
+    // object, so that only it takes the picture.
+    bool startCapture(QObject* requester = nullptr);
+    // The shell's start-up: the input panes' screenshot button starts a capture here.
+    static void install();
     // Ends the running capture with `image` (null: none) and posts "kNotifyCaptureEnd".
     void endCapture(const QImage& image);
     // The desktop or the screens changed: the running capture ends without a picture.
@@ -87,5 +92,7 @@ private:
     ScreenCapture* m_screenCapture = nullptr;
     std::unique_ptr<ScreenCapture> m_ownCapture;
     bool m_toldUnavailable = false;
+    bool m_requested = false;
+    QPointer<QObject> m_requester;
     std::function<void(const QString&)> m_unavailableReporter;
 };
