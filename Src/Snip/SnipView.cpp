@@ -22,16 +22,9 @@ SnipView::SnipView(SnipWindowController& controller, QWidget* parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    const QImage& image = controller.originImage();
-    m_origin = QPixmap::fromImage(image);
-    QImage dark = image.copy();
-    {
-        QPainter painter(&dark);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.fillRect(QRectF(QPointF(0, 0), dark.deviceIndependentSize()),
-                         QColor(0, 0, 0, int(0.33 * 255)));
-    }
-    m_dark = QPixmap::fromImage(dark);
+    // The picture is shared with the controller; the dimmed one is drawn from it as needed, so
+    // a capture holds one copy of each screen.
+    m_origin = controller.originImage();
 }
 
 void SnipView::setupTool()
@@ -99,6 +92,12 @@ void SnipView::hideTip()
         m_tipView->hide();
 }
 
+void SnipView::releaseImage()
+{
+    m_origin = QImage();
+    setUpdatesEnabled(false);
+}
+
 void SnipView::refresh()
 {
     const int m = kDecorationMargin;
@@ -110,19 +109,22 @@ void SnipView::refresh()
 
 void SnipView::paintEvent(QPaintEvent* event)
 {
+    if (m_origin.isNull())
+        return;
     QPainter painter(this);
     const QRect dirty = event->rect();
-    const qreal ratio = m_dark.devicePixelRatio();
+    const qreal ratio = m_origin.devicePixelRatio();
     const auto source = [ratio](const QRectF& r) {
         return QRectF(r.topLeft() * ratio, r.size() * ratio);
     };
-    painter.drawPixmap(QRectF(dirty), m_dark, source(QRectF(dirty)));
+    painter.drawImage(QRectF(dirty), m_origin, source(QRectF(dirty)));
+    painter.fillRect(dirty, QColor(0, 0, 0, int(0.33 * 255)));
     m_painted = true;
     m_lastPainted = QRect();
     if (!m_controller->imageShown())
         return;
     const QRectF r = m_controller->drawingRect();
-    painter.drawPixmap(r, m_origin, source(r));
+    painter.drawImage(r, m_origin, source(r));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor::fromRgba(kOutlineColor), 2));
     painter.setBrush(Qt::NoBrush);

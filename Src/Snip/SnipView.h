@@ -5,7 +5,7 @@
 #include "Snip/ToolContainer.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QPixmap>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 #include <functional>
 
@@ -28,6 +28,8 @@ public:
     void hideToolkit();
     void showTip(const QRectF& frame, const QString& text);
     void hideTip();
+    // The capture is finishing: the view paints no more and holds no picture.
+    void releaseImage();
     // Repaints what the last and the current selection cover.
     void refresh();
 
@@ -42,8 +44,7 @@ protected:
 
 private:
     SnipWindowController* m_controller;
-    QPixmap m_origin;
-    QPixmap m_dark;
+    QImage m_origin;
     QPointer<ToolContainer> m_toolContainer;
     QPointer<SimpleLabelView> m_tipView;
     QPointer<DrawPathView> m_pathView;

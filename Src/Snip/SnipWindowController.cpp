@@ -207,7 +207,7 @@ void SnipWindowController::toolClick(qint64 tag)
     }
 }
 
-QImage SnipWindowController::finishedImage() const
+QImage SnipWindowController::finishedImage()
 {
     const QRectF r = drawingRect();
     if (r.isEmpty() || m_originImage.isNull())
@@ -216,32 +216,42 @@ QImage SnipWindowController::finishedImage() const
     const QRect pixels = QRectF(r.topLeft() * ratio, r.size() * ratio)
                              .toAlignedRect()
                              .intersected(m_originImage.rect());
-    QImage picture = m_originImage.copy(pixels);
-    picture.setDevicePixelRatio(1);
-    QPainter painter(&picture);
-    painter.scale(ratio, ratio);
-    painter.setClipRect(QRectF(QPointF(0, 0), r.size()));
-    const QPointF origin = m_frame.topLeft() + r.topLeft();
-    for (const DrawPathInfo& shape : m_rectArray)
-        shape.draw(painter, origin);
-    painter.end();
-    return picture;
+    // The capture ends here: the view lets go of the picture, so that the shapes go into it in
+    // place, and the selection is read from it without a copy of its own.
+    if (SnipView* view = snipView())
+        view->releaseImage();
+    {
+        QPainter painter(&m_originImage);
+        painter.setClipRect(pixels);
+        painter.translate(pixels.topLeft());
+        painter.scale(ratio, ratio);
+        const QPointF origin = m_frame.topLeft() + r.topLeft();
+        for (const DrawPathInfo& shape : m_rectArray)
+            shape.draw(painter, origin);
+    }
+    const QImage& picture = m_originImage;
+    return QImage(picture.constScanLine(pixels.top()) + pixels.left() * 4, pixels.width(),
+                  pixels.height(), picture.bytesPerLine(), picture.format());
 }
 
 void SnipWindowController::onOK()
 {
-    const QImage picture = finishedImage();
     QByteArray jpeg;
-    QImage image;
-    if (!picture.isNull()) {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        // The highest quality the encoder has: the compression factor 1.0 of the format.
-        writer.setQuality(100);
-        if (writer.write(picture))
-            image = QImage::fromData(jpeg, "JPEG");
+    {
+        const QImage picture = finishedImage();
+        if (!picture.isNull()) {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            // The highest quality the encoder has: the compression factor 1.0 of the format.
+            writer.setQuality(100);
+            if (!writer.write(picture))
+                jpeg.clear();
+        }
     }
+    // The screen's picture is not needed any more; it goes before the JPEG is read back.
+    m_originImage = QImage();
+    const QImage image = jpeg.isEmpty() ? QImage() : QImage::fromData(jpeg, "JPEG");
     if (!image.isNull()) {
         auto* data = new QMimeData;
         data->setData(QStringLiteral("image/jpeg"), jpeg);

@@ -38,8 +38,9 @@ public:
     void toolClick(qint64 tag);
     // The selection with its shapes becomes the capture's picture.
     void onOK();
-    // The selection with its shapes at the screen's pixel size; null when there is none.
-    QImage finishedImage() const;
+    // The selection with its shapes at the screen's pixel size, drawn into the screen's picture
+    // and sharing its pixels; null when there is none. The capture cannot go on after it.
+    QImage finishedImage();
 
     QRectF frame() const { return m_frame; }
     const QImage& originImage() const { return m_originImage; }
