@@ -4,6 +4,7 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/ScreenCapture.h"
+#include "Platform/Widgets/ScreenshotPortal.h"
 #include "Snip/SnipWindow.h"
 #include "Snip/SnipWindowController.h"
 
@@ -11,6 +12,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QMessageBox>
+#include <algorithm>
 
 SnipManager::SnipManager(QObject* parent) : QObject(parent)
 {
@@ -93,15 +95,52 @@ bool SnipManager::startCapture(QObject* requester)
         m_ownCapture = std::make_unique<ScreenCapture>();
         setScreenCapture(m_ownCapture.get());
     }
-    if (!m_screenCapture->isAvailable()) {
+    if (m_screenCapture->isAvailable()) {
+        const QList<ScreenCapture::Shot> shots = m_screenCapture->grabScreens();
+        if (shots.isEmpty()) {
+            reportUnavailable();
+            return false;
+        }
+        begin(requester, shots, m_screenCapture->windowList());
+        return true;
+    }
+    if (!m_portal)
+        m_portal = std::make_unique<ScreenshotPortal>();
+    if (!m_portal->isAvailable()) {
         reportUnavailable();
         return false;
     }
-    const QList<ScreenCapture::Shot> shots = m_screenCapture->grabScreens();
-    if (shots.isEmpty()) {
-        reportUnavailable();
-        return false;
-    }
+    // The portal may ask the user first; until it answers a second start is ignored.
+    m_isWorking = true;
+    m_requested = requester != nullptr;
+    m_requester = requester;
+    QPointer<SnipManager> self(this);
+    m_portal->requestScreenshot([self](const QImage& image) {
+        if (!self)
+            return;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (image.isNull() || !screen) {
+            self->endCapture(QImage());
+            return;
+        }
+        // One picture of the whole screen and no window list: hovering outlines the screen.
+        ScreenCapture::Shot shot;
+        shot.geometry = screen->geometry();
+        shot.devicePixelRatio = qreal(image.width()) / std::max(1, shot.geometry.width());
+        shot.image = image.convertToFormat(QImage::Format_RGB32);
+        shot.image.setDevicePixelRatio(shot.devicePixelRatio);
+        QObject* requester = self->m_requester;
+        const bool requested = self->m_requested;
+        self->m_isWorking = false;
+        self->begin(requester, {shot}, {});
+        self->m_requested = requested;
+    });
+    return true;
+}
+
+void SnipManager::begin(QObject* requester, const QList<ScreenCapture::Shot>& shots,
+                        const QList<ScreenCapture::Window>& windows)
+{
     m_isWorking = true;
     m_captureState = Hovering;
     m_requested = requester != nullptr;
@@ -110,7 +149,7 @@ bool SnipManager::startCapture(QObject* requester)
     for (const ScreenCapture::Shot& shot : shots)
         screens.append({shot.geometry, shot.devicePixelRatio});
     m_arrayRect.clear();
-    for (const ScreenCapture::Window& window : m_screenCapture->windowList())
+    for (const ScreenCapture::Window& window : windows)
         m_arrayRect.append({SnipUtil::nativeToLogical(window.rect, screens), window.layer});
     const QPointF pointer = QCursor::pos();
     for (const ScreenCapture::Shot& shot : shots) {
@@ -125,7 +164,6 @@ bool SnipManager::startCapture(QObject* requester)
     } else if (SnipWindow* window = m_windowControllerArray.front()->window()) {
         window->grabInput();
     }
-    return true;
 }
 
 void SnipManager::startCaptureWithoutWindows(const QList<std::pair<QRectF, QImage>>& screens,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Widgets/ScreenCapture.h"
 #include "Snip/SnipUtil.h"
 
 #include <QtCore/QList>
@@ -11,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class ScreenCapture;
+class ScreenshotPortal;
 class SnipWindowController;
 
 // The screenshot tool: freezes every screen under a dimmed window of its own, lets the user pick
@@ -80,6 +81,8 @@ Q_SIGNALS:
     void captureEnded(bool withImage);
 
 private:
+    void begin(QObject* requester, const QList<ScreenCapture::Shot>& shots,
+               const QList<ScreenCapture::Window>& windows);
     void watchScreens();
     void reportUnavailable();
 
@@ -91,6 +94,7 @@ private:
     SnipWindowController* m_pressed = nullptr;
     ScreenCapture* m_screenCapture = nullptr;
     std::unique_ptr<ScreenCapture> m_ownCapture;
+    std::unique_ptr<ScreenshotPortal> m_portal;
     bool m_toldUnavailable = false;
     bool m_requested = false;
     QPointer<QObject> m_requester;
