@@ -205,7 +205,6 @@ void SnipManager::endCapture(const QImage& image)
     m_requester.clear();
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kCaptureEndNotification), object,
                                              userInfo);
-    Q_EMIT captureEnded(!image.isNull());
 }
 
 void SnipManager::screenChanged()

@@ -77,9 +77,6 @@ public:
     // What the shell shows when nothing can capture; replaced by tests.
     void setUnavailableReporter(std::function<void(const QString&)> reporter);
 
-Q_SIGNALS:
-    void captureEnded(bool withImage);
-
 private:
     void begin(QObject* requester, const QList<ScreenCapture::Shot>& shots,
                const QList<ScreenCapture::Window>& windows);

@@ -24,7 +24,6 @@ SnipWindow::SnipWindow(SnipWindowController& controller)
 {
     setObjectName(QStringLiteral("SnipWindow"));
     setWindowTitle(QStringLiteral("Tessel截图"));
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
     m_snipView = new SnipView(controller, this);

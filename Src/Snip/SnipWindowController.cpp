@@ -12,6 +12,7 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <cmath>
 
 namespace {
@@ -60,7 +61,14 @@ void SnipWindowController::startCaptureWithScreen(const QPointF& pointer, bool w
     if (withWindow) {
         m_window = new SnipWindow(*this);
         m_window->setGeometry(m_frame.toAlignedRect());
-        m_window->show();
+        // A Wayland compositor places windows itself: there the overlay asks for its screen.
+        QScreen* screen = QGuiApplication::screenAt(m_frame.center().toPoint());
+        if (screen && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            m_window->setScreen(screen);
+            m_window->showFullScreen();
+        } else {
+            m_window->show();
+        }
     }
     captureAppScreen(pointer);
 }
