@@ -68,6 +68,13 @@ TEST_F(SnipStateMachineTest, TheHighlightFollowsThePointerAcrossScreens)
     EXPECT_EQ(right().captureWindowRect(), QRectF(2000, 100, 400, 300));
     manager.mouseMoved({3000, 600});
     EXPECT_EQ(right().captureWindowRect(), kRight) << "no window there: the whole screen";
+    // Over no window on the left, away to the right, and back: the whole left screen again.
+    manager.mouseMoved({100, 900});
+    manager.mouseMoved({3000, 600});
+    manager.mouseMoved({100, 900});
+    EXPECT_TRUE(left().imageShown()) << "the highlight comes back with the pointer";
+    EXPECT_EQ(left().captureWindowRect(), kLeft);
+    EXPECT_FALSE(right().imageShown());
 }
 
 TEST_F(SnipStateMachineTest, AClickSelectsTheHighlightedWindowAndShowsTheToolbar)
