@@ -8,6 +8,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
+#include <QtGui/QScreen>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -237,6 +238,26 @@ TEST_F(SnipStateMachineTest, EveryCancelEndsWithNothingAtEachState)
     manager.endCapture(QImage());
     manager.screenChanged();
     EXPECT_EQ(ends.size(), 1u) << "outside a capture nothing is posted";
+}
+
+TEST_F(SnipStateMachineTest, AChangeOfTheScreensEndsTheCaptureWithNothing)
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    // What the platform reports: a screen added, removed, or one of them resized.
+    const std::function<void()> changes[] = {
+        [&] { Q_EMIT qApp->screenAdded(primary); },
+        [&] { Q_EMIT qApp->screenRemoved(primary); },
+        [&] { Q_EMIT primary->geometryChanged(primary->geometry()); },
+    };
+    for (const auto& change : changes) {
+        ends.clear();
+        start();
+        manager.mousePressed({500, 500}, 1);
+        change();
+        EXPECT_FALSE(manager.isWorking());
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_TRUE(ends[0].isEmpty());
+    }
 }
 
 TEST_F(SnipStateMachineTest, ASecondStartWhileOneRunsIsIgnored)
