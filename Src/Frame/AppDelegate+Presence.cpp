@@ -1,4 +1,5 @@
 #include "Frame/AppDelegate.h"
+#include "Snip/SnipManager.h"
 
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
@@ -70,6 +71,8 @@ void AppDelegate::buildMenus()
     // Its command is given at sign-in (resumeMenu).
     m_opinionItem = m_accountMenu->addAction(QStringLiteral("意见反馈"));
     m_opinionItem->setObjectName(QStringLiteral("opinionItem"));
+    m_shortScreenItem = m_accountMenu->addAction(QStringLiteral("截图"));
+    m_shortScreenItem->setObjectName(QStringLiteral("shortScreenItem"));
     m_accountMenu->addAction(QStringLiteral("清除本地数据"), this, [this] { clearLocalData(); });
     m_accountMenu->addSeparator();
     m_accountMenu->addAction(QStringLiteral("退出Tessel"), this, [this] { exitTesselDown(); });
@@ -144,6 +147,13 @@ void AppDelegate::resumeMenu()
     m_accountMenu->setEnabled(true);
     disconnect(m_opinionItem, &QAction::triggered, this, nullptr);
     connect(m_opinionItem, &QAction::triggered, this, [this] { feedBackAction(); });
+    disconnect(m_shortScreenItem, &QAction::triggered, this, nullptr);
+    connect(m_shortScreenItem, &QAction::triggered, this, [this] { shortScreenAction(); });
+}
+
+void AppDelegate::shortScreenAction()
+{
+    SnipManager::sharedInstance().startCapture();
 }
 
 void AppDelegate::feedBackAction()

@@ -30,6 +30,7 @@
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
+#include "Snip/SnipManager.h"
 
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
@@ -56,6 +57,7 @@ void AppDelegate::applicationWillFinishLaunching()
     connectMentionPicker();
     NBNoticeHistoryRequests::install();
     NRChatUploader::install();
+    SnipManager::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

@@ -73,6 +73,8 @@ public:
     void showTesselHelpCenterDown();
     // The main menu's commands.
     void feedBackAction();
+    // The menu's screenshot command.
+    void shortScreenAction();
     // Signs out, then deletes the last account's folder and every setting of the application.
     void clearLocalData();
 
@@ -135,6 +137,7 @@ private:
     QPointer<QAction> m_preItem;
     QPointer<QAction> m_mainPreItem;
     QAction* m_opinionItem = nullptr;
+    QAction* m_shortScreenItem = nullptr;
     bool m_mainMenuInstalled = false;
     bool m_monitorsInstalled = false;
     QTimer* m_timer = nullptr;

@@ -61,6 +61,12 @@ std::function<void()>& captureStarter()
     return starter;
 }
 
+QPointer<QObject>& currentCaptureRequester()
+{
+    static QPointer<QObject> requester;
+    return requester;
+}
+
 QImage imageOfValue(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QImage)
@@ -120,7 +126,7 @@ ChatBaseInputViewContrller::ChatBaseInputViewContrller(QWidget* parent) : QWidge
     m_captureObserver = NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(kCaptureEndNotification), [self](const Notification& note) {
             if (self)
-                self->handleCaptureEnd(note.userInfo);
+                self->handleCaptureEnd(note.object, note.userInfo);
         });
     resize(600, 130);
     layoutBar();
@@ -154,6 +160,11 @@ OpenPanel* ChatBaseInputViewContrller::filePanel() const
 void ChatBaseInputViewContrller::setCaptureStarter(std::function<void()> starter)
 {
     captureStarter() = std::move(starter);
+}
+
+QObject* ChatBaseInputViewContrller::captureRequester()
+{
+    return currentCaptureRequester();
 }
 
 QList<AppButton*> ChatBaseInputViewContrller::addButtons(const QStringList& items,
@@ -365,18 +376,25 @@ void ChatBaseInputViewContrller::didSelectedImage(const QImage& image,
 
 void ChatBaseInputViewContrller::screenCaptureAction()
 {
-    if (captureStarter())
+    if (captureStarter()) {
+        currentCaptureRequester() = this;
         captureStarter()();
-    else
+        currentCaptureRequester().clear();
+    } else
         TLOG_WARN(QStringLiteral("no screenshot tool available"));
 }
 
-void ChatBaseInputViewContrller::handleCaptureEnd(const QVariantMap& userInfo)
+void ChatBaseInputViewContrller::handleCaptureEnd(const QVariant& requester,
+                                                  const QVariantMap& userInfo)
 {
-    // Only the open conversation takes the picture: a hidden pane would carry it into a
-    // draft.
-    if (!isVisible())
+    // The pane that asked takes the picture; one started elsewhere (the menu) goes to the open
+    // conversation. A hidden pane would carry it into a draft.
+    if (requester.typeId() == QMetaType::QObjectStar) {
+        if (requester.value<QObject*>() != this)
+            return;
+    } else if (!isVisible()) {
         return;
+    }
     const QImage image = imageOfValue(userInfo.value(QStringLiteral("image")));
     if (image.isNull())
         return;

@@ -109,6 +109,9 @@ public:
 
     // What the screenshot button starts; the shell sets it where a capture tool exists.
     static void setCaptureStarter(std::function<void()> starter);
+    // While the starter runs: the pane whose button asked. The capture's end names it, and only
+    // that pane takes the picture.
+    static QObject* captureRequester();
 
 protected:
     // Buttons from layout items, laid into the button bar and appended to `controls`; the
@@ -123,7 +126,7 @@ protected:
 
 private:
     void layoutBar();
-    void handleCaptureEnd(const QVariantMap& userInfo);
+    void handleCaptureEnd(const QVariant& requester, const QVariantMap& userInfo);
     void handOverFiles(const QStringList& files);
     void insertMention(const QString& jid, const QString& nickName, QTextCursor& cursor);
 
