@@ -4,10 +4,13 @@
 #include "ChatHintCell.h"
 #include "ChatMixCell.h"
 #include "ChatSMSCellMAS.h"
+#include "ChatUnsupportedCell.h"
+#include "ChatVoiceCell.h"
 
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBChatHintMsg.h"
 #include "Base/Model/NBChatSmsMsg.h"
+#include "Base/Model/NBChatVoiceMsg.h"
 #include "Base/Model/NBEmailMsg.h"
 #include "Base/Model/NBMeetingRecordMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-enum class Kind { None, Empty, Mix, File, Sms, Hint };
+enum class Kind { None, Empty, Mix, Voice, File, Sms, Hint };
 
 // By the exact class: a subclass of a kind matches none.
 Kind kindOf(const AppMessage& message)
@@ -28,6 +31,8 @@ Kind kindOf(const AppMessage& message)
     const std::type_info& type = typeid(message);
     if (type == typeid(NBMessageMixMsg))
         return Kind::Mix;
+    if (type == typeid(NBChatVoiceMsg))
+        return Kind::Voice;
     if (type == typeid(NBChatFileMsg))
         return Kind::File;
     if (type == typeid(NBChatSmsMsg))
@@ -56,14 +61,17 @@ QString ChatCellKinds::reuseIdentifier(const AppMessagePtr& message)
     switch (kindOf(*message)) {
     case Kind::Mix:
         return sided(*message, "Mix");
+    case Kind::Voice:
+        return sided(*message, "Voice");
     case Kind::File:
         return sided(*message, "File");
     case Kind::Sms:
         return sided(*message, "SMS");
     case Kind::Hint:
         return QStringLiteral("0_HintCellID");
-    case Kind::Empty:
     case Kind::None:
+        return QStringLiteral("0_UnsupportedCellID");
+    case Kind::Empty:
         break;
     }
     return QString();
@@ -79,6 +87,9 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
     case Kind::Mix:
         size = ChatMixCell::sizeWithContentText(message);
         break;
+    case Kind::Voice:
+        size = ChatVoiceCell::sizeWithContentText(message);
+        break;
     case Kind::File:
         size = ChatFileCell::sizeWithContentText(message);
         break;
@@ -91,7 +102,7 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
     case Kind::Empty:
         return kEmptyRowHeight;
     case Kind::None:
-        return 0;
+        return ChatUnsupportedCell::rowHeight(message);
     }
     message->cellHeight = quint64(std::max(0.0, size.height()));
     return int(message->cellHeight) +
@@ -111,6 +122,9 @@ ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePt
     case Kind::Mix:
         cell = ChatMixCell::cellWithFrame(frame, tableView, identifier, owner);
         break;
+    case Kind::Voice:
+        cell = ChatVoiceCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
     case Kind::File:
         cell = ChatFileCell::cellWithFrame(frame, tableView, identifier, owner);
         break;
@@ -121,8 +135,13 @@ ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePt
         cell = ChatHintCell::cellWithFrame(frame, tableView, identifier, owner);
         cell->configWithModel(message);
         return cell;
-    case Kind::Empty:
     case Kind::None:
+        // A kind no cell draws still gets a line, never a row nobody sees.
+        TLOG_DEBUG(QStringLiteral("群组_返回空cell"));
+        cell = ChatUnsupportedCell::cellWithFrame(frame, tableView, identifier, owner);
+        cell->configWithModel(message);
+        return cell;
+    case Kind::Empty:
         TLOG_DEBUG(QStringLiteral("群组_返回空cell"));
         return nullptr;
     }
