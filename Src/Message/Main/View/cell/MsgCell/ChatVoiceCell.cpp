@@ -13,7 +13,6 @@
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
-#include "Message/Main/ViewModel/NBChatViewBaseModel.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QFileInfo>
@@ -167,11 +166,10 @@ void ChatVoiceCell::loadWatchVoice(const QString& voiceUrl, qint64 msgId)
                 return;
             // Measured from the AMR file, so that measuring leaves the clip unplayed.
             message->voiceTime = OrrinPublicMethod::getVedioLength(result.amrPath);
-            if (message->voiceTime != 0) {
-                NBChatViewBaseModel::storeQueue().async([message] {
-                    DBserver::sharedInstance().updateVoiceTimeUseTransaction({message});
-                });
-            }
+            // One row, written here: the writer rebuilds the record's body, which only this
+            // thread may touch.
+            if (message->voiceTime != 0)
+                DBserver::sharedInstance().updateVoiceTimeUseTransaction({message});
             if (self && self->m_voiceMsg == message)
                 self->showLength();
         });
