@@ -1,11 +1,13 @@
 #include "ChatCellKinds.h"
 
+#include "ChatArticleCell.h"
 #include "ChatFileCell.h"
 #include "ChatHintCell.h"
 #include "ChatMixCell.h"
 #include "ChatSMSCellMAS.h"
 #include "ChatUnsupportedCell.h"
 #include "ChatVoiceCell.h"
+#include "MsgGroupCardCell.h"
 
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBChatHintMsg.h"
@@ -16,14 +18,24 @@
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Model/NBPhoneRecordMsg.h"
+#include "Base/Model/NBRichTextMsg.h"
 #include "Base/Model/NBWorkCircleMsg.h"
+#include "Base/Tools/AppCenter.h"
 #include "Platform/Log.h"
 
 #include <typeinfo>
 
 namespace {
 
-enum class Kind { None, Empty, Mix, Voice, File, Sms, Hint };
+enum class Kind { None, Empty, Mix, Voice, File, Sms, Hint, Article, GroupCard };
+
+const QString kHelperJid = QStringLiteral("sec.q");
+
+bool isHelperRecord(const AppMessage& message)
+{
+    return message.fromUser.section(u'/', 0, 0) == kHelperJid ||
+           message.toUser.section(u'/', 0, 0) == kHelperJid;
+}
 
 // By the exact class: a subclass of a kind matches none.
 Kind kindOf(const AppMessage& message)
@@ -39,6 +51,14 @@ Kind kindOf(const AppMessage& message)
         return Kind::Sms;
     if (type == typeid(NBChatHintMsg))
         return Kind::Hint;
+    if (type == typeid(NBRichTextMsg)) {
+        // The little helper's items have a cell of their own, not drawn here yet.
+        if (isHelperRecord(message))
+            return Kind::None;
+        return AppCenter::convertNull(static_cast<const NBRichTextMsg&>(message).roomJid)
+                   ? Kind::Article
+                   : Kind::GroupCard;
+    }
     if (type == typeid(NBWorkCircleMsg) || type == typeid(NBEmailMsg) ||
         type == typeid(NBPhoneRecordMsg) || type == typeid(NBMeetingRecordMsg) ||
         type == typeid(NBNotifyMsg))
@@ -69,6 +89,10 @@ QString ChatCellKinds::reuseIdentifier(const AppMessagePtr& message)
         return sided(*message, "SMS");
     case Kind::Hint:
         return QStringLiteral("0_HintCellID");
+    case Kind::Article:
+        return sided(*message, "Article");
+    case Kind::GroupCard:
+        return sided(*message, "GroupCard");
     case Kind::None:
         return QStringLiteral("0_UnsupportedCellID");
     case Kind::Empty:
@@ -95,6 +119,12 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
         break;
     case Kind::Sms:
         size = ChatSMSCellMAS::sizeWithContentText(message);
+        break;
+    case Kind::Article:
+        size = ChatArticleCell::sizeWithContentText(message);
+        break;
+    case Kind::GroupCard:
+        size = MsgGroupCardCell::sizeWithContentText(message);
         break;
     case Kind::Hint:
         message->cellHeight = quint64(ChatHintCell::sizeWithContentText(message).height());
@@ -130,6 +160,12 @@ ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePt
         break;
     case Kind::Sms:
         cell = ChatSMSCellMAS::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Article:
+        cell = ChatArticleCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::GroupCard:
+        cell = MsgGroupCardCell::cellWithFrame(frame, tableView, identifier, owner);
         break;
     case Kind::Hint:
         cell = ChatHintCell::cellWithFrame(frame, tableView, identifier, owner);

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
@@ -37,6 +38,9 @@ QStringList shownTexts(QWidget* row)
             continue;
         if (auto* label = qobject_cast<QLabel*>(child); label && !label->text().isEmpty())
             texts << label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(child);
+                 button && !button->text().isEmpty())
+            texts << button->text();
         else if (auto* view = qobject_cast<MessageTextView*>(child);
                  view && !view->toPlainText().isEmpty())
             texts << view->toPlainText();
@@ -149,6 +153,51 @@ TEST_F(MessageRowKindsTest, EveryKindHasAVisibleRow)
          },
          "0_HintCellID",
          {QStringLiteral("对方撤回了一条消息")}},
+        {"article",
+         AppMessage::RichText,
+         false,
+         [](const AppMessagePtr& m) {
+             auto r = std::static_pointer_cast<NBRichTextMsg>(m);
+             r->titleStr = QStringLiteral("季度总结");
+             r->detailStr = QStringLiteral("本季度销售额增长");
+             r->sourceString = QStringLiteral("公司新闻");
+             r->roomJid = QStringLiteral("(null)");
+         },
+         "0_ArticleCellID",
+         {QStringLiteral("季度总结"), QStringLiteral("本季度销售额增长"),
+          QStringLiteral("公司新闻"), QStringLiteral("查看全文"), QStringLiteral("转发")}},
+        {"own article",
+         AppMessage::RichText,
+         true,
+         [](const AppMessagePtr& m) {
+             std::static_pointer_cast<NBRichTextMsg>(m)->titleStr = QStringLiteral("周报");
+         },
+         "1_ArticleCellID",
+         {QStringLiteral("周报"), QStringLiteral("查看全文")}},
+        {"group card",
+         AppMessage::RichText,
+         false,
+         [](const AppMessagePtr& m) {
+             auto r = std::static_pointer_cast<NBRichTextMsg>(m);
+             r->titleStr = QStringLiteral("销售部");
+             r->roomJid = QStringLiteral("G9@conference.q");
+             r->detailStr = QStringLiteral("不显示");
+         },
+         "0_GroupCardCellID",
+         {QStringLiteral("销售部"), QStringLiteral("加入本群，更多精彩等你来！"),
+          QStringLiteral("Tessel"), QStringLiteral("点击查看")}},
+        {"own group card",
+         AppMessage::RichText,
+         true,
+         [](const AppMessagePtr& m) {
+             auto r = std::static_pointer_cast<NBRichTextMsg>(m);
+             r->titleStr = QStringLiteral("研发部");
+             r->roomJid = QStringLiteral("G10@conference.q");
+             r->sourceString = QStringLiteral("来源");
+             r->sourceImgUrlStr = QStringLiteral("http://127.0.0.1:1/icon.png");
+         },
+         "1_GroupCardCellID",
+         {QStringLiteral("研发部"), QStringLiteral("来源")}},
         {"rich text from the little helper",
          AppMessage::RichText,
          false,
