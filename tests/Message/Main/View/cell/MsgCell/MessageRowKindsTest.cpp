@@ -301,22 +301,43 @@ TEST_F(MessageRowKindsTest, UnknownKindsInAListAreLines)
     } rows;
     for (int type : {0, int(AppMessage::Feedback), int(AppMessage::Interaction), 0})
         rows.messages.append(make(type, type == AppMessage::Feedback));
+    const int unknownRows = int(rows.messages.size());
+    // The kinds with cells of their own, for the screenshot.
+    auto clip = std::static_pointer_cast<NBChatVoiceMsg>(make(AppMessage::Voice, false));
+    clip->voiceTime = 9;
+    clip->voiceUrl = QStringLiteral("http://127.0.0.1:1/download?fileId=s1");
+    rows.messages.append(clip);
+    auto ownClip = std::static_pointer_cast<NBChatVoiceMsg>(make(AppMessage::Voice, true));
+    ownClip->voiceTime = 3;
+    ownClip->voiceUrl = QStringLiteral("http://127.0.0.1:1/download?fileId=s2");
+    rows.messages.append(ownClip);
+    auto article = std::static_pointer_cast<NBRichTextMsg>(make(AppMessage::RichText, false));
+    article->titleStr = QStringLiteral("季度总结");
+    article->detailStr = QStringLiteral("本季度销售额增长百分之二十");
+    article->sourceString = QStringLiteral("公司新闻");
+    rows.messages.append(article);
+    auto card = std::static_pointer_cast<NBRichTextMsg>(make(AppMessage::RichText, true));
+    card->titleStr = QStringLiteral("销售部");
+    card->roomJid = QStringLiteral("G3@conference.q");
+    rows.messages.append(card);
     TableView table;
     table.setDataSource(&rows);
     table.setDelegate(&rows);
-    table.resize(600, 400);
+    table.resize(640, 900);
     table.show();
     table.reloadData();
     QApplication::processEvents();
     for (int row = 0; row < rows.messages.size(); ++row) {
-        EXPECT_EQ(table.rectOfRow(row).height(), 38) << row;
+        if (row < unknownRows) {
+            EXPECT_EQ(table.rectOfRow(row).height(), 38) << row;
+        }
         QWidget* view = table.viewAtRow(row);
         ASSERT_TRUE(view) << row;
         EXPECT_FALSE(shownTexts(view).isEmpty()) << row;
     }
     const QString folder = QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
-    EXPECT_TRUE(table.grab().save(folder + QStringLiteral("/message-kinds-unknown.png")));
+    EXPECT_TRUE(table.grab().save(folder + QStringLiteral("/message-kinds.png")));
 }
 
 } // namespace
