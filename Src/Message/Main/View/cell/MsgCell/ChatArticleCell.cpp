@@ -11,7 +11,6 @@
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Message/Main/View/BundleImageCache.h"
-#include "Message/Main/View/MessageLinkOpener.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QUrl>
@@ -55,17 +54,7 @@ QSizeF ChatArticleCell::sizeWithContentText(const AppMessagePtr& message)
 
 QUrl ChatArticleCell::openableUrl(const QString& link)
 {
-    const QString text = link.trimmed();
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return QUrl();
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("mailto"))
-        return MessageLinkOpener::urlForEmail(url.path());
-    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-        !url.host().isEmpty())
-        return url;
-    return QUrl();
+    return CardCellParts::openableUrl(link);
 }
 
 void ChatArticleCell::configWithModel(const AppMessagePtr& message)

@@ -21,13 +21,14 @@
 #include "Base/Model/NBRichTextMsg.h"
 #include "Base/Model/NBWorkCircleMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Message/helper/View/HelperCell/HelperInformationCell.h"
 #include "Platform/Log.h"
 
 #include <typeinfo>
 
 namespace {
 
-enum class Kind { None, Empty, Mix, Voice, File, Sms, Hint, Article, GroupCard };
+enum class Kind { None, Empty, Mix, Voice, File, Sms, Hint, Information, Article, GroupCard };
 
 const QString kHelperJid = QStringLiteral("sec.q");
 
@@ -52,9 +53,9 @@ Kind kindOf(const AppMessage& message)
     if (type == typeid(NBChatHintMsg))
         return Kind::Hint;
     if (type == typeid(NBRichTextMsg)) {
-        // The little helper's items have a cell of their own, not drawn here yet.
+        // The little helper's items come before the group JID is looked at.
         if (isHelperRecord(message))
-            return Kind::None;
+            return Kind::Information;
         return AppCenter::convertNull(static_cast<const NBRichTextMsg&>(message).roomJid)
                    ? Kind::Article
                    : Kind::GroupCard;
@@ -89,6 +90,8 @@ QString ChatCellKinds::reuseIdentifier(const AppMessagePtr& message)
         return sided(*message, "SMS");
     case Kind::Hint:
         return QStringLiteral("0_HintCellID");
+    case Kind::Information:
+        return sided(*message, "Information");
     case Kind::Article:
         return sided(*message, "Article");
     case Kind::GroupCard:
@@ -119,6 +122,9 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
         break;
     case Kind::Sms:
         size = ChatSMSCellMAS::sizeWithContentText(message);
+        break;
+    case Kind::Information:
+        size = HelperInformationCell::sizeWithContentText(message);
         break;
     case Kind::Article:
         size = ChatArticleCell::sizeWithContentText(message);
@@ -160,6 +166,9 @@ ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePt
         break;
     case Kind::Sms:
         cell = ChatSMSCellMAS::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Information:
+        cell = HelperInformationCell::cellWithFrame(frame, tableView, identifier, owner);
         break;
     case Kind::Article:
         cell = ChatArticleCell::cellWithFrame(frame, tableView, identifier, owner);

@@ -3,6 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBRichTextMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
@@ -13,6 +14,7 @@
 #include "Message/Main/View/cell/MsgCell/ChatCellKinds.h"
 #include "Message/Main/View/cell/MsgCell/GroupCardWindows.h"
 #include "Message/Main/View/cell/MsgCell/MsgGroupCardCell.h"
+#include "Message/helper/View/HelperCell/HelperInformationCell.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
@@ -147,13 +149,20 @@ TEST_F(ArticleCardCellsTest, ArticleLinksOpenOnlyAsWebOrMailAddressesAndOnlyOnAC
         auto message = rich(false);
         message->urlStr = QString::fromUtf8(c.link);
         auto cell = shown<ChatArticleCell>(message, &delegate);
+        // The little helper's items follow the same rule.
+        auto item = rich(false);
+        item->fromUser = QStringLiteral("sec.q");
+        item->urlStr = message->urlStr;
+        auto helperCell = shown<HelperInformationCell>(item, &delegate);
         EXPECT_TRUE(desktop.opened.isEmpty()); // showing opens nothing
         ViewEvents::click(cell->readButton());
+        ViewEvents::click(helperCell->readButton());
         if (QString::fromUtf8(c.opened).isEmpty()) {
             EXPECT_TRUE(desktop.opened.isEmpty());
         } else {
-            ASSERT_EQ(desktop.opened.size(), 1);
+            ASSERT_EQ(desktop.opened.size(), 2);
             EXPECT_EQ(desktop.opened.first(), QUrl(QString::fromUtf8(c.opened)));
+            EXPECT_EQ(desktop.opened.last(), QUrl(QString::fromUtf8(c.opened)));
         }
     }
     EXPECT_TRUE(delegate.tags.isEmpty());
@@ -259,6 +268,50 @@ TEST_F(ArticleCardCellsTest, AGroupCardShowsDefaultsForWhatItLacks)
     article->sourceString = QStringLiteral("公司新闻");
     auto articleCell = shown<ChatArticleCell>(article, nullptr);
     EXPECT_TRUE(articleCell->grab().save(folder + QStringLiteral("/article-cell.png")));
+}
+
+TEST_F(ArticleCardCellsTest, AHelperItemGrowsWithItsTextsAndForwardsItsRow)
+{
+    // The widest title that still fits one line, and one a little wider.
+    QString fits;
+    while (TextMeasure::getRowWidth(fits + QStringLiteral("字"), 14, 1e6, 25) <= 285)
+        fits += QStringLiteral("字");
+    const struct
+    {
+        const char* name;
+        QString title;
+        QString detail;
+        int bubbleHeight;
+    } cases[] = {
+        {"nothing", QString(), QString(), 265},
+        {"a title of one line", fits, QStringLiteral("短摘要"), 265},
+        {"a title of two lines", fits + QStringLiteral("字字"), QString(), 290},
+    };
+    ForwardRecorder delegate;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = rich(false, QStringLiteral("G1@conference.q"));
+        item->fromUser = QStringLiteral("sec.q");
+        item->titleStr = c.title;
+        item->detailStr = c.detail;
+        auto cell = shown<HelperInformationCell>(item, &delegate, 6);
+        EXPECT_EQ(ChatCellKinds::reuseIdentifier(item), QStringLiteral("0_InformationCellID"));
+        EXPECT_EQ(cell->bubbleBg()->size(), QSize(305, c.bubbleHeight));
+        EXPECT_EQ(cell->titleLabel()->text(), c.title);
+        EXPECT_EQ(cell->tipLabel()->text(), c.detail);
+        // Until the picture comes, the default one, not the loading picture.
+        EXPECT_FALSE(cell->articelImage()->image().isNull());
+        EXPECT_EQ(cell->forwardingButton()->geometry().right() + 1, cell->readButton()->x() + 10);
+    }
+    auto cell = shown<HelperInformationCell>(
+        [this] {
+            auto m = rich(true);
+            m->toUser = QStringLiteral("sec.q");
+            return m;
+        }(),
+        &delegate, 11);
+    cell->forwardingBtnDown(cell->forwardingButton());
+    EXPECT_EQ(delegate.tags, QList<int>{11});
 }
 
 } // namespace

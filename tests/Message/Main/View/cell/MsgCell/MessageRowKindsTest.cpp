@@ -198,15 +198,26 @@ TEST_F(MessageRowKindsTest, EveryKindHasAVisibleRow)
          },
          "1_GroupCardCellID",
          {QStringLiteral("研发部"), QStringLiteral("来源")}},
-        {"rich text from the little helper",
+        {"information of the little helper",
          AppMessage::RichText,
          false,
          [](const AppMessagePtr& m) {
              m->fromUser = QStringLiteral("sec.q");
              std::static_pointer_cast<NBRichTextMsg>(m)->titleStr = QStringLiteral("系统通知");
          },
-         "0_UnsupportedCellID",
-         {QStringLiteral("[暂不支持显示的消息] 系统通知")}},
+         "0_InformationCellID",
+         {QStringLiteral("系统通知"), QStringLiteral("查看详情"), QStringLiteral("转发")}},
+        {"own item to the little helper, with a group",
+         AppMessage::RichText,
+         true,
+         [](const AppMessagePtr& m) {
+             m->toUser = QStringLiteral("sec.q");
+             auto r = std::static_pointer_cast<NBRichTextMsg>(m);
+             r->detailStr = QStringLiteral("摘要");
+             r->roomJid = QStringLiteral("G1@conference.q");
+         },
+         "1_InformationCellID",
+         {QStringLiteral("摘要")}},
         {"application",
          AppMessage::Interaction,
          false,
