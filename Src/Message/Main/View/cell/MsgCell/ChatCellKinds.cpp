@@ -14,21 +14,38 @@
 #include "Base/Model/NBChatSmsMsg.h"
 #include "Base/Model/NBChatVoiceMsg.h"
 #include "Base/Model/NBEmailMsg.h"
+#include "Base/Model/NBFeedbackMsg.h"
 #include "Base/Model/NBMeetingRecordMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Model/NBPhoneRecordMsg.h"
+#include "Base/Model/NBReplFeedbackMsg.h"
 #include "Base/Model/NBRichTextMsg.h"
 #include "Base/Model/NBWorkCircleMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Message/helper/View/HelperCell/HelperInformationCell.h"
+#include "Message/helper/View/HelperCell/HelperReceiveFeedbackCell.h"
+#include "Message/helper/View/HelperCell/HelperSendFeedbackCell.h"
 #include "Platform/Log.h"
 
 #include <typeinfo>
 
 namespace {
 
-enum class Kind { None, Empty, Mix, Voice, File, Sms, Hint, Information, Article, GroupCard };
+enum class Kind {
+    None,
+    Empty,
+    Mix,
+    Voice,
+    File,
+    Sms,
+    Hint,
+    Information,
+    Article,
+    GroupCard,
+    Feedback,
+    FeedbackReply
+};
 
 const QString kHelperJid = QStringLiteral("sec.q");
 
@@ -52,6 +69,12 @@ Kind kindOf(const AppMessage& message)
         return Kind::Sms;
     if (type == typeid(NBChatHintMsg))
         return Kind::Hint;
+    // Feedback and its replies pass only between the user and the little helper; from anyone
+    // else they are only named.
+    if (type == typeid(NBFeedbackMsg))
+        return isHelperRecord(message) ? Kind::Feedback : Kind::None;
+    if (type == typeid(NBReplFeedbackMsg))
+        return isHelperRecord(message) ? Kind::FeedbackReply : Kind::None;
     if (type == typeid(NBRichTextMsg)) {
         // The little helper's items come before the group JID is looked at.
         if (isHelperRecord(message))
@@ -92,6 +115,10 @@ QString ChatCellKinds::reuseIdentifier(const AppMessagePtr& message)
         return QStringLiteral("0_HintCellID");
     case Kind::Information:
         return sided(*message, "Information");
+    case Kind::Feedback:
+        return QStringLiteral("1_SendFeedbackCellID");
+    case Kind::FeedbackReply:
+        return QStringLiteral("0_ReceiveFeedbackCellID");
     case Kind::Article:
         return sided(*message, "Article");
     case Kind::GroupCard:
@@ -125,6 +152,12 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
         break;
     case Kind::Information:
         size = HelperInformationCell::sizeWithContentText(message);
+        break;
+    case Kind::Feedback:
+        size = HelperSendFeedbackCell::sizeWithContentText(message);
+        break;
+    case Kind::FeedbackReply:
+        size = HelperReceiveFeedbackCell::sizeWithContentText(message);
         break;
     case Kind::Article:
         size = ChatArticleCell::sizeWithContentText(message);
@@ -169,6 +202,12 @@ ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePt
         break;
     case Kind::Information:
         cell = HelperInformationCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Feedback:
+        cell = HelperSendFeedbackCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::FeedbackReply:
+        cell = HelperReceiveFeedbackCell::cellWithFrame(frame, tableView, identifier, owner);
         break;
     case Kind::Article:
         cell = ChatArticleCell::cellWithFrame(frame, tableView, identifier, owner);
