@@ -7,6 +7,7 @@
 #include "GroupService.h"
 #include "IqServices.h"
 #include "ListenFailure.h"
+#include "MessageKindCommands.h"
 #include "MessageRouter.h"
 #include "OrgServices.h"
 #include "TransferRelay.h"
@@ -258,6 +259,8 @@ QStringList ControlChannel::execute(const QString& line)
     if (std::optional<QStringList> lines = AccountServices::of(m_server).command(verb, rest))
         return *lines;
     if (std::optional<QStringList> reply = MessageRouter::of(m_server).execute(verb, rest))
+        return *reply;
+    if (std::optional<QStringList> reply = MessageKindCommands::execute(m_server, verb, rest))
         return *reply;
     if (std::optional<QStringList> reply = FileServer::of(m_server).execute(verb, rest))
         return *reply;

@@ -344,6 +344,18 @@ qint64 MessageRouter::pushMessages(StreamConnection* target, const Account& from
     return count;
 }
 
+bool MessageRouter::routeBetween(const QString& fromPhone, const QString& toPhone,
+                                 const QString& id, const QString& bodyXml)
+{
+    const Account* from = accountForPhone(fromPhone);
+    const Account* to = accountForPhone(toPhone);
+    if (!from || !to)
+        return false;
+    route(*from, from->profileId + kDomainSuffix + QStringLiteral("/devserver"), nullptr, *to, id,
+          bodyXml);
+    return true;
+}
+
 std::optional<QStringList> MessageRouter::execute(const QString& verb, const QString& rest)
 {
     const QString argument = rest.section(QLatin1Char(' '), 0, 0);

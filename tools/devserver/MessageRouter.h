@@ -31,6 +31,10 @@ public:
     // A message of the little helper "sec.q" to the account of `profileId`, with its sequence and
     // date like any other; kept offline until the account signs in.
     void fromHelper(const QString& profileId, const QString& id, const QString& bodyXml);
+    // A message of one account to another as if the sender's client had written it; false when
+    // either phone has no account.
+    bool routeBetween(const QString& fromPhone, const QString& toPhone, const QString& id,
+                      const QString& bodyXml);
 
     // The reply lines of a control command of the router; none when the verb is not its own.
     std::optional<QStringList> execute(const QString& verb, const QString& rest);

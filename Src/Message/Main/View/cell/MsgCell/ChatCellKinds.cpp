@@ -1,26 +1,59 @@
 #include "ChatCellKinds.h"
 
+#include "ChatArticleCell.h"
 #include "ChatFileCell.h"
 #include "ChatHintCell.h"
 #include "ChatMixCell.h"
 #include "ChatSMSCellMAS.h"
+#include "ChatUnsupportedCell.h"
+#include "ChatVoiceCell.h"
+#include "MsgGroupCardCell.h"
 
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBChatHintMsg.h"
 #include "Base/Model/NBChatSmsMsg.h"
+#include "Base/Model/NBChatVoiceMsg.h"
 #include "Base/Model/NBEmailMsg.h"
+#include "Base/Model/NBFeedbackMsg.h"
 #include "Base/Model/NBMeetingRecordMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
 #include "Base/Model/NBPhoneRecordMsg.h"
+#include "Base/Model/NBReplFeedbackMsg.h"
+#include "Base/Model/NBRichTextMsg.h"
 #include "Base/Model/NBWorkCircleMsg.h"
+#include "Base/Tools/AppCenter.h"
+#include "Message/helper/View/HelperCell/HelperInformationCell.h"
+#include "Message/helper/View/HelperCell/HelperReceiveFeedbackCell.h"
+#include "Message/helper/View/HelperCell/HelperSendFeedbackCell.h"
 #include "Platform/Log.h"
 
 #include <typeinfo>
 
 namespace {
 
-enum class Kind { None, Empty, Mix, File, Sms, Hint };
+enum class Kind {
+    None,
+    Empty,
+    Mix,
+    Voice,
+    File,
+    Sms,
+    Hint,
+    Information,
+    Article,
+    GroupCard,
+    Feedback,
+    FeedbackReply
+};
+
+const QString kHelperJid = QStringLiteral("sec.q");
+
+bool isHelperRecord(const AppMessage& message)
+{
+    return message.fromUser.section(u'/', 0, 0) == kHelperJid ||
+           message.toUser.section(u'/', 0, 0) == kHelperJid;
+}
 
 // By the exact class: a subclass of a kind matches none.
 Kind kindOf(const AppMessage& message)
@@ -28,12 +61,28 @@ Kind kindOf(const AppMessage& message)
     const std::type_info& type = typeid(message);
     if (type == typeid(NBMessageMixMsg))
         return Kind::Mix;
+    if (type == typeid(NBChatVoiceMsg))
+        return Kind::Voice;
     if (type == typeid(NBChatFileMsg))
         return Kind::File;
     if (type == typeid(NBChatSmsMsg))
         return Kind::Sms;
     if (type == typeid(NBChatHintMsg))
         return Kind::Hint;
+    // Feedback and its replies pass only between the user and the little helper; from anyone
+    // else they are only named.
+    if (type == typeid(NBFeedbackMsg))
+        return isHelperRecord(message) ? Kind::Feedback : Kind::None;
+    if (type == typeid(NBReplFeedbackMsg))
+        return isHelperRecord(message) ? Kind::FeedbackReply : Kind::None;
+    if (type == typeid(NBRichTextMsg)) {
+        // The little helper's items come before the group JID is looked at.
+        if (isHelperRecord(message))
+            return Kind::Information;
+        return AppCenter::convertNull(static_cast<const NBRichTextMsg&>(message).roomJid)
+                   ? Kind::Article
+                   : Kind::GroupCard;
+    }
     if (type == typeid(NBWorkCircleMsg) || type == typeid(NBEmailMsg) ||
         type == typeid(NBPhoneRecordMsg) || type == typeid(NBMeetingRecordMsg) ||
         type == typeid(NBNotifyMsg))
@@ -56,14 +105,27 @@ QString ChatCellKinds::reuseIdentifier(const AppMessagePtr& message)
     switch (kindOf(*message)) {
     case Kind::Mix:
         return sided(*message, "Mix");
+    case Kind::Voice:
+        return sided(*message, "Voice");
     case Kind::File:
         return sided(*message, "File");
     case Kind::Sms:
         return sided(*message, "SMS");
     case Kind::Hint:
         return QStringLiteral("0_HintCellID");
-    case Kind::Empty:
+    case Kind::Information:
+        return sided(*message, "Information");
+    case Kind::Feedback:
+        return QStringLiteral("1_SendFeedbackCellID");
+    case Kind::FeedbackReply:
+        return QStringLiteral("0_ReceiveFeedbackCellID");
+    case Kind::Article:
+        return sided(*message, "Article");
+    case Kind::GroupCard:
+        return sided(*message, "GroupCard");
     case Kind::None:
+        return QStringLiteral("0_UnsupportedCellID");
+    case Kind::Empty:
         break;
     }
     return QString();
@@ -79,11 +141,29 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
     case Kind::Mix:
         size = ChatMixCell::sizeWithContentText(message);
         break;
+    case Kind::Voice:
+        size = ChatVoiceCell::sizeWithContentText(message);
+        break;
     case Kind::File:
         size = ChatFileCell::sizeWithContentText(message);
         break;
     case Kind::Sms:
         size = ChatSMSCellMAS::sizeWithContentText(message);
+        break;
+    case Kind::Information:
+        size = HelperInformationCell::sizeWithContentText(message);
+        break;
+    case Kind::Feedback:
+        size = HelperSendFeedbackCell::sizeWithContentText(message);
+        break;
+    case Kind::FeedbackReply:
+        size = HelperReceiveFeedbackCell::sizeWithContentText(message);
+        break;
+    case Kind::Article:
+        size = ChatArticleCell::sizeWithContentText(message);
+        break;
+    case Kind::GroupCard:
+        size = MsgGroupCardCell::sizeWithContentText(message);
         break;
     case Kind::Hint:
         message->cellHeight = quint64(ChatHintCell::sizeWithContentText(message).height());
@@ -91,7 +171,7 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
     case Kind::Empty:
         return kEmptyRowHeight;
     case Kind::None:
-        return 0;
+        return ChatUnsupportedCell::rowHeight(message);
     }
     message->cellHeight = quint64(std::max(0.0, size.height()));
     return int(message->cellHeight) +
@@ -111,18 +191,41 @@ ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePt
     case Kind::Mix:
         cell = ChatMixCell::cellWithFrame(frame, tableView, identifier, owner);
         break;
+    case Kind::Voice:
+        cell = ChatVoiceCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
     case Kind::File:
         cell = ChatFileCell::cellWithFrame(frame, tableView, identifier, owner);
         break;
     case Kind::Sms:
         cell = ChatSMSCellMAS::cellWithFrame(frame, tableView, identifier, owner);
         break;
+    case Kind::Information:
+        cell = HelperInformationCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Feedback:
+        cell = HelperSendFeedbackCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::FeedbackReply:
+        cell = HelperReceiveFeedbackCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Article:
+        cell = ChatArticleCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::GroupCard:
+        cell = MsgGroupCardCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
     case Kind::Hint:
         cell = ChatHintCell::cellWithFrame(frame, tableView, identifier, owner);
         cell->configWithModel(message);
         return cell;
-    case Kind::Empty:
     case Kind::None:
+        // A kind no cell draws still gets a line, never a row nobody sees.
+        TLOG_DEBUG(QStringLiteral("群组_返回空cell"));
+        cell = ChatUnsupportedCell::cellWithFrame(frame, tableView, identifier, owner);
+        cell->configWithModel(message);
+        return cell;
+    case Kind::Empty:
         TLOG_DEBUG(QStringLiteral("群组_返回空cell"));
         return nullptr;
     }

@@ -19,13 +19,15 @@ public:
     // Kinds whose row is an empty 60 points (notices and records the list does not draw).
     static constexpr int kEmptyRowHeight = 60;
 
-    // "1_…CellID" for the user's own messages, "0_…" for others'; empty for kinds without a view.
+    // "1_…CellID" for the user's own messages, "0_…" for others'; "0_UnsupportedCellID" for a
+    // kind no cell draws; empty for kinds without a view.
     static QString reuseIdentifier(const AppMessagePtr& message);
     // The row's height: the kind's measured height (kept as the message's `cellHeight`) plus 32
-    // under a time bar; hints 38 or 70; empty kinds 60; unknown ones 0.
+    // under a time bar; hints and kinds no cell draws 38 or 70;
+    // empty kinds 60.
     static int rowHeight(const AppMessagePtr& message);
     // The configured cell of the row, reused from the table when it has one; none for kinds
-    // without a view. Hints get no delegate and no row.
+    // without a view. Hints and kinds no cell draws get no delegate and no row.
     static ChatBaseCell* cellForRow(TableView* tableView, const AppMessagePtr& message, int width,
                                     long long row, MsgCellDelegate* delegate, QObject* owner);
 };

@@ -219,7 +219,7 @@ TEST_F(CellsTest, TableOfKindsGivesIdentifierAndRowHeight)
         {hintGroup, "0_HintCellID", 38, 70},
         {make<NBNotifyMsg>(AppMessage::Notify, false), "", 60, 60},
         {make<NBWorkCircleMsg>(AppMessage::WorkCircle, false), "", 60, 60},
-        {std::make_shared<AppMessage>(), "", 0, 0},
+        {std::make_shared<AppMessage>(), "0_UnsupportedCellID", 38, 70},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ChatCellKinds::reuseIdentifier(c.message), QString::fromLatin1(c.identifier));
