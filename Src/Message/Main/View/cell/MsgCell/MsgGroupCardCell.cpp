@@ -87,6 +87,8 @@ void MsgGroupCardCell::configWithModel(const AppMessagePtr& message)
         m_fromName->setText(card.sourceString);
     }
     m_showCardButton->setEnabled(isPlatformGroup(card.roomJid));
+    // The link shows once the group-card window is there to open.
+    m_showCardButton->setVisible(GroupCardWindows::shared() != nullptr);
     layoutContent();
 }
 

@@ -238,9 +238,10 @@ TEST_F(ArticleCardCellsTest, AGroupCardOpensTheCardWindowOnlyForAGroupOfThePlatf
             EXPECT_EQ(windows.shown.first()->gPortrait, card->imageUrlStr);
         }
     }
-    // Without a window registered the click does nothing.
+    // Without a window registered the link is not offered, and a click does nothing.
     GroupCardWindows::setShared(nullptr);
     auto cell = shown<MsgGroupCardCell>(rich(false, QStringLiteral("G1@conference.q")), nullptr);
+    EXPECT_FALSE(cell->showCardButton()->isVisibleTo(cell.get()));
     ViewEvents::click(cell->showCardButton());
     EXPECT_TRUE(windows.shown.isEmpty());
 }

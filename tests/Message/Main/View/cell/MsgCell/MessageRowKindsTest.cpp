@@ -187,7 +187,7 @@ TEST_F(MessageRowKindsTest, EveryKindHasAVisibleRow)
          },
          "0_GroupCardCellID",
          {QStringLiteral("销售部"), QStringLiteral("加入本群，更多精彩等你来！"),
-          QStringLiteral("Tessel"), QStringLiteral("点击查看")}},
+          QStringLiteral("Tessel")}},
         {"own group card",
          AppMessage::RichText,
          true,
