@@ -3,6 +3,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/AppView.h"
 #include "Contact/ContactPage.h"
+#include "Contact/Friend/FriendViewController.h"
 #include "Frame/Controller/ContactInfoViewController.h"
 #include "Frame/MainSideButton.h"
 #include "Platform/Log.h"
@@ -65,6 +66,16 @@ void ContactViewController::viewDidLoad()
     orgBtn->setChecked(true);
     previousBtn = orgBtn;
     addTabItemsView();
+    // Without an organisation page the first page that stands in the column is shown.
+    if (orgBtn->isHidden()) {
+        for (MainSideButton* button : {friendBtn, groupBtn}) {
+            if (!button->isHidden() && button->tag() == 0) {
+                button->setEnabled(false);
+                button->setChecked(true);
+                previousBtn = button;
+            }
+        }
+    }
 }
 
 void ContactViewController::addItem(const QString& identifier, QWidget* page,
@@ -88,6 +99,8 @@ void ContactViewController::addTabItemsView()
         if (identifier == QLatin1String("1")) {
             infoVC->setType(0);
         } else if (identifier == QLatin1String("2")) {
+            friendVC = new FriendViewController(tabView);
+            addItem(identifier, friendVC, friendBtn);
             infoVC->setType(1);
         } else {
             infoVC->setType(2);

@@ -1,0 +1,26 @@
+#include "Contact/PresenceImage.h"
+
+#include <QtCore/QStringList>
+
+namespace PresenceImage {
+
+QString nameForStatusText(const QString& statusText)
+{
+    static const QStringList known = {
+        QStringLiteral("[手表]"),        QStringLiteral("[iPhone在线]"),
+        QStringLiteral("[Android在线]"), QStringLiteral("[iPad在线]"),
+        QStringLiteral("[mac]"),         QStringLiteral("[Mac]"),
+        QStringLiteral("[pc]"),          QStringLiteral("[PC]")};
+    if (known.contains(statusText))
+        return statusText;
+    if (statusText.isEmpty() || statusText == QStringLiteral("[离线]"))
+        return {};
+    // Another phone's name: the phone dot; another desktop state: the desktop dot.
+    if (statusText.startsWith(QLatin1Char('[')) && statusText.endsWith(QStringLiteral("在线]")))
+        return QStringLiteral("[iPhone在线]");
+    if (statusText.startsWith(QLatin1Char('[')) && statusText.endsWith(QLatin1Char(']')))
+        return QStringLiteral("[pc]");
+    return {};
+}
+
+} // namespace PresenceImage
