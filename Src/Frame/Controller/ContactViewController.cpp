@@ -4,6 +4,7 @@
 #include "Base/Views/AppView.h"
 #include "Contact/ContactPage.h"
 #include "Contact/Friend/FriendViewController.h"
+#include "Contact/Organization/View/OrgListViewController.h"
 #include "Frame/Controller/ContactInfoViewController.h"
 #include "Frame/MainSideButton.h"
 #include "Platform/Log.h"
@@ -97,6 +98,8 @@ void ContactViewController::addTabItemsView()
     for (const QString& identifier :
          {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
         if (identifier == QLatin1String("1")) {
+            orgVC = new OrgListViewController(tabView);
+            addItem(identifier, orgVC, orgBtn);
             infoVC->setType(0);
         } else if (identifier == QLatin1String("2")) {
             friendVC = new FriendViewController(tabView);

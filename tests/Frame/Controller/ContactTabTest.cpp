@@ -94,6 +94,39 @@ TEST_F(ContactTabTest, InformationPaneFollowsClicksAndDeletions)
     EXPECT_EQ(panels.card.parentWidget(), nullptr);
 }
 
+TEST_F(ContactTabTest, PageButtonsShowOnePageAtATime)
+{
+    open();
+    ContactViewController* column = tab->contactVC();
+    EXPECT_EQ(column->tabItemIdentifiers(),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_TRUE(column->groupBtn->isHidden()) << "no group page is provided yet";
+    EXPECT_EQ(column->tabView->currentWidget(), column->orgVC);
+    EXPECT_TRUE(column->orgBtn->isChecked());
+    EXPECT_FALSE(column->orgBtn->isEnabled());
+
+    column->friendBtn->click();
+    EXPECT_EQ(column->tabView->currentWidget(), column->friendVC);
+    EXPECT_TRUE(column->friendBtn->isChecked());
+    EXPECT_FALSE(column->friendBtn->isEnabled());
+    EXPECT_FALSE(column->orgBtn->isChecked());
+    EXPECT_TRUE(column->orgBtn->isEnabled());
+    column->btnClick(column->friendBtn);
+    EXPECT_EQ(column->tabView->currentWidget(), column->friendVC);
+    EXPECT_EQ(column->previousBtn, column->friendBtn);
+
+    // An ordinary return keeps the page; after a forced sign-out the organisations come back.
+    tab->hide();
+    tab->show();
+    EXPECT_EQ(column->tabView->currentWidget(), column->friendVC);
+    AppCenter::sharedInstance().setIsBeKickedForContact(true);
+    tab->hide();
+    tab->show();
+    EXPECT_EQ(column->tabView->currentWidget(), column->orgVC);
+    EXPECT_TRUE(column->orgBtn->isChecked());
+    EXPECT_FALSE(AppCenter::sharedInstance().isBeKickedForContact());
+}
+
 TEST_F(ContactTabTest, WithoutRegisteredPanelsThePaneStaysEmpty)
 {
     ContactPanels::setShared(nullptr);
