@@ -33,8 +33,8 @@ ListHeaderCellView::ListHeaderCellView(const QRect& frame, QWidget* parent) : QW
     arrowView = qobject_cast<AppImageView*>(listControls.value(0));
     nameLabel = qobject_cast<QLabel*>(listControls.value(1));
     numLabel = qobject_cast<QLabel*>(listControls.value(2));
-    auto* line = new AppLineView(this);
-    line->setGeometry(0, 33, width(), 2);
+    m_line = new AppLineView(this);
+    m_line->setGeometry(0, 33, width(), 2);
 }
 
 void ListHeaderCellView::setBackgroundColor(std::optional<QColor> color)
@@ -78,4 +78,10 @@ void ListHeaderCellView::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.fillRect(rect(), *m_backgroundColor);
+}
+
+void ListHeaderCellView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_line->setGeometry(0, 33, width(), 2);
 }

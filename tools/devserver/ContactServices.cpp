@@ -246,6 +246,7 @@ void ContactServices::negotiate(PlatformServer& server, StreamConnection& stream
         answerError(stream, iq, QStringLiteral("contact.q"), QStringLiteral("0140002"));
         return;
     }
+    seedFriendLists(server);
     const QList<Change>& changes = (friends ? m_friends : m_relations).value(stream.phone());
     QList<QStringList> rows;
     qint64 anchor = since;

@@ -64,8 +64,8 @@ FriendCell::FriendCell(const QRect& frame, QWidget* parent) : QWidget(parent)
     isActiveView = new AppView(this);
     isActiveView->setGeometry(120, 12, 45, 20);
     makeInactiveBadge(isActiveView);
-    auto* line = new AppLineView(this);
-    line->setGeometry(0, 33, width(), 2);
+    m_line = new AppLineView(this);
+    m_line->setGeometry(0, 33, width(), 2);
 }
 
 void FriendCell::showUserData(const std::shared_ptr<AppUser>& user)
@@ -100,4 +100,10 @@ void FriendCell::showUserData(const std::shared_ptr<AppUser>& user)
         isActiveView->move(label.left() + w + 10, label.top() - 3);
         isActiveView->show();
     }
+}
+
+void FriendCell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_line->setGeometry(0, 33, width(), 2);
 }

@@ -28,7 +28,11 @@ public:
     // The presence picture shown; empty when the dot shows none.
     QString statusImageName() const { return m_statusImageName; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QWidget* m_line = nullptr;
     QString m_statusImageName;
     int m_tag = 0;
 };

@@ -60,8 +60,8 @@ PhoneBookUserCell::PhoneBookUserCell(const QRect& frame, QWidget* parent) : QWid
     font.setPixelSize(12);
     functionBtn->setFont(font);
     functionBtn->addTarget([this](AppButton*) { btnFunction(); });
-    auto* line = new AppLineView(this);
-    line->setGeometry(0, 33, width(), 2);
+    m_line = new AppLineView(this);
+    m_line->setGeometry(0, 33, width(), 2);
 }
 
 void PhoneBookUserCell::setButtonTitleColor(const QColor& color, AppButton* button)
@@ -148,4 +148,10 @@ void PhoneBookUserCell::btnFunction()
     functionBtn->update();
     if (delegate)
         delegate->phoneBookUserdidClickBtn(contact);
+}
+
+void PhoneBookUserCell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_line->setGeometry(0, 33, width(), 2);
 }

@@ -40,7 +40,11 @@ public:
     QLabel* subLabel = nullptr;
     AppButton* functionBtn = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QWidget* m_line = nullptr;
     void showRelation(quint64 relation);
 
     int m_tag = 0;

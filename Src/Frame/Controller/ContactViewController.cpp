@@ -8,6 +8,7 @@
 #include "Frame/Controller/ContactInfoViewController.h"
 #include "Frame/MainSideButton.h"
 #include "Platform/Log.h"
+#include "Search/SearchBarViewController.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QStackedWidget>
@@ -163,13 +164,15 @@ void ContactViewController::resizeEvent(QResizeEvent* event)
 
 void ContactViewController::layoutHead()
 {
-    headView->setGeometry(0, 0, width(), kHeadHeight);
-    tabView->setGeometry(0, kHeadHeight, width(), qMax(0, height() - kHeadHeight));
+    // The main window's search field stands over the top of the column.
+    const int top = SearchBarViewController::kHeight;
+    headView->setGeometry(0, top, width(), kHeadHeight);
+    tabView->setGeometry(0, top + kHeadHeight, width(), qMax(0, height() - top - kHeadHeight));
     int x = 10;
     for (MainSideButton* button : {orgBtn, friendBtn, groupBtn}) {
         if (button->isHidden())
             continue;
-        button->setGeometry(x, 12, 80, 30);
+        button->setGeometry(x, 10, 80, 30);
         x += 80;
     }
 }

@@ -165,8 +165,13 @@ void TreeTableView::handleTableRowExpand(const NodePtr& node)
     for (int index : m_children.value(node->nodeId)) {
         NodePtr child = Node::initWithNode(*m_data.at(index));
         child->expand = true;
-        if (child->nodeType == Node::Member && child->nodeUser)
-            jids.append(child->nodeUser->Jid);
+        if (child->nodeType == Node::Member && child->nodeUser) {
+            // A member whose profile is not stored yet has no JID: his account names him.
+            const AppUser& user = *child->nodeUser;
+            jids.append(!user.Jid.isEmpty()
+                            ? user.Jid
+                            : AppCenter::sharedInstance().userJID(user.account, false));
+        }
         m_tempData.insert(at++, child);
     }
     if (!jids.isEmpty())

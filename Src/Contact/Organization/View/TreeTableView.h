@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Signal.h"
 #include "Platform/Widgets/TableView.h"
 
 #include <QtCore/QHash>
@@ -71,6 +72,7 @@ private:
     TableRowView* tableViewRowViewForRow(TableView*, int row) override;
 
     std::unique_ptr<NotificationObservers> m_observers;
+    Disposable m_treePublished;
     bool m_isContainMe = true;
     QList<std::shared_ptr<Node>> m_data;
     QList<std::shared_ptr<Node>> m_tempData;

@@ -46,8 +46,8 @@ OrganizationCell::OrganizationCell(const QRect& frame, QWidget* parent) : QWidge
     }
     statusImg = new AppImageView(this);
     statusImg->setGeometry(50, 20, 10, 10);
-    auto* line = new AppLineView(this);
-    line->setGeometry(0, 33, width(), 2);
+    m_line = new AppLineView(this);
+    m_line->setGeometry(0, 33, width(), 2);
     isActiveView = new AppView(this);
     isActiveView->setGeometry(120, 12, 45, 20);
     isActiveView->setBackgroundColor(std::nullopt);
@@ -170,4 +170,10 @@ void OrganizationCell::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.fillRect(rect(), *m_backgroundColor);
+}
+
+void OrganizationCell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_line->setGeometry(0, 33, width(), 2);
 }

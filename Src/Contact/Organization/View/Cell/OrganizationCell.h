@@ -42,9 +42,11 @@ public:
     QList<QWidget*> listControls;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QWidget* m_line = nullptr;
     void showArrow();
     void setHeadAlpha(qreal alpha);
 
