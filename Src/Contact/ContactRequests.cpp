@@ -1,8 +1,10 @@
 #include "Contact/ContactRequests.h"
 
 #include "Base/Model/AppDepartment.h"
+#include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/Connection/XmppRequest.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -31,6 +33,15 @@ ContactRequests::~ContactRequests() = default;
 
 void ContactRequests::getPhoneBookRelation(Done done)
 {
+    // A page built before the sign-in asks nothing: the request would travel on a connection of
+    // its own ahead of the login.
+    const XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    if (!stream || !stream->isAuthenticated() || !user || user->profileId.isEmpty()) {
+        if (done)
+            done(false);
+        return;
+    }
     XMPPManager::sharedInstance().getPhoneBookRelationAndBlock(
         [done = std::move(done)](const XmppRequestPtr&, bool rows) {
             if (done)

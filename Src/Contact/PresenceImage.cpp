@@ -15,7 +15,10 @@ QString nameForStatusText(const QString& statusText)
         return statusText;
     if (statusText.isEmpty() || statusText == QStringLiteral("[离线]"))
         return {};
-    // Another phone's name: the phone dot; another desktop state: the desktop dot.
+    // A desktop's state ("[在线]", "[离开]", "[忙碌]"): the desktop dot; another phone's name
+    // ("[…在线]"): the phone dot.
+    if (statusText == QStringLiteral("[在线]"))
+        return QStringLiteral("[pc]");
     if (statusText.startsWith(QLatin1Char('[')) && statusText.endsWith(QStringLiteral("在线]")))
         return QStringLiteral("[iPhone在线]");
     if (statusText.startsWith(QLatin1Char('[')) && statusText.endsWith(QLatin1Char(']')))

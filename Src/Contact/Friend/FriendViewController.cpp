@@ -69,9 +69,13 @@ void FriendViewController::viewDidLoad()
     friendTable->setListTableCellDelegate(this);
     QPointer<FriendViewController> self(this);
     m_phoneBookAnchor = phoneBookAnchorOf(AppCenter::sharedInstance().appUser());
+    // A new anchor, or a signed-in profile the page has not asked for, asks for the relations.
     m_subscriptions.push_back(
         AppUserChanges::signal().subscribeOnMain([self](const AppUserPtr& user) {
-            if (!self || phoneBookAnchorOf(user) == self->m_phoneBookAnchor)
+            if (!self || !user || user->profileId.isEmpty())
+                return;
+            if (user->profileId == self->m_askedProfile &&
+                phoneBookAnchorOf(user) == self->m_phoneBookAnchor)
                 return;
             self->m_phoneBookAnchor = phoneBookAnchorOf(user);
             self->getRelationFromServer();
@@ -205,6 +209,8 @@ void FriendViewController::setListDataWithArray(const ListRows& rows)
 
 void FriendViewController::getRelationFromServer()
 {
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    m_askedProfile = user ? user->profileId : QString();
     QPointer<FriendViewController> self(this);
     ContactRequests::shared().getPhoneBookRelation([self](bool rows) {
         if (self && rows)

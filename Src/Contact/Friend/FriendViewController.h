@@ -77,6 +77,8 @@ private:
     std::vector<Disposable> m_subscriptions;
     QMenu* m_menu = nullptr;
     QString m_phoneBookAnchor;
+    // The profile the relations were last asked for.
+    QString m_askedProfile;
     quint64 m_generation = 0;
     int m_pending = 0;
     bool m_fullPending = false;
