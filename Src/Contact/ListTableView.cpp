@@ -243,7 +243,6 @@ void ListTableView::rightMouseDown(const QPoint& viewportPoint, const QPoint& gl
 
 void ListTableView::keyPressEvent(QKeyEvent* event)
 {
-    const QString text = event->text();
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (!(event->modifiers() & Qt::ShiftModifier))
@@ -254,7 +253,6 @@ void ListTableView::keyPressEvent(QKeyEvent* event)
     }
     if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Right)
         m_isMouseDown = false;
-    Q_UNUSED(text);
     TableView::keyPressEvent(event);
 }
 
