@@ -150,6 +150,30 @@ TEST_F(ContactsTabE2ETest, ShowsFriendsAndOrganisationsAndPresenceReachesTheRow)
         10000))
         << "the conversation with C (王芳) opened";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-contacts-7-conversation.png")));
+
+    // Back on the friends page, 自动回复's menu deletes him on the server: his row and his stored
+    // friendship go, and the server's next friend list leaves him out.
+    const QImage conversation = settled(main, column);
+    click(main, kContactsButtonX, kContactsButtonY);
+    ASSERT_TRUE(waitForChange(main, column, conversation));
+    const QImage friends = settled(main, column);
+    m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main,
+                 QString::number(kColumnX + 60), QString::number(rowCentre(5))});
+    m_x.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    ASSERT_TRUE(waitForChange(main, column, friends, 5000)) << "the friend's menu shows";
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    EXPECT_FALSE(m_server->waitForReport(QStringLiteral("jid=100009@q"), 10000).isEmpty())
+        << "the deletion reached the server";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readStore(QStringLiteral("SELECT COUNT(*) FROM friend_list")) ==
+                   QLatin1String("3");
+        },
+        10000));
+    settled(main, column);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-contacts-8-deleted.png")));
 }
 
 } // namespace

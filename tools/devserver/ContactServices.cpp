@@ -319,6 +319,8 @@ void ContactServices::contactOperation(PlatformServer& server, StreamConnection&
         const Seed::Account* from = server.seed().accountForPhone(stream.phone());
         if (const Seed::Account* to = accountForJid(server, jid); to && from)
             relayFriendRequest(server, to->phone, QStringLiteral("invite"), thread, *from);
+    } else if (action == QLatin1String("delete")) {
+        removeFriendPair(server, stream.phone(), jid);
     } else if (action == QLatin1String("accept") || action == QLatin1String("reject")) {
         const auto found = std::find_if(m_requests.begin(), m_requests.end(),
                                         [&](const Request& r) { return r.thread == thread; });

@@ -90,6 +90,8 @@ private:
                             const QString& thread, const Seed::Account& about);
     void addFriendChange(const QString& phone, const QStringList& row);
     void seedFriendLists(PlatformServer& server);
+    // A deleted friendship leaves both friend lists at their next negotiation.
+    void removeFriendPair(PlatformServer& server, const QString& phone, const QString& friendJid);
     QStringList sendPush(PlatformServer& server, const QString& target, const QString& from,
                          const QString& body);
 
