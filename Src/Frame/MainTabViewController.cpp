@@ -1,5 +1,6 @@
 #include "Frame/MainTabViewController.h"
 
+#include "Frame/Controller/ContactSplitViewController.h"
 #include "Message/Main/Controller/MainSplitViewController.h"
 
 #include <QtWidgets/QLabel>
@@ -25,7 +26,7 @@ QWidget* MainTabViewController::makePage(const QString& identifier, QWidget* par
 void MainTabViewController::viewDidLoad()
 {
     addWidget(new MainSplitViewController(this));
-    addWidget(makePage(QStringLiteral("ContactID"), this));
+    addWidget(new ContactSplitViewController(this));
     setCurrentIndex(0);
 }
 

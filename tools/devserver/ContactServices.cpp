@@ -264,6 +264,7 @@ void ContactServices::negotiate(PlatformServer& server, StreamConnection& stream
         answerError(stream, iq, QStringLiteral("contact.q"), QStringLiteral("0140002"));
         return;
     }
+    seedFriendLists(server);
     const QList<Change>& changes = (friends ? m_friends : m_relations).value(stream.phone());
     QList<QStringList> rows;
     qint64 anchor = since;
@@ -336,6 +337,8 @@ void ContactServices::contactOperation(PlatformServer& server, StreamConnection&
         const Seed::Account* from = server.seed().accountForPhone(stream.phone());
         if (const Seed::Account* to = accountForJid(server, jid); to && from)
             relayFriendRequest(server, to->phone, QStringLiteral("invite"), thread, *from);
+    } else if (action == QLatin1String("delete")) {
+        removeFriendPair(server, stream.phone(), jid);
     } else if (action == QLatin1String("accept") || action == QLatin1String("reject")) {
         const auto found = std::find_if(m_requests.begin(), m_requests.end(),
                                         [&](const Request& r) { return r.thread == thread; });

@@ -94,10 +94,15 @@ private:
     void relayFriendRequest(PlatformServer& server, const QString& toPhone, const QString& action,
                             const QString& thread, const Seed::Account& about);
     void addFriendChange(const QString& phone, const QStringList& row);
+    void seedFriendLists(PlatformServer& server);
+    // A deleted friendship leaves both friend lists at their next negotiation.
+    void removeFriendPair(PlatformServer& server, const QString& phone, const QString& friendJid);
     QStringList sendPush(PlatformServer& server, const QString& target, const QString& from,
                          const QString& body);
 
     qint64 m_nextAnchor = 1;
+    // The seed's friend pairs enter the friend lists once, before the first negotiation.
+    bool m_seededFriends = false;
     QHash<QString, QList<Change>> m_friends;        // phone -> jid,name,avatar,sex,mobile,flag
     QHash<QString, QList<Change>> m_relations;      // phone -> relation columns
     QHash<QString, QList<QStringList>> m_phoneBook; // phone -> luid,name,mobile,flag

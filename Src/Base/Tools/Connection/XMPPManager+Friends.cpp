@@ -131,15 +131,16 @@ void XMPPManager::syncThePhoneBook()
                           logOnly(QStringLiteral("syncThePhoneBook")));
 }
 
-void XMPPManager::inviteNBUser(const QString& jid)
+void XMPPManager::inviteNBUser(const QString& jid, XmppRequest::Handler block)
 {
-    sendIQRequestWithData(URLCenter::sharedInstance().inviteNBUser(jid), std::any(), nullptr);
+    sendIQRequestWithData(URLCenter::sharedInstance().inviteNBUser(jid), std::any(),
+                          std::move(block));
 }
 
-void XMPPManager::inviteNoneNBUser(const QString& mobile)
+void XMPPManager::inviteNoneNBUser(const QString& mobile, XmppRequest::Handler block)
 {
     sendIQRequestWithData(URLCenter::sharedInstance().inviteNoneNBUser(mobile), std::any(),
-                          nullptr);
+                          std::move(block));
 }
 
 void XMPPManager::deleteFriend(const QString& jid, XmppRequest::Handler block)

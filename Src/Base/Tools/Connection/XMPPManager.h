@@ -248,8 +248,9 @@ public:
     // True when the IQ answered a phone-book upload (it is then consumed).
     bool phoneBookUploadAnswered(const XMLElementPtr& iq);
     void syncThePhoneBook();
-    void inviteNBUser(const QString& jid);
-    void inviteNoneNBUser(const QString& mobile);
+    // The block tells whether the server accepted the request.
+    void inviteNBUser(const QString& jid, XmppRequest::Handler block = nullptr);
+    void inviteNoneNBUser(const QString& mobile, XmppRequest::Handler block = nullptr);
     void deleteFriend(const QString& jid, XmppRequest::Handler block);
     void acceptFriendInvite(const QString& thread, XmppRequest::Handler block);
     void rejectFriendInvite(const QString& thread, XmppRequest::Handler block);
