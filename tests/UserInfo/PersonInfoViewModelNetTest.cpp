@@ -1,0 +1,75 @@
+// ctest-label: ui net
+// ctest-timeout: 120
+#include "Base/Model/MemberInfoUnionObject.h"
+#include "Platform/NotificationCenter.h"
+#include "UserInfo/PersonCardFixture.h"
+
+#include <gtest/gtest.h>
+
+using PersonInfoViewModelNetTest = PersonCard::Fixture;
+using Outcome = PersonInfoViewModel::Outcome;
+using namespace PersonCard;
+using TestSupport::waitUntil;
+
+TEST_F(PersonInfoViewModelNetTest, DetailsStoreTheProfileMembershipsAndMissingOrganisations)
+{
+    ASSERT_TRUE(signIn());
+    // The user's own fetch found his company unknown and fetched it.
+    EXPECT_FALSE(m_server.reportLines(QStringLiteral("get-org")).isEmpty());
+    ASSERT_TRUE(store().loadOrg(QStringLiteral("9100")));
+
+    int friendListPosts = 0;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("updateFriendList"), [&](const Notification&) { ++friendListPosts; });
+    m_server.command(QStringLiteral("clear-report"));
+    EXPECT_EQ(fetch(kFriend), Outcome::Stored);
+    const AppUserPtr friendUser = store().loadUserInfo(kFriend);
+    ASSERT_TRUE(friendUser);
+    EXPECT_EQ(friendUser->school, QStringLiteral("湖南大学"));
+    EXPECT_EQ(friendUser->homeTown, QStringLiteral("湖南@/长沙@/岳麓"));
+    EXPECT_EQ(friendUser->birthday, QStringLiteral("1990-05-07 00:00:00.000"));
+
+    EXPECT_EQ(fetch(kColleague), Outcome::Stored);
+    const auto cards = store().loadMemberInfoWithAccount(kColleague, 1);
+    ASSERT_EQ(cards.size(), 1);
+    ASSERT_TRUE(cards.first()->member);
+    EXPECT_EQ(cards.first()->member->officeTEL, QStringLiteral("0755-8888 6666"));
+    // The company was stored already: no second organisation request.
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("get-org")).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return friendListPosts >= 2; }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(PersonInfoViewModelNetTest, AnUnknownPersonIsReportedAndNothingIsStored)
+{
+    ASSERT_TRUE(signIn());
+    EXPECT_EQ(fetch(QStringLiteral("399999")), Outcome::NotFound);
+    EXPECT_FALSE(store().loadUserInfo(QStringLiteral("399999")));
+}
+
+TEST_F(PersonInfoViewModelNetTest, AFailedRequestLeavesTheStoredPersonAsHeWas)
+{
+    ASSERT_TRUE(signIn());
+    storeName(kFriend, QStringLiteral("旧名字"));
+    ASSERT_EQ(m_server.command(QStringLiteral("iq-error group.q jabber:iq:group 0000500 500 busy")),
+              QStringLiteral("OK"));
+    EXPECT_EQ(fetch(kFriend), Outcome::Failed);
+    const AppUserPtr stored = store().loadUserInfo(kFriend);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->nickName, QStringLiteral("旧名字"));
+    EXPECT_EQ(stored->userType, 0);
+    EXPECT_TRUE(stored->school.isEmpty());
+}
+
+TEST_F(PersonInfoViewModelNetTest, TwoRequestsOnOneModelEachReportOnceThroughTheirOwnBlock)
+{
+    ASSERT_TRUE(signIn());
+    PersonInfoViewModel model;
+    QList<Outcome> first, second;
+    model.getPersonDetailInfo(kFriend, [&](Outcome o) { first << o; });
+    model.getPersonDetailInfo(QStringLiteral("399999"), [&](Outcome o) { second << o; });
+    ASSERT_TRUE(waitUntil([&] { return !first.isEmpty() && !second.isEmpty(); }, 10000));
+    TestSupport::pumpFor(200);
+    EXPECT_EQ(first, QList<Outcome>{Outcome::Stored});
+    EXPECT_EQ(second, QList<Outcome>{Outcome::NotFound});
+}
