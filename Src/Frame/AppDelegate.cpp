@@ -30,6 +30,7 @@
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
+#include "UserInfo/Controller/UserInfoWindowController.h"
 
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
@@ -56,6 +57,8 @@ void AppDelegate::applicationWillFinishLaunching()
     connectMentionPicker();
     NBNoticeHistoryRequests::install();
     NRChatUploader::install();
+    // Avatar clicks and the lists' 查看资料 open person cards through it.
+    UserInfoWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }
