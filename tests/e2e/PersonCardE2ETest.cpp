@@ -24,6 +24,9 @@ constexpr int kFirstRowY = 23 + 65 + 30;
 // The card's 发送消息 button: 70 x 25, 20 from the right and 10 from the bottom of 436 x 586.
 constexpr int kSendX = 436 - 20 - 35;
 constexpr int kSendY = 586 - 10 - 12;
+// The avatar of the first received message in the open conversation.
+constexpr int kAvatarX = 349;
+constexpr int kAvatarY = 153;
 
 // A writes with B; A opens B's card from the conversation list's 查看资料, the card fetches
 // B's details from the local server, and its 发送消息 opens the conversation.
@@ -94,6 +97,16 @@ TEST_F(PersonCardE2ETest, TheConversationListOpensThePersonCardAndItsSendButtonT
         << "发送消息 left the card open";
     TestSupport::pumpFor(1000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("person-card-3-chat.png")));
+
+    // B's avatar beside his message opens his card again.
+    m_server->command(QStringLiteral("clear-report"));
+    click(main, kAvatarX, kAvatarY);
+    ASSERT_TRUE(waitUntil([&] { return !windowNamedExactly(kCardTitle).isEmpty(); }, 10000))
+        << "the avatar click opened no person card";
+    EXPECT_FALSE(
+        m_server->waitForReport(QStringLiteral("org get-member-profile 100002"), 10000).isEmpty());
+    TestSupport::pumpFor(1500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("person-card-4-from-avatar.png")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
