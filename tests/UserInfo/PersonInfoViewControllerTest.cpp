@@ -2,7 +2,9 @@
 // ctest-timeout: 120
 #include "UserInfo/Controller/PersonInfoViewController.h"
 #include "Base/Tools/ProfileWindows.h"
+#include "Frame/ViewController.h"
 #include "Platform/NotificationCenter.h"
+#include "Search/SearchInfoView.h"
 #include "UserInfo/Controller/UserInfoWindowController.h"
 #include "UserInfo/PersonCardFixture.h"
 #include "UserInfo/View/MemberCardView.h"
@@ -203,6 +205,35 @@ TEST_F(PersonInfoViewControllerTest, SendingAMessageOpensTheConversationAndAddin
     EXPECT_FALSE(m_server.waitForReport(QStringLiteral("jid=") + kStranger + QStringLiteral("@q"))
                      .isEmpty());
     EXPECT_EQ(m_server.reportLines(QStringLiteral("contact-add")).size(), 1);
+
+    // Shown again, the request already sent stays pending rather than being offered twice.
+    openAndAnswer(kStranger, 0);
+    finishSecondPass(500);
+    EXPECT_EQ(add->text(), QStringLiteral("待确认"));
+    EXPECT_FALSE(add->isEnabled());
+}
+
+TEST_F(PersonInfoViewControllerTest, TheSearchPanelShowsASearchedPersonInTheCard)
+{
+    ASSERT_TRUE(signIn());
+    ViewController content;
+    SearchInfoView* panel = content.searchInfoView();
+    // A result from the server's search: not stored yet.
+    auto found = std::make_shared<AppUser>();
+    found->profileId = kStranger;
+    found->account = kStranger;
+    found->Jid = kStranger + QStringLiteral("@q");
+    found->nickName = QStringLiteral("路人");
+    panel->baseUser = found;
+    panel->selectTabViewItemAtIndex(0);
+    auto* shown = qobject_cast<PersonInfoViewController*>(panel->perVc());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->nickNameLabel()->text(), QStringLiteral("路人"));
+    ASSERT_TRUE(waitUntil([&] { return shown->isSecondPassScheduled(); }, 10000));
+    m_clock.advanceMs(500);
+    ASSERT_TRUE(waitUntil([&] { return shown->shownPass() == 2; }));
+    EXPECT_TRUE(store().loadUserInfo(kStranger));
+    EXPECT_TRUE(shown->addFriendButton()->isVisibleTo(shown));
 }
 
 TEST_F(PersonInfoViewControllerTest, TheOfficePhoneOfAColleagueIsALink)

@@ -220,7 +220,8 @@ void PersonInfoViewController::displayPass(int pass)
         stored = DBserver::sharedInstance().loadUserInfo(m_userBase->profileId);
         m_appUser = stored ? stored : m_userBase;
     }
-    changeUserView(stored.get());
+    // A record not stored yet (a search result, a member just listed) shows what it carries.
+    changeUserView(m_appUser.get());
     if (!m_appUser) {
         m_dataArray.clear();
         m_personInfoType = NumberOnly;
@@ -288,8 +289,10 @@ void PersonInfoViewController::refreshAppuserButtonInfoWith(bool show, bool isFr
         hideAllButtons();
         return;
     }
-    m_addFriendButton->setText(QStringLiteral("加为好友"));
-    m_addFriendButton->setEnabled(true);
+    // A request already sent from this card stays pending when the card is redrawn.
+    const bool asked = m_friendRequestedTo == m_appUser->account;
+    m_addFriendButton->setText(asked ? QStringLiteral("待确认") : QStringLiteral("加为好友"));
+    m_addFriendButton->setEnabled(!asked);
     m_inviteButton->setText(QStringLiteral("邀请加入"));
     m_inviteButton->setEnabled(true);
     // Text messages and invitations reach phone-book contacts only, never a registered person.
@@ -348,6 +351,7 @@ void PersonInfoViewController::addFriendAction()
         return;
     m_addFriendButton->setText(QStringLiteral("待确认"));
     m_addFriendButton->setEnabled(false);
+    m_friendRequestedTo = m_appUser->account;
     XMPPManager::sharedInstance().inviteNBUser(jidOf(*m_appUser));
     TLOG_INFO(QStringLiteral("加为好友"));
     NotificationCenter::defaultCenter().post(

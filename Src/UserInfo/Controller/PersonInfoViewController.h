@@ -79,6 +79,7 @@ private:
     QList<std::shared_ptr<MemberInfoUnionObject>> m_dataArray;
     int m_personInfoType = NumberOnly;
     int m_shownPass = 0;
+    QString m_friendRequestedTo;
     // Which person the answers in flight belong to: a late answer for another person is dropped.
     quint64 m_generation = 0;
     qint64 m_intervalMs = 0;
