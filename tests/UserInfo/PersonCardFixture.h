@@ -19,6 +19,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <atomic>
 #include <optional>
 
@@ -123,6 +125,11 @@ protected:
     }
     void TearDown() override
     {
+        // Failure reports of a request open alerts of their own.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(w))
+                delete w;
+        }
         m_client.reset();
         NBCacheManager::sharedInstance().setFriendsData({});
         StoreTest::TearDown();

@@ -73,3 +73,49 @@ TEST_F(PersonInfoViewModelNetTest, TwoRequestsOnOneModelEachReportOnceThroughThe
     EXPECT_EQ(first, QList<Outcome>{Outcome::Stored});
     EXPECT_EQ(second, QList<Outcome>{Outcome::NotFound});
 }
+
+namespace {
+
+bool modify(const QString& key, const QString& value)
+{
+    std::optional<bool> ok;
+    PersonInfoViewModel::sendModifyMyInfoRequestWithKey(key, value, [&](bool done) { ok = done; });
+    waitUntil([&] { return ok.has_value(); }, 10000);
+    return ok.value_or(false);
+}
+
+} // namespace
+
+TEST_F(PersonInfoViewModelNetTest, AnOwnProfileChangeTakesEffectOnlyOnceTheServerAgreed)
+{
+    ASSERT_TRUE(signIn());
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    m_server.command(QStringLiteral("clear-report"));
+    EXPECT_TRUE(modify(QStringLiteral("school"), QStringLiteral("北京大学")));
+    EXPECT_EQ(me->school, QStringLiteral("北京大学"));
+    EXPECT_EQ(store().loadUserInfo(kMe)->school, QStringLiteral("北京大学"));
+    EXPECT_FALSE(
+        m_server.reportLines(QStringLiteral("modify-profile 300001 profile-id+school")).isEmpty());
+
+    // Only a stock picture follows the sex.
+    me->portrait = QStringLiteral("默认男头像");
+    EXPECT_TRUE(modify(QStringLiteral("sex"), QStringLiteral("0")));
+    EXPECT_EQ(me->sex, 0);
+    EXPECT_EQ(me->portrait, QStringLiteral("默认女头像"));
+    me->portrait = QStringLiteral("http://127.0.0.1/mine.jpg");
+    EXPECT_TRUE(modify(QStringLiteral("sex"), QStringLiteral("1")));
+    EXPECT_EQ(me->portrait, QStringLiteral("http://127.0.0.1/mine.jpg"));
+
+    // A comma would shift the table's columns: refused without a request.
+    m_server.command(QStringLiteral("clear-report"));
+    EXPECT_FALSE(modify(QStringLiteral("school"), QStringLiteral("北大,清华")));
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("modify-profile")).isEmpty());
+    EXPECT_EQ(me->school, QStringLiteral("北京大学"));
+
+    // A refusal from the server changes nothing here.
+    ASSERT_EQ(m_server.command(QStringLiteral("iq-error group.q jabber:iq:group 0000500 500 busy")),
+              QStringLiteral("OK"));
+    EXPECT_FALSE(modify(QStringLiteral("name"), QStringLiteral("新名字")));
+    EXPECT_NE(me->nickName, QStringLiteral("新名字"));
+    EXPECT_NE(store().loadUserInfo(kMe)->nickName, QStringLiteral("新名字"));
+}

@@ -3,6 +3,9 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <functional>
+#include <memory>
+
+class OrgMember;
 
 // The request side of the person card: fetches one person's profile with his memberships and
 // department links, stores what arrives, then fetches the organisations of those memberships that
@@ -21,6 +24,16 @@ public:
     // `text` is a profile id, or a mobile number when it reads as one.
     void getPersonDetailInfo(const QString& text, DetailBlock block);
     void getOrgInfoDetail(const QStringList& orgIds, std::function<void(bool)> block);
+
+    // Changes one field of the signed-in user's profile; on success only, his record, its saved
+    // copy and its stored row take the value. A refused value (one the table form cannot carry)
+    // is reported as a failure without a request.
+    static void sendModifyMyInfoRequestWithKey(const QString& key, const QString& value,
+                                               std::function<void(bool)> block);
+    // Changes one field of one of his memberships; the caller redraws what it shows.
+    static void sendModifyMyMemberInfoRequestWithOrgMember(const std::shared_ptr<OrgMember>& member,
+                                                           const QString& key, const QString& value,
+                                                           std::function<void(bool)> block);
 
     // -1 the signed-in user, 1 a friend, 2 shares an organisation with him, 3 otherwise.
     static qint64 getUserTypeWithAccount(const QString& account);
