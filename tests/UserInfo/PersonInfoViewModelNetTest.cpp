@@ -1,6 +1,7 @@
 // ctest-label: ui net
 // ctest-timeout: 120
 #include "Base/Model/MemberInfoUnionObject.h"
+#include "Base/Model/OrgMember.h"
 #include "Platform/NotificationCenter.h"
 #include "UserInfo/PersonCardFixture.h"
 
@@ -118,4 +119,30 @@ TEST_F(PersonInfoViewModelNetTest, AnOwnProfileChangeTakesEffectOnlyOnceTheServe
     EXPECT_FALSE(modify(QStringLiteral("name"), QStringLiteral("新名字")));
     EXPECT_NE(me->nickName, QStringLiteral("新名字"));
     EXPECT_NE(store().loadUserInfo(kMe)->nickName, QStringLiteral("新名字"));
+}
+
+TEST_F(PersonInfoViewModelNetTest, AMembershipChangeReachesOnlyTheUsersOwnMembership)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(fetch(kColleague), Outcome::Stored);
+    const QList<OrgMemberPtr> mine = store().loadOrg_member(kMe);
+    const QList<OrgMemberPtr> theirs = store().loadOrg_member(kColleague);
+    ASSERT_EQ(mine.size(), 1);
+    ASSERT_EQ(theirs.size(), 1);
+    const auto change = [](const OrgMemberPtr& member, const QString& value) {
+        std::optional<bool> ok;
+        PersonInfoViewModel::sendModifyMyMemberInfoRequestWithOrgMember(
+            member, QStringLiteral("tel-office"), value, [&](bool done) { ok = done; });
+        waitUntil([&] { return ok.has_value(); }, 10000);
+        return ok.value_or(false);
+    };
+    EXPECT_TRUE(change(mine.first(), QStringLiteral("010-6543 2100")));
+    EXPECT_FALSE(change(theirs.first(), QStringLiteral("010-0000 0000")));
+    EXPECT_FALSE(change(mine.first(), QStringLiteral("010,6543")));
+
+    // The next fetch brings the changed number back.
+    EXPECT_EQ(fetch(kMe), Outcome::Stored);
+    EXPECT_EQ(store().loadOrg_member(kMe).value(0)->officeTEL, QStringLiteral("010-6543 2100"));
+    EXPECT_EQ(store().loadOrg_member(kColleague).value(0)->officeTEL,
+              QStringLiteral("0755-8888 6666"));
 }

@@ -422,6 +422,8 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
         createOrg(stream, iq, op->attribute(QStringLiteral("user")), values);
     } else if (oper == QLatin1String("add-member-join")) {
         joinByCode(stream, iq, values);
+    } else if (oper == QLatin1String("modify-member")) {
+        modifyMember(stream, iq, op);
     } else if (oper == QLatin1String("modify-member-join") ||
                oper == QLatin1String("modify-member-apply")) {
         decide(stream, iq, t.value(0, 0).trimmed(),

@@ -93,6 +93,8 @@ private:
     void loadSeed();
     // The person-card fields of a seeded account (OrgServices+Profiles.cpp).
     static void readProfileFields(Profile& profile, const QJsonObject& fields);
+    // "modify-member": one field of one of the sender's own memberships.
+    void modifyMember(StreamConnection& stream, const XMLElementPtr& iq, const XMLElementPtr& op);
     QString nextTag();
     static bool validTag(const QString& tag);
     // One item of rows against the tag the client sent: "200" all live rows, "204" nothing new,
