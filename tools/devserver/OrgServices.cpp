@@ -253,9 +253,9 @@ QStringList OrgServices::subtree(const QString& deptId) const
 OrgServices::Row OrgServices::profileRow(const Profile& p) const
 {
     return {{p.profileId, p.profileId, clean(p.avatar), clean(p.name), clean(p.email),
-             QString::number(p.sex), p.phone, p.birthday, QString(), clean(p.address), clean(p.area),
-             clean(p.hometown), clean(p.school), QString::number(p.type), QStringLiteral("1"),
-             p.tag, QStringLiteral("qr-") + p.profileId, QStringLiteral("0")},
+             QString::number(p.sex), p.phone, p.birthday, QString(), clean(p.address),
+             clean(p.area), clean(p.hometown), clean(p.school), QString::number(p.type),
+             QStringLiteral("1"), p.tag, QStringLiteral("qr-") + p.profileId, QStringLiteral("0")},
             p.tag,
             false};
 }
