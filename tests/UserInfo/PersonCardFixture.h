@@ -35,6 +35,7 @@ inline const QString kColleague = QStringLiteral("300003");
 inline const QString kStranger = QStringLiteral("300004");
 inline const QString kMyPhone = QStringLiteral("13800000001");
 inline const QString kFriendPhone = QStringLiteral("13800000002");
+inline const QString kGroup = QStringLiteral("c9@conference.q");
 
 inline QString seedFile()
 {
@@ -79,7 +80,15 @@ inline QString seedFile()
         {QStringLiteral("accounts"), accounts},
         {QStringLiteral("friends"),
          QJsonArray{QJsonArray{QStringLiteral("13800000001"), QStringLiteral("13800000002")}}},
-        {QStringLiteral("organisations"), QJsonArray{company}}};
+        {QStringLiteral("organisations"), QJsonArray{company}},
+        {QStringLiteral("groups"),
+         QJsonArray{
+             QJsonObject{{QStringLiteral("jid"), kGroup},
+                         {QStringLiteral("type"), 2},
+                         {QStringLiteral("subject"), QStringLiteral("项目组")},
+                         {QStringLiteral("owner"), QStringLiteral("13800000001")},
+                         {QStringLiteral("members"), QJsonArray{QStringLiteral("13800000002"),
+                                                                QStringLiteral("13800000003")}}}}}};
     const QString path =
         TestSupport::freshDir(QStringLiteral("person-card-seed")) + QStringLiteral("/seed.json");
     QFile out(path);

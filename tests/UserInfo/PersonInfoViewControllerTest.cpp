@@ -3,6 +3,7 @@
 #include "UserInfo/Controller/PersonInfoViewController.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Frame/ViewController.h"
+#include "Message/groupChat/GroupChatViewController.h"
 #include "Platform/NotificationCenter.h"
 #include "Search/SearchInfoView.h"
 #include "UserInfo/Controller/UserInfoWindowController.h"
@@ -248,4 +249,41 @@ TEST_F(PersonInfoViewControllerTest, TheOfficePhoneOfAColleagueIsALink)
     auto* link = cards.first()->findChild<QLabel*>(QStringLiteral("officePhoneLink"));
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->text().contains(QStringLiteral("0755-8888 6666")));
+}
+
+TEST_F(PersonInfoViewControllerTest, TheGroupMembersPanelOpensAMembersCard)
+{
+    ASSERT_TRUE(signIn());
+    std::optional<bool> pulled;
+    XMPPManager::sharedInstance().getMyGroupsInfo(
+        std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
+    ASSERT_TRUE(waitUntil([&] { return pulled.has_value(); }, 10000) && *pulled);
+    ASSERT_TRUE(waitUntil([] {
+        NBCacheManager::sharedInstance().reloadGroupMembers(kGroup);
+        return NBCacheManager::sharedInstance().groupMember(kGroup).size() == 3;
+    }));
+    NBCacheManager::sharedInstance().setAppGroup(store().loadGroupInfo(kGroup));
+    GroupChatViewController page;
+    page.resize(800, 600);
+    page.show();
+    auto group = std::make_shared<AppUser>();
+    group->Jid = kGroup;
+    group->account = kGroup;
+    group->infoType = 1;
+    page.loadData(group);
+    ASSERT_TRUE(waitUntil([&] { return page.sortArray().size() == 3; }));
+    qint64 row = -1;
+    for (qsizetype i = 0; i < page.sortArray().size(); ++i) {
+        if (page.sortArray()[i]->account == kColleague)
+            row = i;
+    }
+    ASSERT_GE(row, 0);
+    page.didRightMouseRow(row);
+    page.memberData();
+    ASSERT_TRUE(window().isVisible());
+    EXPECT_EQ(card().appUser()->account, kColleague);
+    ASSERT_TRUE(waitUntil([] { return card().isSecondPassScheduled(); }, 10000));
+    m_clock.advanceMs(500);
+    ASSERT_TRUE(waitUntil([] { return card().shownPass() == 2; }));
+    EXPECT_EQ(buttons(), QStringLiteral("1,0,1,0"));
 }
