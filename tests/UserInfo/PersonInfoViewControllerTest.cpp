@@ -1,6 +1,7 @@
 // ctest-label: ui net
 // ctest-timeout: 120
 #include "UserInfo/Controller/PersonInfoViewController.h"
+#include "Base/Model/AppPhoneUser.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Frame/ViewController.h"
 #include "Message/groupChat/GroupChatViewController.h"
@@ -286,4 +287,78 @@ TEST_F(PersonInfoViewControllerTest, TheGroupMembersPanelOpensAMembersCard)
     m_clock.advanceMs(500);
     ASSERT_TRUE(waitUntil([] { return card().shownPass() == 2; }));
     EXPECT_EQ(buttons(), QStringLiteral("1,0,1,0"));
+}
+
+TEST_F(PersonInfoViewControllerTest, APhoneBookContactShowsTheActionsOfHisRelation)
+{
+    ASSERT_TRUE(signIn());
+    storeName(kColleague, QStringLiteral("陈工"));
+    PersonInfoViewController pane;
+    pane.show();
+    const auto shown = [&pane] {
+        QStringList s;
+        for (QPushButton* b : {pane.sendMsgButton(), pane.sendSMSButton(), pane.addFriendButton(),
+                               pane.inviteButton()})
+            s << (b->isVisibleTo(&pane) ? QStringLiteral("1") : QStringLiteral("0"));
+        return s.join(QLatin1Char(','));
+    };
+    const auto contact = [](quint64 relation, bool registered) {
+        auto c = std::make_shared<AppPhoneUser>();
+        c->name = registered ? QStringLiteral("陈工") : QStringLiteral("老同学");
+        c->mobilePhone = registered ? QStringLiteral("13800000003") : QStringLiteral("13900009999");
+        c->profileId = registered ? kColleague : QString();
+        c->relation = relation;
+        return c;
+    };
+    struct Row
+    {
+        quint64 relation;
+        bool registered;
+        const char* buttons;
+        int rows;
+    };
+    const Row rows[] = {
+        {AppPhoneUser::Friend, true, "1,0,0,0", 1},
+        {AppPhoneUser::CanAdd, true, "0,1,1,0", 1},
+        {AppPhoneUser::CanInvite, false, "0,0,0,1", 0},
+        {AppPhoneUser::RequestPending, true, "0,1,1,0", 1},
+        {AppPhoneUser::Invited, false, "0,0,0,1", 0},
+        // After a friend's card, no action of his stays.
+        {AppPhoneUser::NoRelation, false, "0,0,0,0", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.relation);
+        pane.refreshUserInfo(
+            std::static_pointer_cast<NBUserBase>(contact(row.relation, row.registered)));
+        EXPECT_EQ(shown(), QString::fromLatin1(row.buttons));
+        EXPECT_EQ(pane.numberOfRows(), row.rows);
+        if (row.relation == AppPhoneUser::RequestPending) {
+            EXPECT_EQ(pane.addFriendButton()->text(), QStringLiteral("待确认"));
+            EXPECT_FALSE(pane.addFriendButton()->isEnabled());
+        }
+        if (row.relation == AppPhoneUser::Invited) {
+            EXPECT_EQ(pane.inviteButton()->text(), QStringLiteral("已邀请"));
+            EXPECT_FALSE(pane.inviteButton()->isEnabled());
+        }
+        if (row.relation == AppPhoneUser::Friend)
+            pane.refreshUserInfo(
+                std::static_pointer_cast<NBUserBase>(contact(AppPhoneUser::Friend, true)));
+    }
+
+    // Inviting tells the friends page and sends the number once.
+    QList<QVariantMap> told;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("Notification_ChangePhoneUserBtnTitle"),
+        [&](const Notification& n) { told << n.userInfo; });
+    const AppPhoneUserPtr invitee = contact(AppPhoneUser::CanInvite, false);
+    pane.refreshUserInfo(std::static_pointer_cast<NBUserBase>(invitee));
+    pane.inviteButton()->click();
+    EXPECT_EQ(pane.inviteButton()->text(), QStringLiteral("已邀请"));
+    EXPECT_FALSE(pane.inviteButton()->isEnabled());
+    EXPECT_EQ(invitee->relation, quint64(AppPhoneUser::Invited));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().value(QStringLiteral("phoneUserTitle")).value<AppPhoneUserPtr>(),
+              invitee);
+    EXPECT_FALSE(m_server.waitForReport(QStringLiteral("mobile=13900009999")).isEmpty());
+    NotificationCenter::defaultCenter().removeObserver(token);
 }

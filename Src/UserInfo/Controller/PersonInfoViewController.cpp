@@ -1,5 +1,6 @@
 #include "UserInfo/Controller/PersonInfoViewController.h"
 
+#include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/MemberInfoUnionObject.h"
 #include "Base/Tools/AppBundle.h"
@@ -10,6 +11,7 @@
 #include "Base/Views/AppImageView.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/Clock.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "UserInfo/Model/ProfileStrings.h"
@@ -129,9 +131,28 @@ PersonInfoViewController::PersonInfoViewController(QWidget* parent) : QWidget(pa
     });
     changeUserView(nullptr);
     m_detailCell->showData(nullptr);
+    connect(m_inviteButton, &QPushButton::clicked, this, [this] { inviteAction(); });
+    connect(m_sendSMSButton, &QPushButton::clicked, this, [this] { sendSMSAction(); });
+    QPointer<PersonInfoViewController> self(this);
+    m_buttonTitleObserver = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("Notification_ChangePersonInfoBtnTitle"), [self](const Notification& n) {
+            const auto contact =
+                n.userInfo.value(QStringLiteral("phoneUser")).value<AppPhoneUserPtr>();
+            DispatchQueue::main().async([self, contact] {
+                // Only the contact this card shows: another one's relation changes nothing here.
+                if (self && contact && self->m_phoneUser &&
+                    self->m_phoneUser->mobilePhone == contact->mobilePhone) {
+                    self->m_phoneUser = contact;
+                    self->refreshPersonButtonInfoWith(contact);
+                }
+            });
+        });
 }
 
-PersonInfoViewController::~PersonInfoViewController() = default;
+PersonInfoViewController::~PersonInfoViewController()
+{
+    NotificationCenter::defaultCenter().removeObserver(m_buttonTitleObserver);
+}
 
 void PersonInfoViewController::resizeEvent(QResizeEvent* event)
 {
@@ -164,13 +185,18 @@ void PersonInfoViewController::refreshUserInfo(const std::shared_ptr<AppUser>& u
     m_secondPassTimer->stop();
     m_secondPassAtMs = -1;
     m_appUser.reset();
+    m_phoneUser.reset();
     m_userBase = user;
     m_shownPass = 0;
     displayPass(1);
     m_intervalMs = Clock::uptimeMs();
     if (!m_appUser || m_appUser->infoType != AppUser::InfoPerson)
         return;
-    const QString key = !m_appUser->profileId.isEmpty() ? m_appUser->profileId : m_appUser->account;
+    startDetails(!m_appUser->profileId.isEmpty() ? m_appUser->profileId : m_appUser->account);
+}
+
+void PersonInfoViewController::startDetails(const QString& key)
+{
     if (key.isEmpty())
         return;
     QPointer<PersonInfoViewController> self(this);
@@ -184,7 +210,7 @@ void PersonInfoViewController::refreshUserInfo(const std::shared_ptr<AppUser>& u
 void PersonInfoViewController::detailsFinished(quint64 generation,
                                                PersonInfoViewModel::Outcome outcome)
 {
-    if (generation != m_generation || !m_appUser)
+    if (generation != m_generation || (!m_appUser && !m_phoneUser))
         return;
     if (outcome == PersonInfoViewModel::Outcome::Failed) {
         // The stored person stays as shown; nothing is learnt, so nothing is redrawn.
@@ -193,8 +219,9 @@ void PersonInfoViewController::detailsFinished(quint64 generation,
     }
     if (outcome == PersonInfoViewModel::Outcome::NotFound) {
         DBserver& store = DBserver::sharedInstance();
-        if (const AppUserPtr stored = store.loadUserInfo(m_appUser->profileId);
-            stored && stored->userType != 3) {
+        const QString id =
+            m_appUser ? m_appUser->profileId : (m_phoneUser ? m_phoneUser->profileId : QString());
+        if (const AppUserPtr stored = store.loadUserInfo(id); stored && stored->userType != 3) {
             stored->userType = 3;
             store.insertUserInfo(stored);
         }
@@ -215,6 +242,10 @@ void PersonInfoViewController::displayPass(int pass)
     m_scrollView->show();
     m_genderImage->show();
     m_ageLabel->show();
+    if (m_phoneUser) {
+        displayPhonePass();
+        return;
+    }
     AppUserPtr stored;
     if (m_userBase) {
         stored = DBserver::sharedInstance().loadUserInfo(m_userBase->profileId);
@@ -264,7 +295,11 @@ void PersonInfoViewController::displayPass(int pass)
 
 void PersonInfoViewController::changeUserView(const AppUser* user)
 {
+    QFont nameFont = m_nickNameLabel->font();
+    nameFont.setPixelSize(18);
+    m_nickNameLabel->setFont(nameFont);
     m_nickNameLabel->setText(user ? user->nickName : QString());
+    m_ageLabel->move(122, 54);
     const QDate today =
         NBTimeSyncService::shareInstance().getCacheServerTime().toLocalTime().date();
     m_ageLabel->setText(ProfileStrings::birthdayToAgeStr(user ? user->birthday : QString(), today));
@@ -305,6 +340,10 @@ void PersonInfoViewController::refreshAppuserButtonInfoWith(bool show, bool isFr
 
 int PersonInfoViewController::numberOfRows() const
 {
+    if (m_phoneUser && m_phoneUser->relation != AppPhoneUser::Friend &&
+        m_phoneUser->relation != AppPhoneUser::CanAdd &&
+        m_phoneUser->relation != AppPhoneUser::RequestPending)
+        return 0;
     if (m_appUser && (m_appUser->userType == 1 || m_appUser->userType == 3))
         return 0;
     return 1 + int(m_dataArray.size());
@@ -334,28 +373,42 @@ void PersonInfoViewController::sendMsgAction()
     const AppUserPtr peer = m_appUser;
     if (!peer || (me && peer->account == me->account))
         return;
-    if (window() && window()->objectName() == QLatin1String("UserInfoWindow"))
-        window()->close();
-    // Moved to the top first, so that the row the list opens is the person's.
-    const quint64 row = NBSessionMgr::defaultMgr().temporarySetToTop(jidOf(*peer));
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("DidMessageSend"), {},
-        {{QStringLiteral("MsgType"), QStringLiteral("chatMsg")},
-         {QStringLiteral("row"), qint64(row)}});
+    openConversation(jidOf(*peer));
     TLOG_INFO(QStringLiteral("发送消息"));
 }
 
 void PersonInfoViewController::addFriendAction()
 {
-    if (!m_appUser)
+    QString jid, account;
+    if (m_appUser) {
+        jid = jidOf(*m_appUser);
+        account = m_appUser->account;
+    } else if (m_phoneUser && !m_phoneUser->profileId.isEmpty()) {
+        account = m_phoneUser->profileId;
+        jid = AppCenter::sharedInstance().userJID(account, false);
+    }
+    if (jid.isEmpty())
         return;
     m_addFriendButton->setText(QStringLiteral("待确认"));
     m_addFriendButton->setEnabled(false);
-    m_friendRequestedTo = m_appUser->account;
-    XMPPManager::sharedInstance().inviteNBUser(jidOf(*m_appUser));
+    m_friendRequestedTo = account;
+    XMPPManager::sharedInstance().inviteNBUser(jid);
     TLOG_INFO(QStringLiteral("加为好友"));
+    if (m_phoneUser)
+        m_phoneUser->relation = AppPhoneUser::RequestPending;
+    postPhoneUserTitle();
+}
+
+void PersonInfoViewController::openConversation(const QString& jid)
+{
+    if (window() && window()->objectName() == QLatin1String("UserInfoWindow"))
+        window()->close();
+    // Moved to the top first, so that the row the list opens is the person's.
+    const quint64 row = NBSessionMgr::defaultMgr().temporarySetToTop(jid);
     NotificationCenter::defaultCenter().post(
-        QStringLiteral("Notification_ChangePhoneUserBtnTitle"));
+        QStringLiteral("DidMessageSend"), {},
+        {{QStringLiteral("MsgType"), QStringLiteral("chatMsg")},
+         {QStringLiteral("row"), qint64(row)}});
 }
 
 void PersonInfoViewController::refreshChatList()

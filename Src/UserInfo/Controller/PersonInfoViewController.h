@@ -7,7 +7,9 @@
 #include <memory>
 
 class AppImageView;
+class AppPhoneUser;
 class AppUser;
+class NBUserBase;
 class MemberCardView;
 class MemberInfoUnionObject;
 class PersonInfoCell;
@@ -35,8 +37,13 @@ public:
     ~PersonInfoViewController() override;
 
     void refreshUserInfo(const std::shared_ptr<AppUser>& user);
+    // A person record or a phone-book contact.
+    void refreshUserInfo(const std::shared_ptr<NBUserBase>& record);
+    // Shows a number alone: no request, no action changed.
+    void loadPersonInfoUserWithPhone(const QString& phone, bool isAddress);
 
     std::shared_ptr<AppUser> appUser() const { return m_appUser; }
+    std::shared_ptr<AppPhoneUser> phoneUser() const { return m_phoneUser; }
     int personInfoType() const { return m_personInfoType; }
     // The display pass last shown for the current person: 1 from the store, 2 after the fetch.
     int shownPass() const { return m_shownPass; }
@@ -58,14 +65,22 @@ public:
     QPushButton* inviteButton() const { return m_inviteButton; }
 
     void sendMsgAction();
+    void sendSMSAction();
     void addFriendAction();
+    void inviteAction();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void displayPass(int pass);
+    void displayPhonePass();
     void changeUserView(const AppUser* user);
+    void changePhoneUser(const AppPhoneUser& contact);
+    void refreshPersonButtonInfoWith(const std::shared_ptr<AppPhoneUser>& contact);
+    void postPhoneUserTitle();
+    void openConversation(const QString& jid);
+    void startDetails(const QString& profileId);
     void refreshAppuserButtonInfoWith(bool show, bool isFriend);
     void hideAllButtons();
     void placeButton(QPushButton* button, int rightInset);
@@ -76,6 +91,9 @@ private:
     PersonInfoViewModel m_viewModel;
     std::shared_ptr<AppUser> m_userBase;
     std::shared_ptr<AppUser> m_appUser;
+    std::shared_ptr<AppPhoneUser> m_phoneUser;
+    QString m_userPhone;
+    quint64 m_buttonTitleObserver = 0;
     QList<std::shared_ptr<MemberInfoUnionObject>> m_dataArray;
     int m_personInfoType = NumberOnly;
     int m_shownPass = 0;
