@@ -31,6 +31,7 @@
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
 #include "Snip/SnipManager.h"
+#include "UserInfo/Controller/UserInfoWindowController.h"
 
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
@@ -58,6 +59,8 @@ void AppDelegate::applicationWillFinishLaunching()
     NBNoticeHistoryRequests::install();
     NRChatUploader::install();
     SnipManager::install();
+    // Avatar clicks and the lists' 查看资料 open person cards through it.
+    UserInfoWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

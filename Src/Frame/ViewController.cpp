@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppObject.h"
 #include "Base/Model/AppOrganization.h"
+#include "Base/Model/AppUser.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
@@ -19,7 +20,9 @@
 #include "Platform/Widgets/DockBadge.h"
 #include "Search/SearchBarViewController.h"
 #include "Search/SearchInfoView.h"
+#include "UserInfo/Controller/PersonInfoViewController.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
@@ -137,6 +140,12 @@ void ViewController::addShowView()
     m_searchInfoView->setCurrentIndex(0);
     m_searchInfoView->isInfoShow = false;
     m_searchInfoView->hide();
+    auto* person = new PersonInfoViewController;
+    m_searchInfoView->setPersonInfoPage(
+        person, [card = QPointer<PersonInfoViewController>(person)](const NBUserBasePtr& record) {
+            if (const auto user = std::dynamic_pointer_cast<AppUser>(record); user && card)
+                card->refreshUserInfo(user);
+        });
 
     // Presses anywhere in the window decide whether the panels stay.
     qApp->installEventFilter(this);

@@ -109,6 +109,7 @@ void OrgServices::loadSeed()
         p.loginStatus = account.fields.value(QLatin1String("loginStatus")).toInt(3);
         p.email = account.fields.value(QLatin1String("email")).toString();
         p.school = account.fields.value(QLatin1String("school")).toString();
+        readProfileFields(p, account.fields);
     }
     const QJsonArray orgs =
         m_server.seed().document().value(QLatin1String("organisations")).toArray();
@@ -156,8 +157,12 @@ void OrgServices::loadSeed()
             }
             const QString name =
                 mj.value(QLatin1String("remark")).toString(profile(profileId)->name);
-            if (!membership(org.id, profileId))
-                join(org.id, profileId, name, mj.value(QLatin1String("identity")).toString());
+            if (!membership(org.id, profileId)) {
+                Member& joined =
+                    join(org.id, profileId, name, mj.value(QLatin1String("identity")).toString());
+                joined.telOffice = mj.value(QLatin1String("telOffice")).toString();
+                joined.email = mj.value(QLatin1String("email")).toString();
+            }
             const QString deptId = mj.value(QLatin1String("deptId")).toString();
             if (!deptId.isEmpty())
                 place(org.id, deptId, profileId, mj.value(QLatin1String("duty")).toString());
@@ -248,9 +253,9 @@ QStringList OrgServices::subtree(const QString& deptId) const
 OrgServices::Row OrgServices::profileRow(const Profile& p) const
 {
     return {{p.profileId, p.profileId, clean(p.avatar), clean(p.name), clean(p.email),
-             QString::number(p.sex), p.phone, p.birthday, QString(), clean(p.address), QString(),
-             clean(p.hometown), clean(p.school), QString::number(p.type), QStringLiteral("1"),
-             p.tag, QStringLiteral("qr-") + p.profileId, QStringLiteral("0")},
+             QString::number(p.sex), p.phone, p.birthday, QString(), clean(p.address),
+             clean(p.area), clean(p.hometown), clean(p.school), QString::number(p.type),
+             QStringLiteral("1"), p.tag, QStringLiteral("qr-") + p.profileId, QStringLiteral("0")},
             p.tag,
             false};
 }
@@ -417,6 +422,8 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
         createOrg(stream, iq, op->attribute(QStringLiteral("user")), values);
     } else if (oper == QLatin1String("add-member-join")) {
         joinByCode(stream, iq, values);
+    } else if (oper == QLatin1String("modify-member")) {
+        modifyMember(stream, iq, op);
     } else if (oper == QLatin1String("modify-member-join") ||
                oper == QLatin1String("modify-member-apply")) {
         decide(stream, iq, t.value(0, 0).trimmed(),

@@ -3,6 +3,7 @@
 #include "Platform/XMLElement.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -26,7 +27,7 @@ public:
 
     struct Profile
     {
-        QString profileId, phone, name, avatar, email, birthday, address, hometown, school;
+        QString profileId, phone, name, avatar, email, birthday, address, hometown, school, area;
         int sex = 0;
         int type = 0;
         int loginStatus = 3;
@@ -90,6 +91,10 @@ private:
     };
 
     void loadSeed();
+    // The person-card fields of a seeded account (OrgServices+Profiles.cpp).
+    static void readProfileFields(Profile& profile, const QJsonObject& fields);
+    // "modify-member": one field of one of the sender's own memberships.
+    void modifyMember(StreamConnection& stream, const XMLElementPtr& iq, const XMLElementPtr& op);
     QString nextTag();
     static bool validTag(const QString& tag);
     // One item of rows against the tag the client sent: "200" all live rows, "204" nothing new,

@@ -8,6 +8,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppLabel.h"
@@ -198,9 +199,14 @@ void GroupChatViewController::sendMsg()
 
 void GroupChatViewController::memberData()
 {
-    // The profile windows belong to the profile Parts, not yet in this build.
-    if (const AppUserPtr target = rightTarget())
-        TLOG_INFO(QStringLiteral("profile asked for ") + target->account);
+    ProfileWindows* windows = ProfileWindows::shared();
+    const AppUserPtr target = rightTarget();
+    if (!windows || !target)
+        return;
+    if (isOwnAccount(target))
+        windows->loadMineInfoUser(target->account);
+    else
+        windows->loadPersonInfoUser(target->account);
 }
 
 void GroupChatViewController::setAdmin()
