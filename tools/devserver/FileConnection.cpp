@@ -151,7 +151,13 @@ void FileConnection::readSome()
         if (available <= 0)
             return;
         if (m_state == State::Head) {
-            m_head += m_socket->read(qMin<qint64>(available, kMaxHeadBytes));
+            // No further than the head's end: a body that came along with it (all of a small
+            // one does) is read at the server's rate, so its answer waits as on a slow link.
+            const QByteArray seen = m_socket->peek(qMin<qint64>(available, kMaxHeadBytes + 4));
+            const qsizetype carried = qMin<qsizetype>(m_head.size(), 3);
+            const qsizetype end = QByteArray(m_head.right(carried) + seen).indexOf("\r\n\r\n");
+            const qint64 take = end < 0 ? seen.size() : end + 4 - carried;
+            m_head += m_socket->read(take);
             if (!readHead())
                 return;
             continue;
@@ -176,8 +182,8 @@ bool FileConnection::readHead()
             reply(400, "application/json", R"({"error":"request head too large"})");
         return false;
     }
+    // readSome stops at the head's end: what follows is still the socket's.
     const QByteArray head = m_head.left(end);
-    const QByteArray early = m_head.mid(end + 4);
     m_head.clear();
 
     const QList<QByteArray> lines = head.split('\n');
@@ -227,11 +233,9 @@ bool FileConnection::readHead()
         m_reader = std::make_unique<MultipartReader>(boundary);
         m_remaining = length;
         // Clients that ask wait up to a second for this before they send a large body.
-        if (expectContinue && early.isEmpty())
+        if (expectContinue && m_socket->bytesAvailable() == 0)
             m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         startBody();
-        if (!early.isEmpty())
-            consumeBody(early.left(m_remaining));
         return m_state == State::Body;
     }
     if (m_method == "GET" && (m_path == "/FileTransfer/down" || m_path == "/download")) {
