@@ -31,6 +31,7 @@
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
 #include "Snip/SnipManager.h"
+#include "UserInfo/Controller/PersonCardPanels.h"
 #include "UserInfo/Controller/UserInfoWindowController.h"
 
 #include <QtCore/QThread>
@@ -61,6 +62,8 @@ void AppDelegate::applicationWillFinishLaunching()
     SnipManager::install();
     // Avatar clicks and the lists' 查看资料 open person cards through it.
     UserInfoWindowController::install();
+    // The contacts tab's information pane shows the person clicked in its own card.
+    PersonCardPanels::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }
