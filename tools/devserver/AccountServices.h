@@ -34,6 +34,12 @@ private:
 
     PlatformServer& m_server;
     QHash<QString, QString> m_codes;
-    // Numbers whose code was confirmed: their account's password may be reset once.
-    QSet<QString> m_confirmed;
+    // Numbers whose code was confirmed: their account's password may be reset once, on the stream
+    // that confirmed it and for a few minutes.
+    struct Confirmation
+    {
+        QString streamId;
+        qint64 atMs = 0;
+    };
+    QHash<QString, Confirmation> m_confirmed;
 };
