@@ -9,6 +9,7 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/NRButton.h"
 #include "Frame/MainWindiwController.h"
+#include "Frame/NotificationObservers.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -91,6 +92,14 @@ RegisterViewController::RegisterViewController(QWidget* parent) : QWidget(parent
     connect(m_privacyBtn, &NRButton::clicked, this, [this] { clickBtn(1); });
     awakeFromNib();
     viewDidLoad();
+    m_observers = std::make_unique<NotificationObservers>(this);
+    m_observers->observe(QStringLiteral("goToModifyProfile"), [this](const Notification&) {
+        if (!m_created)
+            return;
+        m_handedOver = true;
+        m_created = false;
+        m_xinPwd.clear();
+    });
 }
 
 RegisterViewController::~RegisterViewController()
@@ -146,7 +155,7 @@ void RegisterViewController::getCode()
     if (!VerifyUtitle::validateMobile(phone))
         return showText(PhoneMalformed);
     const QString title = m_smsCodeBtn->text();
-    if (title != QLatin1String("重新获取") && title != QLatin1String("获取验证码"))
+    if (title != QStringLiteral("重新获取") && title != QStringLiteral("获取验证码"))
         return;
     m_smsCodeBtn->beginTimer();
     m_smsCodeBtn->setText(QStringLiteral("剩余%1秒").arg(VerifyButton::secondsLeft()));
@@ -292,6 +301,7 @@ void RegisterViewController::modifyPassword()
             onMain(self, [created](RegisterViewController* pane) {
                 if (created) {
                     pane->m_created = true;
+                    pane->m_handedOver = false;
                     pane->m_code.clear();
                     pane->login();
                     return;
@@ -329,6 +339,8 @@ void RegisterViewController::login()
                     onMain(again, [pulled](RegisterViewController* pane) {
                         if (!pulled) {
                             TLOG_INFO(QStringLiteral("get all info fail"));
+                            if (pane->m_handedOver)
+                                return;
                             pane->showText(RetryLater);
                             return;
                         }

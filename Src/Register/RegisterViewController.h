@@ -3,8 +3,10 @@
 #include "Register/VerifyButtonDelegate.h"
 
 #include <QtWidgets/QWidget>
+#include <memory>
 
 class FaliureWindow;
+class NotificationObservers;
 class NRButton;
 class QLabel;
 class QLineEdit;
@@ -70,4 +72,7 @@ private:
     QString m_xinPwd;
     // The account exists: a new submit of the same number only signs in again.
     bool m_created = false;
+    // The server asked for the new profile: the login window's hand-over carries on from here.
+    bool m_handedOver = false;
+    std::unique_ptr<NotificationObservers> m_observers;
 };

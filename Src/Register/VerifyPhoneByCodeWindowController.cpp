@@ -110,7 +110,7 @@ void VerifyPhoneByCodeViewController::getCode()
     if (!VerifyUtitle::validateMobile(phone))
         return showText(PhoneMalformed);
     const QString title = m_smsCodeBtn->text();
-    if (title != QLatin1String("获取验证码") && title != QLatin1String("重新获取"))
+    if (title != QStringLiteral("获取验证码") && title != QStringLiteral("重新获取"))
         return;
     m_smsCodeBtn->beginTimer();
     m_smsCodeBtn->setText(QStringLiteral("剩余%1秒").arg(VerifyButton::secondsLeft()));
