@@ -40,6 +40,19 @@ protected:
         return reply.startsWith(QStringLiteral("OK ")) ? reply.mid(3) : QString();
     }
 
+    static qsizetype codesSent(const QString& phone)
+    {
+        return server->reportLines(QStringLiteral("account get-vc ") + phone).size();
+    }
+
+    // The code texted after `before` codes had been sent to the number; empty when none came.
+    static QString nextCode(const QString& phone, qsizetype before)
+    {
+        if (!TestSupport::waitUntil([&] { return codesSent(phone) > before; }))
+            return QString();
+        return smsCode(phone);
+    }
+
     // A four-digit code that is not the one the number was sent.
     static QString wrongCode(const QString& right)
     {
