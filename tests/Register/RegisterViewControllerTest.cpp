@@ -241,6 +241,24 @@ TEST_F(RegisterViewControllerTest, ANewNumberIsRegisteredAndHandedOverWithoutSec
     MainWindiwController::shareInsdtance().window()->hide();
 }
 
+TEST_F(RegisterViewControllerTest, AFailedSignInAfterTheAccountWasMadeIsShownAndRetried)
+{
+    const QString phone = QStringLiteral("13755550106");
+    const QString password = QStringLiteral("again2468");
+    const QString code = requestCode(phone);
+    ASSERT_EQ(server->command(QStringLiteral("refuse-next-login")), QStringLiteral("OK"));
+    fill(phone, code, password, password);
+    pane().submitButton();
+    ASSERT_TRUE(waitUntil([] { return message() == RegisterForm::RetryLater; }, 15000));
+    EXPECT_TRUE(windows->window()->isVisible());
+    // The account exists; submitting again only signs in.
+    pane().submitButton();
+    ASSERT_TRUE(waitUntil(
+        [] { return MainWindiwController::shareInsdtance().window()->isVisible(); }, 15000));
+    EXPECT_EQ(server->reportLines(QStringLiteral("account add-profile ") + phone).size(), 1);
+    MainWindiwController::shareInsdtance().window()->hide();
+}
+
 TEST_F(RegisterViewControllerTest, ClosingTheWindowLeavesTheLoginWindowInFront)
 {
     LoginWindowController::shareInsdtance().window()->hide();
