@@ -210,6 +210,24 @@ TEST_F(PasswordRecoveryTest, ARefusedResetIsReportedAsRefused)
     EXPECT_FALSE(signIn(phone, QStringLiteral("never123")));
 }
 
+TEST_F(PasswordRecoveryTest, AResultThatTurnsTheResetDownIsReportedAsRefused)
+{
+    const QString phone = QStringLiteral("13900000003");
+    confirmNumber(phone);
+    ASSERT_EQ(server->command(QStringLiteral("reset-answer-status 403")), QStringLiteral("OK"));
+    type(newPage().xinPwdTextField(), QStringLiteral("never456"));
+    type(newPage().twoPwdtextField(), QStringLiteral("never456"));
+    newPage().submitBtnClicked();
+    ASSERT_TRUE(waitUntil([] {
+        return newPage().faliureWindow() && newPage().faliureWindow()->window()->isVisible();
+    }));
+    EXPECT_FALSE(server->reportLines(QStringLiteral("status 403")).isEmpty());
+    EXPECT_TRUE(!newPage().warnningWindow() || !newPage().warnningWindow()->window()->isVisible())
+        << "no success notice for a reset the server turned down";
+    EXPECT_TRUE(setPwd->window()->isVisible());
+    newPage().faliureWindow()->closeBtn();
+}
+
 TEST_F(PasswordRecoveryTest, AResetSetsTheNewPasswordAndTheNoticeCountsDown)
 {
     const QString phone = QStringLiteral("13900000002");

@@ -6,6 +6,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QRandomGenerator>
+#include <utility>
 
 namespace {
 
@@ -170,6 +171,15 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
             error(stream, iq, NotAllowed, QStringLiteral("not allowed"));
             return true;
         }
+        if (own != profileId && !m_resetStatus.isEmpty()) {
+            const QString status = std::exchange(m_resetStatus, QString());
+            answer(stream, iq,
+                   QStringLiteral("<operate xmlns='%1' status='200'><item status='%2'/></operate>")
+                       .arg(ns, status));
+            m_server.record(
+                QStringLiteral("account modify-profile %1 status %2").arg(profileId, status));
+            return true;
+        }
         for (qsizetype i = 0; i < row.header.size(); ++i) {
             const QString column = row.header.at(i).trimmed();
             const QString value = row.values.value(i).trimmed();
@@ -208,6 +218,10 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
 
 std::optional<QStringList> AccountServices::command(const QString& verb, const QString& rest)
 {
+    if (verb == QLatin1String("reset-answer-status")) {
+        m_resetStatus = rest.trimmed();
+        return QStringList{QStringLiteral("OK")};
+    }
     if (verb != QLatin1String("sms-code"))
         return std::nullopt;
     const QString phone = rest.trimmed();

@@ -24,6 +24,7 @@ public:
 
     bool handleIq(StreamConnection& stream, const XMLElementPtr& iq);
     std::optional<QStringList> command(const QString& verb, const QString& rest);
+    void resetSwitches() { m_resetStatus.clear(); }
 
 private:
     explicit AccountServices(PlatformServer& server);
@@ -42,4 +43,7 @@ private:
         qint64 atMs = 0;
     };
     QHash<QString, Confirmation> m_confirmed;
+    // When set, the next password reset by code is answered as a result with this status and
+    // changes nothing, as the platform answers a reset it turned down.
+    QString m_resetStatus;
 };
