@@ -75,9 +75,46 @@ protected:
             return {};
         return QImage(path).copy(area.translated(wx, wy));
     }
+
+    // The login window of a second start shows the last account: its fields are replaced.
+    QString signInAgain(const QString& phone, const QString& password, const QString& nameInTitle)
+    {
+        QString login;
+        if (!waitUntil(
+                [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
+                30000))
+            return {};
+        waitUntil(
+            [&] {
+                int x = 0, y = 0, width = 0, height = 0;
+                return m_x.windowGeometry(login, &x, &y, &width, &height) &&
+                       m_x.showsPixelAt(x + 150, y + 372);
+            },
+            20000);
+        click(login, 150, 238);
+        key(QStringLiteral("ctrl+a"));
+        type(phone);
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("ctrl+a"));
+        type(password);
+        key(QStringLiteral("Return"));
+        QString main;
+        waitUntil(
+            [&] {
+                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
+                    if (m_x.windowName(id).contains(nameInTitle)) {
+                        main = id;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30000);
+        return main;
+    }
 };
 
-TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndReturnBreaksTheLine)
+TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossARestart)
 {
     launch();
     ASSERT_TRUE(m_app->waitForStarted(5000));
@@ -102,6 +139,9 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndReturnBreaksT
     const QString preferences = QStringLiteral("偏好设置");
     ASSERT_TRUE(waitUntil([&] { return !windowNamedExactly(preferences).isEmpty(); }, 5000))
         << "the preferences window never opened";
+    // Off the main window's menu bar (there is no window manager to place it).
+    m_x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"),
+                 windowNamedExactly(preferences), QStringLiteral("840"), QStringLiteral("40")});
     TestSupport::pumpFor(500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-pref-1-window.png")));
 
@@ -132,6 +172,30 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndReturnBreaksT
     EXPECT_TRUE(got->compactXMLString().contains(QStringLiteral("first line")));
     TestSupport::pumpFor(1000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-pref-4-sent.png")));
+
+    // Quit from the account menu (its seventh item) and start again: the choice is kept.
+    click(main, 24, 12);
+    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    for (int i = 0; i < 7; ++i)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(m_app->waitForFinished(10000));
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    const QString again = signInAgain(kPhoneA, kPassword, QStringLiteral("张伟"));
+    ASSERT_FALSE(again.isEmpty());
+    const QImage listed = region(again, kListArea);
+    click(again, kRowX, kFirstRowY);
+    ASSERT_TRUE(waitUntil([&] { return region(again, kListArea) != listed; }, 20000));
+    click(again, kInputX, kInputY);
+    type(QStringLiteral("after restart"));
+    key(QStringLiteral("Return"));
+    EXPECT_FALSE(nextChatWith(b, QStringLiteral("after restart"), 1500))
+        << "the send key went back to Return after the restart";
+    key(QStringLiteral("ctrl+Return"));
+    EXPECT_TRUE(nextChatWith(b, QStringLiteral("after restart"), 30000));
+    TestSupport::pumpFor(1000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-pref-5-after-restart.png")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
