@@ -2,6 +2,9 @@
 #include "Setting/NBCommonViewController.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Message/Main/Model/MessageSoundOutput.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/Model/PlaySoundOrShake.h"
 #include "Message/chat/MyTextView.h"
 #include "Message/chat/myTextViewDelegate.h"
 #include "Platform/Paths.h"
@@ -170,6 +173,32 @@ TEST_F(PreferencesTest, SwitchesTakeTheirStateAndSurviveAReload)
     EXPECT_FALSE(again.autoLoginButton()->isChecked());
     EXPECT_FALSE(again.soundRemindButton()->isChecked());
     EXPECT_FALSE(again.alertRemindButton()->isChecked());
+}
+
+struct RecordingOutput : MessageSoundOutput
+{
+    QStringList played;
+    bool playSoundWithSoundName(const QString& name) override
+    {
+        played.append(name);
+        return true;
+    }
+};
+
+TEST_F(PreferencesTest, TheSoundSwitchDecidesWhetherANewMessageSounds)
+{
+    RecordingOutput output;
+    PlaySoundOrShake::setSoundOutput(&output);
+    NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
+    sessions.playMsgSoundOrShake(sessions.playNotice());
+    EXPECT_EQ(output.played.size(), 1);
+    pane->soundRemindButton()->click();
+    sessions.playMsgSoundOrShake(sessions.playNotice());
+    EXPECT_EQ(output.played.size(), 1) << "the sound was switched off";
+    pane->soundRemindButton()->click();
+    sessions.playMsgSoundOrShake(sessions.playNotice());
+    EXPECT_EQ(output.played.size(), 2);
+    PlaySoundOrShake::setSoundOutput(nullptr);
 }
 
 TEST_F(PreferencesTest, StoredValuesOutsideTheChoicesShowAsThePartSays)
