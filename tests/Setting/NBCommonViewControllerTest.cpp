@@ -185,19 +185,31 @@ struct RecordingOutput : MessageSoundOutput
     }
 };
 
-TEST_F(PreferencesTest, TheSoundSwitchDecidesWhetherANewMessageSounds)
+TEST_F(PreferencesTest, TheSoundAndAlertSwitchesDecideWhetherANewMessageSounds)
 {
     RecordingOutput output;
     PlaySoundOrShake::setSoundOutput(&output);
     NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
-    sessions.playMsgSoundOrShake(sessions.playNotice());
-    EXPECT_EQ(output.played.size(), 1);
-    pane->soundRemindButton()->click();
-    sessions.playMsgSoundOrShake(sessions.playNotice());
-    EXPECT_EQ(output.played.size(), 1) << "the sound was switched off";
-    pane->soundRemindButton()->click();
-    sessions.playMsgSoundOrShake(sessions.playNotice());
-    EXPECT_EQ(output.played.size(), 2);
+    // The alert sounds the same file while the sound itself is off.
+    const struct
+    {
+        bool sound;
+        bool alert;
+        bool sounds;
+    } cases[] = {
+        {true, true, true}, {true, false, true}, {false, true, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sound " << c.sound << ", alert " << c.alert);
+        if (pane->soundRemindButton()->isChecked() != c.sound)
+            pane->soundRemindButton()->click();
+        if (pane->alertRemindButton()->isChecked() != c.alert)
+            pane->alertRemindButton()->click();
+        EXPECT_EQ(me->isSoundNotice, c.sound);
+        EXPECT_EQ(me->isMsgNoticed, c.alert);
+        output.played.clear();
+        sessions.playMsgSoundOrShake(sessions.playNotice());
+        EXPECT_EQ(output.played.size(), c.sounds ? 1 : 0);
+    }
     PlaySoundOrShake::setSoundOutput(nullptr);
 }
 
