@@ -160,6 +160,8 @@ void GroupInfoWindowController::showAvatarAndName()
     }
     m_groupNameText->setText(AppCenter::convertNull(m_groupUser->gName) ? QString()
                                                                         : m_groupUser->gName);
+    // Not drawn on the window; what window lists name it by.
+    setWindowTitle(m_groupNameText->text());
 }
 
 void GroupInfoWindowController::decideMembership()
