@@ -11,9 +11,11 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/AppButton.h"
+#include "Base/Views/AppImageView.h"
 #include "Base/Views/ViewEvents.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/View/BundleImageCache.h"
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/View/cell/MsgCell/ChatCellKinds.h"
 #include "Message/Main/View/cell/MsgCell/GroupCardWindows.h"
@@ -212,6 +214,9 @@ TEST_F(GroupInfoWindowControllerTest, ACardOpensTheWindowForItsGroupWithTheServe
         WindowHelpers::getQRCodeWithInfo(QStringLiteral("TSGroup") + kOpen, 272));
     EXPECT_EQ(window->joinGroupButton()->text(), QStringLiteral("申请加入"));
     EXPECT_FALSE(window->isMember());
+    // A card without an avatar shows the group default, whatever the group's type.
+    EXPECT_EQ(window->groupHeadImage()->image(),
+              BundleImageCache::image(QStringLiteral("默认部门群头像")));
 
     // A second card replaces the first: its group, and a member's way in.
     GroupInfoWindowController* second = openCard(kMine, QStringLiteral("读书会"));
@@ -222,6 +227,17 @@ TEST_F(GroupInfoWindowControllerTest, ACardOpensTheWindowForItsGroupWithTheServe
         WindowHelpers::getQRCodeWithInfo(QStringLiteral("TSGroup") + kMine, 272));
     EXPECT_TRUE(window->isMember());
     EXPECT_EQ(window->joinGroupButton()->text(), QStringLiteral("发送消息"));
+    // The first group's details, answered after the second card replaced it, change nothing;
+    // the second group is unknown to the server, so its own answer corrects nothing.
+    const QString unknown = QStringLiteral("gone@conference.q");
+    m_server.command(QStringLiteral("clear-report"));
+    ASSERT_EQ(openCard(kOpen, QStringLiteral("甲")), window);
+    ASSERT_EQ(openCard(unknown, QStringLiteral("乙")), window);
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("config ") + unknown).isEmpty());
+    TestSupport::pumpFor(300);
+    EXPECT_EQ(window->groupNameText()->text(), QStringLiteral("乙"));
+    EXPECT_EQ(window->groupUser()->Jid, unknown);
+    ASSERT_EQ(openCard(kMine, QStringLiteral("读书会")), window);
     window->grab().save(TestSupport::freshDir(QStringLiteral("screens")) +
                         QStringLiteral("/group-card.png"));
 }
