@@ -21,6 +21,7 @@
 #include "Message/Main/View/cell/MsgCell/GroupCardWindows.h"
 #include "Message/Main/View/cell/MsgCell/MsgGroupCardCell.h"
 #include "Platform/NotificationCenter.h"
+#include "UserInfo/PersonCardFixture.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
@@ -305,6 +306,28 @@ TEST_F(GroupInfoWindowControllerTest, AJoinIsAskedOnceAndTheServersAnswerDecides
     }
     EXPECT_EQ(m_server.reportLines(QStringLiteral("group-joined ") + kOpen).size(), 1);
     EXPECT_EQ(m_server.reportLines(QStringLiteral("group-apply ") + kAudited).size(), 1);
+}
+
+TEST_F(GroupInfoWindowControllerTest, AJoinThatIsNeverAnsweredFailsAndLeavesTheCardUsable)
+{
+    PersonCard::ClockGuard clock;
+    ASSERT_TRUE(signIn(true));
+    ASSERT_TRUE(m_server.command(QStringLiteral("iq-silent conference.q conference.vane"))
+                    .startsWith(QStringLiteral("OK")));
+    GroupInfoWindowController* window = openCard(kOpen, QStringLiteral("跑步群"));
+    ASSERT_NE(window, nullptr);
+    ViewEvents::click(window->joinGroupButton());
+    ASSERT_TRUE(window->btnCreatGroupPressed());
+    ASSERT_TRUE(
+        waitUntil([&] { return !m_server.reportLines(QStringLiteral("iq-silent")).isEmpty(); }));
+    // Twenty one-second ticks without an answer.
+    clock.advanceMs(21000);
+    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }, 10000));
+    EXPECT_EQ(openAlert()->text(), QStringLiteral("申请加入失败，请稍后重试。"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->btnCreatGroupPressed());
+    EXPECT_TRUE(window->joinGroupButton()->isEnabled());
+    EXPECT_EQ(window->joinGroupButton()->text(), QStringLiteral("申请加入"));
 }
 
 TEST(GroupCardJoinText, EachRefusalShowsItsText)
