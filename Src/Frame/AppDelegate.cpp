@@ -27,6 +27,7 @@
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
 #include "Message/chat/AtViewController.h"
+#include "Message/groupChat/Controller/GroupInfoWindowController.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
@@ -64,6 +65,8 @@ void AppDelegate::applicationWillFinishLaunching()
     UserInfoWindowController::install();
     // The contacts tab's information pane shows the person clicked in its own card.
     PersonCardPanels::install();
+    // A group card's 点击查看 opens the group-card window through it.
+    GroupInfoWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }
