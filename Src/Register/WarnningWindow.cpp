@@ -10,7 +10,7 @@
 namespace {
 
 qint64 s_counter = WarnningWindow::kSeconds;
-int s_tickMs = 1000;
+int s_warningTickMs = 1000;
 
 } // namespace
 
@@ -21,7 +21,7 @@ qint64 WarnningWindow::counter()
 
 void WarnningWindow::setTickIntervalMsForTesting(int ms)
 {
-    s_tickMs = ms > 0 ? ms : 1000;
+    s_warningTickMs = ms > 0 ? ms : 1000;
 }
 
 WarnningWindow::WarnningWindow(QObject* parent) : QObject(parent)
@@ -65,7 +65,7 @@ void WarnningWindow::setForgetPWSucess()
     writeLabel();
     delete m_timer;
     m_timer = new QTimer(this);
-    m_timer->setInterval(s_tickMs);
+    m_timer->setInterval(s_warningTickMs);
     connect(m_timer, &QTimer::timeout, this, &WarnningWindow::tick);
     m_timer->start();
 }
