@@ -228,6 +228,27 @@ TEST_F(MessageRowKindsTest, EveryKindHasAVisibleRow)
              std::static_pointer_cast<NBInteractionMsg>(m)->groupAppliContent =
                  QStringLiteral("张三申请加你为好友");
          },
+         "0_ApplicationCellID",
+         {QStringLiteral("张三申请加你为好友"), QStringLiteral("通过"), QStringLiteral("拒绝")}},
+        {"answered application",
+         AppMessage::Interaction,
+         false,
+         [](const AppMessagePtr& m) {
+             m->fromUser = QStringLiteral("sec.q");
+             auto r = std::static_pointer_cast<NBInteractionMsg>(m);
+             r->name = QStringLiteral("李四");
+             r->phoneNumber = QStringLiteral("13900000000");
+             r->statusType = NBInteractionMsg::Accepted;
+         },
+         "0_ApplicationCellID",
+         {QStringLiteral("李四"), QStringLiteral("13900000000"), QStringLiteral("已通过")}},
+        {"application from anyone but the little helper",
+         AppMessage::Interaction,
+         false,
+         [](const AppMessagePtr& m) {
+             std::static_pointer_cast<NBInteractionMsg>(m)->groupAppliContent =
+                 QStringLiteral("张三申请加你为好友");
+         },
          "0_UnsupportedCellID",
          {QStringLiteral("[暂不支持显示的消息] 张三申请加你为好友")}},
         {"feedback",
