@@ -5,8 +5,10 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XmppRequest.h"
+#include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppLabel.h"
@@ -264,6 +266,63 @@ TEST_F(HelperApplicationCellNetTest, LateAnswerStaysWithItsRequestAndForgedOnesA
     EXPECT_EQ(answersSent(QStringLiteral("accept")), 1);
     EXPECT_EQ(answersSent(QStringLiteral("reject")), 1);
     EXPECT_EQ(forged->statusType, NBInteractionMsg::Awaiting);
+}
+
+// A creates an organisation, so administers it; B applies from a terminal of his own. The
+// little helper brings A the application, which A accepts from its cell: B is a member then.
+TEST_F(HelperApplicationCellNetTest, OrganisationApplicationAcceptedByItsAdministrator)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    std::optional<bool> made;
+    XmppRequestPtr creation;
+    XMPPManager::sharedInstance().sendIQRequestWithData(
+        URLCenter::sharedInstance().createOrg(QStringLiteral("审核协会"), QStringLiteral("审核"),
+                                              QStringLiteral("测试甲"), QStringLiteral("a@b.cn"),
+                                              QStringLiteral("教育"), center.getRequestID(),
+                                              QStringLiteral("0")),
+        std::any(), [&](const XmppRequestPtr& request, bool ok) {
+            creation = request;
+            made = ok;
+        });
+    ASSERT_TRUE(waitUntil([&] { return made.has_value(); }, 10000));
+    ASSERT_TRUE(*made && creation && creation->myIQ);
+    const QString orgId =
+        AppCenter::parseXMLTable(creation->myIQ->children().value(0)->children().value(0))
+            .value(0)
+            .value(QStringLiteral("org-id"))
+            .toString();
+    ASSERT_FALSE(orgId.isEmpty());
+
+    RawTerminal b(m_server);
+    ASSERT_FALSE(b.signIn(kPhoneB, QStringLiteral("secret-two")).isEmpty());
+    b.send(QStringLiteral("<iq type='set' to='group.q' id='apply-1'><operate "
+                          "xmlns='jabber:iq:group' app='org' oper='add-member-apply'><item><table>"
+                          "<h>org-id,profile-id</h><r>%1,200002</r></table></item></operate></iq>")
+               .arg(orgId));
+    std::shared_ptr<NBInteractionMsg> application;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QVariantMap& row :
+                 sql(QStringLiteral("SELECT _msgUuid FROM msg_center WHERE _fromUser = 'sec.q'"))) {
+                application = std::dynamic_pointer_cast<NBInteractionMsg>(
+                    store().getMsgWithMsgUuid(row.value(QStringLiteral("_msgUuid")).toString()));
+                if (application && application->type == NBInteractionMsg::OrgApplication)
+                    return true;
+            }
+            return false;
+        },
+        10000));
+    EXPECT_EQ(application->statusType, NBInteractionMsg::Awaiting);
+    EXPECT_EQ(application->phoneNumber, kPhoneB);
+
+    const auto cell = cellFor(application);
+    ASSERT_TRUE(offersButtons(*cell));
+    cell->agreeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return result(*cell) == QStringLiteral("已通过"); }, 10000));
+    EXPECT_EQ(m_server.reportLines(QStringLiteral("org agree-member ") + orgId).size(), 1);
+    EXPECT_EQ(m_server.command(QStringLiteral("org-applications ") + orgId),
+              QStringLiteral("OK %1:200002:1").arg(application->thread));
+    ASSERT_TRUE(answerStored(application, 1));
 }
 
 } // namespace
