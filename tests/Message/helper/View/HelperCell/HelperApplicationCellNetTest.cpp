@@ -147,7 +147,9 @@ protected:
         store().selectDB(kPhoneA);
     }
 
-    DevServer m_server;
+    // The default accounts and a group of A's that holds applications for his decision.
+    DevServer m_server{
+        TestSupport::fixturePath(QStringLiteral("devserver/helper-applications.json"))};
     std::unique_ptr<DevServerClientGuard> m_client;
 };
 
@@ -323,6 +325,48 @@ TEST_F(HelperApplicationCellNetTest, OrganisationApplicationAcceptedByItsAdminis
     EXPECT_EQ(m_server.command(QStringLiteral("org-applications ") + orgId),
               QStringLiteral("OK %1:200002:1").arg(application->thread));
     ASSERT_TRUE(answerStored(application, 1));
+}
+
+// B asks to join A's group, which holds applications; A refuses from the request's cell. An
+// answer of any other status decides nothing.
+TEST_F(HelperApplicationCellNetTest, GroupApplicationRefusedByTheGroupsOwner)
+{
+    RawTerminal b(m_server);
+    ASSERT_FALSE(b.signIn(kPhoneB, QStringLiteral("secret-two")).isEmpty());
+    b.send(QStringLiteral("<iq type='set' to='conference.q' id='join-1'><x xmlns='conference.vane' "
+                          "action='memmanage'><roomjid>G5@conference.q</roomjid><item "
+                          "jid='200002@q' affiliation='member'/></x></iq>"));
+    std::shared_ptr<NBInteractionMsg> application;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QVariantMap& row :
+                 sql(QStringLiteral("SELECT _msgUuid FROM msg_center WHERE _fromUser = 'sec.q'"))) {
+                application = std::dynamic_pointer_cast<NBInteractionMsg>(
+                    store().getMsgWithMsgUuid(row.value(QStringLiteral("_msgUuid")).toString()));
+                if (application && application->type == NBInteractionMsg::CustomGroup)
+                    return true;
+            }
+            return false;
+        },
+        10000));
+    EXPECT_EQ(application->roomjidStr, QStringLiteral("G5@conference.q"));
+
+    std::optional<bool> odd;
+    XMPPManager::sharedInstance().joinCustomGroupInviteWithJid(
+        application->jidStr, application->roomjidStr, application->invitejid,
+        application->managerStr, application->thread, QStringLiteral("maybe"),
+        [&](const XmppRequestPtr&, bool ok) { odd = ok; });
+    ASSERT_TRUE(waitUntil([&] { return odd.has_value(); }, 10000));
+    EXPECT_FALSE(*odd);
+
+    const auto cell = cellFor(application);
+    ASSERT_TRUE(offersButtons(*cell));
+    cell->refuseButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return result(*cell) == QStringLiteral("已拒绝"); }, 10000));
+    EXPECT_EQ(
+        m_server.reportLines(QStringLiteral("group-decided G5@conference.q 200002 reject")).size(),
+        1);
+    ASSERT_TRUE(answerStored(application, 2));
 }
 
 } // namespace
