@@ -18,6 +18,7 @@
 #include "Platform/Widgets/StatusItem.h"
 #include "Platform/Widgets/UserNotifications.h"
 #include "Setting/NBFeedBackController.h"
+#include "Setting/NBSettingWindowController.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -68,7 +69,9 @@ void AppDelegate::buildMenus()
                              [this] { showTesselHelpCenterDown(); });
     m_accountMenu->addAction(QStringLiteral("退出登录"), this, [this] { signOut(); });
     m_accountMenu->addSeparator();
-    // Its command is given at sign-in (resumeMenu).
+    // Their commands are given at sign-in (resumeMenu).
+    m_preferencesItem = m_accountMenu->addAction(QStringLiteral("偏好设置"));
+    m_preferencesItem->setObjectName(QStringLiteral("preferencesItem"));
     m_opinionItem = m_accountMenu->addAction(QStringLiteral("意见反馈"));
     m_opinionItem->setObjectName(QStringLiteral("opinionItem"));
     m_shortScreenItem = m_accountMenu->addAction(QStringLiteral("截图"));
@@ -145,6 +148,10 @@ void AppDelegate::resumeMenu()
     // The settings, profile, screenshot and organisation windows get their commands here once
     // they exist; the account menu's commands work from the first sign-in on.
     m_accountMenu->setEnabled(true);
+    disconnect(m_preferencesItem, &QAction::triggered, this, nullptr);
+    connect(m_preferencesItem, &QAction::triggered, this, [] {
+        NBSettingWindowController::showWindow(NBSettingWindowController::Kind::Preferences);
+    });
     disconnect(m_opinionItem, &QAction::triggered, this, nullptr);
     connect(m_opinionItem, &QAction::triggered, this, [this] { feedBackAction(); });
     disconnect(m_shortScreenItem, &QAction::triggered, this, nullptr);

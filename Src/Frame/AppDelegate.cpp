@@ -27,10 +27,12 @@
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
 #include "Message/chat/AtViewController.h"
+#include "Message/groupChat/Controller/GroupInfoWindowController.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
 #include "Snip/SnipManager.h"
+#include "UserInfo/Controller/PersonCardPanels.h"
 #include "UserInfo/Controller/UserInfoWindowController.h"
 
 #include <QtCore/QThread>
@@ -61,6 +63,10 @@ void AppDelegate::applicationWillFinishLaunching()
     SnipManager::install();
     // Avatar clicks and the lists' 查看资料 open person cards through it.
     UserInfoWindowController::install();
+    // The contacts tab's information pane shows the person clicked in its own card.
+    PersonCardPanels::install();
+    // A group card's 点击查看 opens the group-card window through it.
+    GroupInfoWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

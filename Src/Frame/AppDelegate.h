@@ -138,6 +138,7 @@ private:
     QPointer<QAction> m_mainPreItem;
     QAction* m_opinionItem = nullptr;
     QAction* m_shortScreenItem = nullptr;
+    QAction* m_preferencesItem = nullptr;
     bool m_mainMenuInstalled = false;
     bool m_monitorsInstalled = false;
     QTimer* m_timer = nullptr;

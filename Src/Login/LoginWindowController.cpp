@@ -17,6 +17,8 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Reachability.h"
+#include "Register/RegisterWindowController.h"
+#include "Register/VerifyPhoneByCodeWindowController.h"
 
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
@@ -202,6 +204,19 @@ void LoginWindowController::buildForm()
     connect(m_rembPwdBtn, &QCheckBox::clicked, this, [this] { rememberBtn(m_rembPwdBtn); });
     connect(m_autoLoginBtn, &QCheckBox::clicked, this, [this] { autoLoginBtn(m_autoLoginBtn); });
     connect(m_loginButton, &QPushButton::clicked, this, [this] { loginBtn(m_loginButton); });
+    connect(m_userRegisterBtn, &NRButton::clicked, this,
+            [this] { userRegisterBtn(m_userRegisterBtn); });
+    connect(m_forgetPWBtn, &NRButton::clicked, this, [this] { forgetPWBtn(m_forgetPWBtn); });
+}
+
+void LoginWindowController::userRegisterBtn(QObject*)
+{
+    RegisterWindowController::shareInsdtance();
+}
+
+void LoginWindowController::forgetPWBtn(QObject*)
+{
+    VerifyPhoneByCodeWindowController::sharedInstance();
 }
 
 void LoginWindowController::awakeFromNib()

@@ -62,6 +62,8 @@ public:
     void rememberBtn(QObject* sender);
     void autoLoginBtn(QObject* sender);
     void loginBtn(QObject* sender);
+    void userRegisterBtn(QObject* sender);
+    void forgetPWBtn(QObject* sender);
     void Login();
     void showText(const QString& text);
     void isHidden(bool hidden);

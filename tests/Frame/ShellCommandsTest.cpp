@@ -1,4 +1,5 @@
 // ctest-label: ui
+#include "Base/Model/AppUser.h"
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
@@ -8,8 +9,11 @@
 #include "Login/LoginWindowController.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
+#include "Setting/NBCommonViewController.h"
 #include "Setting/NBFeedBackController.h"
+#include "Setting/NBSettingWindowController.h"
 #include "support/TestSupport.h"
+#include <QtWidgets/QComboBox>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -150,6 +154,35 @@ TEST_F(ShellCommandsTest, FeedbackOpensTheFeedbackWindow)
     ASSERT_TRUE(feedback);
     feedback->trigger();
     EXPECT_TRUE(NBFeedBackController::shareInsdtance().isVisible());
+}
+
+TEST_F(ShellCommandsTest, PreferencesOpenOneKeptPreferencesWindow)
+{
+    QAction* preferences = accountItem(QStringLiteral("偏好设置"));
+    ASSERT_TRUE(preferences);
+    preferences->trigger();
+    NBSettingWindowController& window =
+        NBSettingWindowController::windowOf(NBSettingWindowController::Kind::Preferences);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("偏好设置"));
+    window.close();
+    preferences->trigger();
+    EXPECT_TRUE(window.isVisible()) << "closing only hides the window";
+    window.close();
+}
+
+TEST_F(ShellCommandsTest, AutoAwayMinutesChosenInThePreferencesReachTheShellAtOnce)
+{
+    auto me = std::make_shared<AppUser>();
+    me->account = QStringLiteral("13900000108");
+    AppCenter::sharedInstance().setAppUser(me);
+    NBCommonViewController pane;
+    for (const int index : {1, 2, 0}) {
+        pane.leaveTimeBox()->setCurrentIndex(index);
+        Q_EMIT pane.leaveTimeBox()->activated(index);
+        EXPECT_EQ(delegate->leaveTime(), pane.leaveTimeArray().at(index) * 60);
+    }
+    AppCenter::sharedInstance().setAppUser({});
 }
 
 TEST_F(ShellCommandsTest, ClearingLocalDataSignsOutAndDeletesTheAccountAndTheSettings)

@@ -37,6 +37,23 @@ int rowCentre(int row)
     return kFirstRowY + row * kRowHeight + kRowHeight / 2;
 }
 
+// The top of the information pane, right of the column and under the menu bar: the person
+// card's avatar and name.
+const QRect kPaneHeader(kColumnX + 251 + 10, kMenuBar + 10, 300, 80);
+
+// True when every pixel of the image has one colour.
+bool isPlain(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
 QRect rowArea(int first, int count)
 {
     return QRect(kColumnX, kFirstRowY + first * kRowHeight, 250, count * kRowHeight);
@@ -131,6 +148,15 @@ TEST_F(ContactsTabE2ETest, ShowsFriendsAndOrganisationsAndPresenceReachesTheRow)
     settled(main, column);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-contacts-5-friends.png")));
     EXPECT_EQ(readStore(QStringLiteral("SELECT COUNT(*) FROM friend_list")), QStringLiteral("4"));
+
+    // Selecting 王芳 shows her person card in the information pane, empty until then.
+    const QImage emptyPane = region(main, kPaneHeader);
+    EXPECT_TRUE(isPlain(emptyPane)) << "the pane is empty before a person is selected";
+    click(main, kColumnX + 100, rowCentre(4));
+    ASSERT_TRUE(waitForChange(main, kPaneHeader, emptyPane, 5000)) << "the pane shows a card";
+    const QImage card = settled(main, kPaneHeader);
+    EXPECT_FALSE(isPlain(card));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-contacts-5b-friend-card.png")));
     const QRect menuArea(kColumnX + 100, rowCentre(4), 120, 60);
     const QImage noMenu = region(main, menuArea);
     m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main,

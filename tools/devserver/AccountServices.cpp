@@ -4,7 +4,9 @@
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QRandomGenerator>
+#include <utility>
 
 namespace {
 
@@ -39,6 +41,7 @@ Row firstRow(const XMLElementPtr& operate)
 const QString WrongCode = QStringLiteral("0020101");
 const QString Registered = QStringLiteral("0020102");
 const QString NotAllowed = QStringLiteral("0020103");
+constexpr qint64 kConfirmedMs = 5 * 60 * 1000;
 
 } // namespace
 
@@ -101,7 +104,8 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
 
     if (app == QLatin1String("sys") && oper == QLatin1String("get-vc")) {
         const QString phone = row.value(QStringLiteral("mobile"));
-        const QString code = QString::number(100000 + QRandomGenerator::global()->bounded(900000));
+        // Four digits, as the forms take them.
+        const QString code = QString::number(1000 + QRandomGenerator::global()->bounded(9000));
         m_codes.insert(phone, code);
         m_confirmed.remove(phone);
         answer(stream, iq, okOperate.arg(ns, QStringLiteral("<item status='200'/>")));
@@ -114,7 +118,7 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
             error(stream, iq, WrongCode, QStringLiteral("wrong code"));
             return true;
         }
-        m_confirmed.insert(phone);
+        m_confirmed.insert(phone, {stream.id(), QDateTime::currentMSecsSinceEpoch()});
         answer(stream, iq, okOperate.arg(ns, QStringLiteral("<item status='200'/>")));
         m_server.record(QStringLiteral("account confirm-vc %1").arg(phone));
         return true;
@@ -159,9 +163,21 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
         const QString profileId = row.value(QStringLiteral("profile-id"));
         OrgServices::Profile* p = orgs.profile(profileId);
         const QString own = stream.jid().section(u'@', 0, 0);
-        const bool byCode = p && m_confirmed.contains(p->phone);
+        const auto confirmed = p ? m_confirmed.constFind(p->phone) : m_confirmed.constEnd();
+        const bool byCode = confirmed != m_confirmed.constEnd() &&
+                            confirmed->streamId == stream.id() &&
+                            QDateTime::currentMSecsSinceEpoch() - confirmed->atMs <= kConfirmedMs;
         if (!p || (own != profileId && !byCode)) {
             error(stream, iq, NotAllowed, QStringLiteral("not allowed"));
+            return true;
+        }
+        if (own != profileId && !m_resetStatus.isEmpty()) {
+            const QString status = std::exchange(m_resetStatus, QString());
+            answer(stream, iq,
+                   QStringLiteral("<operate xmlns='%1' status='200'><item status='%2'/></operate>")
+                       .arg(ns, status));
+            m_server.record(
+                QStringLiteral("account modify-profile %1 status %2").arg(profileId, status));
             return true;
         }
         for (qsizetype i = 0; i < row.header.size(); ++i) {
@@ -202,6 +218,10 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
 
 std::optional<QStringList> AccountServices::command(const QString& verb, const QString& rest)
 {
+    if (verb == QLatin1String("reset-answer-status")) {
+        m_resetStatus = rest.trimmed();
+        return QStringList{QStringLiteral("OK")};
+    }
     if (verb != QLatin1String("sms-code"))
         return std::nullopt;
     const QString phone = rest.trimmed();

@@ -24,6 +24,7 @@ public:
 
     bool handleIq(StreamConnection& stream, const XMLElementPtr& iq);
     std::optional<QStringList> command(const QString& verb, const QString& rest);
+    void resetSwitches() { m_resetStatus.clear(); }
 
 private:
     explicit AccountServices(PlatformServer& server);
@@ -34,6 +35,15 @@ private:
 
     PlatformServer& m_server;
     QHash<QString, QString> m_codes;
-    // Numbers whose code was confirmed: their account's password may be reset once.
-    QSet<QString> m_confirmed;
+    // Numbers whose code was confirmed: their account's password may be reset once, on the stream
+    // that confirmed it and for a few minutes.
+    struct Confirmation
+    {
+        QString streamId;
+        qint64 atMs = 0;
+    };
+    QHash<QString, Confirmation> m_confirmed;
+    // When set, the next password reset by code is answered as a result with this status and
+    // changes nothing, as the platform answers a reset it turned down.
+    QString m_resetStatus;
 };

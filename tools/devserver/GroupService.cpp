@@ -291,9 +291,22 @@ bool GroupService::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
         answer = QStringLiteral("<x xmlns='conference.vane'><roomjid>%1</roomjid>").arg(esc(jid)) +
                  memberChanges(*group, childText(payload, QStringLiteral("etag"))) +
                  QStringLiteral("<etag>M%1</etag></x>").arg(group->memberVersion);
+    } else if (action == QLatin1String("config") &&
+               iq->attribute(QStringLiteral("type")) == QLatin1String("get")) {
+        const std::optional<Refusal> refusal = readConfig(payload, &answer);
+        if (refusal) {
+            sendIq(stream, iq, QStringLiteral("error"),
+                   QStringLiteral("<error code='%1' status='%2' desp='%3'/>")
+                       .arg(refusal->code, refusal->status, esc(refusal->desp)));
+            return true;
+        }
     } else {
+        const bool changes = action != QLatin1String("atcount");
         const std::optional<Refusal> refusal =
-            operate(action, actor, stream.jid(), payload, &answer);
+            changes && iq->attribute(QStringLiteral("type")) != QLatin1String("set")
+                ? Refusal{QStringLiteral("0020400"), QStringLiteral("400"),
+                          QStringLiteral("bad request")}
+                : operate(action, actor, stream.jid(), payload, &answer);
         if (refusal) {
             m_server.record(
                 QStringLiteral("group-refused %1 %2 %3").arg(stream.id(), action, refusal->code));
@@ -410,39 +423,10 @@ GroupService::operate(const QString& action, const QString& actor, const QString
         }
         return std::nullopt;
     }
-    if (role == QLatin1String("none")) {
-        // Joining by oneself is the only thing a non-member may do.
-        const QList<XMLElementPtr> items = payload->elementsForName(QStringLiteral("item"));
-        const bool selfJoin =
-            action == QLatin1String("memmanage") && items.size() == 1 &&
-            profileOfJid(items.first()->attribute(QStringLiteral("jid"))) == actor &&
-            items.first()->attribute(QStringLiteral("affiliation")) == QLatin1String("member");
-        if (!selfJoin)
-            return notAllowed;
-        if (group.members.size() >= kMaxMembers)
-            return Refusal{QStringLiteral("0020512"), QStringLiteral("403"),
-                           QStringLiteral("group full")};
-        if (group.needAudit) {
-            // Held for the owner's or an admin's decision; asking again keeps the one application.
-            QString thread;
-            for (auto it = m_applications.cbegin(); it != m_applications.cend(); ++it) {
-                if (it->groupJid == group.jid && it->profileId == actor)
-                    thread = it.key();
-            }
-            if (thread.isEmpty()) {
-                thread = QStringLiteral("ga%1").arg(m_nextApplication++);
-                m_applications.insert(thread, Application{group.jid, actor});
-                tellDeciders(group, actor, thread);
-            }
-            m_server.record(QStringLiteral("group-apply %1 %2 %3").arg(group.jid, actor, thread));
-            return std::nullopt;
-        }
-        group.members << actor;
-        touchMember(group, actor);
-        m_left[actor].remove(group.jid);
-        pushToMembers(group, action, actorJid, itemXml(actor, QStringLiteral("member")));
-        return std::nullopt;
-    }
+    if (isSelfJoin(action, actor, payload))
+        return selfJoin(group, actor, actorJid, role);
+    if (role == QLatin1String("none"))
+        return notAllowed;
 
     if (action == QLatin1String("destroy")) {
         if (role != QLatin1String("owner"))
@@ -460,17 +444,6 @@ GroupService::operate(const QString& action, const QString& actor, const QString
         return std::nullopt;
     }
     if (action == QLatin1String("config")) {
-        if (payload->attribute(QStringLiteral("type")) == QLatin1String("get") ||
-            payload->children().size() == 1) {
-            *answer =
-                QStringLiteral("<x xmlns='conference.vane' action='config'><invite>%1</invite>"
-                               "<privacy>%2</privacy><avatar>%3</avatar><subject>%4</subject>"
-                               "</x>")
-                    .arg(group.invite ? 1 : 0)
-                    .arg(group.privacy ? 1 : 0)
-                    .arg(esc(group.avatar), esc(group.subject));
-            return std::nullopt;
-        }
         if (!manager)
             return notAllowed;
         QString changed;
@@ -491,6 +464,8 @@ GroupService::operate(const QString& action, const QString& actor, const QString
                 continue;
             changed += QStringLiteral("<%1>%2</%1>").arg(name, esc(value));
         }
+        if (changed.isEmpty())
+            return badRequest;
         ++m_version;
         group.version = m_version;
         pushToMembers(group, action, actorJid, changed);

@@ -83,6 +83,13 @@ private:
     std::optional<Refusal> operate(const QString& action, const QString& actor,
                                    const QString& actorJid, const XMLElementPtr& payload,
                                    QString* answer);
+    // The settings a group card shows (GroupService+Card.cpp).
+    std::optional<Refusal> readConfig(const XMLElementPtr& payload, QString* answer) const;
+    // A memmanage whose one item adds the sender himself: a join from a group card.
+    static bool isSelfJoin(const QString& action, const QString& actor,
+                           const XMLElementPtr& payload);
+    std::optional<Refusal> selfJoin(Group& group, const QString& actor, const QString& actorJid,
+                                    const QString& role);
     void pushToMembers(const Group& group, const QString& action, const QString& operatorJid,
                        const QString& children, const QStringList& alsoTo = {});
     // Tells the group's owner and admins, through the little helper, of an application to decide.

@@ -1,5 +1,7 @@
 #include "PlatformServer.h"
 
+#include "AccountServices.h"
+
 #include "ContactServices.h"
 #include "ControlChannel.h"
 #include "ConversationService.h"
@@ -171,6 +173,7 @@ bool PlatformServer::resetSwitches(QString* error)
     FileServer::of(*this).reset();
     ConversationService::of(*this).resetSwitches();
     OrgServices::of(*this).resetSwitches();
+    AccountServices::of(*this).resetSwitches();
     for (quint16 port : m_options.tcpPorts) {
         if (!acceptConnect(port, error))
             return false;

@@ -20,7 +20,8 @@ ContactInfoViewController::ContactInfoViewController(QWidget* parent)
 ContactInfoViewController::~ContactInfoViewController()
 {
     m_observers->removeAll();
-    // The person card is the card window's own: it leaves the pane instead of going with it.
+    // The person card belongs to the panels that lent it: it leaves the pane instead of going
+    // with it.
     if (m_personInfo && m_personInfo->parentWidget() == this) {
         m_personInfo->hide();
         m_personInfo->setParent(nullptr);

@@ -454,8 +454,13 @@ void NBSessionMgr::playMsgSoundOrShake(const PlaySoundOrShake& player)
     const PlaySoundOrShake* target = &player;
     onMain([target] {
         const AppUserPtr user = me();
-        if (user && user->isSoundNotice)
+        if (!user)
+            return;
+        // With the sound off, the message alert still sounds "msg.wav" while it is on.
+        if (user->isSoundNotice)
             target->play();
+        else if (user->isMsgNoticed)
+            target->playAlert();
     });
 }
 

@@ -15,7 +15,8 @@ public:
     static PlaySoundOrShake initForPlayingSystemSoundID(quint32 soundId);
 
     void play() const;
-    void playAlert() const {}
+    // The alert of a new message while its sound is off: the same sound.
+    void playAlert() const { play(); }
 
     quint32 soundID() const { return m_soundID; }
 

@@ -206,11 +206,17 @@ TEST_F(SessionTest, OneToOneRule)
     EXPECT_EQ(notices.size(), 3);
     EXPECT_EQ(badges, 4);
 
-    // Sound follows the user's setting.
-    AppCenter::sharedInstance().appUser()->isSoundNotice = false;
+    // Sound follows the user's settings: with the sound off the message alert still sounds, and
+    // with both off nothing does.
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    user->isSoundNotice = false;
     mgr().onReviceveP2PMsg(msg(QStringLiteral("o@q"), QStringLiteral("me@q"), 1, 1, 80));
-    EXPECT_EQ(sound.plays, 2);
-    AppCenter::sharedInstance().appUser()->isSoundNotice = true;
+    EXPECT_EQ(sound.plays, 3);
+    user->isMsgNoticed = false;
+    mgr().onReviceveP2PMsg(msg(QStringLiteral("n@q"), QStringLiteral("me@q"), 1, 1, 90));
+    EXPECT_EQ(sound.plays, 3);
+    user->isSoundNotice = true;
+    user->isMsgNoticed = true;
 }
 
 TEST_F(SessionTest, OwnMessagesPostNoUserNotification)

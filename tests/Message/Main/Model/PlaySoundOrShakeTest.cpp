@@ -47,7 +47,7 @@ TEST_F(PlaySoundOrShakeTest, EveryPlayerSoundsTheMessageSound)
         player.playAlert();
         player.play();
     }
-    EXPECT_EQ(output.played, QStringList(3, QStringLiteral("msg.wav")));
+    EXPECT_EQ(output.played, QStringList(6, QStringLiteral("msg.wav")));
 }
 
 TEST_F(PlaySoundOrShakeTest, WithoutAudioItLogsOnceAndGoesOn)

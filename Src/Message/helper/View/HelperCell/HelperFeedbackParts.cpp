@@ -5,6 +5,9 @@
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Message/Main/View/BundleImageCache.h"
+#include "Message/Main/View/cell/MsgCell/CardCellParts.h"
+
+#include <algorithm>
 
 namespace HelperFeedbackParts {
 
@@ -35,10 +38,7 @@ AppLabel* caption(QWidget* parent, const QString& text)
 
 AppView* rule(QWidget* parent)
 {
-    auto* view = new AppView(parent);
-    view->setCanDrag(false);
-    view->setBackgroundColor(QColor(63, 199, 166));
-    return view;
+    return CardCellParts::rule(parent, QColor(63, 199, 166));
 }
 
 AppLabel* textField(QWidget* parent, bool grey)
@@ -54,6 +54,19 @@ AppLabel* textField(QWidget* parent, bool grey)
         label->setPalette(palette);
     }
     return label;
+}
+
+Column layoutHeader(const QRect& bubble, bool mine, AppImageView* icon, AppLabel* caption,
+                    AppView* rule)
+{
+    icon->setGeometry(bubble.x() + 10, bubble.y() + 10, 24, 18);
+    caption->setGeometry(bubble.x() + 10 + 24 + 10, bubble.y() + 10, 100, 20);
+    const int left = mine ? 10 : 20;
+    const int right = mine ? 20 : 10;
+    const int width = std::max(0, bubble.width() - left - right);
+    const int lineTop = bubble.y() + 10 + 18 + 5;
+    rule->setGeometry(bubble.x() + left, lineTop, width, 1);
+    return Column{bubble.x() + left, lineTop + 1 + 5, width};
 }
 
 } // namespace HelperFeedbackParts

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QRect>
 #include <QtCore/QString>
 
 class AppImageView;
@@ -19,5 +20,17 @@ AppImageView* icon(QWidget* parent);
 AppLabel* caption(QWidget* parent, const QString& text);
 AppView* rule(QWidget* parent);
 AppLabel* textField(QWidget* parent, bool grey = false);
+
+// Where the text fields go under the header: their left edge, top and width.
+struct Column
+{
+    int x = 0;
+    int top = 0;
+    int width = 0;
+};
+// Lays out the icon and caption at the top of `bubble` and the rule under them, inset more on
+// the bubble's tail side (the right for the user's own); returns the column below the rule.
+Column layoutHeader(const QRect& bubble, bool mine, AppImageView* icon, AppLabel* caption,
+                    AppView* rule);
 
 } // namespace HelperFeedbackParts

@@ -11,9 +11,6 @@
 #include "Message/Main/View/cell/MsgCell/CardCellParts.h"
 #include "Platform/Log.h"
 
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
-
 namespace {
 
 constexpr double kOneLineWidth = 285;
@@ -36,9 +33,7 @@ HelperInformationCell::HelperInformationCell(const QRect& frame, const QString& 
     m_articelImage = new AppImageView(msgView());
     m_tipLabel = CardCellParts::label(msgView(), 12, QColor(128, 128, 128));
     m_tipLabel->setWrapsByCharacter(true);
-    m_lineView = new AppView(msgView());
-    m_lineView->setCanDrag(false);
-    m_lineView->setBackgroundColor(QColor(232, 232, 232));
+    m_lineView = CardCellParts::rule(msgView(), QColor(232, 232, 232));
     const QColor link(34, 118, 220);
     m_readButton = CardCellParts::linkButton(msgView(), QStringLiteral("查看详情"), 12, link);
     m_readButton->addTarget([this](AppButton* sender) { readArticleBtnDown(sender); });
@@ -96,21 +91,13 @@ void HelperInformationCell::configWithModel(const AppMessagePtr& message)
 
 void HelperInformationCell::readArticleBtnDown(AppButton*)
 {
-    if (!m_richTextMsg)
-        return;
-    const QUrl url = CardCellParts::openableUrl(m_richTextMsg->urlStr);
-    if (!url.isValid()) {
+    if (m_richTextMsg && !CardCellParts::openLink(m_richTextMsg->urlStr))
         TLOG_INFO(QStringLiteral("helper item link not opened"));
-        return;
-    }
-    QDesktopServices::openUrl(url);
 }
 
 void HelperInformationCell::forwardingBtnDown(AppButton* sender)
 {
-    sender->setTag(int(cellTag()));
-    if (MsgCellDelegate* listener = delegate())
-        listener->messageForwardingDown(sender);
+    CardCellParts::forward(*this, sender);
 }
 
 void HelperInformationCell::layoutContent()

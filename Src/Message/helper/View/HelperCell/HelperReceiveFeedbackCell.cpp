@@ -70,16 +70,9 @@ void HelperReceiveFeedbackCell::layoutContent()
 {
     if (!m_replyFeedBackText)
         return;
-    const QRect bubble = bubbleBg()->geometry();
-    m_feedBackImage->setGeometry(bubble.x() + 10, bubble.y() + 10, 24, 18);
-    m_feedBackLabel->setGeometry(bubble.x() + 10 + 24 + 10, bubble.y() + 10, 100, 20);
-    const int left = bMe() ? 10 : 20;
-    const int right = bMe() ? 20 : 10;
-    const int width = std::max(0, bubble.width() - left - right);
-    const int lineTop = bubble.y() + 10 + 18 + 5;
-    m_lineView->setGeometry(bubble.x() + left, lineTop, width, 1);
-    const int replyTop = lineTop + 1 + 5;
-    m_replyFeedBackText->setGeometry(bubble.x() + left, replyTop, width, m_replyHeight);
-    m_feedBackText->setGeometry(bubble.x() + left, replyTop + m_replyHeight + 5, width,
+    const HelperFeedbackParts::Column column = HelperFeedbackParts::layoutHeader(
+        bubbleBg()->geometry(), bMe(), m_feedBackImage, m_feedBackLabel, m_lineView);
+    m_replyFeedBackText->setGeometry(column.x, column.top, column.width, m_replyHeight);
+    m_feedBackText->setGeometry(column.x, column.top + m_replyHeight + 5, column.width,
                                 m_feedbackHeight);
 }

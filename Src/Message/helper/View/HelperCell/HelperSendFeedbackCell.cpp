@@ -69,13 +69,7 @@ void HelperSendFeedbackCell::layoutContent()
 {
     if (!m_feedbackMessageLabel)
         return;
-    const QRect bubble = bubbleBg()->geometry();
-    m_feedBackImage->setGeometry(bubble.x() + 10, bubble.y() + 10, 24, 18);
-    m_feedBackLabel->setGeometry(bubble.x() + 10 + 24 + 10, bubble.y() + 10, 100, 20);
-    const int left = bMe() ? 10 : 20;
-    const int right = bMe() ? 20 : 10;
-    const int width = std::max(0, bubble.width() - left - right);
-    const int lineTop = bubble.y() + 10 + 18 + 5;
-    m_lineImageView->setGeometry(bubble.x() + left, lineTop, width, 1);
-    m_feedbackMessageLabel->setGeometry(bubble.x() + left, lineTop + 1 + 5, width, m_textHeight);
+    const HelperFeedbackParts::Column column = HelperFeedbackParts::layoutHeader(
+        bubbleBg()->geometry(), bMe(), m_feedBackImage, m_feedBackLabel, m_lineImageView);
+    m_feedbackMessageLabel->setGeometry(column.x, column.top, column.width, m_textHeight);
 }

@@ -1,11 +1,18 @@
 #include "CardCellParts.h"
 
+#include "ChatBaseCell.h"
+#include "MsgCellDelegate.h"
+
 #include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppLabel.h"
+#include "Base/Views/AppView.h"
 #include "Message/Main/View/MessageLinkOpener.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+
+#include <cmath>
 
 namespace CardCellParts {
 
@@ -34,6 +41,14 @@ AppButton* linkButton(QWidget* parent, const QString& title, int size, const QCo
     return button;
 }
 
+AppView* rule(QWidget* parent, const QColor& colour)
+{
+    auto* view = new AppView(parent);
+    view->setCanDrag(false);
+    view->setBackgroundColor(colour);
+    return view;
+}
+
 QUrl openableUrl(const QString& link)
 {
     const QUrl url(link.trimmed(), QUrl::StrictMode);
@@ -46,6 +61,38 @@ QUrl openableUrl(const QString& link)
         !url.host().isEmpty())
         return url;
     return QUrl();
+}
+
+bool openLink(const QString& link)
+{
+    const QUrl url = openableUrl(link);
+    if (!url.isValid())
+        return false;
+    QDesktopServices::openUrl(url);
+    return true;
+}
+
+void forward(const ChatBaseCell& cell, AppButton* sender)
+{
+    sender->setTag(int(cell.cellTag()));
+    if (MsgCellDelegate* listener = cell.delegate())
+        listener->messageForwardingDown(sender);
+}
+
+AppLabel* hintLabel(QWidget* parent)
+{
+    auto* label = new AppLabel(parent);
+    label->setFont(TextMeasure::systemFont(12));
+    label->setAlignment(Qt::AlignCenter);
+    // The label's own fill, clipped to its rounded corners.
+    label->setStyleSheet(QStringLiteral(
+        "QLabel { color: rgb(85,85,85); background: rgb(214,214,214); border-radius: 4px; }"));
+    return label;
+}
+
+int hintLabelWidth(const QString& text)
+{
+    return int(std::ceil(TextMeasure::getRowWidth(text, 12, 1e6, 20))) + 10;
 }
 
 } // namespace CardCellParts

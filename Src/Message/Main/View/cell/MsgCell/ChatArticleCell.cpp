@@ -14,7 +14,6 @@
 #include "Platform/Log.h"
 
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 
 ChatArticleCell::ChatArticleCell(const QRect& frame, const QString& identifier, QWidget* parent)
     : ChatBaseCell(frame, identifier, parent)
@@ -27,9 +26,7 @@ ChatArticleCell::ChatArticleCell(const QRect& frame, const QString& identifier, 
     m_tipLabel = CardCellParts::label(msgView(), 12, QColor(128, 128, 128));
     m_tipLabel->setWrapsByCharacter(true);
     m_tipLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_lineView = new AppView(msgView());
-    m_lineView->setCanDrag(false);
-    m_lineView->setBackgroundColor(QColor(232, 232, 232));
+    m_lineView = CardCellParts::rule(msgView(), QColor(232, 232, 232));
     m_sourceImage = new AppImageView(msgView());
     m_sourceLabel = CardCellParts::label(msgView(), 14, QColor(109, 109, 109));
     m_readButton = CardCellParts::linkButton(msgView(), QStringLiteral("查看全文"), 12);
@@ -88,21 +85,13 @@ void ChatArticleCell::configWithModel(const AppMessagePtr& message)
 
 void ChatArticleCell::readArticleBtnDown(AppButton*)
 {
-    if (!m_richTextMsg)
-        return;
-    const QUrl url = openableUrl(m_richTextMsg->urlStr);
-    if (!url.isValid()) {
+    if (m_richTextMsg && !CardCellParts::openLink(m_richTextMsg->urlStr))
         TLOG_INFO(QStringLiteral("article link not opened"));
-        return;
-    }
-    QDesktopServices::openUrl(url);
 }
 
 void ChatArticleCell::forwardingArticleBtnDown(AppButton* sender)
 {
-    sender->setTag(int(cellTag()));
-    if (MsgCellDelegate* listener = delegate())
-        listener->messageForwardingDown(sender);
+    CardCellParts::forward(*this, sender);
 }
 
 void ChatArticleCell::layoutContent()

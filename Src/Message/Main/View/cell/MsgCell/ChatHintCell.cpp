@@ -2,27 +2,20 @@
 
 #include "BubbleImageView.h"
 #include "BubbleSize.h"
+#include "CardCellParts.h"
 
 #include "Base/Model/NBChatHintMsg.h"
-#include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Platform/Log.h"
-
-#include <cmath>
 
 ChatHintCell::ChatHintCell(const QRect& frame, const QString& identifier, QWidget* parent)
     : ChatBaseCell(frame, identifier, parent)
 {
     m_hintView = new AppView(this);
     m_hintView->setCanDrag(false);
-    m_hintLabel = new AppLabel(m_hintView);
-    m_hintLabel->setFont(TextMeasure::systemFont(12));
-    m_hintLabel->setAlignment(Qt::AlignCenter);
-    // The label's own fill, clipped to its rounded corners.
-    m_hintLabel->setStyleSheet(QStringLiteral(
-        "QLabel { color: rgb(85,85,85); background: rgb(214,214,214); border-radius: 4px; }"));
+    m_hintLabel = CardCellParts::hintLabel(m_hintView);
     userHead()->hide();
     bubbleBg()->hide();
     TLOG_DEBUG(QStringLiteral("HintCell_1"));
@@ -49,7 +42,7 @@ void ChatHintCell::configWithModel(const AppMessagePtr& message)
     m_hintLabel->setText(text);
     if (message)
         setMsgViewHeight(int(message->cellHeight));
-    m_labelWidth = int(std::ceil(TextMeasure::getRowWidth(text, 12, 1e6, 20))) + 10;
+    m_labelWidth = CardCellParts::hintLabelWidth(text);
     layoutContent();
 }
 

@@ -1,26 +1,20 @@
 #include "ChatUnsupportedCell.h"
 
 #include "BubbleImageView.h"
+#include "CardCellParts.h"
 
 #include "Base/Model/AppMessage.h"
-#include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "ProgressIndicator.h"
 
-#include <cmath>
-
 ChatUnsupportedCell::ChatUnsupportedCell(const QRect& frame, const QString& identifier,
                                          QWidget* parent)
     : ChatBaseCell(frame, identifier, parent)
 {
-    m_hintLabel = new AppLabel(msgView());
-    m_hintLabel->setFont(TextMeasure::systemFont(12));
-    m_hintLabel->setAlignment(Qt::AlignCenter);
-    m_hintLabel->setStyleSheet(QStringLiteral(
-        "QLabel { color: rgb(85,85,85); background: rgb(214,214,214); border-radius: 4px; }"));
+    m_hintLabel = CardCellParts::hintLabel(msgView());
     userHead()->hide();
     bubbleBg()->hide();
 }
@@ -54,13 +48,13 @@ void ChatUnsupportedCell::configWithModel(const AppMessagePtr& message)
     m_hintLabel->setText(text);
     m_hintLabel->setToolTip(text);
     setMsgViewHeight(20);
-    m_labelWidth = int(std::ceil(TextMeasure::getRowWidth(text, 12, 1e6, 20))) + 10;
+    m_labelWidth = CardCellParts::hintLabelWidth(text);
     layoutContent();
 }
 
 int ChatUnsupportedCell::rowHeight(const AppMessagePtr& message)
 {
-    return message && message->showMsgDate == 1 ? kRowHeight + kTimeBarHeight : kRowHeight;
+    return ChatHintCell::rowHeight(message);
 }
 
 void ChatUnsupportedCell::layoutContent()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatBaseCell.h"
+#include "ChatHintCell.h"
 
 // The row of a message no cell of this client draws: one grey line saying what it is, so that
 // no stored message is ever invisible. Laid out as a hint.
@@ -8,7 +9,7 @@ class ChatUnsupportedCell : public ChatBaseCell
 {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 38;
+    static constexpr int kRowHeight = ChatHintCell::kRowHeight;
 
     ChatUnsupportedCell(const QRect& frame, const QString& identifier, QWidget* parent = nullptr);
 
@@ -16,7 +17,7 @@ public:
                                               const QString& identifier, QObject* owner);
 
     void configWithModel(const AppMessagePtr& message) override;
-    // 38, or 70 below a time bar.
+    // A hint row's: 38, or 70 below a time bar.
     static int rowHeight(const AppMessagePtr& message);
     // The line shown: the message's preview, else a plain note.
     static QString textFor(const AppMessagePtr& message);

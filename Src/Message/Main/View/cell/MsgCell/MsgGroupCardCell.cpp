@@ -25,9 +25,7 @@ MsgGroupCardCell::MsgGroupCardCell(const QRect& frame, const QString& identifier
     m_groupImage = new AppImageView(msgView());
     m_groupName = CardCellParts::label(msgView(), 14);
     m_groupDetail = CardCellParts::label(msgView(), 12);
-    m_lineView = new AppView(msgView());
-    m_lineView->setCanDrag(false);
-    m_lineView->setBackgroundColor(QColor(226, 226, 226));
+    m_lineView = CardCellParts::rule(msgView(), QColor(226, 226, 226));
     m_fromImage = new AppImageView(msgView());
     m_fromName = CardCellParts::label(msgView(), 12);
     m_showCardButton = CardCellParts::linkButton(msgView(), QStringLiteral("点击查看"), 12);
