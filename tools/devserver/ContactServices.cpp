@@ -340,9 +340,14 @@ void ContactServices::contactOperation(PlatformServer& server, StreamConnection&
     } else if (action == QLatin1String("delete")) {
         removeFriendPair(server, stream.phone(), jid);
     } else if (action == QLatin1String("accept") || action == QLatin1String("reject")) {
-        const auto found = std::find_if(m_requests.begin(), m_requests.end(),
-                                        [&](const Request& r) { return r.thread == thread; });
-        if (found == m_requests.end()) {
+        // Only the account asked answers, once, with a set.
+        const QString answerer = stream.jid().section(u'/', 0, 0);
+        const auto found =
+            std::find_if(m_requests.begin(), m_requests.end(), [&](const Request& r) {
+                return r.thread == thread && r.toJid == answerer;
+            });
+        if (found == m_requests.end() || iq->attribute(QStringLiteral("type")) != u"set" ||
+            contact->name() != u"contact") {
             answerError(stream, iq, QStringLiteral("contact.q"), QStringLiteral("0140004"));
             return;
         }

@@ -380,6 +380,10 @@ GroupService::operate(const QString& action, const QString& actor, const QString
     const bool manager = role == QLatin1String("owner") || role == QLatin1String("admin");
 
     if (action == QLatin1String("invite")) {
+        // An answer is an accept or a reject; nothing else decides.
+        const QString status = payload->attribute(QStringLiteral("status"));
+        if (status != QLatin1String("accept") && status != QLatin1String("reject"))
+            return badRequest;
         const auto application = m_applications.find(childText(payload, QStringLiteral("thread")));
         if (application != m_applications.end() && application->groupJid == group.jid) {
             // An application answered by the group's owner or an admin.

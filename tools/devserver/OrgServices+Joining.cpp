@@ -85,6 +85,7 @@ void OrgServices::apply(StreamConnection& stream, const XMLElementPtr& iq,
                    QStringLiteral("<item status='200'>%1</item>")
                        .arg(table(QStringLiteral("member-apply-id"), {{a.id}}))));
     m_server.record(QStringLiteral("org add-member-apply %1 200 %2").arg(orgId, a.id));
+    relayApplication(a);
 }
 
 void OrgServices::applications(StreamConnection& stream, const XMLElementPtr& iq,

@@ -426,8 +426,17 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
         modifyMember(stream, iq, op);
     } else if (oper == QLatin1String("modify-member-join") ||
                oper == QLatin1String("modify-member-apply")) {
-        decide(stream, iq, t.value(0, 0).trimmed(),
-               op->attribute(QStringLiteral("ser")) == QLatin1String("agree-member"));
+        // An agreement is "agree-member" with "modify-member-join", a refusal "reject-member"
+        // with "modify-member-apply"; any other pairing decides nothing.
+        const QString ser = op->attribute(QStringLiteral("ser"));
+        const bool agree = oper == QLatin1String("modify-member-join");
+        if (ser != (agree ? QLatin1String("agree-member") : QLatin1String("reject-member")) ||
+            iq->attribute(QStringLiteral("type")) != QLatin1String("set")) {
+            error(stream, iq, QStringLiteral("0070712"), QStringLiteral("no such answer"));
+            m_server.record(QStringLiteral("org decide refused ser=%1 oper=%2").arg(ser, oper));
+        } else {
+            decide(stream, iq, t.value(0, 0).trimmed(), agree);
+        }
     } else {
         return false;
     }

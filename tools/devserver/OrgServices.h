@@ -142,6 +142,8 @@ private:
     // department.
     void decide(StreamConnection& stream, const XMLElementPtr& iq, const QString& applyId,
                 bool agree);
+    // Tells the organisation's administrators of a new application (OrgServices+HelperRelay.cpp).
+    void relayApplication(const Application& application);
 
     PlatformServer& m_server;
     QMap<QString, Org> m_orgs;

@@ -41,6 +41,34 @@ quint64 NBInteractionMsg::getStatusType(const QString& statusText)
     return Awaiting;
 }
 
+// The answer rides in the row's file state, which no request uses: 1 accepted, 2 refused. A
+// later message of the little helper rewrites the row with 0, so its state wins.
+void NBInteractionMsg::recordAnswer(quint64 status)
+{
+    if (status != Accepted && status != Refused)
+        return;
+    statusType = status;
+    m_ownAnswer = true;
+}
+
+bool NBInteractionMsg::configWithMsgCenterResultRow(const QVariantMap& row)
+{
+    if (!NBBodyMsg::configWithMsgCenterResultRow(row))
+        return false;
+    const qint64 kept = ServerValue::int32(row, QStringLiteral("_fileStatus"));
+    if (statusType == Awaiting && (kept == 1 || kept == 2))
+        recordAnswer(quint64(kept - 1));
+    return true;
+}
+
+QVariantMap NBInteractionMsg::msgCenterRowValues()
+{
+    QVariantMap row = NBBodyMsg::msgCenterRowValues();
+    if (m_ownAnswer)
+        row.insert(QStringLiteral("_fileStatus"), int(statusType) + 1);
+    return row;
+}
+
 bool NBInteractionMsg::configWithXmppMsg(const XMLElementPtr& message)
 {
     if (!NBBodyMsg::configWithXmppMsg(message))

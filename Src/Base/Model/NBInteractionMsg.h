@@ -18,6 +18,14 @@ public:
 
     static quint64 getStatusType(const QString& statusText);
 
+    // The user's own answer (Accepted or Refused) to a request still awaiting one, kept with the
+    // stored row until the little helper sends the request's next state.
+    void recordAnswer(quint64 status);
+    bool hasOwnAnswer() const { return m_ownAnswer; }
+
+    bool configWithMsgCenterResultRow(const QVariantMap& row) override;
+    QVariantMap msgCenterRowValues() override;
+
     quint64 type = FriendRequest;
     quint64 statusType = Awaiting;
     qint64 sexType = -1;
@@ -41,4 +49,6 @@ private:
     void readOrgApplication(const XMLElementPtr& packet);
     void readFriendRequest(const XMLElementPtr& packet);
     void readCustomGroup(const XMLElementPtr& packet);
+
+    bool m_ownAnswer = false;
 };

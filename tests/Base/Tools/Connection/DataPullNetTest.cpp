@@ -631,6 +631,11 @@ TEST_F(DataPullNetTest, ApplicationsAreDecidedByAnAdministratorOfTheOrganisation
     ASSERT_TRUE(chenApplied.has_value() && chenApplied->size() == 2);
     const QString wuId = wuApplied->at(1);
     const QString chenId = chenApplied->at(1);
+    // Each application reaches the administrator as the little helper's request.
+    EXPECT_EQ(server->reportLines(QStringLiteral("helper org-apply-%1-400004 ").arg(wuId)).size(),
+              1);
+    EXPECT_EQ(server->reportLines(QStringLiteral("helper org-apply-%1-400004 ").arg(chenId)).size(),
+              1);
 
     // An applicant cannot let himself in.
     const QString self = urls.acceptGroupInvite(wuId);
@@ -654,6 +659,16 @@ TEST_F(DataPullNetTest, ApplicationsAreDecidedByAnAdministratorOfTheOrganisation
         EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
         return outcome.value_or(std::pair{false, AppError()});
     };
+    // An answer pairing the agreement with the refusal's operation decides nothing.
+    std::optional<bool> mixed;
+    manager.sendIQRequestWithData(
+        QStringLiteral("<iq to='group.q' type='set' id='%1'><operate xmlns='jabber:iq:group' "
+                       "app='org' ser='agree-member' oper='modify-member-apply'><item><table>"
+                       "<h>member-apply-id</h><r>%2</r></table></item></operate></iq>")
+            .arg(center.getRequestID(), wuId),
+        std::any(), [&](const XmppRequestPtr&, bool ok) { mixed = ok; });
+    ASSERT_TRUE(waitUntil([&] { return mixed.has_value(); }, 10000));
+    EXPECT_FALSE(*mixed);
     EXPECT_TRUE(decide(true, wuId).first);
     EXPECT_TRUE(decide(false, chenId).first);
     // A decided application cannot be decided again.

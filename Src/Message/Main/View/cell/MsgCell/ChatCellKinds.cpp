@@ -15,6 +15,7 @@
 #include "Base/Model/NBChatVoiceMsg.h"
 #include "Base/Model/NBEmailMsg.h"
 #include "Base/Model/NBFeedbackMsg.h"
+#include "Base/Model/NBInteractionMsg.h"
 #include "Base/Model/NBMeetingRecordMsg.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Model/NBNotifyMsg.h"
@@ -23,6 +24,7 @@
 #include "Base/Model/NBRichTextMsg.h"
 #include "Base/Model/NBWorkCircleMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Message/helper/View/HelperCell/HelperApplicationCell.h"
 #include "Message/helper/View/HelperCell/HelperInformationCell.h"
 #include "Message/helper/View/HelperCell/HelperReceiveFeedbackCell.h"
 #include "Message/helper/View/HelperCell/HelperSendFeedbackCell.h"
@@ -44,7 +46,8 @@ enum class Kind {
     Article,
     GroupCard,
     Feedback,
-    FeedbackReply
+    FeedbackReply,
+    Application
 };
 
 const QString kHelperJid = QStringLiteral("sec.q");
@@ -75,6 +78,9 @@ Kind kindOf(const AppMessage& message)
         return isHelperRecord(message) ? Kind::Feedback : Kind::None;
     if (type == typeid(NBReplFeedbackMsg))
         return isHelperRecord(message) ? Kind::FeedbackReply : Kind::None;
+    // A request acts on the server when answered: only the little helper's own are offered.
+    if (type == typeid(NBInteractionMsg))
+        return message.fromUser.section(u'/', 0, 0) == kHelperJid ? Kind::Application : Kind::None;
     if (type == typeid(NBRichTextMsg)) {
         // The little helper's items come before the group JID is looked at.
         if (isHelperRecord(message))
@@ -119,6 +125,8 @@ QString ChatCellKinds::reuseIdentifier(const AppMessagePtr& message)
         return QStringLiteral("1_SendFeedbackCellID");
     case Kind::FeedbackReply:
         return QStringLiteral("0_ReceiveFeedbackCellID");
+    case Kind::Application:
+        return sided(*message, "Application");
     case Kind::Article:
         return sided(*message, "Article");
     case Kind::GroupCard:
@@ -158,6 +166,9 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
         break;
     case Kind::FeedbackReply:
         size = HelperReceiveFeedbackCell::sizeWithContentText(message);
+        break;
+    case Kind::Application:
+        size = HelperApplicationCell::sizeWithContentText(message);
         break;
     case Kind::Article:
         size = ChatArticleCell::sizeWithContentText(message);
@@ -208,6 +219,9 @@ ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePt
         break;
     case Kind::FeedbackReply:
         cell = HelperReceiveFeedbackCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Application:
+        cell = HelperApplicationCell::cellWithFrame(frame, tableView, identifier, owner);
         break;
     case Kind::Article:
         cell = ChatArticleCell::cellWithFrame(frame, tableView, identifier, owner);

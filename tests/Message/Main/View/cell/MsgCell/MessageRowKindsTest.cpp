@@ -228,6 +228,27 @@ TEST_F(MessageRowKindsTest, EveryKindHasAVisibleRow)
              std::static_pointer_cast<NBInteractionMsg>(m)->groupAppliContent =
                  QStringLiteral("张三申请加你为好友");
          },
+         "0_ApplicationCellID",
+         {QStringLiteral("张三申请加你为好友"), QStringLiteral("通过"), QStringLiteral("拒绝")}},
+        {"answered application",
+         AppMessage::Interaction,
+         false,
+         [](const AppMessagePtr& m) {
+             m->fromUser = QStringLiteral("sec.q");
+             auto r = std::static_pointer_cast<NBInteractionMsg>(m);
+             r->name = QStringLiteral("李四");
+             r->phoneNumber = QStringLiteral("13900000000");
+             r->statusType = NBInteractionMsg::Accepted;
+         },
+         "0_ApplicationCellID",
+         {QStringLiteral("李四"), QStringLiteral("13900000000"), QStringLiteral("已通过")}},
+        {"application from anyone but the little helper",
+         AppMessage::Interaction,
+         false,
+         [](const AppMessagePtr& m) {
+             std::static_pointer_cast<NBInteractionMsg>(m)->groupAppliContent =
+                 QStringLiteral("张三申请加你为好友");
+         },
          "0_UnsupportedCellID",
          {QStringLiteral("[暂不支持显示的消息] 张三申请加你为好友")}},
         {"feedback",
@@ -329,6 +350,18 @@ TEST_F(MessageRowKindsTest, UnknownKindsInAListAreLines)
     article->detailStr = QStringLiteral("本季度销售额增长百分之二十");
     article->sourceString = QStringLiteral("公司新闻");
     rows.messages.append(article);
+    for (quint64 state :
+         {quint64(NBInteractionMsg::Awaiting), quint64(NBInteractionMsg::Accepted)}) {
+        auto request =
+            std::static_pointer_cast<NBInteractionMsg>(make(AppMessage::Interaction, false));
+        request->fromUser = QStringLiteral("sec.q");
+        request->name = QStringLiteral("王五");
+        request->phoneNumber = QStringLiteral("13900000003");
+        request->groupAppliContent = QStringLiteral("王五请求添加您为好友");
+        request->sexType = 1;
+        request->statusType = state;
+        rows.messages.append(request);
+    }
     auto card = std::static_pointer_cast<NBRichTextMsg>(make(AppMessage::RichText, true));
     card->titleStr = QStringLiteral("销售部");
     card->roomJid = QStringLiteral("G3@conference.q");
