@@ -5,6 +5,8 @@
 void TileGrid::shiftKeyedItems(qint64 from, const std::function<qint64(qint64)>& newIndex,
                                bool animated)
 {
+    // A band in progress names items by their old indexes; a change ends it.
+    m_selectedItemsBySelectionFrame.clear();
     QList<TileGridItemBase*> moved;
     for (auto it = m_keyedVisibleItems.rbegin(); it != m_keyedVisibleItems.rend(); ++it)
         if (it->first >= from)
@@ -79,6 +81,7 @@ void TileGrid::removeItemAtIndexe(const IndexSet& indexes, bool animated)
     if (indexes.isEmpty())
         return;
     const qint64 removedIndex = indexes.first();
+    m_selectedItemsBySelectionFrame.clear();
     m_selectedItems.erase(removedIndex);
     TileGridItemBase* removed = itemAtIndex(removedIndex);
     if (removed)
@@ -114,6 +117,7 @@ void TileGrid::removeItemsAtIndexes(const IndexSet& indexes, bool animated)
     if (indexes.isEmpty())
         return;
     const qint64 first = indexes.first();
+    m_selectedItemsBySelectionFrame.clear();
     QList<TileGridItemBase*> leaving;
     for (const auto& [index, item] : m_keyedVisibleItems)
         if (index >= first)

@@ -216,11 +216,28 @@ void TileGrid::handleDoubleClickForItemAtIndex(qint64 index)
         m_delegate->gridViewDidDoubleClickItemAtIndex(this, index, 0);
 }
 
-// The items take their own clicks; the grid follows the pointer only to forget the hover when
-// it leaves.
+// The items take their own clicks; a left press is held only so that a drag selection can
+// follow it.
+void TileGrid::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_allowsMultipleSelection &&
+        m_allowsMultipleSelectionWithDrag)
+        event->accept();
+    else
+        QAbstractScrollArea::mousePressEvent(event);
+}
+
 void TileGrid::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
+    if (!(event->buttons() & Qt::LeftButton) || !m_allowsMultipleSelection ||
+        !m_allowsMultipleSelectionWithDrag)
+        return;
+    m_mouseHasDragged = true;
+    if (m_abortSelection)
+        return;
+    drawSelectionFrameForMousePointerAtLocation(event->position() + QPointF(0, scrollOffset()));
+    selectItemsCoveredBySelectionFrame(m_selectionFrame, event->modifiers());
 }
 
 void TileGrid::leaveEvent(QEvent* event)

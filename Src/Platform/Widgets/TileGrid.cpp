@@ -108,6 +108,7 @@ void TileGrid::reloadDataAnimated(bool animated)
         item->deleteLater();
     m_keyedVisibleItems.clear();
     m_visibleAllItems.clear();
+    m_selectedItemsBySelectionFrame.clear();
     for (const auto& pool : std::as_const(m_reuseableItems))
         for (TileGridItemBase* item : pool)
             item->deleteLater();
@@ -150,6 +151,7 @@ void TileGrid::updateVisibleRect()
     const double offset = scrollOffset();
     for (const auto& [index, item] : m_keyedVisibleItems)
         item->setGridOffset(offset);
+    placeSelectionFrame();
     updateReuseableItems();
     updateVisibleItems();
     arrangeGridViewItemsAnimated(false);
@@ -172,9 +174,16 @@ void TileGrid::updateReuseableItems()
     }
 }
 
-void TileGrid::recycle(TileGridItemBase* item)
+void TileGrid::forget(TileGridItemBase* item)
 {
     m_visibleAllItems.removeOne(item);
+    std::erase_if(m_selectedItemsBySelectionFrame,
+                  [item](const auto& entry) { return entry.second == item; });
+}
+
+void TileGrid::recycle(TileGridItemBase* item)
+{
+    forget(item);
     item->hide();
     item->prepareForReuse();
     item->setOpacity(1);
@@ -183,7 +192,7 @@ void TileGrid::recycle(TileGridItemBase* item)
 
 void TileGrid::takeOff(TileGridItemBase* item)
 {
-    m_visibleAllItems.removeOne(item);
+    forget(item);
     item->hide();
     item->deleteLater();
 }
@@ -274,7 +283,7 @@ void TileGrid::fadeOutAndTakeOff(const QList<TileGridItemBase*>& items)
 {
     auto* group = new QParallelAnimationGroup(this);
     for (TileGridItemBase* item : items) {
-        m_visibleAllItems.removeOne(item);
+        forget(item);
         auto* fade = new QPropertyAnimation(item, "opacity", group);
         fade->setDuration(MoveMs);
         fade->setEndValue(0.0);

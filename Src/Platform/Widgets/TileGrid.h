@@ -14,6 +14,16 @@
 
 class TileGrid;
 
+// The rubber band of a drag selection: a light shade with a white outline.
+class TileSelectionFrameView : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The grid's data source. The grid has one section; every section argument is 0.
 class TileGridDataSource
 {
@@ -142,6 +152,14 @@ public:
     void handleDoubleClickForItemAtIndex(qint64 index);
     bool abortSelection() const { return m_abortSelection; }
 
+    // Rubber band, with multiple selection and drag selection both on. Points and the frame are
+    // in the grid's coordinates.
+    void drawSelectionFrameForMousePointerAtLocation(QPointF point);
+    void selectItemsCoveredBySelectionFrame(const QRectF& frame, Qt::KeyboardModifiers modifiers);
+    TileSelectionFrameView* selectionFrameView() const { return m_selectionFrameView; }
+    QRectF selectionFrame() const { return m_selectionFrame; }
+    IndexSet indexesMarkedBySelectionFrame() const;
+
     // Changes of single items. Insert indexes are those after the insertion, removal indexes
     // those before it; the data source already holds the new count.
     void insertItemAtIndex(qint64 index, bool animated);
@@ -161,15 +179,19 @@ protected:
 
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Drops an item leaving the screen from the lists that name it.
+    void forget(TileGridItemBase* item);
     void recycle(TileGridItemBase* item);
     void takeOff(TileGridItemBase* item);
     void updateScrollRange();
     void shiftKeyedItems(qint64 from, const std::function<qint64(qint64)>& newIndex, bool animated);
+    void placeSelectionFrame();
     void animateToCells(const QList<TileGridItemBase*>& items, int durationMs);
     void fadeOutAndTakeOff(const QList<TileGridItemBase*>& items);
 
@@ -196,6 +218,11 @@ private:
     qint64 m_numberOfItems = 0;
     bool m_isInitialCall = true;
     bool m_abortSelection = false;
+    bool m_mouseHasDragged = false;
+    std::map<qint64, TileGridItemBase*> m_selectedItemsBySelectionFrame;
+    TileSelectionFrameView* m_selectionFrameView = nullptr;
+    QPointF m_selectionFrameInitialPoint;
+    QRectF m_selectionFrame;
     double m_contentHeight = 0;
     int m_lastWidth = -1;
 };

@@ -78,3 +78,31 @@ TileGridLayout::Location TileGridLayout::locationForItemAtIndex(qint64 index) co
     const qint64 row = index / cols + 1;
     return {index - cols * (row - 1) + 1, row};
 }
+
+QRectF TileGridLayout::selectionFrame(QPointF initial, QPointF pointer, const QRectF& clip) const
+{
+    const double gridWidth = double(columns()) * itemSize.width();
+    const double left = std::max(clip.left(), std::ceil(std::min(initial.x(), pointer.x())));
+    const double top = std::max(clip.top(), std::ceil(std::min(initial.y(), pointer.y())));
+    double width = pointer.x() > initial.x() ? pointer.x() - initial.x() : initial.x() - left;
+    if (left + width >= gridWidth)
+        width = gridWidth - left - 1;
+    double height = pointer.y() > initial.y() ? pointer.y() - initial.y() : initial.y() - top;
+    if (top + height > clip.bottom())
+        height = clip.bottom() - top;
+    return {left, top, std::max(0.0, width), std::max(0.0, height)};
+}
+
+qint64 TileGridLayout::boundIndexForItemAtLocation(QPointF point) const
+{
+    const qint64 cols = columns();
+    if (itemSize.width() <= 0 || itemSize.height() <= 0)
+        return 0;
+    const double gridWidth = double(cols) * itemSize.width();
+    // A corner on the grid's right edge belongs to the last column, not to the next row.
+    const qint64 column = std::min(
+        cols - 1,
+        qint64(std::floor(std::min(gridWidth, std::max(0.0, point.x())) / itemSize.width())));
+    const qint64 row = qint64(std::floor(std::max(0.0, point.y()) / itemSize.height()));
+    return column + row * cols;
+}

@@ -50,4 +50,11 @@ struct TileGridLayout
         bool operator==(const Location&) const = default;
     };
     Location locationForItemAtIndex(qint64 index) const;
+
+    // The rubber band from its first point to the pointer, kept inside the clip `clip` and left
+    // of the last column's right edge.
+    QRectF selectionFrame(QPointF initial, QPointF pointer, const QRectF& clip) const;
+    // The index of the cell a band corner lies in, without the inset and not limited by the
+    // count.
+    qint64 boundIndexForItemAtLocation(QPointF point) const;
 };

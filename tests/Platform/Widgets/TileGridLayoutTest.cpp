@@ -127,4 +127,35 @@ TEST(TileGridLayout, PointsMapToIndexesAndIndexesToColumnsAndRows)
     EXPECT_EQ(layout.locationForItemAtIndex(19), (TileGridLayout::Location{2, 4}));
 }
 
+TEST(TileGridLayout, TheSelectionBandStaysInsideTheClipAndLeftOfTheLastColumnsEdge)
+{
+    // 6 columns of 80 without inset: the grid is 480 wide.
+    const TileGridLayout layout = grid(500, 300, 80, 80, 100);
+    const QRectF clip(0, 100, 500, 300);
+    struct Case
+    {
+        const char* name;
+        QPointF initial;
+        QPointF pointer;
+        QRectF frame;
+    };
+    const Case cases[] = {
+        {"down and right", {10, 120}, {100, 200}, {10, 120, 90, 80}},
+        {"up and left", {100, 200}, {10.5, 150.5}, {11, 151, 89, 49}},
+        {"past the last column", {400, 120}, {495, 150}, {400, 120, 79, 30}},
+        {"below the clip", {10, 350}, {20, 450}, {10, 350, 10, 50}},
+        {"above the clip", {10, 150}, {20, 50}, {10, 100, 10, 50}},
+        {"no width", {10, 120}, {10, 200}, {10, 120, 0, 80}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(layout.selectionFrame(c.initial, c.pointer, clip), c.frame);
+    }
+    EXPECT_EQ(layout.boundIndexForItemAtLocation({0, 0}), 0);
+    EXPECT_EQ(layout.boundIndexForItemAtLocation({479, 79}), 5);
+    EXPECT_EQ(layout.boundIndexForItemAtLocation({480, 79}), 5); // the right edge, not row 2
+    EXPECT_EQ(layout.boundIndexForItemAtLocation({81, 161}), 13);
+    EXPECT_EQ(layout.boundIndexForItemAtLocation({81, 80000}), 6001); // not limited by the count
+}
+
 } // namespace

@@ -328,4 +328,43 @@ TEST_F(GridFixture, HoverIsReportedAndEscapeAbortsTheSelectionBand)
     EXPECT_TRUE(grid->abortSelection());
 }
 
+TEST_F(GridFixture, DraggingABandMarksTheItemsItCoversAndNoneWithoutWidth)
+{
+    open(40);
+    QWidget* viewport = grid->viewport();
+    auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    // Off unless both switches are on.
+    mouse(QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {200, 120}, Qt::LeftButton);
+    EXPECT_EQ(grid->selectionFrameView(), nullptr);
+
+    grid->setAllowsMultipleSelection(true);
+    grid->setAllowsMultipleSelectionWithDrag(true);
+    mouse(QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {20, 20}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {20, 150}, Qt::LeftButton);
+    ASSERT_NE(grid->selectionFrameView(), nullptr);
+    EXPECT_TRUE(grid->indexesMarkedBySelectionFrame().isEmpty());
+
+    mouse(QEvent::MouseMove, {200, 120}, Qt::LeftButton);
+    // Inset 10: the band from (20, 20) to (200, 120) covers columns 1 to 3 of rows 1 and 2.
+    EXPECT_EQ(grid->indexesMarkedBySelectionFrame(), IndexSet({0, 1, 2, 6, 7, 8}));
+    EXPECT_TRUE(grid->itemAtIndex(7)->isSelected());
+    EXPECT_TRUE(grid->selectedIndexes().isEmpty()); // the band leaves the selection alone
+
+    mouse(QEvent::MouseMove, {60, 60}, Qt::LeftButton);
+    EXPECT_EQ(grid->indexesMarkedBySelectionFrame(), IndexSet({0}));
+    EXPECT_FALSE(grid->itemAtIndex(7)->isSelected());
+
+    // Escape stops the band for good.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid.get(), &escape);
+    mouse(QEvent::MouseMove, {200, 120}, Qt::LeftButton);
+    EXPECT_EQ(grid->indexesMarkedBySelectionFrame(), IndexSet({0}));
+}
+
 } // namespace
