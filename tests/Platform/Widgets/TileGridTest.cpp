@@ -206,6 +206,34 @@ TEST_F(GridFixture, ASelectedItemSurvivesScrollingWhileTheOthersAreRecycled)
     EXPECT_EQ(grid->selectedIndexes(), IndexSet({3}));
 }
 
+TEST_F(GridFixture, SelectingAllMakesNoWidgetsAndItemsFetchedLaterShowIt)
+{
+    open(100000);
+    const int made = items->made;
+    grid->selectAllItems();
+    EXPECT_EQ(items->made, made);
+    EXPECT_EQ(grid->selectedIndexes().count(), 100000);
+    EXPECT_TRUE(grid->itemAtIndex(0)->isSelected());
+    grid->scrollToOffset(400000);
+    const auto range = grid->visibleItemRange();
+    EXPECT_TRUE(grid->itemAtIndex(range.location)->isSelected());
+    EXPECT_LE(grid->viewport()->findChildren<TileGridItemBase*>().size(), 3 * 30);
+}
+
+TEST_F(GridFixture, ASelectionByIndexOutlivesAReload)
+{
+    open(40);
+    grid->selectItemAtIndex(4, {});
+    grid->reloadData();
+    ASSERT_TRUE(pumpUntil([&] { return grid->itemAtIndex(4) != nullptr; }));
+    EXPECT_TRUE(grid->itemAtIndex(4)->isSelected());
+    EXPECT_EQ(grid->selectedItems(), QList<TileGridItemBase*>{grid->itemAtIndex(4)});
+    // The next click elsewhere deselects the item now at that index.
+    grid->selectItemAtIndex(9, {});
+    EXPECT_FALSE(grid->itemAtIndex(4)->isSelected());
+    EXPECT_EQ(grid->selectedIndexes(), IndexSet({9}));
+}
+
 TEST_F(GridFixture, ClicksPairIntoDoubleClicksOnOneItem)
 {
     open(40);
