@@ -68,6 +68,12 @@ struct GridSetup
     TileGrid grid;
 };
 
+void finishFades(TileGrid& grid)
+{
+    for (auto* animation : grid.findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
+        animation->setCurrentTime(animation->totalDuration());
+}
+
 QImage& canvas(QWidget* viewport)
 {
     static QImage image;
@@ -76,16 +82,12 @@ QImage& canvas(QWidget* viewport)
     return image;
 }
 
-void finishFades(TileGrid& grid)
-{
-    for (auto* animation : grid.findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly))
-        animation->setCurrentTime(animation->totalDuration());
-}
-
 void BM_TileGridFirstPaint(benchmark::State& state)
 {
     for (auto _ : state) {
         auto setup = std::make_unique<GridSetup>(itemCount(state));
+        // Measured to the cells fully drawn, not to the first frame of their fade.
+        finishFades(setup->grid);
         setup->viewport()->render(&canvas(setup->viewport()));
         state.PauseTiming();
         setup.reset();
