@@ -121,6 +121,22 @@ TEST(TileGridItem, SelectionSwitchesTheLookAndHoverNeverShowsAndReuseResets)
     EXPECT_TRUE(cell.isSelectable());
 }
 
+TEST(TileGridItem, AReplacedAvatarIsDrawnNotTheOneScaledBefore)
+{
+    TileGridItem cell;
+    cell.resize(80, 80);
+    AppImageView* avatar = cell.itemImage();
+    const QPoint middle = avatar->rect().center();
+    for (QColor colour : {QColor(Qt::red), QColor(Qt::blue), QColor(Qt::green)}) {
+        QImage picture(200, 200, QImage::Format_ARGB32);
+        picture.fill(colour);
+        avatar->setImage(picture);
+        EXPECT_EQ(avatar->grab().toImage().pixelColor(middle), colour);
+    }
+    avatar->resize(30, 30);
+    EXPECT_EQ(avatar->grab().toImage().pixelColor(QPoint(15, 15)), QColor(Qt::green));
+}
+
 TEST(TileGridItem, AClickWithoutDelegateDoesNothing)
 {
     TileGridItem cell;
