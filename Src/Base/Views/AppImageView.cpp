@@ -170,6 +170,17 @@ void AppImageView::paintEvent(QPaintEvent*)
         QRectF target(QPointF(), size);
         target.moveCenter(QRectF(rect()).center());
         painter.setOpacity(opacity * m_alpha);
+        // Smooth scaling on every paint was most of a grid's scroll step: the picture shown at
+        // rest is scaled once per size.
+        if (&picture == &m_image) {
+            const QSize pixels = (size * devicePixelRatioF()).toSize();
+            if (m_fittedKey != picture.cacheKey() || m_fitted.size() != pixels) {
+                m_fitted = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_fittedKey = picture.cacheKey();
+            }
+            painter.drawImage(target, m_fitted, QRectF(m_fitted.rect()));
+            return;
+        }
         painter.drawImage(target, picture);
     };
     const double progress = m_fade ? m_fade->currentValue().toDouble() : 1.0;

@@ -79,6 +79,8 @@ private:
     void stopFade();
 
     QImage m_image;
+    QImage m_fitted; // m_image scaled to the size it is drawn at
+    qint64 m_fittedKey = 0;
     QImage m_fadingFrom;
     QVariantAnimation* m_fade = nullptr;
     QString m_imageUrl;
