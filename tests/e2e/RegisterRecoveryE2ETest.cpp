@@ -163,6 +163,22 @@ TEST_F(RegisterRecoveryE2ETest, ANewNumberRegistersAndIsHandedOverToProfileCompl
                    m_x.showsPixelAt(x + 200, y + 53);
         },
         10000);
+    // The optional part unfolds below the name and folds away again.
+    click(complete, 80, 175);
+    waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(complete, &x, &y, &width, &height) && height == 467;
+        },
+        10000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-3-profile-unfolded.png")));
+    click(complete, 80, 432);
+    waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(complete, &x, &y, &width, &height) && height == 210;
+        },
+        10000);
     click(complete, 200, 53);
     type(QStringLiteral("Newbie"));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-3-profile.png")));
