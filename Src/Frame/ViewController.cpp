@@ -95,8 +95,11 @@ void ViewController::viewDidLoad()
     m_badgeTextField->hide();
 
     m_observers->observe(QStringLiteral("addGrayView"), [this](const Notification&) { addHUD(); });
-    m_observers->observe(QStringLiteral("cancelGrayView"),
-                         [this](const Notification&) { cancelHUD(); });
+    m_observers->observe(QStringLiteral("cancelGrayView"), [this](const Notification& note) {
+        cancelHUD();
+        if (note.userInfo.value(QStringLiteral("guide")).toBool())
+            addGuidePage();
+    });
     m_observers->observe(QStringLiteral("DidMessageSend"),
                          [this](const Notification&) { choiceMessage(); });
     m_observers->observe(QStringLiteral("refreshBadge"),
@@ -419,6 +422,15 @@ void ViewController::cancelHUD()
     if (m_HUD)
         m_HUD->deleteLater();
     m_HUD = nullptr;
+}
+
+void ViewController::addGuidePage()
+{
+    if (!m_guidePage)
+        m_guidePage = new GuidePageView(this);
+    m_guidePage->setGeometry(rect());
+    m_guidePage->show();
+    m_guidePage->raise();
 }
 
 void ViewController::addGroupGrayView(const QVariantMap& userInfo)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Views/AppView.h"
+#include "Frame/GuidePageView.h"
 #include "Frame/MainSideBarDelegate.h"
 #include "Search/SearchView.h"
 #include "Search/showSearchDelegate.h"
@@ -50,6 +51,9 @@ public:
     void didClickSearchCell(const std::shared_ptr<NBUserBase>& item) override;
     void addHUD();
     void cancelHUD();
+    // The new-user guide laid over the window once a new profile is completed.
+    void addGuidePage();
+    GuidePageView* guidePage() const { return m_guidePage; }
     void addGroupGrayView(const QVariantMap& userInfo);
     void cancelGroupGrapView();
     void choiceMessage();
@@ -101,6 +105,7 @@ private:
     SearchInfoView* m_searchInfoView = nullptr;
     QRect m_newRect;
     QPointer<AppView> m_HUD;
+    QPointer<GuidePageView> m_guidePage;
     QPointer<AppView> m_groupGrayView;
     bool m_countingBadge = false;
     bool m_badgeCountAgain = false;

@@ -1,5 +1,7 @@
 #include "Login/LoginWindowController.h"
 
+#include "Register/CompleteDataViewController.h"
+
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
@@ -611,7 +613,16 @@ void LoginWindowController::goToModifyProfile()
         self->showMainWindow(nullptr);
         NotificationCenter::defaultCenter().post(QStringLiteral("addGrayView"));
         self->loginSucessChangeUI();
+        // A fresh form each time; it stays above the cover until the server took the profile.
+        delete self->m_completeDataWindowController.data();
+        self->m_completeDataWindowController = new CompleteDataWindowController(self);
+        self->m_completeDataWindowController->showWindow();
     });
+}
+
+CompleteDataWindowController* LoginWindowController::completeDataWindowController() const
+{
+    return m_completeDataWindowController;
 }
 
 void LoginWindowController::closeWindow()

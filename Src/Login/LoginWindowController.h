@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class CompleteDataWindowController;
+
 class AppButton;
 class AppImageView;
 class AppUser;
@@ -72,6 +74,7 @@ public:
     void loginSucessChangeUI();
     void showMainWindow(QObject* sender);
     void logIn();
+    CompleteDataWindowController* completeDataWindowController() const;
     void goToModifyProfile();
     void closeWindow();
     void changeHeadImg();
@@ -127,6 +130,8 @@ private:
     quint64 m_attempt = 0;
     // The server asked for the profile to be completed: that window carries the sign-in on.
     bool m_profileHandOver = false;
+    // The profile-completion form of the sign-in that asked for one.
+    QPointer<CompleteDataWindowController> m_completeDataWindowController;
     std::function<bool()> m_reachabilityCheck;
     QList<quint64> m_observers;
 };

@@ -10,6 +10,8 @@
 #include "Platform/Keychain.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
+#include "Register/CompleteDataViewController.h"
+#include "Register/RegisterForm.h"
 #include "support/TestSupport.h"
 
 #include "Base/Views/ViewEvents.h"
@@ -336,6 +338,12 @@ TEST_F(LoginWindowControllerTest, ProfileToCompleteLeavesTheHandOverToItsWindow)
     EXPECT_EQ(resumed, 0);
     EXPECT_FALSE(login().window()->isVisible());
     EXPECT_TRUE(server->reportLines(QStringLiteral("<notice>1</notice></presence>")).isEmpty());
+    // The completion form took over above the cover.
+    CompleteDataWindowController* form = login().completeDataWindowController();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->window()->isVisible());
+    form->window()->hide();
+    NotificationCenter::defaultCenter().post(QStringLiteral("cancelGrayView"));
 }
 
 } // namespace

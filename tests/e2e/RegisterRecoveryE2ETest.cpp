@@ -6,6 +6,7 @@
 #include "support/XvfbDisplay.h"
 
 #include <QtCore/QProcess>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -151,6 +152,92 @@ TEST_F(RegisterRecoveryE2ETest, ANewNumberRegistersAndIsHandedOverToProfileCompl
         },
         30000));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-2-handed-over.png")));
+
+    // The profile-completion form stands above the cover; a name is all it needs.
+    const QString complete = mappedWindow(QStringLiteral("完善资料"));
+    ASSERT_FALSE(complete.isEmpty()) << "the completion form opens above the cover";
+    waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(complete, &x, &y, &width, &height) &&
+                   m_x.showsPixelAt(x + 200, y + 53);
+        },
+        10000);
+    // The optional part unfolds below the name and folds away again.
+    click(complete, 80, 175);
+    waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(complete, &x, &y, &width, &height) && height == 467;
+        },
+        10000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-3-profile-unfolded.png")));
+    click(complete, 80, 432);
+    waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(complete, &x, &y, &width, &height) && height == 210;
+        },
+        10000);
+    click(complete, 200, 53);
+    type(QStringLiteral("Newbie"));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-3-profile.png")));
+    click(complete, 300, 175);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return reported(QStringLiteral("account modify-profile ")) > 0 &&
+                   windowNamedExactly(QStringLiteral("完善资料")).isEmpty();
+        },
+        15000))
+        << "the completion is sent and its form goes";
+    // The sign-in finishes: the title names the new person, the guide lies over the window.
+    QString main;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
+                if (m_x.windowName(id).contains(QStringLiteral("Newbie"))) {
+                    main = id;
+                    return true;
+                }
+            }
+            return false;
+        },
+        20000));
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(m_x.windowGeometry(main, &x, &y, &width, &height));
+    // The guide's button stands 55 points above the window's lower edge, 480 from the left.
+    waitUntil([&] { return m_x.showsPixelAt(x + 535, y + height - 81); }, 10000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-4-guide.png")));
+    click(main, 535, height - 81);
+
+    // Signing out through the account menu returns to the login window.
+    click(main, 25, 10);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    const QString again = loginWindow();
+    ASSERT_FALSE(again.isEmpty()) << "signing out returns to the login window";
+    click(again, 150, 238);
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("BackSpace"));
+    click(again, 150, 276);
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("BackSpace"));
+    // Pulls of a completed profile: the sign-in below adds one.
+    auto completedPulls = [&] {
+        const QStringList lines = m_server->reportLines(QStringLiteral("org get-login-status "));
+        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.endsWith(QStringLiteral(" 3"));
+        });
+    };
+    const auto pullsBefore = completedPulls();
+    const QString back = signInThroughLoginWindow(phone, password, QStringLiteral("Newbie"));
+    ASSERT_FALSE(back.isEmpty()) << "the new password signs in again";
+    EXPECT_TRUE(windowNamedExactly(QStringLiteral("完善资料")).isEmpty())
+        << "a completed profile is not asked for again";
+    EXPECT_TRUE(waitUntil([&] { return completedPulls() > pullsBefore; }, 15000))
+        << "the second sign-in pulls the completed profile";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-5-signed-in-again.png")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "OrgServices.h"
 #include "PlatformServer.h"
+#include "ProfileCompletion.h"
 #include "StreamConnection.h"
 
 #include <QtCore/QDateTime>
@@ -167,6 +168,18 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
         const bool byCode = confirmed != m_confirmed.constEnd() &&
                             confirmed->streamId == stream.id() &&
                             QDateTime::currentMSecsSinceEpoch() - confirmed->atMs <= kConfirmedMs;
+        if (op->attribute(QStringLiteral("ser")) == QLatin1String("improve-profile")) {
+            // Only the signed-in account completes its own profile, never by code.
+            const QString why = p ? ProfileCompletion::refusal(row.header, row.values, own)
+                                  : QStringLiteral("unknown profile");
+            const QString turnedDown = std::exchange(m_completeStatus, QString());
+            if (!why.isEmpty() || !turnedDown.isEmpty()) {
+                error(stream, iq, NotAllowed, QStringLiteral("not allowed"));
+                m_server.record(QStringLiteral("account improve-profile %1 refused %2")
+                                    .arg(profileId, why.isEmpty() ? turnedDown : why));
+                return true;
+            }
+        }
         if (!p || (own != profileId && !byCode)) {
             error(stream, iq, NotAllowed, QStringLiteral("not allowed"));
             return true;
@@ -218,6 +231,10 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
 
 std::optional<QStringList> AccountServices::command(const QString& verb, const QString& rest)
 {
+    if (verb == QLatin1String("complete-answer-status")) {
+        m_completeStatus = rest.trimmed();
+        return QStringList{QStringLiteral("OK")};
+    }
     if (verb == QLatin1String("reset-answer-status")) {
         m_resetStatus = rest.trimmed();
         return QStringList{QStringLiteral("OK")};

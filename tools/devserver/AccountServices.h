@@ -24,7 +24,11 @@ public:
 
     bool handleIq(StreamConnection& stream, const XMLElementPtr& iq);
     std::optional<QStringList> command(const QString& verb, const QString& rest);
-    void resetSwitches() { m_resetStatus.clear(); }
+    void resetSwitches()
+    {
+        m_resetStatus.clear();
+        m_completeStatus.clear();
+    }
 
 private:
     explicit AccountServices(PlatformServer& server);
@@ -46,4 +50,6 @@ private:
     // When set, the next password reset by code is answered as a result with this status and
     // changes nothing, as the platform answers a reset it turned down.
     QString m_resetStatus;
+    // When set, the next profile completion is turned down and changes nothing.
+    QString m_completeStatus;
 };
