@@ -33,7 +33,7 @@
 
 namespace {
 
-QPixmap pixmapNamed(const QString& name)
+QPixmap sideBarPixmap(const QString& name)
 {
     return QPixmap::fromImage(AppBundle::imageNamed(name));
 }
@@ -66,13 +66,13 @@ void ViewController::viewDidLoad()
 
     m_orgManagerbtn->setObjectName(QStringLiteral("orgManagerbtn"));
     m_orgManagerbtn->setToolTip(QStringLiteral("后台管理"));
-    m_orgManagerbtn->setImage(pixmapNamed(QStringLiteral("后台（普通状态）")));
-    m_orgManagerbtn->setMouseEnteredImage(pixmapNamed(QStringLiteral("后台（鼠标移入）")));
+    m_orgManagerbtn->setImage(sideBarPixmap(QStringLiteral("后台（普通状态）")));
+    m_orgManagerbtn->setMouseEnteredImage(sideBarPixmap(QStringLiteral("后台（鼠标移入）")));
     m_orgManagerbtn->setChangeImageOnMouse(true);
     m_addBtn->setObjectName(QStringLiteral("addBtn"));
     m_addBtn->setToolTip(QStringLiteral("添加"));
-    m_addBtn->setImage(pixmapNamed(QStringLiteral("添加（普通状态）")));
-    m_addBtn->setMouseEnteredImage(pixmapNamed(QStringLiteral("添加（鼠标移入）")));
+    m_addBtn->setImage(sideBarPixmap(QStringLiteral("添加（普通状态）")));
+    m_addBtn->setMouseEnteredImage(sideBarPixmap(QStringLiteral("添加（鼠标移入）")));
     m_addBtn->setChangeImageOnMouse(true);
     m_orgManagerbtn->awakeFromNib();
     m_addBtn->awakeFromNib();
@@ -348,7 +348,7 @@ void ViewController::badgeCounted(quint64 ticket, qint64 count)
         return;
     }
     m_badgeImageName = badge.imageName;
-    const QPixmap picture = pixmapNamed(badge.imageName);
+    const QPixmap picture = sideBarPixmap(badge.imageName);
     m_badgeImageView->setPixmap(picture);
     const QSize size(picture.width(), picture.height() + 2);
     // Right-aligned beside the message button, growing to the left.

@@ -33,7 +33,7 @@ const QString SubmitFailed = QStringLiteral("提交信息失败，请重新填�
 const QString FoldedTips = QStringLiteral("现在填写");
 const QString UnfoldedTips = QStringLiteral("暂不填写");
 constexpr int kFieldMaxLength = 20;
-constexpr int kWidth = 386;
+constexpr int kFormWidth = 386;
 constexpr int kFoldedHeight = 210;
 constexpr int kUnfoldedHeight = 467;
 constexpr int kFirstYear = 1960;
@@ -179,7 +179,7 @@ CompleteDataViewController::CompleteDataViewController(QWidget* parent) : QWidge
     m_sexComboBox->setCurrentText(Female);
     m_isOn = true;
     setHidden(true, FoldedTips);
-    resize(kWidth, kFoldedHeight);
+    resize(kFormWidth, kFoldedHeight);
 }
 
 void CompleteDataViewController::setHidden(bool hidden, const QString& tipsText)
@@ -199,9 +199,9 @@ void CompleteDataViewController::clickChangeWindowHeight()
     const int height = m_isOn ? kUnfoldedHeight : kFoldedHeight;
     setHidden(!m_isOn, m_isOn ? UnfoldedTips : FoldedTips);
     // The top edge stays where it was.
-    top->setFixedSize(kWidth, height);
+    top->setFixedSize(kFormWidth, height);
     top->move(frame.topLeft() - (top->geometry().topLeft() - top->pos()));
-    resize(kWidth, height);
+    resize(kFormWidth, height);
     m_isOn = !m_isOn;
 }
 
@@ -420,7 +420,7 @@ CompleteDataWindowController::CompleteDataWindowController(QObject* parent) : QO
     m_window->setUserCloseHandler([] {});
     m_window->setMouseTracking(false);
     m_pane = new CompleteDataViewController(m_window);
-    m_window->setFixedSize(kWidth, kFoldedHeight);
+    m_window->setFixedSize(kFormWidth, kFoldedHeight);
 }
 
 CompleteDataWindowController::~CompleteDataWindowController()

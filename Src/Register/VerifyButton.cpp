@@ -9,7 +9,7 @@
 namespace {
 
 int s_secondsLeft = VerifyButton::kSeconds;
-int s_tickMs = 1000;
+int s_verifyTickMs = 1000;
 
 } // namespace
 
@@ -30,7 +30,7 @@ int VerifyButton::secondsLeft()
 
 void VerifyButton::setTickIntervalMsForTesting(int ms)
 {
-    s_tickMs = ms > 0 ? ms : 1000;
+    s_verifyTickMs = ms > 0 ? ms : 1000;
 }
 
 bool VerifyButton::isCounting() const
@@ -44,7 +44,7 @@ void VerifyButton::beginTimer()
     delete m_timer;
     m_timer = new QTimer(this);
     m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setInterval(s_tickMs);
+    m_timer->setInterval(s_verifyTickMs);
     connect(m_timer, &QTimer::timeout, this, &VerifyButton::tick);
     m_timer->start();
 }

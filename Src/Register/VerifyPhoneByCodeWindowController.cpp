@@ -20,7 +20,7 @@ namespace {
 
 const QString NotRegistered = QStringLiteral("该手机未注册，请重新输入");
 const QString CodeRefused = QStringLiteral("该手机未注册，请重新输入！");
-const QString CodeMalformed = QStringLiteral("对不起，验证码格式错误");
+const QString RecoveryCodeMalformed = QStringLiteral("对不起，验证码格式错误");
 
 using Pane = VerifyPhoneByCodeViewController;
 
@@ -177,7 +177,7 @@ void VerifyPhoneByCodeViewController::submitBtnClicked()
     if (code.isEmpty())
         return showText(CodeEmpty);
     if (!VerifyUtitle::validateCode(code))
-        return showText(CodeMalformed);
+        return showText(RecoveryCodeMalformed);
     sendAccountLookup();
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 const QString kChat = QStringLiteral("chat");
-const QString kGroupChat = QStringLiteral("groupchat");
+const QString kHintGroupChat = QStringLiteral("groupchat");
 
 // A hint of this moment under a new temporary id, written by the signed-in user's account.
 std::shared_ptr<NBChatHintMsg> hintMessage(AppCenter& center, const QString& from,
@@ -61,14 +61,14 @@ std::shared_ptr<AppMessage> AppCenter::insertLocalHintMessageToJid(const QString
     TLOG_INFO(QStringLiteral("chatUserJid:%1,Jid:%2").arg(jid, myJid));
     if (type == kChat)
         return hintMessage(*this, myJid, jid, type, content);
-    if (type == kGroupChat)
+    if (type == kHintGroupChat)
         return hintMessage(*this, jid, myJid, type, content);
     return AppMessage::appMsgWithType(AppMessage::Hint);
 }
 
 void AppCenter::insertHintMessage(const QString& jid, const QString& content, const QString& type)
 {
-    if (type != kChat && type != kGroupChat)
+    if (type != kChat && type != kHintGroupChat)
         return;
     const AppUserPtr me = appUser();
     const auto hint = hintMessage(*this, jid, me ? me->Jid : QString(), type, content);

@@ -20,8 +20,8 @@
 
 namespace {
 
-const QString CurrentUserKey = QStringLiteral("currentUser");
-const QString LastAccountsKey = QStringLiteral("lastAccounts");
+const QString SessionCurrentUserKey = QStringLiteral("currentUser");
+const QString SessionLastAccountsKey = QStringLiteral("lastAccounts");
 
 bool mainStreamConnected()
 {
@@ -135,7 +135,7 @@ void AppCenter::close()
 
 void AppCenter::clearData()
 {
-    UserDefaults::standard().removeObjectForKey(CurrentUserKey);
+    UserDefaults::standard().removeObjectForKey(SessionCurrentUserKey);
     UserDefaults::standard().synchronize();
     setAppUser(std::make_shared<AppUser>());
     NBCacheManager::sharedInstance().clearAllCacheData();
@@ -157,7 +157,7 @@ void AppCenter::clearData()
 void AppCenter::clearLocalData()
 {
     UserDefaults& defaults = UserDefaults::standard();
-    const QString account = defaults.stringForKey(LastAccountsKey);
+    const QString account = defaults.stringForKey(SessionLastAccountsKey);
     if (!account.isEmpty()) {
         const QString folder = accountFolderToDelete(account);
         if (!folder.isEmpty()) {

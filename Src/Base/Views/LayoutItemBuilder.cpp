@@ -17,7 +17,7 @@ namespace {
 
 constexpr char kTagProperty[] = "tag";
 
-QPixmap bundlePixmap(const QString& name)
+QPixmap builderPixmap(const QString& name)
 {
     return QPixmap::fromImage(AppBundle::imageNamed(name));
 }
@@ -133,12 +133,12 @@ QWidget* LayoutItemBuilder::createControl(const LayoutItem& item, LayoutResponse
     switch (item.kind()) {
     case LayoutItem::Kind::BtnImg: {
         AppButton* button = makeButton(item, response);
-        button->setImage(bundlePixmap(item.imageName()));
-        button->setAlternateImage(bundlePixmap(item.alternateImageName()));
+        button->setImage(builderPixmap(item.imageName()));
+        button->setAlternateImage(builderPixmap(item.alternateImageName()));
         if (item.fieldCount() >= 10) {
             button->setOriginImage(button->image());
             button->setOriginAlternateImage(button->alternateImage());
-            button->setHighlightImage(bundlePixmap(item.highlightImageName()));
+            button->setHighlightImage(builderPixmap(item.highlightImageName()));
         }
         return button;
     }

@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString kChatImages = QStringLiteral("ChatImages");
+const QString kPastedChatImages = QStringLiteral("ChatImages");
 const QString kRuns = QStringLiteral("runs");
 const QString kText = QStringLiteral("text");
 const QString kImage = QStringLiteral("image");
@@ -177,7 +177,7 @@ QString AppBaseTextView::storeChatImage(const QImage& image)
     if (image.isNull())
         return QString();
     const QString path = AppCenter::sharedInstance().fileLocalPath(
-        AppCenter::sharedInstance().getRequestID() + QStringLiteral(".jpg"), kChatImages);
+        AppCenter::sharedInstance().getRequestID() + QStringLiteral(".jpg"), kPastedChatImages);
     if (path.isEmpty() || QFileInfo::exists(path))
         return QString();
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -17,7 +17,7 @@
 
 namespace {
 
-QPixmap bundlePixmap(const QString& name)
+QPixmap remindPixmap(const QString& name)
 {
     return QPixmap::fromImage(AppBundle::imageNamed(name));
 }
@@ -49,11 +49,11 @@ void GroupInputViewController::loadData(const AppGroupPtr& group)
 void GroupInputViewController::changeRemindButtonImage(bool on)
 {
     const QString name = on ? QStringLiteral("消息提醒1") : QStringLiteral("消息提醒");
-    const QPixmap resting = bundlePixmap(name + QStringLiteral("（普通状态）"));
+    const QPixmap resting = remindPixmap(name + QStringLiteral("（普通状态）"));
     m_remindButton->setImage(resting);
     m_remindButton->setOriginImage(resting);
-    m_remindButton->setHighlightImage(bundlePixmap(name + QStringLiteral("（点击状态）")));
-    m_remindButton->setOriginAlternateImage(bundlePixmap(name + QStringLiteral("（鼠标移入）")));
+    m_remindButton->setHighlightImage(remindPixmap(name + QStringLiteral("（点击状态）")));
+    m_remindButton->setOriginAlternateImage(remindPixmap(name + QStringLiteral("（鼠标移入）")));
     m_isOpenNotice = on;
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-void reportOnMain(const std::function<void(bool)>& block, bool ok)
+void reportChangeOnMain(const std::function<void(bool)>& block, bool ok)
 {
     if (block)
         DispatchQueue::main().async([block, ok] { block(ok); });
@@ -54,14 +54,14 @@ void PersonInfoViewModel::sendModifyMyInfoRequestWithKey(const QString& key, con
         key, value, AppCenter::sharedInstance().getRequestID(), &refusal);
     if (iq.isEmpty()) {
         TLOG_WARN(QStringLiteral("modify myinfo %1 refused before sending").arg(key));
-        reportOnMain(block, false);
+        reportChangeOnMain(block, false);
         return;
     }
     XMPPManager::sharedInstance().sendIQRequestWithData(
         iq, std::any(), [key, value, block](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 XMPPManager::sharedInstance().showFailedRequestAlert(key, request);
-                reportOnMain(block, false);
+                reportChangeOnMain(block, false);
                 return;
             }
             TLOG_INFO(QStringLiteral("modify myinfo request success ! ---修改 %1 成功").arg(key));
@@ -84,7 +84,7 @@ void PersonInfoViewModel::sendModifyMyMemberInfoRequestWithOrgMember(
     std::function<void(bool)> block)
 {
     if (!member) {
-        reportOnMain(block, false);
+        reportChangeOnMain(block, false);
         return;
     }
     AppError refusal;
@@ -93,7 +93,7 @@ void PersonInfoViewModel::sendModifyMyMemberInfoRequestWithOrgMember(
         &refusal);
     if (iq.isEmpty()) {
         TLOG_WARN(QStringLiteral("modify member %1 refused before sending").arg(key));
-        reportOnMain(block, false);
+        reportChangeOnMain(block, false);
         return;
     }
     XMPPManager::sharedInstance().sendIQRequestWithData(
@@ -103,6 +103,6 @@ void PersonInfoViewModel::sendModifyMyMemberInfoRequestWithOrgMember(
             else
                 TLOG_INFO(
                     QStringLiteral("modify myinfo request success ! ---修改 %1 成功").arg(key));
-            reportOnMain(block, ok);
+            reportChangeOnMain(block, ok);
         });
 }

@@ -11,7 +11,7 @@ const QString XMPPManager::ErrorDomain = QStringLiteral("NBXMPPMANAGER");
 
 namespace {
 
-const QString ServiceDomain = QStringLiteral("q");
+const QString kStreamServiceDomain = QStringLiteral("q");
 
 XMLElementPtr presence(const QString& type, const QString& child, const QString& text)
 {
@@ -51,7 +51,7 @@ XMPPManager::XMPPManager() : d(std::make_unique<Private>())
     d->autoPing->activate(d->stream.get());
     d->autoPing->addDelegate(d.get(), main);
     d->autoPing->setRespondsToQueries(true);
-    d->autoPing->setTargetJID(ServiceDomain);
+    d->autoPing->setTargetJID(kStreamServiceDomain);
     d->autoPing->setPingInterval(10000);
     d->reconnect = std::make_unique<NBReconnect>(main);
     d->reconnect->activate(d->stream.get());

@@ -6,7 +6,7 @@
 
 namespace {
 
-NBUploadManager::SuccessBlock answered(NBChatUploading::ImageDone done)
+NBUploadManager::SuccessBlock uploadAnswered(NBChatUploading::ImageDone done)
 {
     return [done](const NBUploadManager::OperationPtr&, const QByteArray& body,
                   const NBUploadManager::MessagePtr&) {
@@ -35,7 +35,8 @@ void NRChatUploader::install()
 void NRChatUploader::uploadImage(const QString& url, const QByteArray& data,
                                  const std::shared_ptr<AppMessage>& message, ImageDone done)
 {
-    NBUploadManager::uploadImageWithURLString(url, data, message, {}, answered(done), failed(done));
+    NBUploadManager::uploadImageWithURLString(url, data, message, {}, uploadAnswered(done),
+                                              failed(done));
 }
 
 void NRChatUploader::uploadFile(const std::shared_ptr<NBChatFileMsg>& message, Progress progress,
@@ -60,5 +61,6 @@ void NRChatUploader::uploadFile(const std::shared_ptr<NBChatFileMsg>& message, P
 void NRChatUploader::uploadAudio(const QString& url, const QString& filePath,
                                  const std::shared_ptr<AppMessage>& message, ImageDone done)
 {
-    NBUploadManager::uploadAudioWithURLString(url, filePath, message, answered(done), failed(done));
+    NBUploadManager::uploadAudioWithURLString(url, filePath, message, uploadAnswered(done),
+                                              failed(done));
 }

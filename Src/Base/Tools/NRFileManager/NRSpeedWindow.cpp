@@ -7,7 +7,7 @@
 
 namespace {
 
-double serverNow()
+double speedClockNow()
 {
     return double(NBTimeSyncService::shareInstance().getCacheServerTime().toMSecsSinceEpoch()) /
            1000.0;
@@ -15,7 +15,7 @@ double serverNow()
 
 } // namespace
 
-NRSpeedWindow::NRSpeedWindow(Now now) : m_now(now ? std::move(now) : Now(serverNow))
+NRSpeedWindow::NRSpeedWindow(Now now) : m_now(now ? std::move(now) : Now(speedClockNow))
 {
     m_windowStart = m_now();
 }

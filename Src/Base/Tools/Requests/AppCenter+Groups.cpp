@@ -17,7 +17,7 @@ namespace {
 
 const QString RefreshGroupsToken = QStringLiteral("刷新群组、讨论组table");
 
-QString childText(const XMLElementPtr& element, const QString& name)
+QString groupChildText(const XMLElementPtr& element, const QString& name)
 {
     const XMLElementPtr child = element ? element->elementForName(name) : nullptr;
     return child ? child->stringValue() : QString();
@@ -80,7 +80,7 @@ QStringList storeBatch(const XmppRequestPtr& request)
         }
         const auto group = groups.find(groupJid);
         if (group != groups.end() && *group && room->elementForName(QStringLiteral("etag")))
-            (*group)->eTag = childText(room, QStringLiteral("etag"));
+            (*group)->eTag = groupChildText(room, QStringLiteral("etag"));
     }
     DBserver& store = DBserver::sharedInstance();
     store.deleteGroupMemberUseTransaction(removed);
@@ -156,7 +156,7 @@ QString AppCenter::parseMyGroupMemberInfo(const XMLElementPtr& iq)
     const XMLElementPtr payload = ReplyReaders::payload(iq);
     if (!payload)
         return {};
-    const QString groupJid = childText(payload, QStringLiteral("roomjid"));
+    const QString groupJid = groupChildText(payload, QStringLiteral("roomjid"));
     DBserver& store = DBserver::sharedInstance();
     QList<AppUserPtr> stored;
     QStringList accounts;
@@ -175,7 +175,7 @@ QString AppCenter::parseMyGroupMemberInfo(const XMLElementPtr& iq)
     store.insertGroupMemberUseTransaction(stored);
     if (!accounts.isEmpty())
         XMPPManager::sharedInstance().getUserProfile(accounts, nullptr);
-    return childText(payload, QStringLiteral("etag"));
+    return groupChildText(payload, QStringLiteral("etag"));
 }
 
 QString AppCenter::parseMyGroupMemberInfoWithHint(const XMLElementPtr& iq)
@@ -183,7 +183,7 @@ QString AppCenter::parseMyGroupMemberInfoWithHint(const XMLElementPtr& iq)
     const XMLElementPtr payload = ReplyReaders::payload(iq);
     if (!payload)
         return {};
-    const QString groupJid = childText(payload, QStringLiteral("roomjid"));
+    const QString groupJid = groupChildText(payload, QStringLiteral("roomjid"));
     const QList<XMLElementPtr> items = payload->elementsForName(QStringLiteral("item"));
     DBserver& store = DBserver::sharedInstance();
     if (payload->children().size() >= 2 && !items.isEmpty() && !groupJid.isEmpty()) {
@@ -208,7 +208,7 @@ QString AppCenter::parseMyGroupMemberInfoWithHint(const XMLElementPtr& iq)
             store.replaceGroupMembers(groupJid, members);
         }
     }
-    return childText(payload, QStringLiteral("etag"));
+    return groupChildText(payload, QStringLiteral("etag"));
 }
 
 void AppCenter::deleteGroupIno(const QString& groupJid, bool isRefreshTable)

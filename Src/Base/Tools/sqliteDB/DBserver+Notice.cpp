@@ -17,10 +17,10 @@ namespace {
 
 const QString kNotices = QStringLiteral("rNotification_center");
 const QString kReadStatus = QStringLiteral("RNRead_status");
-constexpr qint64 kPageSize = 20;
+constexpr qint64 kNoticePageSize = 20;
 const QString kAuthorStored =
     QStringLiteral(" AND EXISTS (SELECT 1 FROM user_info u WHERE u._profileId = m._subUser)");
-const QString kNewestFirst = QStringLiteral(" ORDER BY m._date DESC, m._sequence DESC");
+const QString kNoticeNewestFirst = QStringLiteral(" ORDER BY m._date DESC, m._sequence DESC");
 
 QList<NBNotifyMsgPtr> noticesFromRows(const QList<QVariantMap>& rows)
 {
@@ -133,14 +133,15 @@ QList<QVariantMap> noticePage(DBConnection& db, int noticeType, bool authorStore
     PageCursors::Key key{connectionToken(db), noticeType, authorStored, offset};
     QList<QVariantMap> rows;
     if (offset <= 0) {
-        rows = db.query(head + kNewestFirst + QStringLiteral(" LIMIT ?"), {noticeType, kPageSize});
+        rows = db.query(head + kNoticeNewestFirst + QStringLiteral(" LIMIT ?"),
+                        {noticeType, kNoticePageSize});
     } else if (const auto cursor = PageCursors::instance().find(db.handle(), key)) {
         rows = db.query(head + QStringLiteral(" AND (m._date, m._sequence) < (?, ?)") +
-                            kNewestFirst + QStringLiteral(" LIMIT ?"),
-                        {noticeType, cursor->date, cursor->sequence, kPageSize});
+                            kNoticeNewestFirst + QStringLiteral(" LIMIT ?"),
+                        {noticeType, cursor->date, cursor->sequence, kNoticePageSize});
     } else {
-        rows = db.query(head + kNewestFirst + QStringLiteral(" LIMIT ? OFFSET ?"),
-                        {noticeType, kPageSize, offset});
+        rows = db.query(head + kNoticeNewestFirst + QStringLiteral(" LIMIT ? OFFSET ?"),
+                        {noticeType, kNoticePageSize, offset});
     }
     if (!rows.isEmpty()) {
         const QVariantMap& last = rows.last();
@@ -227,8 +228,9 @@ bool DBserver::ifContinuousRNoticeWithNoticeType(int noticeType, int pageIndex, 
         exists = db.tableExists(kNotices);
         if (!exists)
             return;
-        const QList<QVariantMap> rows = noticePage(
-            db, noticeType, false, qint64(pageIndex) * kPageSize, QStringLiteral("m._sequence"));
+        const QList<QVariantMap> rows =
+            noticePage(db, noticeType, false, qint64(pageIndex) * kNoticePageSize,
+                       QStringLiteral("m._sequence"));
         for (const QVariantMap& row : rows)
             sequences.append(ServerValue::int64(row, QStringLiteral("_sequence")));
     });
@@ -239,7 +241,7 @@ bool DBserver::ifContinuousRNoticeWithNoticeType(int noticeType, int pageIndex, 
     const qint64 count = sequences.size();
     if (first != prePageId - 1 || first - last + 1 != count)
         return false;
-    return count >= kPageSize || last == 1;
+    return count >= kNoticePageSize || last == 1;
 }
 
 QList<NBNotifyMsgPtr> DBserver::fetchRNotificationListWithNoticeType(int noticeType, qint64 page,
@@ -255,7 +257,7 @@ QList<NBNotifyMsgPtr> DBserver::fetchRNotificationListWithNoticeType(int noticeT
         const bool authorStored = noticeType == NBNotifyMsg::Received;
         if (authorStored && !db.tableExists(QStringLiteral("user_info")))
             return;
-        rows = noticePage(db, noticeType, authorStored, page * kPageSize + increase);
+        rows = noticePage(db, noticeType, authorStored, page * kNoticePageSize + increase);
     });
     return noticesFromRows(rows);
 }
@@ -288,7 +290,7 @@ QList<NBNotifyMsgPtr> DBserver::fetchSearchRNListWithKey(const QString& key, int
                            "AND m._title LIKE ? ESCAPE '\\' AND EXISTS (SELECT 1 FROM user_info u "
                            "WHERE u._profileId = m._subUser AND u._jid IS NOT ?) ORDER BY m._date "
                            "DESC LIMIT ? OFFSET ?"),
-            {noticeType, containsPattern(key), myJid, kPageSize, page * kPageSize});
+            {noticeType, containsPattern(key), myJid, kNoticePageSize, page * kNoticePageSize});
     });
     return noticesFromRows(rows);
 }
@@ -360,7 +362,7 @@ QList<MsgUserUnionObjectPtr> DBserver::fetchAllRNotificationsWithOrgId(const QSt
         const QList<QVariantMap> rows =
             db.query(QStringLiteral("SELECT m.* FROM rNotification_center m WHERE m._orgId = ? AND "
                                     "m._notificationType = ?") +
-                         kAuthorStored + kNewestFirst,
+                         kAuthorStored + kNoticeNewestFirst,
                      {orgId, noticeType});
         QHash<QString, AppUserPtr> authors;
         for (const QVariantMap& row : rows) {

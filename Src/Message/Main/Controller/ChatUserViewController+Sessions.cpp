@@ -20,7 +20,7 @@ using namespace ChatUserPane;
 
 namespace {
 
-const QString kCellIdentifier = QStringLiteral("ChatUserCell");
+const QString kSessionCellIdentifier = QStringLiteral("ChatUserCell");
 const QString kBannerText = QStringLiteral("连接服务器失败,请检查网络设置");
 
 } // namespace
@@ -65,11 +65,11 @@ QWidget* ChatUserViewController::tableViewViewForRow(TableView* tableView, int r
     // A row the table still counts after the list shrank stays empty until the reload.
     if (row < 0 || row >= list.size())
         return nullptr;
-    auto* cell =
-        qobject_cast<ChatUserCell*>(tableView->makeViewWithIdentifier(kCellIdentifier, this));
+    auto* cell = qobject_cast<ChatUserCell*>(
+        tableView->makeViewWithIdentifier(kSessionCellIdentifier, this));
     if (!cell) {
         cell = new ChatUserCell(QRect(0, 0, std::max(width(), 1), kRowHeight));
-        TableView::setIdentifier(cell, kCellIdentifier);
+        TableView::setIdentifier(cell, kSessionCellIdentifier);
     }
     // Closing acts on rows of the main list only.
     cell->setDelegate(main ? this : nullptr);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kPageSize = 20;
+constexpr int kModelPageSize = 20;
 constexpr double kTimeBarSeconds = 120.0;
 
 QDateTime epoch()
@@ -163,7 +163,7 @@ void NBChatViewBaseModel::loadPage(bool first)
         return;
     const qint64 offset = first ? 0 : m_msgRecords.size();
     NBChatViewModelBaseDelegate::MessageQuery read =
-        m_delegate->fetchMsgListWithUserId(m_chatUser->Jid, offset, kPageSize);
+        m_delegate->fetchMsgListWithUserId(m_chatUser->Jid, offset, kModelPageSize);
     if (!read)
         return;
     ++m_pageLoads;

@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString kChatImages = QStringLiteral("ChatImages");
+const QString kMixChatImages = QStringLiteral("ChatImages");
 
 bool isWeb(const QString& address)
 {
@@ -371,7 +371,7 @@ void ChatMixCell::mixCellClickImageIndex(qsizetype index)
     // sent from this machine.
     const QString candidate = isWeb(entry)
                                   ? AppCenter::sharedInstance().fileLocalPath(
-                                        AppCenter::getOriginNameFromURL(entry), kChatImages)
+                                        AppCenter::getOriginNameFromURL(entry), kMixChatImages)
                                   : m_mixMsg->imagePathForSection(entry);
     const QString path = CellImageAttachment::chatImagePath(candidate);
     if (path.isEmpty() || !QImageReader(path).canRead())
