@@ -49,6 +49,16 @@ void VerifyButton::beginTimer()
     m_timer->start();
 }
 
+bool VerifyButton::startCountdown()
+{
+    if (text() != QStringLiteral("获取验证码") && text() != QStringLiteral("重新获取"))
+        return false;
+    beginTimer();
+    setText(QStringLiteral("剩余%1秒").arg(secondsLeft()));
+    setEnabled(false);
+    return true;
+}
+
 void VerifyButton::tick()
 {
     TLOG_DEBUG(

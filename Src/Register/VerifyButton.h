@@ -19,6 +19,9 @@ public:
     ~VerifyButton() override;
 
     void beginTimer();
+    // From "获取验证码" or "重新获取" only: starts the count-down, shown at once so that a second
+    // press within the first second sends nothing. False when the button is already counting.
+    bool startCountdown();
     void stopTimer();
     void cancelTimer();
     bool isCounting() const;

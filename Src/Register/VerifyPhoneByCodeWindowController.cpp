@@ -109,12 +109,8 @@ void VerifyPhoneByCodeViewController::getCode()
         return showText(PhoneEmpty);
     if (!VerifyUtitle::validateMobile(phone))
         return showText(PhoneMalformed);
-    const QString title = m_smsCodeBtn->text();
-    if (title != QStringLiteral("获取验证码") && title != QStringLiteral("重新获取"))
+    if (!m_smsCodeBtn->startCountdown())
         return;
-    m_smsCodeBtn->beginTimer();
-    m_smsCodeBtn->setText(QStringLiteral("剩余%1秒").arg(VerifyButton::secondsLeft()));
-    m_smsCodeBtn->setEnabled(false);
     sendRegistrationCheck();
 }
 
