@@ -29,7 +29,7 @@ PersonInfoCell::PersonInfoCell(QWidget* parent) : QWidget(parent)
     setFixedHeight(kHeight);
     const QColor caption(143, 143, 148);
     const QColor value(10, 10, 10);
-    // The value labels are a little taller than the Part's 15 points so that CJK glyphs fit.
+    // The value labels are a little taller than 15 points so that CJK glyphs fit.
     label(this, QRect(30, 13, 80, 19), QStringLiteral("毕业院校:"), caption);
     label(this, QRect(30, 48, 80, 19), QStringLiteral("详情地址:"), caption);
     label(this, QRect(30, 78, 80, 19), QStringLiteral("所  在 地:"), caption);
