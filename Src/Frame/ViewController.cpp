@@ -76,6 +76,8 @@ void ViewController::viewDidLoad()
     m_addBtn->setChangeImageOnMouse(true);
     m_orgManagerbtn->awakeFromNib();
     m_addBtn->awakeFromNib();
+    // Nothing for the add button to open yet: it stays hidden until its window exists.
+    m_addBtn->hide();
     connect(m_orgManagerbtn, &QAbstractButton::clicked, this, [this] { toOrgManagerWeb(); });
 
     m_stateButton->setParent(m_mainSideBar);

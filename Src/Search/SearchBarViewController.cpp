@@ -108,6 +108,8 @@ void SearchBarViewController::viewDidLoad()
     setGroupButton->setPalette(palette);
     setGroupButton->setCursor(Qt::PointingHandCursor);
     connect(setGroupButton, &QAbstractButton::clicked, this, [this] { setAction(); });
+    // Offered once a create menu is there to open.
+    setGroupButton->setVisible(addSeletedMenuWindowController != nullptr);
 
     QPointer<SearchBarViewController> self(this);
     NotificationCenter& center = NotificationCenter::defaultCenter();
