@@ -49,25 +49,6 @@ const QRect kPickerArea(kEmotionButton.center().x() - (10 * 32 + 2) / 2,
                         kEmotionButton.top() - 4 - (6 * 32 + 2), 10 * 32 + 2, 6 * 32 + 2);
 
 // A chat text as a client sends it: one text section.
-QString chatText(const QString& to, const QString& id, const QString& text,
-                 const QString& type = QStringLiteral("chat"))
-{
-    auto sections = std::make_shared<XMLElement>(QStringLiteral("sections"));
-    auto s = std::make_shared<XMLElement>(QStringLiteral("s"));
-    s->setAttribute(QStringLiteral("type"), QStringLiteral("0"));
-    s->setStringValue(text);
-    sections->addChild(s);
-    auto message = std::make_shared<XMLElement>(QStringLiteral("message"));
-    message->setAttribute(QStringLiteral("type"), type);
-    message->setAttribute(QStringLiteral("to"), to);
-    message->setAttribute(QStringLiteral("id"), id);
-    auto body = std::make_shared<XMLElement>(QStringLiteral("body"));
-    body->setAttribute(QStringLiteral("type"), QStringLiteral("1"));
-    body->setStringValue(sections->compactXMLString());
-    message->addChild(body);
-    return message->compactXMLString();
-}
-
 // The next message the terminal receives that `matches`; the others are passed over.
 XMLElementPtr nextMessageWhere(RawTerminal& terminal,
                                const std::function<bool(const XMLElementPtr&)>& matches,

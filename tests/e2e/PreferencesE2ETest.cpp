@@ -28,24 +28,6 @@ constexpr int kInputY = 640 - 50;
 const QRect kRowArea(70, 88, 250, 60);
 const QRect kListArea(330, 80, 620, 300);
 
-QString chatText(const QString& to, const QString& id, const QString& text)
-{
-    auto sections = std::make_shared<XMLElement>(QStringLiteral("sections"));
-    auto s = std::make_shared<XMLElement>(QStringLiteral("s"));
-    s->setAttribute(QStringLiteral("type"), QStringLiteral("0"));
-    s->setStringValue(text);
-    sections->addChild(s);
-    auto message = std::make_shared<XMLElement>(QStringLiteral("message"));
-    message->setAttribute(QStringLiteral("type"), QStringLiteral("chat"));
-    message->setAttribute(QStringLiteral("to"), to);
-    message->setAttribute(QStringLiteral("id"), id);
-    auto body = std::make_shared<XMLElement>(QStringLiteral("body"));
-    body->setAttribute(QStringLiteral("type"), QStringLiteral("1"));
-    body->setStringValue(sections->compactXMLString());
-    message->addChild(body);
-    return message->compactXMLString();
-}
-
 // The next chat message the terminal receives whose text holds `needle`; null after the time.
 XMLElementPtr nextChatWith(RawTerminal& terminal, const QString& needle, int timeoutMs)
 {

@@ -24,24 +24,6 @@ const QString kJidA = QStringLiteral("100001@q");
 constexpr int kRowX = 70 + 125;
 constexpr int kFirstRowY = 23 + 65 + 30;
 
-QString chatText(const QString& to, const QString& id, const QString& text)
-{
-    auto sections = std::make_shared<XMLElement>(QStringLiteral("sections"));
-    auto s = std::make_shared<XMLElement>(QStringLiteral("s"));
-    s->setAttribute(QStringLiteral("type"), QStringLiteral("0"));
-    s->setStringValue(text);
-    sections->addChild(s);
-    auto message = std::make_shared<XMLElement>(QStringLiteral("message"));
-    message->setAttribute(QStringLiteral("type"), QStringLiteral("chat"));
-    message->setAttribute(QStringLiteral("to"), to);
-    message->setAttribute(QStringLiteral("id"), id);
-    auto body = std::make_shared<XMLElement>(QStringLiteral("body"));
-    body->setAttribute(QStringLiteral("type"), QStringLiteral("1"));
-    body->setStringValue(sections->compactXMLString());
-    message->addChild(body);
-    return message->compactXMLString();
-}
-
 class SignOutE2ETest : public RealAppFixture
 {
 protected:

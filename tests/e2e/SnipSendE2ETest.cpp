@@ -33,24 +33,6 @@ const QRect kCaptureButton(320 + 40, 640 - 150 + 6, 30, 25);
 // The capture's overlay window.
 const QString kOverlayName = QStringLiteral("Tessel截图");
 
-QString chatText(const QString& to, const QString& id, const QString& text)
-{
-    auto sections = std::make_shared<XMLElement>(QStringLiteral("sections"));
-    auto s = std::make_shared<XMLElement>(QStringLiteral("s"));
-    s->setAttribute(QStringLiteral("type"), QStringLiteral("0"));
-    s->setStringValue(text);
-    sections->addChild(s);
-    auto message = std::make_shared<XMLElement>(QStringLiteral("message"));
-    message->setAttribute(QStringLiteral("type"), QStringLiteral("chat"));
-    message->setAttribute(QStringLiteral("to"), to);
-    message->setAttribute(QStringLiteral("id"), id);
-    auto body = std::make_shared<XMLElement>(QStringLiteral("body"));
-    body->setAttribute(QStringLiteral("type"), QStringLiteral("1"));
-    body->setStringValue(sections->compactXMLString());
-    message->addChild(body);
-    return message->compactXMLString();
-}
-
 // The address of the first picture section of a received message; empty for none.
 QString pictureOf(const XMLElementPtr& message)
 {

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include "Platform/XMLElement.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -154,4 +156,23 @@ QString RealAppFixture::readStore(const QString& query) const
             return value;
     }
     return QString();
+}
+
+QString RealAppFixture::chatText(const QString& to, const QString& id, const QString& text,
+                                 const QString& type)
+{
+    auto sections = std::make_shared<XMLElement>(QStringLiteral("sections"));
+    auto s = std::make_shared<XMLElement>(QStringLiteral("s"));
+    s->setAttribute(QStringLiteral("type"), QStringLiteral("0"));
+    s->setStringValue(text);
+    sections->addChild(s);
+    auto message = std::make_shared<XMLElement>(QStringLiteral("message"));
+    message->setAttribute(QStringLiteral("type"), type);
+    message->setAttribute(QStringLiteral("to"), to);
+    message->setAttribute(QStringLiteral("id"), id);
+    auto body = std::make_shared<XMLElement>(QStringLiteral("body"));
+    body->setAttribute(QStringLiteral("type"), QStringLiteral("1"));
+    body->setStringValue(sections->compactXMLString());
+    message->addChild(body);
+    return message->compactXMLString();
 }

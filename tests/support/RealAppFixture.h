@@ -35,6 +35,9 @@ protected:
                                      const QString& nameInTitle);
 
     static QString screenshotPath(const QString& name);
+    // A plain text message stanza as a raw terminal sends it.
+    static QString chatText(const QString& to, const QString& id, const QString& text,
+                            const QString& type = QStringLiteral("chat"));
     // One value of the first row of a query on the program's per-account store under the
     // fixture's home, read-only; empty when none.
     QString readStore(const QString& query) const;
