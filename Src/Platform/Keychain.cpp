@@ -93,14 +93,9 @@ bool Keychain::setPassword(const QString& service, const QString& account, const
         "service", svc.constData(), "account", acc.constData(), nullptr);
     value.fill('\0');
     if (!ok) {
-        // A Secret Service without a usable collection (a fresh keyring that was never set up)
-        // still leaves the session working: the secret stays in memory, never on disk.
         logFailure("store", error);
-        TLOG_WARN(QStringLiteral("keychain: this secret is kept in memory for this session only"));
-        s.memory.insert({service, account}, secret);
-        return true;
+        return false;
     }
-    s.memory.remove({service, account});
     return true;
 }
 
@@ -114,8 +109,6 @@ std::optional<QString> Keychain::password(const QString& service, const QString&
             return std::nullopt;
         return it.value();
     }
-    if (auto it = s.memory.constFind({service, account}); it != s.memory.constEnd())
-        return it.value();
     const QByteArray svc = service.toUtf8();
     const QByteArray acc = account.toUtf8();
     GError* error = nullptr;
@@ -136,9 +129,8 @@ bool Keychain::deletePassword(const QString& service, const QString& account)
 {
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    const bool inMemory = s.memory.remove({service, account}) > 0;
     if (!persistentLocked(s))
-        return inMemory;
+        return s.memory.remove({service, account}) > 0;
     const QByteArray svc = service.toUtf8();
     const QByteArray acc = account.toUtf8();
     GError* error = nullptr;
@@ -146,9 +138,9 @@ bool Keychain::deletePassword(const QString& service, const QString& account)
         schema(), nullptr, &error, "service", svc.constData(), "account", acc.constData(), nullptr);
     if (error) {
         logFailure("delete", error);
-        return inMemory;
+        return false;
     }
-    return removed || inMemory;
+    return removed;
 }
 
 bool Keychain::isPersistent()
