@@ -2,6 +2,7 @@
 
 #include "Base/Tools/Connection/ConnectionKeys.h"
 #include "Platform/Keychain.h"
+#include "Platform/Log.h"
 
 CipherKeyStore& CipherKeyStore::shareInstance()
 {
@@ -22,9 +23,11 @@ bool CipherKeyStore::exportRSAKeys()
     const QByteArray publicPem = rsa.pem(RsaCrypto::Form::Pkcs1Public);
     if (privatePem.isEmpty() || publicPem.isEmpty())
         return false;
+    // A keychain that refuses the key (a keyring with no usable collection) leaves the pair in
+    // this process's memory only: the sign-in still works, and nothing reaches the disk.
     if (!Keychain::setPassword(ConnectionKeys::KeychainService, ConnectionKeys::ClientPrivatePem,
                                QString::fromLatin1(privatePem)))
-        return false;
+        TLOG_WARN(QStringLiteral("the client key pair is kept in memory for this session only"));
     m_privatePem = privatePem;
     m_publicPem = publicPem;
     return true;
