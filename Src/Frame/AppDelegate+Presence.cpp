@@ -72,11 +72,18 @@ void AppDelegate::buildMenus()
     // Their commands are given at sign-in (resumeMenu).
     m_preferencesItem = m_accountMenu->addAction(QStringLiteral("偏好设置"));
     m_preferencesItem->setObjectName(QStringLiteral("preferencesItem"));
+    m_accountMenu->addAction(QStringLiteral("账号设置"))
+        ->setObjectName(QStringLiteral("accountSetItem"));
     m_opinionItem = m_accountMenu->addAction(QStringLiteral("意见反馈"));
     m_opinionItem->setObjectName(QStringLiteral("opinionItem"));
     m_shortScreenItem = m_accountMenu->addAction(QStringLiteral("截图"));
     m_shortScreenItem->setObjectName(QStringLiteral("shortScreenItem"));
     m_accountMenu->addAction(QStringLiteral("清除本地数据"), this, [this] { clearLocalData(); });
+    m_accountMenu
+        ->addAction(
+            QStringLiteral("关于Tessel"), this,
+            [] { NBSettingWindowController::showWindow(NBSettingWindowController::Kind::About); })
+        ->setObjectName(QStringLiteral("aboutItem"));
     m_accountMenu->addSeparator();
     m_accountMenu->addAction(QStringLiteral("退出Tessel"), this, [this] { exitTesselDown(); });
 }
@@ -152,6 +159,12 @@ void AppDelegate::resumeMenu()
     connect(m_preferencesItem, &QAction::triggered, this, [] {
         NBSettingWindowController::showWindow(NBSettingWindowController::Kind::Preferences);
     });
+    if (auto* account = m_accountMenu->findChild<QAction*>(QStringLiteral("accountSetItem"))) {
+        disconnect(account, &QAction::triggered, this, nullptr);
+        connect(account, &QAction::triggered, this, [] {
+            NBSettingWindowController::showWindow(NBSettingWindowController::Kind::Account);
+        });
+    }
     disconnect(m_opinionItem, &QAction::triggered, this, nullptr);
     connect(m_opinionItem, &QAction::triggered, this, [this] { feedBackAction(); });
     disconnect(m_shortScreenItem, &QAction::triggered, this, nullptr);

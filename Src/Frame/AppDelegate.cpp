@@ -31,6 +31,7 @@
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
+#include "Setting/UpdateWindowController.h"
 #include "Snip/SnipManager.h"
 #include "UserInfo/Controller/PersonCardPanels.h"
 #include "UserInfo/Controller/UserInfoWindowController.h"
@@ -67,6 +68,8 @@ void AppDelegate::applicationWillFinishLaunching()
     PersonCardPanels::install();
     // A group card's 点击查看 opens the group-card window through it.
     GroupInfoWindowController::install();
+    // The automatic upgrade check after a sign-in shows its offer in the upgrade window.
+    UpdateWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

@@ -1,32 +1,56 @@
 #include "NBSettingWindowController.h"
 
+#include "NBAboutViewController.h"
 #include "NBCommonViewController.h"
+#include "NBSetViewController.h"
 
 #include <QtWidgets/QVBoxLayout>
 
-NBSettingWindowController::NBSettingWindowController(const QString& title, QWidget* pane)
+NBSettingWindowController::NBSettingWindowController(const QString& title, QWidget* pane,
+                                                     QSize size)
     : QWidget(nullptr), m_pane(pane)
 {
     setObjectName(QStringLiteral("NBSettingWindowController"));
     setWindowTitle(title);
     // No minimise or zoom: the close button only.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     pane->setParent(this);
     layout->addWidget(pane);
-    resize(420, 340);
+    resize(size);
 }
 
 NBSettingWindowController& NBSettingWindowController::windowOf(Kind kind)
 {
     // Never deleted: a window that outlived the application object would crash on exit.
     switch (kind) {
+    case Kind::About: {
+        static NBSettingWindowController* const about = [] {
+            auto* pane = new NBAboutViewController;
+            auto* window =
+                new NBSettingWindowController(QStringLiteral("关于Tessel"), pane, QSize(360, 220));
+            window->setFixedSize(360, 220);
+            pane->setWindow(window);
+            return window;
+        }();
+        return *about;
+    }
+    case Kind::Account: {
+        static NBSettingWindowController* const account = [] {
+            auto* window = new NBSettingWindowController(QStringLiteral("账号设置"),
+                                                         new NBSetViewController, QSize(420, 300));
+            window->setFixedSize(420, NBSetViewController::kPasswordHeight);
+            return window;
+        }();
+        return *account;
+    }
     case Kind::Preferences:
         break;
     }
-    static NBSettingWindowController* const preferences =
-        new NBSettingWindowController(QStringLiteral("偏好设置"), new NBCommonViewController);
+    static NBSettingWindowController* const preferences = new NBSettingWindowController(
+        QStringLiteral("偏好设置"), new NBCommonViewController, QSize(420, 340));
     return *preferences;
 }
 

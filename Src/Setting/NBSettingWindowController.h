@@ -8,7 +8,7 @@ class NBSettingWindowController : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Kind { Preferences };
+    enum class Kind { About, Preferences, Account };
 
     static NBSettingWindowController& windowOf(Kind kind);
     // Shows the window of that kind, made on first use, in front.
@@ -17,7 +17,7 @@ public:
     QWidget* pane() const { return m_pane; }
 
 private:
-    NBSettingWindowController(const QString& title, QWidget* pane);
+    NBSettingWindowController(const QString& title, QWidget* pane, QSize size);
 
     QWidget* m_pane = nullptr;
 };

@@ -160,6 +160,9 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
         m_server.record(QStringLiteral("account add-profile %1 %2").arg(phone, account.profileId));
         return true;
     }
+    if (oper == QLatin1String("modify-profile") &&
+        handleAccountChange(stream, iq, op, row.header, row.values))
+        return true;
     if (oper == QLatin1String("modify-profile")) {
         const QString profileId = row.value(QStringLiteral("profile-id"));
         OrgServices::Profile* p = orgs.profile(profileId);

@@ -36,6 +36,16 @@ private:
     void error(StreamConnection& stream, const XMLElementPtr& iq, const QString& code,
                const QString& text);
     bool codeMatches(const QString& phone, const QString& code) const;
+    // The signed-in user's own changes (AccountServices+Change.cpp): the password with the old
+    // one, and binding another number confirmed by code on the same stream. False when the
+    // request is not one of them.
+    bool handleAccountChange(StreamConnection& stream, const XMLElementPtr& iq,
+                             const XMLElementPtr& operate, const QStringList& header,
+                             const QStringList& values);
+    void changePassword(StreamConnection& stream, const XMLElementPtr& iq, const QString& ns,
+                        const QHash<QString, QString>& row);
+    void bindMobile(StreamConnection& stream, const XMLElementPtr& iq, const QString& ns,
+                    const QHash<QString, QString>& row);
 
     PlatformServer& m_server;
     QHash<QString, QString> m_codes;

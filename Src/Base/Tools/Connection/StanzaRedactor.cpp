@@ -87,6 +87,7 @@ bool holdsSecret(const XMLElementPtr& element)
 bool StanzaRedactor::isSecretName(const QString& name)
 {
     static const QSet<QString> names{QStringLiteral("password"),
+                                     QStringLiteral("old-password"),
                                      QStringLiteral("newpassword"),
                                      QStringLiteral("pwd"),
                                      QStringLiteral("vc"),
