@@ -45,9 +45,9 @@ void NBSetViewController::tabViewDidSelectTabViewItem(int index)
         return;
     const QString label = m_setTabView->tabText(index);
     int height = 0;
-    if (label == QLatin1String("修改密码"))
+    if (label == QStringLiteral("修改密码"))
         height = kPasswordHeight;
-    else if (label == QLatin1String("修改绑定手机"))
+    else if (label == QStringLiteral("修改绑定手机"))
         height = kPhoneHeight;
     else
         return;
