@@ -88,11 +88,13 @@ void UpdateWindowController::updateUrl(const QString& url, const QString& desc, 
 
 void UpdateWindowController::terminate()
 {
-    m_ending = true;
-    if (upgradeTerminator())
+    if (upgradeTerminator()) {
         upgradeTerminator()();
-    else
-        QCoreApplication::quit();
+        return;
+    }
+    // Quitting closes every window: this one then closes without asking again.
+    m_ending = true;
+    QCoreApplication::quit();
 }
 
 void UpdateWindowController::update()

@@ -1,0 +1,285 @@
+// ctest-label: ui net
+// ctest-timeout: 120
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Views/WindowHelpers.h"
+#include "Frame/MainWindiwController.h"
+#include "Frame/MainWindow.h"
+#include "Frame/ViewController.h"
+#include "Login/ShellServerFixture.h"
+#include "Platform/NotificationCenter.h"
+#include "Setting/NBAboutViewController.h"
+#include "Setting/NBNoUpgradeWindowController.h"
+#include "Setting/NBSettingWindowController.h"
+#include "Setting/UpdateWindowController.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <optional>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+// Stands in for the desktop's browser: collects the addresses the program asks it to open.
+class BrowserStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+QList<UpdateWindowController*> upgradeWindows()
+{
+    QList<UpdateWindowController*> out;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<UpdateWindowController*>(widget);
+            window && window->isVisible())
+            out.append(window);
+    }
+    return out;
+}
+
+// The about window as the menu opens it, signed in to the devserver, with the browser and the
+// end of the program replaced.
+class UpgradeWindowsTest : public ShellServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShellServerFixture::SetUp();
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
+        UpdateWindowController::setTerminator([this] { ++terminations; });
+        server->command(QStringLiteral("upgrade-clear"));
+        NBSettingWindowController::showWindow(NBSettingWindowController::Kind::About);
+    }
+    void TearDown() override
+    {
+        for (UpdateWindowController* window : upgradeWindows()) {
+            window->updateUrl(QString(), QString(), 1);
+            window->close();
+        }
+        NBNoUpgradeWindowController::shared().hide();
+        NBSettingWindowController::windowOf(NBSettingWindowController::Kind::About).hide();
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        UpdateWindowController::setTerminator({});
+        AppCenter::sharedInstance().setForceUpdate(false);
+        ShellServerFixture::TearDown();
+    }
+
+    bool signIn()
+    {
+        std::optional<bool> result;
+        XMPPManager::sharedInstance().connectWithUserName(
+            QStringLiteral("13900000001"), QStringLiteral("demo1234"),
+            [&](bool ok, const auto&) { result = ok; });
+        waitUntil([&] { return result.has_value(); }, 15000);
+        if (!result.value_or(false))
+            return false;
+        // The signed-in user, as a log-in makes him: requests then go on the signed-in stream.
+        auto me = std::make_shared<AppUser>();
+        me->account = QStringLiteral("13900000001");
+        me->profileId = QStringLiteral("100001");
+        me->Jid = QStringLiteral("100001@q");
+        AppCenter::sharedInstance().setAppUser(me);
+        return true;
+    }
+
+    static NBAboutViewController* about()
+    {
+        return qobject_cast<NBAboutViewController*>(
+            NBSettingWindowController::windowOf(NBSettingWindowController::Kind::About).pane());
+    }
+    static QString screenshot(QWidget* widget, const QString& name)
+    {
+        const QString folder = QStringLiteral(TESSEL_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        widget->grab().save(folder + QLatin1Char('/') + name);
+        return folder;
+    }
+
+    BrowserStandIn browser;
+    int terminations = 0;
+};
+
+TEST_F(UpgradeWindowsTest, TheAboutPaneShowsTheVersionAndOpensTheTerms)
+{
+    EXPECT_EQ(about()->versionTextField()->text(),
+              QStringLiteral("Tessel for Mac V%1").arg(about()->currentViersion()));
+    EXPECT_FALSE(about()->currentViersion().isEmpty());
+    EXPECT_EQ(about()->hostWindow(),
+              &NBSettingWindowController::windowOf(NBSettingWindowController::Kind::About));
+    about()->agreementButton()->click();
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.first().toString(),
+              AppCenter::getHtmlHttp() + QStringLiteral("/serviceUseItem.jsp"));
+    screenshot(about()->window(), QStringLiteral("about-pane.png"));
+}
+
+TEST_F(UpgradeWindowsTest, NoOfferOrAnUnusableOneShowsTheSingleUpToDateNotice)
+{
+    ASSERT_TRUE(signIn());
+    QWidget* aboutWindow = about()->window();
+    struct Case
+    {
+        const char* name;
+        QString offer;
+    };
+    const Case cases[] = {
+        {"no offer", QString()},
+        {"address without description", QStringLiteral("upgrade-offer 2.0.0 1 https://u.test/t")},
+        {"not a web address", QStringLiteral("upgrade-offer 2.0.0 1 file:///bin/sh 新版本")},
+        {"the same version", QStringLiteral("upgrade-offer 1.0.0 1 https://u.test/t 新版本")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NBNoUpgradeWindowController::shared().hide();
+        server->command(c.offer.isEmpty() ? QStringLiteral("upgrade-clear") : c.offer);
+        about()->updateAppButton()->click();
+        ASSERT_TRUE(waitUntil([] { return NBNoUpgradeWindowController::shared().isVisible(); }));
+        EXPECT_EQ(NBNoUpgradeWindowController::shared().parentWindow(), aboutWindow);
+        EXPECT_TRUE(upgradeWindows().isEmpty());
+    }
+    // A second check while the notice is up reuses it, centred on the about window again.
+    NBNoUpgradeWindowController& notice = NBNoUpgradeWindowController::shared();
+    aboutWindow->move(aboutWindow->pos() + QPoint(40, 30));
+    about()->updateAppButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return (notice.frameGeometry().center() - aboutWindow->frameGeometry().center())
+                   .manhattanLength() <= 6;
+    }));
+    EXPECT_EQ(&NBNoUpgradeWindowController::shared(), &notice);
+    EXPECT_TRUE(browser.opened.isEmpty());
+    waitUntil([&] { return notice.windowOpacity() > 0.99; });
+    screenshot(&notice, QStringLiteral("about-up-to-date.png"));
+}
+
+TEST_F(UpgradeWindowsTest, AnOptionalOfferClosesOnCancelAndQuitsAfterOpeningOnUpdate)
+{
+    ASSERT_TRUE(signIn());
+    server->command(QStringLiteral("upgrade-offer 2.0.0 2 https://u.test/t.deb 修复若干问题"));
+    about()->updateAppButton()->click();
+    ASSERT_TRUE(waitUntil([] { return upgradeWindows().size() == 1; }));
+    UpdateWindowController* window = upgradeWindows().first();
+    EXPECT_EQ(about()->updateCtr(), window);
+    EXPECT_EQ(window->modeType(), 2);
+    EXPECT_EQ(window->textView()->toPlainText(), QStringLiteral("修复若干问题"));
+    screenshot(window, QStringLiteral("upgrade-optional.png"));
+    window->cancelBtn()->click();
+    EXPECT_TRUE(upgradeWindows().isEmpty());
+    EXPECT_EQ(terminations, 0) << "cancelling an optional upgrade only closes its window";
+
+    about()->updateAppButton()->click();
+    ASSERT_TRUE(waitUntil([] { return upgradeWindows().size() == 1; }));
+    upgradeWindows().first()->updateBtn()->click();
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.first(), QUrl(QStringLiteral("https://u.test/t.deb")));
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(upgradeWindows().isEmpty());
+}
+
+TEST_F(UpgradeWindowsTest, ACompulsoryOfferEndsTheProgramFromBothButtonsAndNeverOpensOtherAddresses)
+{
+    UpdateWindowController window;
+    window.updateUrl(QStringLiteral("https://u.test/t.deb"), QStringLiteral("必须升级"), 0);
+    window.show();
+    window.cancelBtn()->click();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(window.isVisible()) << "a compulsory offer stays until the program ends";
+    window.close();
+    EXPECT_EQ(terminations, 2) << "closing a compulsory offer is its cancel";
+    window.updateBtn()->click();
+    EXPECT_EQ(terminations, 3);
+    ASSERT_EQ(browser.opened.size(), 1);
+
+    struct Case
+    {
+        QString url;
+        bool opens;
+    };
+    const Case cases[] = {{"http://u.test/a", true},     {"HTTPS://u.test/a", true},
+                          {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+                          {"https:///nohost", false},    {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        EXPECT_EQ(UpdateWindowController::isOpenableAddress(c.url), c.opens);
+        browser.opened.clear();
+        window.updateUrl(c.url, QString(), 0);
+        EXPECT_EQ(window.updateBtn()->isEnabled(), c.opens);
+        window.update();
+        EXPECT_EQ(browser.opened.size(), c.opens ? 1 : 0);
+    }
+    window.updateUrl(QString(), QString(), 1);
+}
+
+TEST_F(UpgradeWindowsTest, TheAutomaticCompulsoryOfferShowsAboveTheCoverAndLiftsItWhenClosed)
+{
+    UpdateWindowController::install();
+    MainWindiwController& main = MainWindiwController::shareInsdtance();
+    main.showWindow();
+    AppCenter& center = AppCenter::sharedInstance();
+    center.setIsOnlineOnMainWindow(true);
+    ASSERT_TRUE(signIn());
+    server->command(QStringLiteral("upgrade-offer 2.0.0 0 https://u.test/t.deb 必须升级"));
+    XMPPManager::sharedInstance().checkUpdateInfo();
+    ASSERT_TRUE(waitUntil([] { return upgradeWindows().size() == 1; }));
+    UpdateWindowController* window = upgradeWindows().first();
+    EXPECT_TRUE(center.forceUpdate());
+    EXPECT_EQ(window->modeType(), 0);
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(window->parentWidget(), main.window());
+    auto* content = main.window()->findChild<ViewController*>();
+    ASSERT_TRUE(content);
+    ASSERT_TRUE(content->groupGrayView()) << "the main window lies under its cover";
+    screenshot(main.window(), QStringLiteral("upgrade-compulsory-main.png"));
+    screenshot(window, QStringLiteral("upgrade-compulsory.png"));
+    window->cancelBtn()->click();
+    EXPECT_EQ(terminations, 1);
+
+    // An optional offer over the main window: its close lifts the cover.
+    int lifted = 0;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"),
+        [&](const Notification&) { ++lifted; });
+    window->updateUrl(QString(), QString(), 1);
+    window->close();
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(lifted, 1);
+    EXPECT_TRUE(waitUntil([&] { return !content->groupGrayView(); }));
+    center.setIsOnlineOnMainWindow(false);
+    main.window()->hide();
+}
+
+TEST_F(UpgradeWindowsTest, AFailedCheckSaysSoOverTheAboutWindow)
+{
+    // No signed-in stream: the request is never sent.
+    about()->updateAppButton()->click();
+    QWidget* aboutWindow = about()->window();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QMessageBox* box : aboutWindow->findChildren<QMessageBox*>()) {
+            if (box->property(WindowHelpers::kAlertProperty).toBool() && box->isVisible())
+                alert = box;
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->text(), QString::fromUtf8(NBAboutViewController::kCheckFailed));
+    alert->close();
+    EXPECT_FALSE(NBNoUpgradeWindowController::shared().isVisible());
+}
+
+} // namespace
+
+#include "UpgradeWindowsTest.moc"
