@@ -18,6 +18,10 @@ NBNoUpgradeWindowController::NBNoUpgradeWindowController()
     setObjectName(QStringLiteral("NBNoUpgradeWindowController"));
     setWindowTitle(QStringLiteral("检查更新"));
     setFixedSize(260, 120);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
     m_upgradeInfoTextView = new QLabel(QStringLiteral("当前已是最新版本"), this);
     m_upgradeInfoTextView->setObjectName(QStringLiteral("upgradeInfoTextView"));
     m_upgradeInfoTextView->setAlignment(Qt::AlignCenter);

@@ -55,4 +55,41 @@ TEST_F(UpgradeE2ETest, ACompulsoryUpgradeShowsItsWindowOverTheMainWindowAndQuits
         << "quitting signs out first";
 }
 
+TEST_F(UpgradeE2ETest, TheAboutItemOpensTheAboutWindowWhoseCheckFindsNoNewerVersion)
+{
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    const QString main = signInThroughLoginWindow(
+        QStringLiteral("13900000001"), QStringLiteral("demo1234"), QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_FALSE(m_server->waitForReport(QStringLiteral("upgrade-check"), 15000).isEmpty());
+    // The account menu's eighth item, after clearing the local data.
+    click(main, 24, 12);
+    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    for (int i = 0; i < 8; ++i)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    QString about;
+    ASSERT_TRUE(waitUntil(
+        [&] { return !(about = windowNamedExactly(QStringLiteral("关于Tessel"))).isEmpty(); },
+        10000))
+        << "the about window never opened";
+    m_x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), about,
+                 QStringLiteral("560"), QStringLiteral("120")});
+    TestSupport::pumpFor(500);
+    const qsizetype checks = m_server->reportLines(QStringLiteral("upgrade-check")).size();
+    // Its check button, left of the feedback button.
+    click(about, 105, 138);
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_server->reportLines(QStringLiteral("upgrade-check")).size() > checks; },
+        10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !windowNamedExactly(QStringLiteral("检查更新")).isEmpty(); }, 10000))
+        << "no up-to-date notice";
+    TestSupport::pumpFor(800);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-upgrade-2-about-up-to-date.png")));
+    EXPECT_TRUE(windowNamedExactly(kUpgradeWindow).isEmpty());
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
 } // namespace
