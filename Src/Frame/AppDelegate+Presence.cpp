@@ -19,6 +19,7 @@
 #include "Platform/Widgets/UserNotifications.h"
 #include "Setting/NBFeedBackController.h"
 #include "Setting/NBSettingWindowController.h"
+#include "Setting/ScreenshotHotKeys.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -155,6 +156,8 @@ void AppDelegate::resumeMenu()
     // The settings, profile, screenshot and organisation windows get their commands here once
     // they exist; the account menu's commands work from the first sign-in on.
     m_accountMenu->setEnabled(true);
+    // The screenshot hot keys work from the sign-in on, as the preferences last left them.
+    ScreenshotHotKeys::sharedInstance().setShortcut();
     disconnect(m_preferencesItem, &QAction::triggered, this, nullptr);
     connect(m_preferencesItem, &QAction::triggered, this, [] {
         NBSettingWindowController::showWindow(NBSettingWindowController::Kind::Preferences);

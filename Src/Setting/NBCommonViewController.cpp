@@ -1,6 +1,7 @@
 #include "NBCommonViewController.h"
 
 #include "LaunchAtLogin.h"
+#include "ScreenshotHotKeys.h"
 
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/AppView.h"
@@ -14,6 +15,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QKeySequenceEdit>
 #include <QtWidgets/QLabel>
 
 namespace {
@@ -82,6 +84,23 @@ NBCommonViewController::NBCommonViewController(QWidget* parent) : AppViewControl
     line();
 
     grid->addWidget(sectionTitle(QStringLiteral("快捷键"), this), row++, 0, 1, 2);
+    m_hardcodedShortcutButton = new QCheckBox(QStringLiteral("Ctrl＋F2 截图"), this);
+    m_hardcodedShortcutButton->setObjectName(QStringLiteral("hardcodedShortcutButton"));
+    grid->addWidget(m_hardcodedShortcutButton, row++, 0, 1, 2);
+    m_customShortcutButton = new QCheckBox(QStringLiteral("自定义截图"), this);
+    m_customShortcutButton->setObjectName(QStringLiteral("customShortcutButton"));
+    m_customShortcutView = new QKeySequenceEdit(this);
+    m_customShortcutView->setObjectName(QStringLiteral("customShortcutView"));
+    grid->addWidget(m_customShortcutButton, row, 0);
+    grid->addWidget(m_customShortcutView, row++, 1);
+    m_hotKeyStatusLabel = new QLabel(this);
+    m_hotKeyStatusLabel->setObjectName(QStringLiteral("hotKeyStatusLabel"));
+    m_hotKeyStatusLabel->setWordWrap(true);
+    m_hotKeyStatusLabel->setTextFormat(Qt::PlainText);
+    QPalette warning = m_hotKeyStatusLabel->palette();
+    warning.setColor(QPalette::WindowText, QColor(255, 59, 48));
+    m_hotKeyStatusLabel->setPalette(warning);
+    grid->addWidget(m_hotKeyStatusLabel, row++, 0, 1, 2);
     m_sendMsgBox = box(QStringLiteral("sendMsgShotcutID"), this);
     labelled(QStringLiteral("发送消息"), m_sendMsgBox);
     grid->setRowStretch(row, 1);
@@ -103,7 +122,60 @@ NBCommonViewController::NBCommonViewController(QWidget* parent) : AppViewControl
             [this](int index) { sendMsgSelected(index); });
     connect(m_savePathBox, &QComboBox::activated, this,
             [this](int index) { savePathSelected(index); });
+    connect(m_hardcodedShortcutButton, &QCheckBox::clicked, this,
+            [this](bool on) { setHardcodedShortcutEnabled(on); });
+    connect(m_customShortcutButton, &QCheckBox::clicked, this,
+            [this](bool on) { setCustomShortcutEnabled(on); });
+    connect(m_customShortcutView, &QKeySequenceEdit::editingFinished, this,
+            [this] { customShortcutRecorded(); });
+    ScreenshotHotKeys& hotKeys = ScreenshotHotKeys::sharedInstance();
+    connect(&hotKeys, &ScreenshotHotKeys::stateChanged, this, [this] { showHotKeys(); });
+    // The hot keys are bound when the pane is loaded, if the sign-in has not bound them yet.
+    hotKeys.setShortcut();
     initData();
+}
+
+void NBCommonViewController::setHardcodedShortcutEnabled(bool enabled)
+{
+    ScreenshotHotKeys::sharedInstance().setHardcodedShortcutEnabled(enabled);
+}
+
+void NBCommonViewController::setCustomShortcutEnabled(bool enabled)
+{
+    m_customShortcutView->setEnabled(enabled);
+    ScreenshotHotKeys::sharedInstance().setCustomShortcutEnabled(enabled);
+}
+
+void NBCommonViewController::customShortcutRecorded()
+{
+    ScreenshotHotKeys::sharedInstance().setCustomShortcut(m_customShortcutView->keySequence());
+}
+
+void NBCommonViewController::showHotKeys()
+{
+    ScreenshotHotKeys& hotKeys = ScreenshotHotKeys::sharedInstance();
+    const QSignalBlocker blocker(m_customShortcutView);
+    m_hardcodedShortcutButton->setChecked(hotKeys.hardcodedShortcutEnabled());
+    m_customShortcutButton->setChecked(hotKeys.customShortcutEnabled());
+    m_customShortcutView->setEnabled(hotKeys.customShortcutEnabled());
+    const QKeySequence custom = hotKeys.customShortcut();
+    if (m_customShortcutView->keySequence() != custom)
+        m_customShortcutView->setKeySequence(custom);
+    QStringList problems;
+    if (!hotKeys.isAvailable()) {
+        problems << QStringLiteral("此桌面不支持全局快捷键，截图快捷键不可用");
+    } else {
+        if (hotKeys.hardcodedState() == GlobalHotKey::Result::Taken)
+            problems << QStringLiteral("Ctrl＋F2 已被其他程序占用");
+        const QString name = custom.toString(QKeySequence::NativeText);
+        if (hotKeys.customState() == GlobalHotKey::Result::Taken)
+            problems << QStringLiteral("%1 已被占用，请换一个快捷键").arg(name);
+        else if (hotKeys.customShortcutEnabled() && !custom.isEmpty() &&
+                 hotKeys.customState() == GlobalHotKey::Result::Invalid)
+            problems << QStringLiteral("%1 不能用作截图快捷键").arg(name);
+    }
+    m_hotKeyStatusLabel->setText(problems.join(QLatin1Char('\n')));
+    m_hotKeyStatusLabel->setVisible(!problems.isEmpty());
 }
 
 AppUserPtr NBCommonViewController::user() const
@@ -130,6 +202,7 @@ void NBCommonViewController::initData()
     const QSignalBlocker blockers[] = {QSignalBlocker(m_leaveTimeBox), QSignalBlocker(m_sendMsgBox),
                                        QSignalBlocker(m_savePathBox)};
     m_launchAtLoginButton->setChecked(LaunchAtLogin::isEnabled());
+    showHotKeys();
     setEnabled(bool(me));
     m_launchAtLoginButton->setEnabled(true);
     if (!me)

@@ -11,10 +11,13 @@ class AppView;
 
 class QCheckBox;
 class QComboBox;
+class QKeySequenceEdit;
+class QLabel;
 
 // The preferences pane: automatic sign-in, launch at login, the new-message sound and alert, the
-// auto-away time, the send key and the download folder. It always works on the user signed in at
-// the moment; every change is applied to that record at once and stored with it.
+// auto-away time, the download folder, the send key and the screenshot hot keys. It always works on
+// the user signed in at the moment; every change is applied to that record at once and stored with
+// it.
 class NBCommonViewController : public AppViewController
 {
     Q_OBJECT
@@ -31,6 +34,11 @@ public:
     QComboBox* leaveTimeBox() const { return m_leaveTimeBox; }
     QComboBox* sendMsgBox() const { return m_sendMsgBox; }
     QComboBox* savePathBox() const { return m_savePathBox; }
+    QCheckBox* hardcodedShortcutButton() const { return m_hardcodedShortcutButton; }
+    QCheckBox* customShortcutButton() const { return m_customShortcutButton; }
+    QKeySequenceEdit* customShortcutView() const { return m_customShortcutView; }
+    // Why a screenshot hot key does not work: no X11, or another program holds it.
+    QLabel* hotKeyStatusLabel() const { return m_hotKeyStatusLabel; }
     // The folder panel while it is open.
     OpenPanel* folderPanel() const { return m_folderPanel; }
 
@@ -48,6 +56,9 @@ public:
     void sendMsgSelected(int index);
     void savePathSelected(int index);
     void OnBT_OpenSelectedDialog();
+    void setHardcodedShortcutEnabled(bool enabled);
+    void setCustomShortcutEnabled(bool enabled);
+    void customShortcutRecorded();
 
     // The text after the last "/" (empty when the path ends with "/").
     static QString getLastPathNameString(const QString& path);
@@ -61,6 +72,7 @@ private:
     AppUserPtr user() const;
     void store(const AppUserPtr& user);
     void showFolderItems(const QString& path);
+    void showHotKeys();
 
     QCheckBox* m_autoLoginButton = nullptr;
     QCheckBox* m_launchAtLoginButton = nullptr;
@@ -69,6 +81,10 @@ private:
     QComboBox* m_leaveTimeBox = nullptr;
     QComboBox* m_sendMsgBox = nullptr;
     QComboBox* m_savePathBox = nullptr;
+    QCheckBox* m_hardcodedShortcutButton = nullptr;
+    QCheckBox* m_customShortcutButton = nullptr;
+    QKeySequenceEdit* m_customShortcutView = nullptr;
+    QLabel* m_hotKeyStatusLabel = nullptr;
     QList<AppView*> m_lines;
     QPointer<OpenPanel> m_folderPanel;
     const QList<qint64> m_leaveTimeArray{5, 10, 15};

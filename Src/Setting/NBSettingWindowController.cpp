@@ -6,6 +6,8 @@
 
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 NBSettingWindowController::NBSettingWindowController(const QString& title, QWidget* pane,
                                                      QSize size)
     : QWidget(nullptr), m_pane(pane)
@@ -49,8 +51,12 @@ NBSettingWindowController& NBSettingWindowController::windowOf(Kind kind)
     case Kind::Preferences:
         break;
     }
-    static NBSettingWindowController* const preferences = new NBSettingWindowController(
-        QStringLiteral("偏好设置"), new NBCommonViewController, QSize(420, 340));
+    static NBSettingWindowController* const preferences = [] {
+        auto* pane = new NBCommonViewController;
+        // As tall as the pane's rows need.
+        const QSize size(420, std::max(340, pane->sizeHint().height()));
+        return new NBSettingWindowController(QStringLiteral("偏好设置"), pane, size);
+    }();
     return *preferences;
 }
 
