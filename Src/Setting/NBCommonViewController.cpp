@@ -17,6 +17,7 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QKeySequenceEdit>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 
 namespace {
 
@@ -91,6 +92,8 @@ NBCommonViewController::NBCommonViewController(QWidget* parent) : AppViewControl
     m_customShortcutButton->setObjectName(QStringLiteral("customShortcutButton"));
     m_customShortcutView = new QKeySequenceEdit(this);
     m_customShortcutView->setObjectName(QStringLiteral("customShortcutView"));
+    if (auto* edit = m_customShortcutView->findChild<QLineEdit*>())
+        edit->setPlaceholderText(QStringLiteral("按下快捷键"));
     grid->addWidget(m_customShortcutButton, row, 0);
     grid->addWidget(m_customShortcutView, row++, 1);
     m_hotKeyStatusLabel = new QLabel(this);

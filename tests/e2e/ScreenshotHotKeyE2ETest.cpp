@@ -1,0 +1,102 @@
+// ctest-label: e2e
+// ctest-timeout: 300
+#include "support/DevServer.h"
+#include "support/RealAppFixture.h"
+#include "support/TestSupport.h"
+#include "support/XvfbDisplay.h"
+
+#include <QtCore/QProcess>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kCapture = QStringLiteral("Tessel截图");
+const QString kPreferences = QStringLiteral("偏好设置");
+// The preferences window's switch of the fixed screenshot key.
+constexpr int kFixedKeyX = 40, kFixedKeyY = 312;
+
+class ScreenshotHotKeyE2ETest : public RealAppFixture
+{
+protected:
+    bool captureStarts(int timeoutMs)
+    {
+        key(QStringLiteral("ctrl+F2"));
+        return waitUntil([&] { return !windowNamedExactly(kCapture).isEmpty(); }, timeoutMs);
+    }
+    void endCapture()
+    {
+        key(QStringLiteral("Escape"));
+        waitUntil([&] { return windowNamedExactly(kCapture).isEmpty(); }, 10000);
+    }
+};
+
+TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitchesItOffForGood)
+{
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    const QString main = signInThroughLoginWindow(
+        QStringLiteral("13900000001"), QStringLiteral("demo1234"), QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    m_server->waitForReport(QStringLiteral("presence"), 5000);
+    TestSupport::pumpFor(500);
+
+    // Bound from the sign-in on, whichever window has the focus.
+    ASSERT_TRUE(captureStarts(10000)) << "Ctrl-F2 started no screenshot";
+    TestSupport::pumpFor(500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-hotkey-1-capture.png")));
+    endCapture();
+    ASSERT_TRUE(windowNamedExactly(kCapture).isEmpty());
+
+    // The account menu's third item: the preferences.
+    click(main, 24, 12);
+    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    for (int i = 0; i < 3; ++i)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !windowNamedExactly(kPreferences).isEmpty(); }, 10000));
+    const QString preferences = windowNamedExactly(kPreferences);
+    m_x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), preferences,
+                 QStringLiteral("840"), QStringLiteral("40")});
+    TestSupport::pumpFor(500);
+    click(preferences, kFixedKeyX, kFixedKeyY);
+    TestSupport::pumpFor(500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-hotkey-2-switched-off.png")));
+    EXPECT_FALSE(captureStarts(2000)) << "Ctrl-F2 still bound after switching it off";
+
+    // Quit from the account menu (its last item) and start again: the key stays off.
+    click(main, 24, 12);
+    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    for (int i = 0; i < 9; ++i)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(m_app->waitForFinished(10000));
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    QString login;
+    ASSERT_TRUE(waitUntil(
+        [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); }, 30000));
+    waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
+                   m_x.showsPixelAt(x + 150, y + 372);
+        },
+        20000);
+    click(login, 150, 238);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("13900000001"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("demo1234"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !m_x.windowsNamed(QStringLiteral(" - Tessel")).isEmpty(); }, 30000));
+    TestSupport::pumpFor(1000);
+    EXPECT_FALSE(captureStarts(2000)) << "the switched-off key came back after a restart";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-hotkey-3-after-restart.png")));
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+} // namespace
