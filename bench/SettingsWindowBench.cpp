@@ -1,6 +1,7 @@
 // The preferences window: its first open in a process (the window and its pane made, shown and
 // painted; goal under 150 ms), a later open of the kept window (goal under 50 ms), and a send key
 // chosen in the pane until Return in an open conversation's text view obeys it (goal under 16 ms).
+// The account and about windows' first and later opens are measured alike.
 #include "BenchHome.h"
 
 #include "Base/Model/AppUser.h"
@@ -63,6 +64,43 @@ void BM_LaterOpen(benchmark::State& state)
     state.counters["p99_ms"] = percentile(ms, 0.99);
 }
 BENCHMARK(BM_LaterOpen)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The account and about windows the same way: made, shown and painted once, then shown again.
+void openKind(benchmark::State& state, Kind kind)
+{
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        NBSettingWindowController::showWindow(kind);
+        NBSettingWindowController::windowOf(kind).repaint();
+        state.counters["first_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    }
+    NBSettingWindowController& window = NBSettingWindowController::windowOf(kind);
+    window.close();
+    QApplication::processEvents();
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < 100; ++i) {
+        timer.start();
+        NBSettingWindowController::showWindow(kind);
+        window.repaint();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        window.close();
+        QApplication::processEvents();
+    }
+    state.counters["later_p50_ms"] = percentile(ms, 0.50);
+    state.counters["later_p99_ms"] = percentile(ms, 0.99);
+}
+void BM_AccountWindowOpen(benchmark::State& state)
+{
+    openKind(state, Kind::Account);
+}
+BENCHMARK(BM_AccountWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_AboutWindowOpen(benchmark::State& state)
+{
+    openKind(state, Kind::About);
+}
+BENCHMARK(BM_AboutWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Counter : myTextViewDelegate
 {
