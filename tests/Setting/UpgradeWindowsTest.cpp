@@ -9,6 +9,7 @@
 #include "Login/ShellServerFixture.h"
 #include "Platform/NotificationCenter.h"
 #include "Setting/NBAboutViewController.h"
+#include "Setting/NBFeedBackController.h"
 #include "Setting/NBNoUpgradeWindowController.h"
 #include "Setting/NBSettingWindowController.h"
 #include "Setting/UpdateWindowController.h"
@@ -126,6 +127,9 @@ TEST_F(UpgradeWindowsTest, TheAboutPaneShowsTheVersionAndOpensTheTerms)
     EXPECT_EQ(browser.opened.first().toString(),
               AppCenter::getHtmlHttp() + QStringLiteral("/serviceUseItem.jsp"));
     screenshot(about()->window(), QStringLiteral("about-pane.png"));
+    about()->feedbackButton()->click();
+    EXPECT_TRUE(NBFeedBackController::shareInsdtance().isVisible());
+    NBFeedBackController::shareInsdtance().hide();
 }
 
 TEST_F(UpgradeWindowsTest, NoOfferOrAnUnusableOneShowsTheSingleUpToDateNotice)
