@@ -86,19 +86,14 @@ bool holdsSecret(const XMLElementPtr& element)
 
 bool StanzaRedactor::isSecretName(const QString& name)
 {
-    static const QSet<QString> names{QStringLiteral("password"),
-                                     QStringLiteral("old-password"),
-                                     QStringLiteral("newpassword"),
-                                     QStringLiteral("pwd"),
-                                     QStringLiteral("vc"),
-                                     QStringLiteral("verificationcode"),
-                                     QStringLiteral("token"),
-                                     QStringLiteral("sequence-id"),
-                                     QStringLiteral("sign"),
-                                     QStringLiteral("call-orgpwd"),
-                                     QStringLiteral("callkey"),
-                                     QStringLiteral("token-response"),
-                                     QStringLiteral("upload-token")};
+    static const QSet<QString> names{
+        QStringLiteral("password"),    QStringLiteral("old-password"),
+        QStringLiteral("newpassword"), QStringLiteral("pwd"),
+        QStringLiteral("vc"),          QStringLiteral("verificationcode"),
+        QStringLiteral("token"),       QStringLiteral("sequence-id"),
+        QStringLiteral("sign"),        QStringLiteral("call-orgpwd"),
+        QStringLiteral("callkey"),     QStringLiteral("token-response"),
+        QStringLiteral("upload-token")};
     return names.contains(name.toLower());
 }
 
