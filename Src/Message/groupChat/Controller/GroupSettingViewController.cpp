@@ -1,0 +1,4 @@
+#include "Message/groupChat/Controller/GroupSettingViewController.h"
+
+GroupSettingViewController::GroupSettingViewController(QWidget* parent) : SetViewContrller(parent)
+{}
