@@ -139,3 +139,16 @@ std::optional<GroupService::Refusal> GroupService::quitGroup(Group& group, const
     pushToMembers(group, QStringLiteral("memmanage"), actorJid, children, {actor});
     return std::nullopt;
 }
+
+QStringList GroupService::settingsCommand(const QStringList& words) const
+{
+    const auto group = m_groups.constFind(words.value(0));
+    if (group == m_groups.constEnd())
+        return QStringList{QStringLiteral("ERR no group ") + words.value(0)};
+    const QString profile = profileOfPhone(words.value(1));
+    return QStringList{QStringLiteral("OK invite=%1 privacy=%2 audit=%3 notice=%4")
+                           .arg(group->invite ? 1 : 0)
+                           .arg(group->privacy ? 1 : 0)
+                           .arg(group->needAudit ? 1 : 0)
+                           .arg(group->notice.value(profile, true) ? 1 : 0)};
+}

@@ -161,15 +161,17 @@ QString GroupService::groupItemXml(const Group& group, const QString& flag,
     if (!flag.isEmpty())
         xml += QStringLiteral(" flag='%1'").arg(esc(flag));
     return xml + QStringLiteral("><type>%1</type><subject>%2</subject><numbers>%3</numbers>"
-                                "<canInvite>%4</canInvite><canShare>1</canShare><notice>%7</notice>"
-                                "<needAudit>%5</needAudit><avatar>%6</avatar></item>")
+                                "<canInvite>%4</canInvite><canShare>%8</canShare>"
+                                "<notice>%7</notice><needAudit>%5</needAudit><avatar>%6</avatar>"
+                                "</item>")
                      .arg(group.type)
                      .arg(esc(group.subject))
                      .arg(group.members.size())
                      .arg(group.invite ? 1 : 0)
                      .arg(group.needAudit ? 1 : 0)
                      .arg(esc(group.avatar))
-                     .arg(group.notice.value(profileId, true) ? 1 : 0);
+                     .arg(group.notice.value(profileId, true) ? 1 : 0)
+                     .arg(group.privacy ? 1 : 0);
 }
 
 void GroupService::touchMember(Group& group, const QString& profileId)
@@ -649,6 +651,8 @@ std::optional<QStringList> GroupService::execute(const QString& verb, const QStr
         }
         return QStringList{out.join(u' ')};
     }
+    if (verb == QLatin1String("group-settings"))
+        return settingsCommand(words);
     if (verb == QLatin1String("group-info")) {
         const auto group = m_groups.constFind(words.value(0));
         if (group == m_groups.constEnd())

@@ -101,6 +101,8 @@ private:
     std::optional<Refusal> destroyGroup(const QString& groupJid, const QString& actor,
                                         const QString& actorJid);
     std::optional<Refusal> quitGroup(Group& group, const QString& actor, const QString& actorJid);
+    // group-settings <group jid> [<phone>]: the switches, and that member's alert switch.
+    QStringList settingsCommand(const QStringList& words) const;
     void pushToMembers(const Group& group, const QString& action, const QString& operatorJid,
                        const QString& children, const QStringList& alsoTo = {});
     // Tells the group's owner and admins, through the little helper, of an application to decide.
