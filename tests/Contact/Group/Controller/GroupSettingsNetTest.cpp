@@ -23,6 +23,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QLabel>
@@ -447,3 +448,120 @@ INSTANTIATE_TEST_SUITE_P(BothSides, GroupSettingsNetTest,
                              return info.param == SetViewBase::Side::Chat ? std::string("Chat")
                                                                           : std::string("Contacts");
                          });
+
+namespace {
+
+class GroupRenameNetTest : public GroupSettingsNetTest
+{
+protected:
+    void TearDown() override
+    {
+        m_rename.reset();
+        GroupSettingsNetTest::TearDown();
+    }
+    SetGroupNameViewController* openRename(const QString& groupJid)
+    {
+        m_rename = std::make_unique<SetGroupNameWindowController>();
+        SetGroupNameViewController* content = m_rename->contentViewController();
+        const AppGroupPtr group = store().loadGroupInfo(groupJid);
+        content->setMyGroup(group);
+        content->setGroupName(group->gName);
+        m_rename->showWindow();
+        return content;
+    }
+    static void typeText(QWidget* field, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+        }
+    }
+
+    std::unique_ptr<SetGroupNameWindowController> m_rename;
+};
+
+} // namespace
+
+TEST_F(GroupRenameNetTest, TheOwnersNewNameReachesTheServerTheStoreAndOpenPages)
+{
+    ASSERT_TRUE(signIn(kOwner));
+    SetViewContrller* page = show(new SetViewContrller);
+    page->setMyGroup(store().loadGroupInfo(kCustom));
+    ASSERT_EQ(page->groupNameTextField()->text(), QStringLiteral("读书会"));
+    int renames = 0;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("changeGroupName"), [&](const Notification&) { ++renames; });
+
+    SetGroupNameViewController* content = openRename(kCustom);
+    EXPECT_EQ(m_rename->windowTitle(), QStringLiteral("修改群组名称"));
+    EXPECT_EQ(content->nameTextField()->text(), QStringLiteral("读书会"));
+    content->nameTextField()->setText(QStringLiteral("新书会2026"));
+    m_server.command(QStringLiteral("clear-report"));
+    content->confirmButton()->click();
+    EXPECT_FALSE(m_rename->isVisible()) << "the window closes before the answer";
+    ASSERT_TRUE(
+        waitUntil([&] { return info(kCustom, QStringLiteral("subject")) == "新书会2026"; }));
+    EXPECT_FALSE(m_server.waitForReport(QStringLiteral("group-push config ") + kCustom).isEmpty())
+        << "the other members are told";
+    ASSERT_TRUE(waitUntil([&] { return store().loadGroupInfo(kCustom)->gName == "新书会2026"; }));
+    ASSERT_TRUE(waitUntil([&] { return renames >= 1; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return page->groupNameTextField()->text() == QStringLiteral("新书会2026"); }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(GroupRenameNetTest, ABadNameStaysInTheWindowAndAnEmptyOneSendsNothing)
+{
+    ASSERT_TRUE(signIn(kOwner));
+    m_server.command(QStringLiteral("clear-report"));
+    struct Case
+    {
+        QString group;
+        QString name;
+        QString error;
+    };
+    const QString customError = QStringLiteral("群名称格式错误，请重新输入群名称");
+    const QString discussError = QStringLiteral("讨论组名称格式错误，请重新输入群名称");
+    for (const Case& c : {Case{kCustom, QStringLiteral("读书 会"), customError},
+                          Case{kCustom, QStringLiteral("读书会!"), customError},
+                          Case{kCustom, QString(21, QLatin1Char('a')), customError},
+                          Case{kDiscuss, QStringLiteral("午饭_1"), discussError}}) {
+        SetGroupNameViewController* content = openRename(c.group);
+        content->nameTextField()->setText(c.name);
+        content->confirmButton()->click();
+        EXPECT_EQ(content->tipsLab()->text(), c.error) << c.name.toStdString();
+        EXPECT_TRUE(m_rename->isVisible()) << c.name.toStdString();
+        if (c.group == kDiscuss) {
+            EXPECT_EQ(m_rename->windowTitle(), QStringLiteral("修改讨论组名称"));
+        }
+    }
+    // Typing clears the error line and keeps the first 20 characters.
+    SetGroupNameViewController* content = openRename(kCustom);
+    content->nameTextField()->setText(QStringLiteral("读书 会"));
+    content->confirmButton()->click();
+    ASSERT_FALSE(content->tipsLab()->text().isEmpty());
+    content->nameTextField()->clear();
+    typeText(content->nameTextField(), QStringLiteral("abcdefghijklmnopqrstuvwxy"));
+    EXPECT_TRUE(content->tipsLab()->text().isEmpty());
+    EXPECT_EQ(content->nameTextField()->text(), QStringLiteral("abcdefghijklmnopqrst"));
+
+    content->nameTextField()->clear();
+    content->confirmButton()->click();
+    EXPECT_FALSE(m_rename->isVisible());
+    TestSupport::pumpFor(200);
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral(" config ")).isEmpty());
+    EXPECT_EQ(info(kCustom, QStringLiteral("subject")), QStringLiteral("读书会"));
+}
+
+TEST_F(GroupRenameNetTest, ARefusedRenameIsShownAndTheOldNameStays)
+{
+    ASSERT_TRUE(signIn(kMember));
+    claimRole(kCustom, QStringLiteral("admin"));
+    SetGroupNameViewController* content = openRename(kCustom);
+    content->nameTextField()->setText(QStringLiteral("改名"));
+    content->confirmButton()->click();
+    EXPECT_EQ(answerAlert(), QStringLiteral("修改群组名称失败"));
+    EXPECT_EQ(info(kCustom, QStringLiteral("subject")), QStringLiteral("读书会"));
+    EXPECT_EQ(store().loadGroupInfo(kCustom)->gName, QStringLiteral("读书会"));
+    EXPECT_FALSE(m_server.reportLines(QStringLiteral("group-refused")).isEmpty());
+}
