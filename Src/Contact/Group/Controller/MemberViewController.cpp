@@ -104,6 +104,7 @@ void MemberViewController::build()
 
     m_gridView = new TileGrid(this);
     m_gridView->setObjectName(QStringLiteral("gridView"));
+    m_gridView->setFrameShape(QFrame::NoFrame);
     m_gridView->setItemSize(QSizeF(80, 80));
     // The grid shows white, as its page does.
     m_gridView->setBackgroundColor(Qt::white);

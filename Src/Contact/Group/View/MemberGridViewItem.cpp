@@ -64,7 +64,10 @@ void MemberGridViewItem::showData(const std::shared_ptr<AppUser>& member, bool p
         badge->clear();
         badge->hide();
     } else {
-        badge->setPixmap(QPixmap::fromImage(AppBundle::imageNamed(m_badgeName))
+        // The bundle adds the extension itself.
+        QString bundleName = m_badgeName;
+        bundleName.chop(4);
+        badge->setPixmap(QPixmap::fromImage(AppBundle::imageNamed(bundleName))
                              .scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         badge->show();
         badge->raise();
