@@ -27,6 +27,7 @@
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
 #include "Message/chat/AtViewController.h"
+#include "Message/groupChat/Controller/GroupDetailsWindowController.h"
 #include "Message/groupChat/Controller/GroupInfoWindowController.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
@@ -67,6 +68,8 @@ void AppDelegate::applicationWillFinishLaunching()
     PersonCardPanels::install();
     // A group card's 点击查看 opens the group-card window through it.
     GroupInfoWindowController::install();
+    // The details button and 查看资料 of a group open its page through it.
+    GroupDetailsWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

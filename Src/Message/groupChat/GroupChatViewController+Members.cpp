@@ -86,6 +86,18 @@ void GroupChatViewController::sortArrayForOnline()
     m_sortArray = leaders + online + offline;
 }
 
+void GroupChatViewController::followMemberChanges()
+{
+    QPointer<GroupChatViewController> self(this);
+    const auto follow = [self](const QString& groupJid) {
+        if (self && self->m_chatGroup && self->m_chatGroup->Jid == groupJid)
+            self->reRefreshTable();
+    };
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    m_memberChanged = cache.groupMemberSingal().subscribeOnMain(follow);
+    m_memberRemoved = cache.deleteMemberSingal().subscribeOnMain(follow);
+}
+
 void GroupChatViewController::reRefreshTable()
 {
     setupGroupMember();

@@ -58,7 +58,10 @@ void IQPushHandler::storeGroupMembers(const QString& roomJid, const QList<AppUse
         return;
     }
     store.insertGroupMemberUseTransaction(members);
-    NBCacheManager::sharedInstance().reloadGroupMembers(roomJid);
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    cache.reloadGroupMembers(roomJid);
+    // Every open page and members panel of the group redraws the new roles.
+    cache.groupMemberSingal().sendNext(roomJid);
 }
 
 void IQPushHandler::changeGroupConfig(const QString& roomJid,
