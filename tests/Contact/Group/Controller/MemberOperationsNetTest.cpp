@@ -262,6 +262,7 @@ TEST_F(MemberOperationsNetTest, TheOwnerAppointsRemovesAndHandsOverThroughTheSer
     EXPECT_FALSE(grid->isOwner());
     EXPECT_EQ(roleOf(kMine, QStringLiteral("300001")), QStringLiteral("member"));
     EXPECT_EQ(roleOf(kMine, QStringLiteral("300002")), QStringLiteral("owner"));
+    TestSupport::pumpFor(600);
     page->grab().save(TestSupport::freshDir(QStringLiteral("screens")) +
                       QStringLiteral("/member-ops-after-transfer.png"));
 }
