@@ -106,6 +106,8 @@ void IQPushHandler::changeGroupConfig(const QString& roomJid,
         NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh"));
         XMPPManager::sharedInstance().updateCacheSingal().sendNext(
             QStringLiteral("刷新群组、讨论组table"));
+        // Open group pages and the group's chat show the new name or avatar.
+        NotificationCenter::defaultCenter().post(QStringLiteral("changeGroupName"));
     }
     if (settingsChanged)
         XMPPManager::sharedInstance().postNotifacation(

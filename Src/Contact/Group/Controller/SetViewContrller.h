@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Base/Views/AppViewController.h"
+#include "Contact/Group/Controller/SetViewBase.h"
 
 #include <memory>
 
-class AppGroup;
-using AppGroupPtr = std::shared_ptr<AppGroup>;
+class NotificationObservers;
+class QLineEdit;
 
 // The settings tab of a group page for an ordinary member: the group's message alerts and the
-// quit button. The chat side's page is a thin subclass.
-class SetViewContrller : public AppViewController
+// quit button. The contacts side also shows the group's name and follows renames.
+class SetViewContrller : public SetViewBase
 {
     Q_OBJECT
 public:
@@ -17,8 +17,19 @@ public:
     ~SetViewContrller() override;
 
     void setMyGroup(const AppGroupPtr& group);
-    AppGroupPtr myGroup() const { return m_myGroup; }
+    // The quit button's action.
+    void quiteRoom();
+    // Contacts side: the group read again from the store after a rename.
+    void refresh();
+
+    // Contacts side only; none on the chat side.
+    QLineEdit* groupNameTextField() const { return m_groupNameTextField; }
 
 protected:
-    AppGroupPtr m_myGroup;
+    SetViewContrller(Side side, QWidget* parent);
+    QString leaveFailureText() const override;
+
+private:
+    std::unique_ptr<NotificationObservers> m_observers;
+    QLineEdit* m_groupNameTextField = nullptr;
 };

@@ -8,7 +8,7 @@ class QLabel;
 using AppGroupPtr = std::shared_ptr<AppGroup>;
 
 // The QR tab of a group page: the member count and the code another client scans to find the
-// group.
+// group ("TSGroup" and the group's JID). It keeps no group: each one handed over is drawn at once.
 class GroupQRCodeViewController : public QWidget
 {
     Q_OBJECT
@@ -18,6 +18,8 @@ public:
     explicit GroupQRCodeViewController(QWidget* parent = nullptr);
 
     void setAppGroup(const AppGroupPtr& group);
+    // The text the code of `groupJid` carries.
+    static QString codeText(const QString& groupJid);
 
     QLabel* groupMemberCountLab() const { return m_groupMemberCountLab; }
     QLabel* codeImg() const { return m_codeImg; }

@@ -1,5 +1,5 @@
 #include "Message/groupChat/Controller/GroupSettingOwnViewController.h"
 
 GroupSettingOwnViewController::GroupSettingOwnViewController(QWidget* parent)
-    : SetOwnerViewController(parent)
+    : SetOwnerViewController(Side::Chat, parent)
 {}

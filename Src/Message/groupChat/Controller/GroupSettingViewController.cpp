@@ -1,4 +1,5 @@
 #include "Message/groupChat/Controller/GroupSettingViewController.h"
 
-GroupSettingViewController::GroupSettingViewController(QWidget* parent) : SetViewContrller(parent)
+GroupSettingViewController::GroupSettingViewController(QWidget* parent)
+    : SetViewContrller(Side::Chat, parent)
 {}

@@ -2,8 +2,8 @@
 
 #include "Contact/Group/Controller/SetViewContrller.h"
 
-// The member settings of the group chat's details window: the contacts side's page, closing its
-// window where that one announces the group gone.
+// The member settings of the group chat's details window: the contacts side's page without the
+// name field, closing its window once the user left the group.
 class GroupSettingViewController : public SetViewContrller
 {
     Q_OBJECT
