@@ -1,5 +1,6 @@
 // ctest-label: ui net
 // ctest-timeout: 120
+#include "Base/Model/AppError.h"
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
@@ -41,10 +42,18 @@ const QString kPassword = QStringLiteral("pw");
 const QString kMine = QStringLiteral("own1@conference.q");
 const QString kTheirs = QStringLiteral("their1@conference.q");
 
-const std::tuple<QString, const char*, const char*> kPeople[] = {{kMe, "300001", "我自己"},
-                                                                 {kAdmin, "300002", "管理员甲"},
-                                                                 {kM1, "300003", "成员乙"},
-                                                                 {kM2, "300004", "成员丙"}};
+// A custom group of seven and a discussion group, both his.
+const QString kBig = QStringLiteral("big1@conference.q");
+const QString kTalk = QStringLiteral("talk1@conference.q");
+
+const std::tuple<QString, const char*, const char*> kPeople[] = {
+    {kMe, "300001", "我自己"},
+    {kAdmin, "300002", "管理员甲"},
+    {kM1, "300003", "成员乙"},
+    {kM2, "300004", "成员丙"},
+    {QStringLiteral("13800000015"), "300005", "成员丁"},
+    {QStringLiteral("13800000016"), "300006", "成员戊"},
+    {QStringLiteral("13800000017"), "300007", "成员己"}};
 
 QString opsSeedFile()
 {
@@ -54,17 +63,30 @@ QString opsSeedFile()
                                 {QStringLiteral("password"), kPassword},
                                 {QStringLiteral("profileId"), QString::fromLatin1(id)},
                                 {QStringLiteral("nickName"), QString::fromUtf8(name)}};
-    const QJsonArray groups{QJsonObject{{QStringLiteral("jid"), kMine},
-                                        {QStringLiteral("type"), 2},
-                                        {QStringLiteral("subject"), QStringLiteral("读书会")},
-                                        {QStringLiteral("owner"), kMe},
-                                        {QStringLiteral("admins"), QJsonArray{kAdmin}},
-                                        {QStringLiteral("members"), QJsonArray{kAdmin, kM1, kM2}}},
-                            QJsonObject{{QStringLiteral("jid"), kTheirs},
-                                        {QStringLiteral("type"), 2},
-                                        {QStringLiteral("subject"), QStringLiteral("跑步群")},
-                                        {QStringLiteral("owner"), kAdmin},
-                                        {QStringLiteral("members"), QJsonArray{kMe, kM1}}}};
+    const QJsonArray groups{
+        QJsonObject{{QStringLiteral("jid"), kMine},
+                    {QStringLiteral("type"), 2},
+                    {QStringLiteral("subject"), QStringLiteral("读书会")},
+                    {QStringLiteral("owner"), kMe},
+                    {QStringLiteral("admins"), QJsonArray{kAdmin}},
+                    {QStringLiteral("members"), QJsonArray{kAdmin, kM1, kM2}}},
+        QJsonObject{{QStringLiteral("jid"), kTheirs},
+                    {QStringLiteral("type"), 2},
+                    {QStringLiteral("subject"), QStringLiteral("跑步群")},
+                    {QStringLiteral("owner"), kAdmin},
+                    {QStringLiteral("members"), QJsonArray{kMe, kM1}}},
+        QJsonObject{{QStringLiteral("jid"), kBig},
+                    {QStringLiteral("type"), 2},
+                    {QStringLiteral("subject"), QStringLiteral("大群")},
+                    {QStringLiteral("owner"), kMe},
+                    {QStringLiteral("members"),
+                     QJsonArray{kAdmin, kM1, kM2, QStringLiteral("13800000015"),
+                                QStringLiteral("13800000016"), QStringLiteral("13800000017")}}},
+        QJsonObject{{QStringLiteral("jid"), kTalk},
+                    {QStringLiteral("type"), 0},
+                    {QStringLiteral("subject"), QStringLiteral("讨论组")},
+                    {QStringLiteral("owner"), kMe},
+                    {QStringLiteral("members"), QJsonArray{kM1, kM2}}}};
     const QJsonObject seed{{QStringLiteral("accounts"), accounts},
                            {QStringLiteral("groups"), groups}};
     const QString path =
@@ -315,6 +337,40 @@ TEST_F(MemberOperationsNetTest, AStaleOwnerRecordIsRefusedByTheServerAndNothingC
     EXPECT_EQ(roleOf(kTheirs, QStringLiteral("300001")), QStringLiteral("owner"))
         << "the store keeps what it had; nothing was confirmed";
     EXPECT_EQ(roleOf(kTheirs, QStringLiteral("300003")), QStringLiteral("member"));
+}
+
+TEST_F(MemberOperationsNetTest, TheServerKeepsFiveAdminsAtMostAndRolesToCustomGroups)
+{
+    ASSERT_TRUE(signIn());
+    const auto ask = [](const QString& group, const QStringList& admins,
+                        const QStringList& members) {
+        std::optional<bool> ok;
+        XMPPManager::sharedInstance().setCustomGroup(
+            group, admins, members, [&](bool done, const AppError&) { ok = done; });
+        waitUntil([&] { return ok.has_value(); }, 10000);
+        return ok.value_or(false);
+    };
+    const auto jids = [](std::initializer_list<const char*> ids) {
+        QStringList out;
+        for (const char* id : ids)
+            out << QString::fromLatin1(id) + QStringLiteral("@q");
+        return out;
+    };
+    EXPECT_FALSE(ask(kBig, jids({"300002", "300003", "300004", "300005", "300006", "300007"}), {}));
+    EXPECT_EQ(serverInfo(kBig, QStringLiteral("admins")), QString());
+    EXPECT_TRUE(ask(kBig, jids({"300002", "300003", "300004", "300005", "300006"}), {}));
+    EXPECT_FALSE(ask(kBig, jids({"300007"}), {})) << "a sixth admin";
+    EXPECT_TRUE(ask(kBig, jids({"300007"}), jids({"300002"}))) << "one out, one in";
+    EXPECT_EQ(serverInfo(kBig, QStringLiteral("admins")),
+              QStringLiteral("300003,300004,300005,300006,300007"));
+    // A discussion group has neither admins nor a hand-over.
+    EXPECT_FALSE(ask(kTalk, jids({"300003"}), {}));
+    std::optional<bool> handed;
+    XMPPManager::sharedInstance().deliverCustomGroup(
+        kTalk, QStringLiteral("300003@q"), 0, [&](bool ok, const AppError&) { handed = ok; });
+    ASSERT_TRUE(waitUntil([&] { return handed.has_value(); }, 10000));
+    EXPECT_FALSE(*handed);
+    EXPECT_EQ(serverInfo(kTalk, QStringLiteral("owner")), QStringLiteral("300001"));
 }
 
 } // namespace
