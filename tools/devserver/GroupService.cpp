@@ -487,6 +487,10 @@ GroupService::operate(const QString& action, const QString& actor, const QString
         pushToMembers(group, action, actorJid, children, removed);
         return std::nullopt;
     }
+    if (action == QLatin1String("transferowner") || action == QLatin1String("setadmin")) {
+        if (std::optional<Refusal> refusal = roleChangeRefusal(group, action, role, payload))
+            return refusal;
+    }
     if (action == QLatin1String("transferowner")) {
         const XMLElementPtr item = payload->elementForName(QStringLiteral("item"));
         const QString profile =

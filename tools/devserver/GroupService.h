@@ -101,6 +101,11 @@ private:
     std::optional<Refusal> destroyGroup(const QString& groupJid, const QString& actor,
                                         const QString& actorJid);
     std::optional<Refusal> quitGroup(Group& group, const QString& actor, const QString& actorJid);
+    // Handing over and appointing (GroupService+Roles.cpp): only in custom groups, by the owner,
+    // at most five admins.
+    std::optional<Refusal> roleChangeRefusal(const Group& group, const QString& action,
+                                             const QString& role,
+                                             const XMLElementPtr& payload) const;
     // group-settings <group jid> [<phone>]: the switches, and that member's alert switch.
     QStringList settingsCommand(const QStringList& words) const;
     void pushToMembers(const Group& group, const QString& action, const QString& operatorJid,

@@ -247,15 +247,24 @@ void GroupChatViewController::changeAdmin(bool make)
         [self, target, group, make](int answer) {
             if (!self || answer != WindowHelpers::kAlertFirstButtonReturn)
                 return;
-            target->affiliation = make ? QStringLiteral("admin") : QStringLiteral("member");
+            // Only the owner appoints; his role is read again as it stands now.
+            if (self->currentRoleInGroup() != QLatin1String("owner")) {
+                WindowHelpers::showAlertViewAndMessageText(QStringLiteral("网络不给力,请重试！"),
+                                                           self->window());
+                return;
+            }
             const QStringList one{target->Jid};
             XMPPManager::sharedInstance().setCustomGroup(
                 group->Jid, make ? one : QStringList(), make ? QStringList() : one,
-                [self, target, group](bool ok, const AppError& error) {
+                [self, target, group, make](bool ok, const AppError& error) {
                     if (!self)
                         return;
                     if (ok) {
-                        self->updateGroupMemberDataBase({target});
+                        // The role changes once the server took it, in the store first.
+                        auto changed = std::make_shared<AppUser>(*target);
+                        changed->affiliation =
+                            make ? QStringLiteral("admin") : QStringLiteral("member");
+                        self->updateGroupMemberDataBase({changed});
                         self->reRefreshTable();
                         return;
                     }
@@ -284,10 +293,40 @@ void GroupChatViewController::removeMember()
     deleteUser(target->Jid);
 }
 
+QString GroupChatViewController::currentRoleInGroup() const
+{
+    const AppUserPtr me = signedInUser();
+    if (!m_chatGroup || !me || me->account.isEmpty())
+        return {};
+    const auto members = NBCacheManager::sharedInstance().getGroupMembers(m_chatGroup->Jid);
+    for (const AppUserPtr& member : members.value_or(QList<AppUserPtr>())) {
+        if (member && member->account == me->account)
+            return member->affiliation;
+    }
+    return {};
+}
+
 void GroupChatViewController::deleteUser(const QString& memberJid)
 {
     if (!m_myGroup)
         return;
+    // Who may remove whom, from the latest record of both.
+    const QString role = currentRoleInGroup();
+    QString theirs;
+    for (const AppUserPtr& member : NBCacheManager::sharedInstance()
+                                        .getGroupMembers(m_myGroup->Jid)
+                                        .value_or(QList<AppUserPtr>())) {
+        if (member && member->Jid == memberJid)
+            theirs = member->affiliation;
+    }
+    const bool allowed = theirs != QLatin1String("owner") &&
+                         (role == QLatin1String("owner") ||
+                          (role == QLatin1String("admin") && m_myGroup->type == 2 &&
+                           theirs != QLatin1String("admin")));
+    if (!allowed) {
+        WindowHelpers::showAlertViewAndMessageText(QStringLiteral("删除成员失败"), window());
+        return;
+    }
     const QString id = AppCenter::sharedInstance().getRequestID();
     const QString iq = URLCenter::sharedInstance().deleteGroupMember(memberJid, m_myGroup, id);
     QPointer<GroupChatViewController> self(this);

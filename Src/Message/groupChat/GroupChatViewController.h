@@ -120,6 +120,8 @@ public:
     void updateGroupMemberDataBase(const QList<std::shared_ptr<AppUser>>& members);
     // Follows the cache's member signals: a pushed role change or removal redraws the panel.
     void followMemberChanges();
+    // The signed-in user's role in the group from the cache as it is now ("" when not listed).
+    QString currentRoleInGroup() const;
 
     // Tables.
     int numberOfRowsInTableView(TableView* tableView) override;
