@@ -144,20 +144,29 @@ TEST_F(GroupSettingsE2ETest, TheOwnersRenameReachesEveryMemberAndTheCodeShownDec
         [&] { return !(rename = windowNamedExactly(QStringLiteral("修改讨论组名称"))).isEmpty(); },
         10000))
         << "the rename button opened no window";
+    // Painted and taking keys: the name field has the focus, its text selected.
+    waitUntil(
+        [&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            return m_x.windowGeometry(rename, &x, &y, &width, &height) &&
+                   m_x.showsPixelAt(x + width / 2, y + height / 2);
+        },
+        10000);
     TestSupport::pumpFor(500);
-    type(QStringLiteral("周五午饭"));
+    type(QStringLiteral("FridayLunch5"));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("group-settings-3-rename.png")));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil(
-        [&] { return groupInfo(kLunch).contains(QStringLiteral("subject=周五午饭")); }, 10000))
+        [&] { return groupInfo(kLunch).contains(QStringLiteral("subject=FridayLunch5")); }, 10000))
         << groupInfo(kLunch).toStdString();
     for (RawTerminal* member : {&b, &c}) {
         const XMLElementPtr push = nextGroupPush(*member, QStringLiteral("config"));
         ASSERT_NE(push, nullptr) << "a member was not told";
         const XMLElementPtr subject = push->elementForName(QStringLiteral("subject"));
-        EXPECT_EQ(subject ? subject->stringValue() : QString(), QStringLiteral("周五午饭"));
+        EXPECT_EQ(subject ? subject->stringValue() : QString(), QStringLiteral("FridayLunch5"));
     }
-    EXPECT_TRUE(waitUntil([&] { return storedName(kLunch) == QStringLiteral("周五午饭"); }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return storedName(kLunch) == QStringLiteral("FridayLunch5"); }, 10000));
     TestSupport::pumpFor(1200);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("group-settings-4-renamed.png")));
     // The window that stood over the code is gone.
@@ -208,6 +217,43 @@ TEST_F(GroupSettingsE2ETest, AGroupHandedOverIsDissolvedByItsNewOwner)
     EXPECT_TRUE(waitUntil([&] { return storedName(kBooks).isEmpty(); }, 10000));
     TestSupport::pumpFor(1500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("group-settings-7-dissolved.png")));
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+TEST_F(GroupSettingsE2ETest, AGroupDissolvedElsewhereClosesTheOpenPage)
+{
+    RawTerminal c(*m_server);
+    ASSERT_FALSE(c.signIn(kPhoneC, kPassword).isEmpty());
+    const QString main = signInA();
+    ASSERT_FALSE(main.isEmpty());
+    openGroupsPage(main);
+    click(main, kColumnX + 100, rowCentre(kBooksRow));
+    TestSupport::pumpFor(1200);
+    click(main, kSettingsTabX, kTabY);
+    TestSupport::pumpFor(800);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("group-settings-8-member.png")));
+
+    // C, the owner, dissolves it from his terminal while A looks at its settings.
+    c.send(QStringLiteral("<iq type='set' id='d-1' to='conference.q'><x xmlns='conference.vane' "
+                          "action='destroy'><roomjid>%1</roomjid></x></iq>")
+               .arg(kBooks));
+    ASSERT_TRUE(
+        waitUntil([&] { return groupInfo(kBooks).startsWith(QStringLiteral("ERR")); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return storedName(kBooks).isEmpty(); }, 10000))
+        << "A's client kept the dissolved group";
+    TestSupport::pumpFor(1500);
+    const QString shot = screenshotPath(QStringLiteral("group-settings-9-gone.png"));
+    m_x.saveScreenshot(shot);
+    int wx = 0, wy = 0, w = 0, h = 0;
+    ASSERT_TRUE(m_x.windowGeometry(main, &wx, &wy, &w, &h));
+    // The pane's header, where the group's avatar and name stood, is blank.
+    const QImage header =
+        QImage(shot).copy(QRect(kColumnX + 260, kMenuBar + 10, 300, 150).translated(wx, wy));
+    bool blank = !header.isNull();
+    for (int y = 0; blank && y < header.height(); ++y)
+        for (int x = 0; blank && x < header.width(); ++x)
+            blank = header.pixel(x, y) == header.pixel(0, 0);
+    EXPECT_TRUE(blank) << "the dissolved group's page stayed";
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
