@@ -118,8 +118,9 @@ protected:
         if (!waitForChange(main, kListArea, noPage))
             return {};
         click(main, kStripX, kStripY);
-        // The panel lists the three members once their list has been fetched.
-        if (!waitUntil([&] { return inkIn(region(main, kPanelRows)) > 300; }, 20000))
+        // The panel lists the three members once their list has been fetched (its empty frame
+        // alone is about 330 dark pixels, three rows about 1100).
+        if (!waitUntil([&] { return inkIn(region(main, kPanelRows)) > 700; }, 20000))
             return {};
         TestSupport::pumpFor(800);
         return main;

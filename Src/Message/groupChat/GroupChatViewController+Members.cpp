@@ -51,7 +51,8 @@ void GroupChatViewController::setupGroupMember()
     NBCacheManager& cache = NBCacheManager::sharedInstance();
     if (const AppGroupPtr cached = cache.appGroup(jid))
         m_myGroup = cached;
-    m_groupMember = cache.groupMember(jid);
+    // The cached list, else the stored one: a group synchronised since the start is listed.
+    m_groupMember = cache.getGroupMembers(jid).value_or(QList<AppUserPtr>());
     if (m_myGroup && m_myGroup->eTag.isEmpty()) {
         QPointer<GroupChatViewController> self(this);
         XMPPManager::sharedInstance().getGroupMember(
