@@ -15,6 +15,7 @@
 #include "Base/Views/AppView.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Contact/Group/GroupMemberTableView.h"
+#include "Frame/NotificationObservers.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/DispatchQueue.h"
@@ -50,13 +51,23 @@ void GroupChatViewController::setupGroupMember()
     NBCacheManager& cache = NBCacheManager::sharedInstance();
     if (const AppGroupPtr cached = cache.appGroup(jid))
         m_myGroup = cached;
-    m_groupMember = cache.groupMember(jid);
+    // The cached list, else the stored one: a group synchronised since the start is listed.
+    m_groupMember = cache.getGroupMembers(jid).value_or(QList<AppUserPtr>());
     if (m_myGroup && m_myGroup->eTag.isEmpty()) {
         QPointer<GroupChatViewController> self(this);
         XMPPManager::sharedInstance().getGroupMember(
             m_myGroup, [self, jid](const XmppRequestPtr&, bool) {
-                if (self && self->m_chatGroup && self->m_chatGroup->Jid == jid)
+                DispatchQueue::main().async([self, jid] {
+                    if (!self || !self->m_chatGroup || self->m_chatGroup->Jid != jid)
+                        return;
+                    // The members fetched for a group seen for the first time are drawn now.
                     self->m_groupMember = NBCacheManager::sharedInstance().groupMember(jid);
+                    self->sortArrayForOnline();
+                    if (self->m_memberHeadLabel)
+                        self->m_memberHeadLabel->setText(
+                            QStringLiteral("成员(%1)").arg(self->m_groupMember.size()));
+                    self->m_memberTableView->reloadData();
+                });
             });
     }
 }
@@ -96,6 +107,13 @@ void GroupChatViewController::followMemberChanges()
     NBCacheManager& cache = NBCacheManager::sharedInstance();
     m_memberChanged = cache.groupMemberSingal().subscribeOnMain(follow);
     m_memberRemoved = cache.deleteMemberSingal().subscribeOnMain(follow);
+    // The group was dissolved or the user taken out of it: its conversation closes.
+    m_observers->observe(
+        QStringLiteral("Notification_DeleteSession"), [this](const Notification& n) {
+            if (m_chatGroup && !m_chatGroup->Jid.isEmpty() &&
+                n.object.toString() == m_chatGroup->Jid && isVisible())
+                NotificationCenter::defaultCenter().post(QStringLiteral("emptySessionItem"));
+        });
 }
 
 void GroupChatViewController::reRefreshTable()

@@ -271,7 +271,8 @@ void GroupInfoPage::judgementIsOwner(const QList<std::shared_ptr<AppUser>>& memb
             const bool admin = affiliation == QLatin1String("admin");
             m_role = affiliation;
             m_changeButton->show();
-            m_changeGroupPhotoBtn->show();
+            // Changing the avatar needs the avatar chooser.
+            m_changeGroupPhotoBtn->setVisible(WindowOpeners::hasAvatarChooser());
             m_changeImageView->setIsCanchange(true);
             if (admin)
                 m_memberViewController->setIsAdmin(true);

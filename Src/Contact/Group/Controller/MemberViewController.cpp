@@ -257,6 +257,11 @@ void MemberViewController::showBrowseButtons()
             m_inviteBtn->show();
         }
     }
+    // Inviting needs the create-group window; without it the buttons would do nothing.
+    if (!WindowOpeners::hasSetGroupWindow()) {
+        m_addBtn->hide();
+        m_inviteBtn->hide();
+    }
     layoutButtons();
 }
 

@@ -63,8 +63,18 @@ enum class PageSide { Contacts, Chat };
 class GroupPageFixture : public StoreTest
 {
 protected:
+    // What the create-group and avatar windows register at start-up.
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        WindowOpeners::setSetGroupWindowOpener(
+            [](int, const QList<AppUserPtr>&, const std::shared_ptr<AppGroup>&) {});
+        WindowOpeners::setAvatarChooserOpener([](const std::shared_ptr<AppGroup>&, int) {});
+    }
     void TearDown() override
     {
+        WindowOpeners::setSetGroupWindowOpener(nullptr);
+        WindowOpeners::setAvatarChooserOpener(nullptr);
         m_page.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w))

@@ -54,12 +54,16 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        // What the create-group window registers at start-up.
+        WindowOpeners::setSetGroupWindowOpener(
+            [](int, const QList<AppUserPtr>&, const std::shared_ptr<AppGroup>&) {});
         grid = std::make_unique<MemberViewController>();
         grid->resize(560, 400);
         grid->show();
     }
     void TearDown() override
     {
+        WindowOpeners::setSetGroupWindowOpener(nullptr);
         grid.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w))
@@ -320,7 +324,14 @@ TEST_F(MemberGridTest, TheTwinsHearEachOthersAdminChangeAndInviteOpensTheWindow)
     showAs(QStringLiteral("owner"), AppGroup::Discussion);
     grid->addBtn()->click();
     EXPECT_EQ(openedType, 2);
+
+    // Without the window there is nothing to invite with.
     WindowOpeners::setSetGroupWindowOpener(nullptr);
+    showAs(QStringLiteral("owner"), AppGroup::Custom);
+    EXPECT_FALSE(grid->addBtn()->isVisibleTo(grid.get()));
+    EXPECT_TRUE(grid->deleteBtn()->isVisibleTo(grid.get()));
+    showAs(QStringLiteral("member"), AppGroup::Custom);
+    EXPECT_FALSE(grid->inviteBtn()->isVisibleTo(grid.get()));
 }
 
 } // namespace
