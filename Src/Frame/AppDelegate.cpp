@@ -27,6 +27,7 @@
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
 #include "Message/chat/AtViewController.h"
+#include "Message/groupChat/Controller/GroupDetailsWindowController.h"
 #include "Message/groupChat/Controller/GroupInfoWindowController.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
@@ -70,6 +71,8 @@ void AppDelegate::applicationWillFinishLaunching()
     GroupInfoWindowController::install();
     // The automatic upgrade check after a sign-in shows its offer in the upgrade window.
     UpdateWindowController::install();
+    // The details button and 查看资料 of a group open its page through it.
+    GroupDetailsWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

@@ -10,6 +10,7 @@
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/LayoutItemBuilder.h"
+#include "Base/Views/WindowOpeners.h"
 #include "Contact/Group/GroupMemberTableView.h"
 #include "Contact/MyTableRowView.h"
 #include "Frame/NotificationObservers.h"
@@ -70,12 +71,15 @@ GroupChatViewController::GroupChatViewController(QWidget* parent)
     };
     m_observers->observe(QStringLiteral("groupSetInfoAdmim_Notification"), adminsChanged);
     m_observers->observe(QStringLiteral("groupChatSetAdmin_Notification"), adminsChanged);
+    followMemberChanges();
     layoutPage();
 }
 
 GroupChatViewController::~GroupChatViewController()
 {
     delete m_observers;
+    m_memberChanged.dispose();
+    m_memberRemoved.dispose();
     if (NRFileManager::shareInstance().delegate() == this)
         NRFileManager::shareInstance().setDelegate(nullptr);
     m_fileTableView->setDataSource(nullptr);
@@ -339,8 +343,7 @@ void GroupChatViewController::setShowCreateBtn()
 
 void GroupChatViewController::btnDetailsGroup()
 {
-    // The group details window belongs to the group management windows, not yet in this build.
-    TLOG_INFO(QStringLiteral("group details asked for ") + m_chatGroup->Jid);
+    WindowOpeners::openGroupPage(m_chatGroup->Jid);
 }
 
 void GroupChatViewController::btnCreateGroup()
