@@ -142,6 +142,18 @@ private:
     // department.
     void decide(StreamConnection& stream, const XMLElementPtr& iq, const QString& applyId,
                 bool agree);
+    // Decides on a pending application for its administrator `deciderProfileId`; an agreed
+    // applicant joins the root department and his terminals are told to pull again. The error
+    // code of a refusal, empty when decided (OrgServices+Applying.cpp).
+    QString settle(const QString& applyId, const QString& deciderProfileId, bool agree);
+    // "org-decide <apply-id> <administrator-profile-id> agree|reject".
+    QStringList decideCommand(const QStringList& words);
+    // Tells every signed-in terminal of the profile to pull all of its data again.
+    void dataChanged(const QString& profileId);
+    // Why a creation is refused (a bad or foreign request, an administrator already, too many
+    // memberships), as an error code; empty when it may go ahead.
+    QString creationRefusal(const StreamConnection& stream, const QString& profileId,
+                            const QStringList& values) const;
     // Tells the organisation's administrators of a new application (OrgServices+HelperRelay.cpp).
     void relayApplication(const Application& application);
 
@@ -156,6 +168,8 @@ private:
     int m_nextId = 1;
     static constexpr int DefaultOrgLimit = 20;
     static constexpr int DefaultApplyLimit = 5;
+    // Memberships one user may hold before a creation is refused.
+    static constexpr int MaxMemberships = 10;
     int m_orgLimit = DefaultOrgLimit;
     int m_applyLimit = DefaultApplyLimit;
 };
