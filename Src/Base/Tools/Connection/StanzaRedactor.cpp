@@ -97,7 +97,8 @@ bool StanzaRedactor::isSecretName(const QString& name)
                                      QStringLiteral("call-orgpwd"),
                                      QStringLiteral("callkey"),
                                      QStringLiteral("token-response"),
-                                     QStringLiteral("upload-token")};
+                                     QStringLiteral("upload-token"),
+                                     QStringLiteral("key-code")};
     return names.contains(name.toLower());
 }
 
