@@ -1,6 +1,7 @@
 // ctest-label: ui net
 // ctest-timeout: 180
 #include "Base/Model/AppOrganization.h"
+#include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "OrgManager/Controller/CodeJionORGViewController.h"
@@ -20,6 +21,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
@@ -193,6 +195,56 @@ TEST_F(OrganizationManagerTest, AFoundNumberOpensThatPersonsCardEvenIfTheFieldCh
         10000));
     EXPECT_EQ(card.personInfo()->appUser()->account, kStranger);
     save(&card, QStringLiteral("org-manager-4-found-person"));
+}
+
+TEST_F(OrganizationManagerTest,
+       AFriendRequestFromTheFoundCardFailsVisiblyOrIsAcceptedOnTheOtherSide)
+{
+    SearchFriendViewController& page = friendPage();
+    page.searchTextField->setText(kStrangerPhone);
+    page.searchButton->click();
+    UserInfoWindowController& card = UserInfoWindowController::shareInsdtance();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto user = card.personInfo()->appUser();
+            return card.isVisible() && user && user->account == kStranger;
+        },
+        10000));
+    auto* add = card.personInfo()->findChild<QPushButton*>(QStringLiteral("addFriendButton"));
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(waitUntil([&] { return add->isVisible(); }));
+    EXPECT_EQ(add->text(), QStringLiteral("加为好友"));
+
+    // A refused request goes back to what it was and says so.
+    command(QStringLiteral("iq-error contact.q contact.vane 0140003 403"));
+    add->click();
+    EXPECT_EQ(add->text(), QStringLiteral("待确认"));
+    ASSERT_TRUE(waitUntil([&] { return add->isEnabled(); }, 10000));
+    EXPECT_EQ(add->text(), QStringLiteral("加为好友"));
+    EXPECT_TRUE(card.findChild<QMessageBox*>(QStringLiteral("friendRequestFailed")));
+    command(QStringLiteral("iq-clear"));
+
+    // Sent again, the stranger accepts it on his own terminal: both are friends.
+    add->click();
+    const QString sent = m_server.waitForReport(QStringLiteral("contact-add"), 10000);
+    ASSERT_TRUE(sent.contains(kStranger + QStringLiteral("@q"))) << sent.toStdString();
+    const QString thread = sent.section(QStringLiteral("thread="), 1).section(u' ', 0, 0);
+    RawTerminal other(m_server);
+    ASSERT_FALSE(other.signIn(kStrangerPhone, kPassword, QStringLiteral("iPhone")).isEmpty());
+    other.send(QStringLiteral("<iq type='set' id='accept-1' to='contact.q'><contact "
+                              "xmlns='contact.vane' action='accept'><item thread='%1'/></contact>"
+                              "</iq>")
+                   .arg(thread));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& user : DBserver::sharedInstance().getAllFriends())
+                if (user->account == kStranger)
+                    return true;
+            return false;
+        },
+        20000))
+        << "the acceptance reaches the requester's friend list";
+    EXPECT_EQ(add->text(), QStringLiteral("待确认")) << "an accepted request never shows as failed";
 }
 
 TEST_F(OrganizationManagerTest, SearchPagesThroughResultsAndMarksJoinStates)
