@@ -67,6 +67,16 @@ QStringList OrgServices::decideCommand(const QStringList& words)
     return {QStringLiteral("OK")};
 }
 
+QStringList OrgServices::adminCommand(const QStringList& words)
+{
+    Member* m = membership(words.value(0), words.value(1));
+    if (words.size() != 2 || !m || m->removed)
+        return {QStringLiteral("ERR usage: org-admin <org-id> <member-profile-id>")};
+    m->identity = QStringLiteral("管理员");
+    m->tag = nextTag();
+    return {QStringLiteral("OK")};
+}
+
 void OrgServices::dataChanged(const QString& profileId)
 {
     // The platform's "pull everything again" action, to each signed-in terminal of the member.

@@ -101,6 +101,8 @@ std::optional<QStringList> OrgServices::command(const QString& verb, const QStri
     }
     if (verb == QLatin1String("org-decide"))
         return decideCommand(words);
+    if (verb == QLatin1String("org-admin"))
+        return adminCommand(words);
     if (verb == QLatin1String("org-apply-limit")) {
         bool ok = false;
         const int limit = words.value(0).toInt(&ok);

@@ -155,6 +155,8 @@ private:
     QString settle(const QString& applyId, const QString& deciderProfileId, bool agree);
     // "org-decide <apply-id> <administrator-profile-id> agree|reject".
     QStringList decideCommand(const QStringList& words);
+    // "org-admin <org-id> <profile-id>": the member becomes an administrator of the organisation.
+    QStringList adminCommand(const QStringList& words);
     // Tells every signed-in terminal of the profile to pull all of its data again.
     void dataChanged(const QString& profileId);
     // Why a creation is refused (a bad or foreign request, an administrator already, too many

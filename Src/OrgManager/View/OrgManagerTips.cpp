@@ -54,5 +54,7 @@ void OrgManagerTips::addOtherWays(QWidget* view, int height, const QString& titl
         AppLabel* caption = greyLabel(view, captions.at(i), 12);
         caption->setObjectName(QStringLiteral("tipsCaption%1").arg(i));
         caption->setGeometry(fromBottomLeft(height, 75 + 110 * i, 70, 80, 20));
+        // A caption longer than its frame keeps all its characters.
+        caption->resize(qMax(80, caption->sizeHint().width()), 20);
     }
 }
