@@ -10,11 +10,12 @@ using namespace OrgWire;
 
 namespace {
 
-// The organisation types a creation may name.
+// The organisation kinds a creation may name: the create form's six and the family.
 bool knownOrgType(const QString& text)
 {
-    static const QStringList kinds{QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("4"),
-                                   QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("99")};
+    static const QStringList kinds{QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("3"),
+                                   QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                                   QStringLiteral("99")};
     return kinds.contains(text.trimmed());
 }
 
@@ -67,6 +68,16 @@ QStringList OrgServices::decideCommand(const QStringList& words)
     return {QStringLiteral("OK")};
 }
 
+QStringList OrgServices::adminLimitCommand(const QStringList& words)
+{
+    bool ok = false;
+    const int limit = words.value(0).toInt(&ok);
+    if (!ok)
+        return {QStringLiteral("ERR usage: org-admin-limit <count>")};
+    m_adminLimit = limit;
+    return {QStringLiteral("OK")};
+}
+
 QStringList OrgServices::adminCommand(const QStringList& words)
 {
     Member* m = membership(words.value(0), words.value(1));
@@ -108,16 +119,14 @@ QString OrgServices::creationRefusal(const StreamConnection& stream, const QStri
     }
     if (!knownOrgType(values.value(4)))
         return QStringLiteral("0070701");
-    int joined = 0;
+    int joined = 0, administered = 0;
     for (const Member& m : m_members) {
         if (m.profileId != profileId || m.removed)
             continue;
         ++joined;
-        // One organisation administered at most: its administrator creates no other.
-        if (m.identity == QStringLiteral("管理员"))
-            return QStringLiteral("0070713");
+        administered += m.identity == QStringLiteral("管理员");
     }
-    if (joined >= MaxMemberships)
+    if (administered >= m_adminLimit || joined >= m_orgLimit)
         return QStringLiteral("0070713");
     return QString();
 }

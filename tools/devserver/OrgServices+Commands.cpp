@@ -103,6 +103,8 @@ std::optional<QStringList> OrgServices::command(const QString& verb, const QStri
         return decideCommand(words);
     if (verb == QLatin1String("org-admin"))
         return adminCommand(words);
+    if (verb == QLatin1String("org-admin-limit"))
+        return adminLimitCommand(words);
     if (verb == QLatin1String("org-apply-limit")) {
         bool ok = false;
         const int limit = words.value(0).toInt(&ok);
