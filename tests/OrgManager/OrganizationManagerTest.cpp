@@ -432,6 +432,12 @@ TEST_F(CreateOrganisationTest, ChecksTheFormInOrderAndSendsNothingRefused)
         EXPECT_EQ(CreateOrgnizationViewController::typeCode(i), codes.at(i));
     EXPECT_EQ(CreateOrgnizationViewController::typeCode(-1), -1);
 
+    EXPECT_EQ(CreateOrgnizationViewController::termsAddress(1),
+              AppCenter::getHtmlHttp() + QStringLiteral("/servicePrivacyItem.jsp"));
+    EXPECT_EQ(CreateOrgnizationViewController::termsAddress(0),
+              AppCenter::getHtmlHttp() + QStringLiteral("/serviceUseItem.jsp"));
+    EXPECT_EQ(page().privacyBtn->property("tag").toInt(), 1);
+
     // Choosing an industry fills its sub-industries and picks the first.
     page().industryComboBox->setCurrentIndex(1);
     ASSERT_GT(page().subIndustryComboBox->count(), 0);
