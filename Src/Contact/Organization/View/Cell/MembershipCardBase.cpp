@@ -57,9 +57,9 @@ int MembershipCardBase::heightForCard(const MemberInfoUnionObject& card)
         content = 115 + 16;
     } else {
         const QString identity = card.member ? card.member->identityName : QString();
-        if (identity == QLatin1String("老师"))
+        if (identity == QStringLiteral("老师"))
             content = 50 + 80 * n + 22;
-        else if (identity == QLatin1String("家长"))
+        else if (identity == QStringLiteral("家长"))
             content = 174 + 22;
     }
     return content + kBottomMargin;

@@ -28,7 +28,7 @@ void SchoolCell::showData(const MemberInfoUnionObject& card, double)
         return field;
     };
     const int n = int(card.departmentArray.size());
-    if (identity == QLatin1String("老师")) {
+    if (identity == QStringLiteral("老师")) {
         for (int i = 0; i < n; ++i) {
             const OrgMemberDepartmentPtr& dept = card.departmentArray.at(i);
             const int t = 50 + 80 * i;
@@ -51,7 +51,7 @@ void SchoolCell::showData(const MemberInfoUnionObject& card, double)
         }
         return;
     }
-    if (identity == QLatin1String("家长")) {
+    if (identity == QStringLiteral("家长")) {
         QString classes;
         for (const OrgMemberDepartmentPtr& dept : card.departmentArray) {
             if (dept)
