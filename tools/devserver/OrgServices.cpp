@@ -48,6 +48,7 @@ void OrgServices::resetSwitches()
 {
     m_orgLimit = DefaultOrgLimit;
     m_applyLimit = DefaultApplyLimit;
+    m_adminLimit = DefaultAdminLimit;
 }
 
 OrgServices::OrgServices(PlatformServer& server) : QObject(&server), m_server(server)
