@@ -85,6 +85,7 @@ double percentile(std::vector<double> values, double p)
 bool seedOrganisation(const TreeSizes& s)
 {
     const QString account = QStringLiteral("orgtreebench");
+    QDir(Paths::appSupport() + QLatin1Char('/') + account).removeRecursively();
     QDir().mkpath(Paths::appSupport() + QLatin1Char('/') + account + QStringLiteral("/Tessel_DB"));
     auto me = std::make_shared<AppUser>();
     me->profileId = me->account = QStringLiteral("P-me");
