@@ -163,8 +163,16 @@ TEST_F(OrganizationManagerTest, AddFriendChecksTheNumberAndShowsWhatTheServerAns
     EXPECT_EQ(page.hintLabel->text(), QStringLiteral("该手机号码无搜索结果"));
     EXPECT_FALSE(UserInfoWindowController::shareInsdtance().isVisible());
 
-    // Any other error answer is a failure, never a result.
+    // The platform's "no such user" error is no result; any other error answer is a failure,
+    // never a result.
+    command(QStringLiteral("iq-error group.q jabber:iq:group 0000404 404"));
+    page.searchTextField->setText(QStringLiteral("13800000003"));
+    page.searchButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.hintLabel->text().isEmpty(); }, 10000));
+    EXPECT_EQ(page.hintLabel->text(), QStringLiteral("该手机号码无搜索结果"));
+    command(QStringLiteral("iq-clear"));
     command(QStringLiteral("iq-error group.q jabber:iq:group 0000500 500"));
+    page.searchTextField->setText(QStringLiteral("13800000002"));
     page.searchTextField->setText(QStringLiteral("13800000003"));
     page.searchButton->click();
     ASSERT_TRUE(waitUntil([&] { return !page.hintLabel->text().isEmpty(); }, 10000));
