@@ -4,6 +4,7 @@
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Contact/Organization/View/OrgListViewController.h"
 #include "OrgManager/Controller/CodeJionORGViewController.h"
 #include "OrgManager/Controller/CreateOrgnizationViewController.h"
 #include "OrgManager/Controller/OrganizationManagerViewController.h"
@@ -130,6 +131,29 @@ TEST_F(OrganizationManagerTest, TabButtonsShowTheirPageAndEachManagerHasItsOwnPa
     c.closeBtn->click();
     EXPECT_TRUE(waitUntil([&] { return m_manager->window() == nullptr; }))
         << "the close button closes the manager window";
+}
+
+TEST_F(OrganizationManagerTest, TheOrganisationPagesButtonOpensANewManagerModalOverItsWindow)
+{
+    QWidget main;
+    main.resize(600, 500);
+    auto* page = new OrgListViewController(&main);
+    page->setGeometry(0, 0, 250, 500);
+    main.show();
+    ASSERT_TRUE(page->orgManagerButton->isVisible());
+    page->orgManagerButton->click();
+    OrganizationManagerWindowController* first = page->organizationManagerWindowController();
+    ASSERT_TRUE(first && first->window());
+    EXPECT_TRUE(first->window()->isVisible());
+    EXPECT_EQ(first->window()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(first->window()->parentWidget(), &main);
+    EXPECT_TRUE(first->window()->isModal());
+    QPointer<QWidget> firstWindow = first->window();
+    first->contentViewController()->closeBtn->click();
+    ASSERT_TRUE(waitUntil([&] { return firstWindow.isNull(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "closing it ends the modal state";
+    page->orgManagerButton->click();
+    EXPECT_NE(page->organizationManagerWindowController()->window(), nullptr);
 }
 
 TEST_F(OrganizationManagerTest, AddFriendChecksTheNumberAndShowsWhatTheServerAnswers)
