@@ -3,6 +3,7 @@
 #include "Base/Model/AppOrganization.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/ProfileWindows.h"
+#include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Contact/Organization/View/OrgListViewController.h"
 #include "OrgManager/Controller/CodeJionORGViewController.h"
@@ -321,6 +322,20 @@ TEST_F(OrganizationManagerTest, SearchPagesThroughResultsAndMarksJoinStates)
     ASSERT_TRUE(search(QStringLiteral("云帆")));
     ASSERT_TRUE(shown(kCompany));
     EXPECT_EQ(shown(kCompany)->joinStatus, 1);
+
+    // A search whose text was edited before its answer came never reaches the list.
+    page.searchField->setText(QStringLiteral("星河"));
+    page.searchBtn->click();
+    page.searchField->setText(QStringLiteral("星河测"));
+    // Answers come in order: once a later request is answered, both searches were.
+    bool marker = false;
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    XMPPManager::sharedInstance().sendIQRequest(
+        URLCenter::sharedInstance().getOrgSummary(kCompany, id), id,
+        [&](const XmppRequestPtr&, bool) { marker = true; });
+    ASSERT_TRUE(waitUntil([&] { return marker; }, 10000));
+    EXPECT_TRUE(page.searchOrgNameArr.isEmpty());
+    EXPECT_FALSE(page.showsResults());
 }
 
 TEST_F(OrganizationManagerTest, ApplyingMarksPendingAndEveryRefusalIsShown)
