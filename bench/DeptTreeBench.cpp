@@ -20,6 +20,7 @@
 #include <QtCore/QFile>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -192,33 +193,76 @@ double tokenToReload()
 
 } // namespace
 
+// Starts a new high-water mark of the resident set (Linux: "5" to clear_refs), so that a phase's
+// peak is its own; false where the kernel does not offer it.
+bool resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 int main(int argc, char** argv)
 {
     BenchHome home;
     QCoreApplication app(argc, argv);
     const Sizes s = sizes();
-    const long before = peakResidentKiB();
-    const Directory d = makeDirectory(s);
-    const long withInput = peakResidentKiB();
-    QElapsedTimer timer;
-    timer.start();
-    const QList<NodePtr> tree =
-        NBDeptTree::build(d.departments, d.members, d.organizations, offline);
-    const double buildMs = double(timer.nsecsElapsed()) / 1e6;
-    const long afterBuild = peakResidentKiB();
-    std::printf("tree of %d organisations, %d departments (depth %d), %d member links: %lld nodes "
-                "built in %.1f ms; peak RSS %ld KiB (input %ld KiB, tree +%ld KiB)\n",
-                s.organizations, int(d.departments.size()), s.depth, int(d.members.size()),
-                static_cast<long long>(tree.size()), buildMs, afterBuild, withInput - before,
-                afterBuild - withInput);
-    if (seedStore(d)) {
+    bool seeded = false;
+    {
+        const long before = peakResidentKiB();
+        const Directory d = makeDirectory(s);
+        const long withInput = peakResidentKiB();
+        QElapsedTimer timer;
+        timer.start();
+        const QList<NodePtr> tree =
+            NBDeptTree::build(d.departments, d.members, d.organizations, offline);
+        const double buildMs = double(timer.nsecsElapsed()) / 1e6;
+        const long afterBuild = peakResidentKiB();
+        std::printf("tree of %d organisations, %d departments (depth %d), %d member links: %lld "
+                    "nodes built in %.1f ms; peak RSS %ld KiB (input %ld KiB, tree +%ld KiB)\n",
+                    s.organizations, int(d.departments.size()), s.depth, int(d.members.size()),
+                    static_cast<long long>(tree.size()), buildMs, afterBuild, withInput - before,
+                    afterBuild - withInput);
+        seeded = seedStore(d);
+    }
+    if (seeded) {
+        // The records the bench made for seeding are gone: the peak from here on is the
+        // program's own, from the token through the store to the published tree.
+        malloc_trim(0);
+        const bool ownPeak = resetPeakResident();
+        const long start = peakResidentKiB();
         const double first = tokenToReload();
+        const long firstPeak = peakResidentKiB();
         const double second = tokenToReload();
         const NBCacheManager::NodeList published = NBCacheManager::sharedInstance().deptTreeData();
         std::printf("through the store: token to \"ReloadOrgTable\" %.1f ms, again %.1f ms (%lld "
-                    "nodes published); peak RSS %ld KiB\n",
+                    "nodes published); peak RSS %ld KiB%s (%ld KiB at the token, %ld KiB after "
+                    "the first), %ld KiB after the second\n",
                     first, second, static_cast<long long>(published ? published->size() : 0),
-                    peakResidentKiB());
+                    firstPeak, ownPeak ? "" : " (whole run)", start, firstPeak, peakResidentKiB());
+        {
+            // Where the token's time goes: the three store reads and the build.
+            QElapsedTimer step;
+            step.start();
+            DBserver& store = DBserver::sharedInstance();
+            const QList<AppDepartmentPtr> departments = store.loadDepartment();
+            const double deptMs = double(step.nsecsElapsed()) / 1e6;
+            step.restart();
+            const QList<AppUserPtr> members = store.loadDepartmentMemberAsCache();
+            const double memberMs = double(step.nsecsElapsed()) / 1e6;
+
+            step.restart();
+            const QList<AppOrganizationPtr> orgs = store.loadMYOrgBySort();
+            const double orgMs = double(step.nsecsElapsed()) / 1e6;
+            step.restart();
+            const AppCenter& center = AppCenter::sharedInstance();
+            const QList<NodePtr> built =
+                NBDeptTree::build(departments, members, orgs, [&center](const QString& jid) {
+                    return center.getStatusTextWithJid(jid);
+                });
+            std::printf("  departments %.1f ms, members %.1f ms, organisations %.1f ms, build "
+                        "%.1f ms\n",
+                        deptMs, memberMs, orgMs, double(step.nsecsElapsed()) / 1e6);
+        }
     } else {
         std::printf("through the store: seeding FAILED\n");
     }

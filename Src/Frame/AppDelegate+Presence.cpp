@@ -13,6 +13,7 @@
 #include "Frame/PresenceSender.h"
 #include "Login/LoginWindowController.h"
 #include "Message/Main/Model/NBSessionItem.h"
+#include "OrgManager/Controller/OrgManagerViewController.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/IdleTime.h"
 #include "Platform/Widgets/StatusItem.h"
@@ -79,6 +80,8 @@ void AppDelegate::buildMenus()
     m_opinionItem->setObjectName(QStringLiteral("opinionItem"));
     m_shortScreenItem = m_accountMenu->addAction(QStringLiteral("截图"));
     m_shortScreenItem->setObjectName(QStringLiteral("shortScreenItem"));
+    m_orgItem = m_accountMenu->addAction(QStringLiteral("组织管理"));
+    m_orgItem->setObjectName(QStringLiteral("orgItem"));
     m_accountMenu->addAction(QStringLiteral("清除本地数据"), this, [this] { clearLocalData(); });
     m_accountMenu
         ->addAction(
@@ -172,6 +175,17 @@ void AppDelegate::resumeMenu()
     connect(m_opinionItem, &QAction::triggered, this, [this] { feedBackAction(); });
     disconnect(m_shortScreenItem, &QAction::triggered, this, nullptr);
     connect(m_shortScreenItem, &QAction::triggered, this, [this] { shortScreenAction(); });
+    disconnect(m_orgItem, &QAction::triggered, this, nullptr);
+    connect(m_orgItem, &QAction::triggered, this, [this] { orgManageAction(); });
+}
+
+void AppDelegate::orgManageAction()
+{
+    if (!m_orgManagerWindowController) {
+        m_orgManagerWindowController = new OrgManagerWindowController;
+        m_orgManagerWindowController->setParent(this);
+    }
+    m_orgManagerWindowController->showWindow();
 }
 
 void AppDelegate::shortScreenAction()

@@ -12,6 +12,7 @@ class LoginWindowController;
 class MainWindiwController;
 class NBSessionItem;
 class NotificationObservers;
+class OrgManagerWindowController;
 class QMenu;
 class QTimer;
 class StatusItem;
@@ -75,6 +76,8 @@ public:
     void feedBackAction();
     // The menu's screenshot command.
     void shortScreenAction();
+    // The menu's organisation command: the window of the user's organisations, made once.
+    void orgManageAction();
     // Signs out, then deletes the last account's folder and every setting of the application.
     void clearLocalData();
 
@@ -139,6 +142,8 @@ private:
     QAction* m_opinionItem = nullptr;
     QAction* m_shortScreenItem = nullptr;
     QAction* m_preferencesItem = nullptr;
+    QAction* m_orgItem = nullptr;
+    QPointer<OrgManagerWindowController> m_orgManagerWindowController;
     bool m_mainMenuInstalled = false;
     bool m_monitorsInstalled = false;
     QTimer* m_timer = nullptr;

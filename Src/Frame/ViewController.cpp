@@ -16,6 +16,7 @@
 #include "Frame/MainTabViewController.h"
 #include "Frame/NotificationObservers.h"
 #include "Frame/UnreadBadge.h"
+#include "OrgManager/Controller/OrganizationManagerWindowController.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/DockBadge.h"
@@ -77,8 +78,7 @@ void ViewController::viewDidLoad()
     m_addBtn->setChangeImageOnMouse(true);
     m_orgManagerbtn->awakeFromNib();
     m_addBtn->awakeFromNib();
-    // Nothing for the add button to open yet: it stays hidden until its window exists.
-    m_addBtn->hide();
+    connect(m_addBtn, &QAbstractButton::clicked, this, [this] { addBtnAction(); });
     connect(m_orgManagerbtn, &QAbstractButton::clicked, this, [this] { toOrgManagerWeb(); });
 
     m_stateButton->setParent(m_mainSideBar);
@@ -371,6 +371,12 @@ void ViewController::badgeCounted(quint64 ticket, qint64 count)
     m_badgeTextField->show();
     m_badgeImageView->raise();
     m_badgeTextField->raise();
+}
+
+void ViewController::addBtnAction()
+{
+    m_organizationManagerWindowController = std::make_unique<OrganizationManagerWindowController>();
+    m_organizationManagerWindowController->showWindow();
 }
 
 void ViewController::orgManagerbtnIsShow()

@@ -8,12 +8,14 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+#include <memory>
 
 class MainSideBar;
 class MainSideButton;
 class MainStateButton;
 class MainTabViewController;
 class NotificationObservers;
+class OrganizationManagerWindowController;
 class QLabel;
 class SearchBarViewController;
 class SearchInfoView;
@@ -59,6 +61,8 @@ public:
     void choiceMessage();
     void discontinue();
     void toOrgManagerWeb();
+    // A new organisation manager (add friend, join and create organisations), kept and shown.
+    void addBtnAction();
     void loadViewController(MainSideButton* button) override;
 
     MainSideBar* mainSideBar() const { return m_mainSideBar; }
@@ -69,6 +73,10 @@ public:
     QString badgeImageName() const { return m_badgeImageName; }
     MainSideButton* orgManagerbtn() const { return m_orgManagerbtn; }
     MainSideButton* addBtn() const { return m_addBtn; }
+    OrganizationManagerWindowController* organizationManagerWindowController() const
+    {
+        return m_organizationManagerWindowController.get();
+    }
     AppView* HUD() const { return m_HUD; }
     AppView* groupGrayView() const { return m_groupGrayView; }
     SearchBarViewController* searchBarVC() const { return m_searchBarVC; }
@@ -100,6 +108,7 @@ private:
     QString m_badgeImageName;
     MainSideButton* m_orgManagerbtn;
     MainSideButton* m_addBtn;
+    std::unique_ptr<OrganizationManagerWindowController> m_organizationManagerWindowController;
     SearchBarViewController* m_searchBarVC = nullptr;
     SearchView* m_searchShowView = nullptr;
     SearchInfoView* m_searchInfoView = nullptr;

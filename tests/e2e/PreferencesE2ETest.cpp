@@ -155,11 +155,11 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
     TestSupport::pumpFor(1000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-pref-4-sent.png")));
 
-    // Quit from the account menu (its last item) and start again: the choice is kept.
+    // Quit from the account menu (Up from the top reaches its last item) and start again: the
+    // choice is kept.
     click(main, 24, 12);
     waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 9; ++i)
-        key(QStringLiteral("Down"));
+    key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));
     launch();

@@ -65,11 +65,11 @@ TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitche
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-hotkey-2-switched-off.png")));
     EXPECT_FALSE(captureStarts(2000)) << "Ctrl-F2 still bound after switching it off";
 
-    // Quit from the account menu (its last item) and start again: the key stays off.
+    // Quit from the account menu (Up from the top reaches its last item) and start again: the key
+    // stays off.
     click(main, 24, 12);
     waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 9; ++i)
-        key(QStringLiteral("Down"));
+    key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));
     launch();

@@ -210,12 +210,10 @@ TEST_F(ShellLifecycleE2ETest, QuitFromTheMenuAfterAPictureEndsAtOnceAndSaysUnava
     TestSupport::pumpFor(1000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("shell-2-picture.png")));
 
-    // The account menu: help, sign-out, preferences, account settings, feedback, screenshot,
-    // clearing local data, about, then quit.
+    // The account menu: Up from the top reaches its last item, quit.
     click(main, 24, 12);
     waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 9; ++i)
-        key(QStringLiteral("Down"));
+    key(QStringLiteral("Up"));
     QElapsedTimer clock;
     clock.start();
     key(QStringLiteral("Return"));

@@ -63,11 +63,11 @@ TEST_F(UpgradeE2ETest, TheAboutItemOpensTheAboutWindowWhoseCheckFindsNoNewerVers
         QStringLiteral("13900000001"), QStringLiteral("demo1234"), QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
     ASSERT_FALSE(m_server->waitForReport(QStringLiteral("upgrade-check"), 15000).isEmpty());
-    // The account menu's eighth item, after clearing the local data.
+    // The account menu's item before the last (quit): about.
     click(main, 24, 12);
     waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 8; ++i)
-        key(QStringLiteral("Down"));
+    key(QStringLiteral("Up"));
+    key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
     QString about;
     ASSERT_TRUE(waitUntil(

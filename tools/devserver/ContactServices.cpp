@@ -333,6 +333,11 @@ void ContactServices::contactOperation(PlatformServer& server, StreamConnection&
                       .arg(action, stream.id(), thread, jid,
                            item ? item->attribute(QStringLiteral("mobile")) : QString()));
     if (action == QLatin1String("add")) {
+        if (const QString code = friendRequestRefusal(server, stream, jid); !code.isEmpty()) {
+            answerError(stream, iq, QStringLiteral("contact.q"), code);
+            server.record(QStringLiteral("contact-refused %1 add %2").arg(stream.id(), code));
+            return;
+        }
         m_requests.append({thread, stream.phone(), jid});
         const Seed::Account* from = server.seed().accountForPhone(stream.phone());
         if (const Seed::Account* to = accountForJid(server, jid); to && from)

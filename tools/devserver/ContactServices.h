@@ -94,6 +94,10 @@ private:
     void relayFriendRequest(PlatformServer& server, const QString& toPhone, const QString& action,
                             const QString& thread, const Seed::Account& about);
     void addFriendChange(const QString& phone, const QStringList& row);
+    // Why a friend request from the stream to `jid` is refused (no such account, oneself, a
+    // friend already), as an error code; empty when it may go out.
+    QString friendRequestRefusal(PlatformServer& server, const StreamConnection& stream,
+                                 const QString& jid);
     void seedFriendLists(PlatformServer& server);
     // A deleted friendship leaves both friend lists at their next negotiation.
     void removeFriendPair(PlatformServer& server, const QString& phone, const QString& friendJid);

@@ -99,6 +99,12 @@ std::optional<QStringList> OrgServices::command(const QString& verb, const QStri
         }
         return QStringList{out.join(u' ')};
     }
+    if (verb == QLatin1String("org-decide"))
+        return decideCommand(words);
+    if (verb == QLatin1String("org-admin"))
+        return adminCommand(words);
+    if (verb == QLatin1String("org-admin-limit"))
+        return adminLimitCommand(words);
     if (verb == QLatin1String("org-apply-limit")) {
         bool ok = false;
         const int limit = words.value(0).toInt(&ok);

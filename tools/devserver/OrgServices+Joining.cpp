@@ -69,8 +69,16 @@ void OrgServices::apply(StreamConnection& stream, const XMLElementPtr& iq,
         return;
     }
     int pending = 0;
-    for (const Application& other : m_applications)
+    for (const Application& other : m_applications) {
+        // One pending application per organisation: a second one is refused by its item.
+        if (other.profileId == profileId && other.orgId == orgId && other.joinStatus == 0) {
+            answer(stream, iq,
+                   operate(QStringLiteral("status='200'"), QStringLiteral("<item status='403'/>")));
+            m_server.record(QStringLiteral("org add-member-apply %1 403 pending").arg(orgId));
+            return;
+        }
         pending += other.profileId == profileId && other.joinStatus == 0;
+    }
     if (pending >= m_applyLimit) {
         error(stream, iq, QStringLiteral("0070710"), QStringLiteral("too many applications"));
         return;
@@ -106,46 +114,28 @@ void OrgServices::applications(StreamConnection& stream, const XMLElementPtr& iq
 void OrgServices::decide(StreamConnection& stream, const XMLElementPtr& iq, const QString& applyId,
                          bool agree)
 {
-    Application* application = nullptr;
-    for (Application& a : m_applications) {
-        if (a.id == applyId)
-            application = &a;
-    }
-    if (!application || application->joinStatus != 0) {
-        error(stream, iq, QStringLiteral("0070712"), QStringLiteral("no such pending application"));
+    const QString code = settle(applyId, stream.jid().section(u'@', 0, 0), agree);
+    if (code == QLatin1String("0070712")) {
+        error(stream, iq, code, QStringLiteral("no such pending application"));
         return;
     }
-    // Only an administrator of the organisation decides on its applications.
-    const Member* decider = membership(application->orgId, stream.jid().section(u'@', 0, 0));
-    if (!decider || decider->removed || decider->identity != QStringLiteral("管理员")) {
-        error(stream, iq, QStringLiteral("0070711"), QStringLiteral("not an administrator"));
+    if (!code.isEmpty()) {
+        error(stream, iq, code, QStringLiteral("not an administrator"));
         return;
-    }
-    application->joinStatus = agree ? 1 : -1;
-    if (agree) {
-        const Profile* p = profile(application->profileId);
-        const Member* existing = membership(application->orgId, application->profileId);
-        if (!existing || existing->removed) {
-            join(application->orgId, application->profileId, p ? p->name : QString(), QString());
-            const QString rootId = rootOf(application->orgId);
-            if (!rootId.isEmpty())
-                place(application->orgId, rootId, application->profileId, QString());
-        }
     }
     answer(stream, iq,
            operate(QStringLiteral("status='200'"), QStringLiteral("<item status='200'/>")));
-    m_server.record(
-        QStringLiteral("org %1 %2 %3")
-            .arg(agree ? QStringLiteral("agree-member") : QStringLiteral("reject-member"),
-                 application->orgId, application->id));
 }
 
 void OrgServices::createOrg(StreamConnection& stream, const XMLElementPtr& iq,
                             const QString& profileId, const QStringList& values)
 {
     const QString name = values.value(0).trimmed();
-    if (name.isEmpty() || !profile(profileId)) {
-        error(stream, iq, QStringLiteral("0070701"), QStringLiteral("organisation name missing"));
+    if (const QString code = creationRefusal(stream, profileId, values); !code.isEmpty()) {
+        error(stream, iq, code,
+              code == QLatin1String("0070713") ? QStringLiteral("organisation limit")
+                                               : QStringLiteral("bad organisation request"));
+        m_server.record(QStringLiteral("org add-org-join refused %1").arg(code));
         return;
     }
     for (const Org& o : m_orgs) {

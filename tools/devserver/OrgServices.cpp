@@ -48,6 +48,7 @@ void OrgServices::resetSwitches()
 {
     m_orgLimit = DefaultOrgLimit;
     m_applyLimit = DefaultApplyLimit;
+    m_adminLimit = DefaultAdminLimit;
 }
 
 OrgServices::OrgServices(PlatformServer& server) : QObject(&server), m_server(server)
@@ -124,6 +125,7 @@ void OrgServices::loadSeed()
         org.type = o.value(QLatin1String("type")).toInt();
         org.agreeType = o.value(QLatin1String("agreeType")).toInt();
         org.joinCode = o.value(QLatin1String("joinCode")).toString();
+        org.auth = o.value(QLatin1String("auth")).toInt(1);
         org.email = o.value(QLatin1String("email")).toString();
         org.description = o.value(QLatin1String("description")).toString();
         org.tag = nextTag();
@@ -421,7 +423,11 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
     } else if (oper == QLatin1String("add-org-join")) {
         createOrg(stream, iq, op->attribute(QStringLiteral("user")), values);
     } else if (oper == QLatin1String("add-member-join")) {
-        joinByCode(stream, iq, values);
+        joinByCodeChecked(stream, iq, op, values);
+    } else if (oper == QLatin1String("remove-member-join")) {
+        quitOrg(stream, iq, op, t.value(0, 0));
+    } else if (oper == QLatin1String("search-profile")) {
+        searchProfiles(stream, iq, values);
     } else if (oper == QLatin1String("modify-member")) {
         modifyMember(stream, iq, op);
     } else if (oper == QLatin1String("modify-member-join") ||

@@ -138,10 +138,34 @@ private:
     void createOrg(StreamConnection& stream, const XMLElementPtr& iq, const QString& profileId,
                    const QStringList& values);
     void joinByCode(StreamConnection& stream, const XMLElementPtr& iq, const QStringList& values);
+    // Leaving, the checks of a join by code and the people search (OrgServices+Membership.cpp).
+    void quitOrg(StreamConnection& stream, const XMLElementPtr& iq, const XMLElementPtr& op,
+                 const QString& memberId);
+    void joinByCodeChecked(StreamConnection& stream, const XMLElementPtr& iq,
+                           const XMLElementPtr& op, const QStringList& values);
+    void searchProfiles(StreamConnection& stream, const XMLElementPtr& iq,
+                        const QStringList& values);
     // An administrator's answer to a pending application: agreed, the applicant joins the root
     // department.
     void decide(StreamConnection& stream, const XMLElementPtr& iq, const QString& applyId,
                 bool agree);
+    // Decides on a pending application for its administrator `deciderProfileId`; an agreed
+    // applicant joins the root department and his terminals are told to pull again. The error
+    // code of a refusal, empty when decided (OrgServices+Applying.cpp).
+    QString settle(const QString& applyId, const QString& deciderProfileId, bool agree);
+    // "org-decide <apply-id> <administrator-profile-id> agree|reject".
+    QStringList decideCommand(const QStringList& words);
+    // "org-admin <org-id> <profile-id>": the member becomes an administrator of the organisation.
+    QStringList adminCommand(const QStringList& words);
+    // "org-admin-limit <n>": how many organisations one user may administer and still create.
+    QStringList adminLimitCommand(const QStringList& words);
+    // Tells every signed-in terminal of the profile to pull all of its data again.
+    void dataChanged(const QString& profileId);
+    // Why a creation is refused (a bad or foreign request, the administrator of as many
+    // organisations as allowed, as many memberships as a join may reach), as an error code;
+    // empty when it may go ahead.
+    QString creationRefusal(const StreamConnection& stream, const QString& profileId,
+                            const QStringList& values) const;
     // Tells the organisation's administrators of a new application (OrgServices+HelperRelay.cpp).
     void relayApplication(const Application& application);
 
@@ -156,6 +180,9 @@ private:
     int m_nextId = 1;
     static constexpr int DefaultOrgLimit = 20;
     static constexpr int DefaultApplyLimit = 5;
+    // Organisations one user may administer before a creation is refused.
+    static constexpr int DefaultAdminLimit = 1;
     int m_orgLimit = DefaultOrgLimit;
     int m_applyLimit = DefaultApplyLimit;
+    int m_adminLimit = DefaultAdminLimit;
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes the demo seed of tessel-devserver: the demo accounts and their friends, a company of a
-few hundred members in nested departments, a school and a family. The output is the same for the
+few hundred members in nested departments, a school, a family, and a second company of a few
+hundred members that admits by code and can be left. The output is the same for the
 same arguments (a fixed random seed), so the committed demo.json can be regenerated.
 
-    tools/devserver/make-demo-seed.py [--members 320] [--departments 40] [--out demo.json]
+    tools/devserver/make-demo-seed.py [--members 320] [--departments 40] [--second-members 280]
+                                      [--second-departments 24] [--out demo.json]
 """
 import argparse
 import json
@@ -15,6 +17,8 @@ UNITS = ["研发中心", "市场中心", "销售中心", "运营中心", "财务
          "质量部", "采购部", "客服中心", "数据中心"]
 TEAMS = ["平台组", "客户端组", "服务端组", "测试组", "架构组", "设计组", "华东区", "华南区", "华北区",
          "西南区", "渠道组", "大客户组", "产品组", "算法组", "运维组", "安全组"]
+LOGISTICS_UNITS = ["华东分拨中心", "华南分拨中心", "干线运输部", "仓储部", "客户服务部"]
+LOGISTICS_TEAMS = ["夜班组", "白班组", "分拣组", "装卸组", "调度组", "车队", "冷链组", "质检组"]
 DUTIES = ["工程师", "高级工程师", "经理", "主管", "专员", "助理", "总监", "顾问"]
 
 ACCOUNTS = [
@@ -42,7 +46,7 @@ FRIENDS = [["13900000001", "13900000002"], ["13900000001", "13900000003"],
            ["13900000002", "13900000009"], ["13900000003", "13900000009"]]
 
 
-def company(rng, org_id, name, members, departments, first_profile):
+def company(rng, org_id, name, members, departments, first_profile, units=UNITS, teams=TEAMS):
     root = org_id + "0000"
     depts = [{"deptId": root, "parentId": "0", "name": name}]
     parents = [root]
@@ -59,9 +63,9 @@ def company(rng, org_id, name, members, departments, first_profile):
                 dept_id = "%s%04d" % (org_id, len(depts))
                 # Names stay unique among siblings: a number follows once the lists run out.
                 if level == 0:
-                    label = UNITS[k % len(UNITS)]
+                    label = units[k % len(units)]
                 else:
-                    label = TEAMS[rng.randrange(len(TEAMS))] + ("%d" % len(depts) if level > 1 else "")
+                    label = teams[rng.randrange(len(teams))] + ("%d" % len(depts) if level > 1 else "")
                 depts.append({"deptId": dept_id, "parentId": parent, "name": label, "weight": k})
                 next_parents.append(dept_id)
         parents = next_parents or parents
@@ -81,6 +85,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--members", type=int, default=320)
     parser.add_argument("--departments", type=int, default=40)
+    parser.add_argument("--second-members", type=int, default=280)
+    parser.add_argument("--second-departments", type=int, default=24)
     parser.add_argument("--out", default="demo.json")
     args = parser.parse_args()
     rng = random.Random(2026)
@@ -102,7 +108,18 @@ def main():
               "departments": [{"deptId": "90030000", "parentId": "0", "name": "张家"}],
               "members": [{"phone": "13900000001", "deptId": "90030000"},
                           {"phone": "13900000003", "deptId": "90030000"}]}
-    seed = {"accounts": ACCOUNTS, "friends": FRIENDS, "organisations": [big, school, family],
+    # A second company that admits by code and can be left: 张伟 and 李娜 belong to it, 王芳 can
+    # join it with its code.
+    logistics = company(rng, "9004", "云帆物流有限公司", args.second_members, args.second_departments,
+                        600001, units=LOGISTICS_UNITS, teams=LOGISTICS_TEAMS)
+    logistics.update({"type": 0, "agreeType": 1, "joinCode": "246810", "auth": 0})
+    second_leaves = [d["deptId"] for d in logistics["departments"][1:]]
+    for account, duty in zip(ACCOUNTS[:2], ["区域经理", "调度员"]):
+        logistics["members"].insert(0, {"phone": account["phone"], "deptId": rng.choice(second_leaves),
+                                         "duty": duty, "telOffice": "0571-8800%04d" % int(account["profileId"][-2:]),
+                                         "email": "%s@yunfan.example" % account["profileId"]})
+    seed = {"accounts": ACCOUNTS, "friends": FRIENDS,
+            "organisations": [big, school, family, logistics],
             "groups": GROUPS}
     with open(args.out, "w", encoding="utf-8") as out:
         json.dump(seed, out, ensure_ascii=False, indent=1)

@@ -21,6 +21,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -392,7 +393,31 @@ void PersonInfoViewController::addFriendAction()
     m_addFriendButton->setText(QStringLiteral("待确认"));
     m_addFriendButton->setEnabled(false);
     m_friendRequestedTo = account;
-    XMPPManager::sharedInstance().inviteNBUser(jid);
+    const std::shared_ptr<AppPhoneUser> phoneUser = m_phoneUser;
+    const quint64 relation = phoneUser ? phoneUser->relation : 0;
+    QPointer<PersonInfoViewController> self(this);
+    // Shown as pending at once; a refused or lost request goes back to what it was and says so.
+    XMPPManager::sharedInstance().inviteNBUser(jid, [self, account, phoneUser,
+                                                     relation](const XmppRequestPtr&, bool ok) {
+        if (ok)
+            return;
+        TLOG_INFO(QStringLiteral("friend request failed"));
+        if (phoneUser && phoneUser->relation == AppPhoneUser::RequestPending)
+            phoneUser->relation = relation;
+        if (!self || self->m_friendRequestedTo != account)
+            return;
+        self->m_friendRequestedTo.clear();
+        self->m_addFriendButton->setText(QStringLiteral("加为好友"));
+        self->m_addFriendButton->setEnabled(true);
+        self->postPhoneUserTitle();
+        auto* alert =
+            new QMessageBox(QMessageBox::Warning, QString(), QStringLiteral("网络不给力，请重试!"),
+                            QMessageBox::Ok, self->window());
+        alert->setObjectName(QStringLiteral("friendRequestFailed"));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        alert->open();
+    });
     TLOG_INFO(QStringLiteral("加为好友"));
     if (m_phoneUser)
         m_phoneUser->relation = AppPhoneUser::RequestPending;

@@ -165,6 +165,18 @@ const QList<DBConnection::Column>& DBConnection::columnsOf(sqlite3_stmt* stmt)
 
 bool DBConnection::step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows)
 {
+    if (!rows)
+        return step(sql, args, RowHandler());
+    return step(sql, args, [rows](QVariantMap&& row) { rows->append(std::move(row)); });
+}
+
+bool DBConnection::queryEach(const QString& sql, const QVariantList& args, const RowHandler& row)
+{
+    return step(sql, args, row);
+}
+
+bool DBConnection::step(const QString& sql, const QVariantList& args, const RowHandler& onRow)
+{
     if (!m_db)
         return false;
     sqlite3_stmt* stmt = prepare(sql);
@@ -191,14 +203,14 @@ bool DBConnection::step(const QString& sql, const QVariantList& args, QList<QVar
             fail(sql, rc);
             return false;
         }
-        if (rows) {
+        if (onRow) {
             // Read after the first step: a re-prepared statement may have new columns.
             if (!columns)
                 columns = &columnsOf(stmt);
             QVariantMap row;
             for (const Column& c : *columns)
                 row.insert(c.name, columnValue(stmt, c.index));
-            rows->append(std::move(row));
+            onRow(std::move(row));
         }
     }
 }

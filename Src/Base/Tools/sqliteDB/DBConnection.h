@@ -24,6 +24,10 @@ public:
     DBConnection& operator=(const DBConnection&) = delete;
 
     QList<QVariantMap> query(const QString& sql, const QVariantList& args = {});
+    // The rows one at a time, none of them kept: for results too large to hold as maps. False
+    // when a statement failed (rows already handed over stay handed over).
+    using RowHandler = std::function<void(QVariantMap&& row)>;
+    bool queryEach(const QString& sql, const QVariantList& args, const RowHandler& row);
     // First column of the first row; an invalid QVariant when there is none.
     QVariant scalar(const QString& sql, const QVariantList& args = {});
     bool exec(const QString& sql, const QVariantList& args = {});
@@ -62,6 +66,7 @@ private:
     sqlite3_stmt* prepare(const QString& sql);
     bool bindAll(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql);
     bool step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows);
+    bool step(const QString& sql, const QVariantList& args, const RowHandler& onRow);
     void fail(const QString& sql, int code);
 
     sqlite3* m_db = nullptr;

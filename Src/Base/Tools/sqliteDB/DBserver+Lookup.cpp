@@ -162,18 +162,26 @@ QList<AppUserPtr> DBserver::loadDepartmentMemberAsCache()
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(kUserInfo) || !db.tableExists(kLinks) || !db.tableExists(kOrgMember))
             return;
-        // Where names repeat, the later table's column is the one read.
-        const QList<QVariantMap> rows = db.query(QStringLiteral(
-            "SELECT * FROM user_info u, org_member_department d, org_member m WHERE u._profileId "
-            "= d._profileId AND d._profileId = m._profileId AND d._orgId = m._orgId"));
-        for (const QVariantMap& row : rows) {
-            AppUserPtr user = AppUser::initWithUserInfoResultRow(row);
-            user->orgId = ServerValue::text(row, QStringLiteral("_orgId"));
-            user->departmentId = ServerValue::text(row, QStringLiteral("_departmentId"));
-            user->weight = ServerValue::int32(row, QStringLiteral("_weight"));
-            user->remarkableName = ServerValue::text(row, QStringLiteral("_remarkName"));
-            users.append(user);
-        }
+        // Only the columns a member record reads; where names repeat, the one of the later
+        // table of "user_info, org_member_department, org_member" is the one read. A whole
+        // directory's rows are read one at a time: held as maps they took hundreds of MiB.
+        db.queryEach(
+            QStringLiteral(
+                "SELECT u._accountPhone, u._infoType, u._userType, u._jid, u._portrait, u._name, "
+                "u._birthday, u._sex, u._homeAddress, u._area, u._hometown, u._school, "
+                "u._mobilePhone, u._isActive, d._eTag, d._departmentId, d._weight, "
+                "m._profileId, m._email, m._orgId, m._remarkName FROM user_info u, "
+                "org_member_department d, org_member m WHERE "
+                "u._profileId = d._profileId AND d._profileId = m._profileId AND d._orgId = "
+                "m._orgId"),
+            {}, [&users](QVariantMap&& row) {
+                AppUserPtr user = AppUser::initWithUserInfoResultRow(row);
+                user->orgId = ServerValue::text(row, QStringLiteral("_orgId"));
+                user->departmentId = ServerValue::text(row, QStringLiteral("_departmentId"));
+                user->weight = ServerValue::int32(row, QStringLiteral("_weight"));
+                user->remarkableName = ServerValue::text(row, QStringLiteral("_remarkName"));
+                users.append(user);
+            });
     });
     return users;
 }

@@ -3,12 +3,29 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/Node.h"
 #include "Contact/Organization/View/Cell/OrganizationCell.h"
+#include "OrgManager/Controller/OrganizationManagerWindowController.h"
 #include "Platform/NotificationCenter.h"
+
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+constexpr int kManagerBarHeight = 40;
+
+} // namespace
 
 OrgListViewController::OrgListViewController(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("OrgListID"));
     treeView = new TreeTableView(this);
+    orgManagerButton = new QPushButton(QStringLiteral("组织管理"), this);
+    orgManagerButton->setObjectName(QStringLiteral("orgManagerBtn"));
+    orgManagerButton->setCursor(Qt::PointingHandCursor);
+    orgManagerButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: rgb(0, 150, 125); border: 1px solid rgb(0, 212, 179);"
+                       " border-radius: 3px; background: white; }"
+                       "QPushButton:hover { background: rgb(230, 250, 246); }"));
+    connect(orgManagerButton, &QPushButton::clicked, this, [this] { orgManagerBtn(); });
     viewDidLoad();
 }
 
@@ -32,7 +49,15 @@ void OrgListViewController::reloadData()
 void OrgListViewController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    treeView->setGeometry(rect());
+    treeView->setGeometry(0, 0, width(), qMax(0, height() - kManagerBarHeight));
+    orgManagerButton->setGeometry(10, height() - kManagerBarHeight + 6, qMax(0, width() - 20),
+                                  kManagerBarHeight - 12);
+}
+
+void OrgListViewController::orgManagerBtn()
+{
+    m_orgManager = std::make_unique<OrganizationManagerWindowController>();
+    m_orgManager->runModal(this);
 }
 
 void OrgListViewController::cellClick(const std::shared_ptr<Node>& node)

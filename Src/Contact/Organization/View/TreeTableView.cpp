@@ -51,6 +51,7 @@ void TreeTableView::takeCacheTree()
     const AppUserPtr me = AppCenter::sharedInstance().appUser();
     const QString myAccount = me ? me->account : QString();
     m_data.reserve(tree->size());
+    m_members.reserve(tree->size());
     for (const NodePtr& node : *tree) {
         if (!node)
             continue;
@@ -64,7 +65,7 @@ void TreeTableView::takeCacheTree()
         if (node->nodeType == Node::Department)
             m_departments.insert(node->nodeId, index);
         else if (node->nodeUser)
-            m_members[node->nodeUser->account].append(node->nodeUser);
+            m_members.insert(node->nodeUser->account, node->nodeUser);
     }
 }
 
@@ -220,11 +221,11 @@ void TreeTableView::refleshStatusRow(const QString& jid)
 
 void TreeTableView::findUser(const QString& account, const QString& statusString)
 {
-    const auto members = m_members.constFind(account);
-    if (members == m_members.constEnd())
+    auto [member, end] = m_members.equal_range(account);
+    if (member == end)
         return;
-    for (const AppUserPtr& user : *members)
-        user->setStatusText(statusString);
+    for (; member != end; ++member)
+        member.value()->setStatusText(statusString);
     // Only rows in sight have views to redraw; the others show the text when they are built.
     const auto [first, count] = rowsWithViews();
     IndexSet rows;

@@ -82,5 +82,6 @@ private:
     // department's entry, and the members of each account.
     QHash<QString, QList<int>> m_children;
     QHash<QString, int> m_departments;
-    QHash<QString, QList<std::shared_ptr<AppUser>>> m_members;
+    // One entry per member row: a list per account cost an allocation for each of thousands.
+    QMultiHash<QString, std::shared_ptr<AppUser>> m_members;
 };

@@ -457,7 +457,9 @@ TEST_F(DataPullNetTest, OrganisationSearchApplicationCreationAndJoinByCode)
     AppCenter& center = AppCenter::sharedInstance();
     const QString requestId = center.getRequestID();
 
-    // Pages of ten: create enough organisations to need a second page.
+    // Pages of ten: create enough organisations to need a second page, as the administrator of
+    // all of them.
+    ASSERT_EQ(server->command(QStringLiteral("org-admin-limit 20")), QStringLiteral("OK"));
     for (int i = 0; i < 11; ++i) {
         auto made = sendAndWait(urls.createOrg(QStringLiteral("测试协会%1").arg(i),
                                                QStringLiteral("协会"), QStringLiteral("吴刚"),
@@ -589,6 +591,8 @@ TEST_F(DataPullNetTest, ApplicationsAreDecidedByAnAdministratorOfTheOrganisation
     AppCenter::sharedInstance().setAppUser(me);
     URLCenter& urls = URLCenter::sharedInstance();
     AppCenter& center = AppCenter::sharedInstance();
+    // The suite's server is shared: other tests may have made him an administrator already.
+    ASSERT_EQ(server->command(QStringLiteral("org-admin-limit 20")), QStringLiteral("OK"));
     auto made = sendAndWait(urls.createOrg(QStringLiteral("审核协会"), QStringLiteral("审核"),
                                            QStringLiteral("吴刚"), QStringLiteral("w@g.cn"),
                                            QStringLiteral("教育"), center.getRequestID(),
