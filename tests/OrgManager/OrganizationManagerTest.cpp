@@ -3,7 +3,9 @@
 #include "Base/Model/AppOrganization.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/ProfileWindows.h"
+#include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Contact/Organization/View/OrgListViewController.h"
 #include "OrgManager/Controller/CodeJionORGViewController.h"
 #include "OrgManager/Controller/CreateOrgnizationViewController.h"
 #include "OrgManager/Controller/OrganizationManagerViewController.h"
@@ -132,6 +134,29 @@ TEST_F(OrganizationManagerTest, TabButtonsShowTheirPageAndEachManagerHasItsOwnPa
         << "the close button closes the manager window";
 }
 
+TEST_F(OrganizationManagerTest, TheOrganisationPagesButtonOpensANewManagerModalOverItsWindow)
+{
+    QWidget main;
+    main.resize(600, 500);
+    auto* page = new OrgListViewController(&main);
+    page->setGeometry(0, 0, 250, 500);
+    main.show();
+    ASSERT_TRUE(page->orgManagerButton->isVisible());
+    page->orgManagerButton->click();
+    OrganizationManagerWindowController* first = page->organizationManagerWindowController();
+    ASSERT_TRUE(first && first->window());
+    EXPECT_TRUE(first->window()->isVisible());
+    EXPECT_EQ(first->window()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(first->window()->parentWidget(), &main);
+    EXPECT_TRUE(first->window()->isModal());
+    QPointer<QWidget> firstWindow = first->window();
+    first->contentViewController()->closeBtn->click();
+    ASSERT_TRUE(waitUntil([&] { return firstWindow.isNull(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "closing it ends the modal state";
+    page->orgManagerButton->click();
+    EXPECT_NE(page->organizationManagerWindowController()->window(), nullptr);
+}
+
 TEST_F(OrganizationManagerTest, AddFriendChecksTheNumberAndShowsWhatTheServerAnswers)
 {
     SearchFriendViewController& page = friendPage();
@@ -163,8 +188,16 @@ TEST_F(OrganizationManagerTest, AddFriendChecksTheNumberAndShowsWhatTheServerAns
     EXPECT_EQ(page.hintLabel->text(), QStringLiteral("该手机号码无搜索结果"));
     EXPECT_FALSE(UserInfoWindowController::shareInsdtance().isVisible());
 
-    // Any other error answer is a failure, never a result.
+    // The platform's "no such user" error is no result; any other error answer is a failure,
+    // never a result.
+    command(QStringLiteral("iq-error group.q jabber:iq:group 0000404 404"));
+    page.searchTextField->setText(QStringLiteral("13800000003"));
+    page.searchButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !page.hintLabel->text().isEmpty(); }, 10000));
+    EXPECT_EQ(page.hintLabel->text(), QStringLiteral("该手机号码无搜索结果"));
+    command(QStringLiteral("iq-clear"));
     command(QStringLiteral("iq-error group.q jabber:iq:group 0000500 500"));
+    page.searchTextField->setText(QStringLiteral("13800000002"));
     page.searchTextField->setText(QStringLiteral("13800000003"));
     page.searchButton->click();
     ASSERT_TRUE(waitUntil([&] { return !page.hintLabel->text().isEmpty(); }, 10000));
@@ -289,6 +322,20 @@ TEST_F(OrganizationManagerTest, SearchPagesThroughResultsAndMarksJoinStates)
     ASSERT_TRUE(search(QStringLiteral("云帆")));
     ASSERT_TRUE(shown(kCompany));
     EXPECT_EQ(shown(kCompany)->joinStatus, 1);
+
+    // A search whose text was edited before its answer came never reaches the list.
+    page.searchField->setText(QStringLiteral("星河"));
+    page.searchBtn->click();
+    page.searchField->setText(QStringLiteral("星河测"));
+    // Answers come in order: once a later request is answered, both searches were.
+    bool marker = false;
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    XMPPManager::sharedInstance().sendIQRequest(
+        URLCenter::sharedInstance().getOrgSummary(kCompany, id), id,
+        [&](const XmppRequestPtr&, bool) { marker = true; });
+    ASSERT_TRUE(waitUntil([&] { return marker; }, 10000));
+    EXPECT_TRUE(page.searchOrgNameArr.isEmpty());
+    EXPECT_FALSE(page.showsResults());
 }
 
 TEST_F(OrganizationManagerTest, ApplyingMarksPendingAndEveryRefusalIsShown)
@@ -431,6 +478,12 @@ TEST_F(CreateOrganisationTest, ChecksTheFormInOrderAndSendsNothingRefused)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(CreateOrgnizationViewController::typeCode(i), codes.at(i));
     EXPECT_EQ(CreateOrgnizationViewController::typeCode(-1), -1);
+
+    EXPECT_EQ(CreateOrgnizationViewController::termsAddress(1),
+              AppCenter::getHtmlHttp() + QStringLiteral("/servicePrivacyItem.jsp"));
+    EXPECT_EQ(CreateOrgnizationViewController::termsAddress(0),
+              AppCenter::getHtmlHttp() + QStringLiteral("/serviceUseItem.jsp"));
+    EXPECT_EQ(page().privacyBtn->property("tag").toInt(), 1);
 
     // Choosing an industry fills its sub-industries and picks the first.
     page().industryComboBox->setCurrentIndex(1);

@@ -155,10 +155,10 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
     TestSupport::pumpFor(1000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-pref-4-sent.png")));
 
-    // Quit from the account menu (its seventh item) and start again: the choice is kept.
+    // Quit from the account menu (its eighth item) and start again: the choice is kept.
     click(main, 24, 12);
     waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));

@@ -210,11 +210,11 @@ TEST_F(ShellLifecycleE2ETest, QuitFromTheMenuAfterAPictureEndsAtOnceAndSaysUnava
     TestSupport::pumpFor(1000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("shell-2-picture.png")));
 
-    // The account menu: help, sign-out, preferences, feedback, screenshot, clearing local data,
-    // then quit.
+    // The account menu: help, sign-out, preferences, feedback, screenshot, the organisations,
+    // clearing local data, then quit.
     click(main, 24, 12);
     waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         key(QStringLiteral("Down"));
     QElapsedTimer clock;
     clock.start();

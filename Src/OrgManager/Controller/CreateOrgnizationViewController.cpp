@@ -30,10 +30,10 @@
 
 namespace {
 
-const QString kLimit = QStringLiteral("你加入的组织数量已上限，无法再创建同类型组织");
-const QString kNetwork = QStringLiteral("网络不给力,请重试！");
+const QString kCreateJoinLimit = QStringLiteral("你加入的组织数量已上限，无法再创建同类型组织");
+const QString kCreateNetwork = QStringLiteral("网络不给力,请重试！");
 
-QLabel* formLabel(QWidget* parent, const QString& text, int top)
+QLabel* createFormLabel(QWidget* parent, const QString& text, int top)
 {
     auto* label = new QLabel(text, parent);
     label->setGeometry(30, top, 90, 28);
@@ -42,19 +42,12 @@ QLabel* formLabel(QWidget* parent, const QString& text, int top)
     return label;
 }
 
-QLineEdit* formField(QWidget* parent, const char* name, int top)
+QLineEdit* createFormField(QWidget* parent, const char* name, int top)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
     field->setGeometry(130, top, 250, 28);
     return field;
-}
-
-// The whole title of a link button in the links' colour.
-void setBtnColor(QPushButton* button)
-{
-    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0, 127, 220); border: none;"
-                                         " background: transparent; }"));
 }
 
 } // namespace
@@ -71,27 +64,27 @@ CreateOrgnizationViewController::CreateOrgnizationViewController(QWidget* parent
     backgroundView->setBackgroundColor(QColor(255, 255, 255));
     backgroundView->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    formLabel(this, QStringLiteral("组织全称"), 16);
-    orgNickNameTF = formField(this, "orgNickNameTF", 16);
+    createFormLabel(this, QStringLiteral("组织全称"), 16);
+    orgNickNameTF = createFormField(this, "orgNickNameTF", 16);
     orgNickNameTF->setPlaceholderText(QStringLiteral("2-20个字"));
-    formLabel(this, QStringLiteral("组织简称"), 52);
-    jcTF = formField(this, "jcTF", 52);
+    createFormLabel(this, QStringLiteral("组织简称"), 52);
+    jcTF = createFormField(this, "jcTF", 52);
     jcTF->setPlaceholderText(QStringLiteral("10个字以内"));
-    formLabel(this, QStringLiteral("组织类型"), 88);
+    createFormLabel(this, QStringLiteral("组织类型"), 88);
     orgTypeTF = new QComboBox(this);
     orgTypeTF->setObjectName(QStringLiteral("orgTypeTF"));
     orgTypeTF->setGeometry(130, 88, 250, 28);
-    formLabel(this, QStringLiteral("所属行业"), 124);
+    createFormLabel(this, QStringLiteral("所属行业"), 124);
     industryComboBox = new QComboBox(this);
     industryComboBox->setObjectName(QStringLiteral("industryComboBox"));
     industryComboBox->setGeometry(130, 124, 122, 28);
     subIndustryComboBox = new QComboBox(this);
     subIndustryComboBox->setObjectName(QStringLiteral("subIndustryComboBox"));
     subIndustryComboBox->setGeometry(258, 124, 122, 28);
-    formLabel(this, QStringLiteral("联系人"), 160);
-    contactTF = formField(this, "contactTF", 160);
-    formLabel(this, QStringLiteral("Email"), 196);
-    emailTF = formField(this, "emailTF", 196);
+    createFormLabel(this, QStringLiteral("联系人"), 160);
+    contactTF = createFormField(this, "contactTF", 160);
+    createFormLabel(this, QStringLiteral("Email"), 196);
+    emailTF = createFormField(this, "emailTF", 196);
 
     creatOrgBtn = new QPushButton(QStringLiteral("创建组织"), this);
     creatOrgBtn->setObjectName(QStringLiteral("creatOrgBtn"));
@@ -130,6 +123,12 @@ CreateOrgnizationViewController::CreateOrgnizationViewController(QWidget* parent
     connect(industryComboBox, &QComboBox::currentIndexChanged, this,
             [this] { comboBoxSelectionDidChange(industryComboBox); });
     viewDidLoad();
+}
+
+void CreateOrgnizationViewController::setBtnColor(QPushButton* button)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0, 127, 220); border: none;"
+                                         " background: transparent; }"));
 }
 
 int CreateOrgnizationViewController::typeCode(int position)
@@ -232,7 +231,7 @@ void CreateOrgnizationViewController::submitBtn()
     const QString contact = contactTF->text();
     const QString email = emailTF->text();
     if (joinORGIDArr.size() >= 10)
-        return refuse(kLimit);
+        return refuse(kCreateJoinLimit);
     if (name.isEmpty())
         return refuse(QStringLiteral("请填写组织全称，组织全称不能为空,谢谢！"));
     // The request's table cannot carry a comma.
@@ -267,7 +266,7 @@ void CreateOrgnizationViewController::creatORG()
         requestId, QString::number(code), &refusal);
     if (iq.isEmpty()) {
         TLOG_ERROR(QStringLiteral("creation not sent: %1").arg(refusal.errorString));
-        return showText(kNetwork);
+        return showText(kCreateNetwork);
     }
     // One request at a time: the button comes back once it failed.
     creatOrgBtn->setEnabled(false);
@@ -290,7 +289,7 @@ void CreateOrgnizationViewController::creatORG()
             self->creatOrgBtn->setEnabled(true);
             self->showText(error.code == QLatin1String("0070713")
                                ? QStringLiteral("创建的组织个数上限！")
-                               : kNetwork);
+                               : kCreateNetwork);
         });
 }
 
@@ -310,10 +309,14 @@ void CreateOrgnizationViewController::created()
     });
 }
 
+QString CreateOrgnizationViewController::termsAddress(int tag)
+{
+    const QString page = tag == 1 ? QStringLiteral("/servicePrivacyItem.jsp")
+                                  : QStringLiteral("/serviceUseItem.jsp");
+    return QStringLiteral("%1%2").arg(AppCenter::getHtmlHttp(), page);
+}
+
 void CreateOrgnizationViewController::gotoAppoint(QPushButton* sender)
 {
-    const QString page = sender && sender->property("tag").toInt() == 1
-                             ? QStringLiteral("/servicePrivacyItem.jsp")
-                             : QStringLiteral("/serviceUseItem.jsp");
-    QDesktopServices::openUrl(QUrl(QStringLiteral("%1%2").arg(AppCenter::getHtmlHttp(), page)));
+    QDesktopServices::openUrl(QUrl(termsAddress(sender ? sender->property("tag").toInt() : 0)));
 }

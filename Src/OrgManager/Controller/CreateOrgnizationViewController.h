@@ -24,6 +24,10 @@ public:
 
     // The code the server knows a type by (position in the list of types); -1 for none.
     static int typeCode(int position);
+    // The whole title of a link button in the links' colour.
+    static void setBtnColor(QPushButton* button);
+    // The terms page a link button opens: privacy for the tag 1, the service terms otherwise.
+    static QString termsAddress(int tag);
 
     void submitBtn();
     void creatORG();

@@ -12,19 +12,19 @@
 
 namespace {
 
-const char* const kMarkerSheet =
+const char* const kTabMarkerSheet =
     "QPushButton { border-image: url(:/images/标题选中颜色.png); color: rgb(0, 150, 125);"
     " font-size: 14px; }";
-const char* const kPlainSheet =
+const char* const kTabPlainSheet =
     "QPushButton { border: none; border-radius: 3px; background: rgb(235, 235, 235);"
     " color: rgb(80, 80, 80); font-size: 14px; }"
     "QPushButton:hover { background: rgb(245, 245, 245); }";
 
 // The marker image of the shown tab, or none.
-void setMarker(QPushButton* button, bool on)
+void setTabMarker(QPushButton* button, bool on)
 {
     button->setProperty("image", on ? QStringLiteral("标题选中颜色") : QString());
-    button->setStyleSheet(QString::fromUtf8(on ? kMarkerSheet : kPlainSheet));
+    button->setStyleSheet(QString::fromUtf8(on ? kTabMarkerSheet : kTabPlainSheet));
 }
 
 } // namespace
@@ -55,14 +55,14 @@ OrganizationManagerViewController::OrganizationManagerViewController(QWidget* pa
         button->setProperty("tag", tag);
         button->setGeometry(left, 18, 110, 34);
         button->setCursor(Qt::PointingHandCursor);
-        setMarker(button, false);
+        setTabMarker(button, false);
         connect(button, &QPushButton::clicked, this, [this, button] { btnClick(button); });
         return button;
     };
     searchFriendBtn = tabButton(QStringLiteral("添加好友"), "searchFriendBtn", 0, 50);
     searchOrgBtn = tabButton(QStringLiteral("加入组织"), "searchOrgBtn", 1, 175);
     creatOrgBtn = tabButton(QStringLiteral("创建组织"), "creatOrgBtn", 2, 300);
-    setMarker(searchFriendBtn, true);
+    setTabMarker(searchFriendBtn, true);
 
     closeBtn = new QPushButton(QStringLiteral("×"), this);
     closeBtn->setObjectName(QStringLiteral("closeBtn"));
@@ -116,7 +116,7 @@ void OrganizationManagerViewController::btnClick(QPushButton* button)
     if (!button)
         return;
     if (previousBtn)
-        setMarker(previousBtn, false);
+        setTabMarker(previousBtn, false);
     button->setEnabled(false);
     button->setCheckable(true);
     button->setChecked(true);
@@ -127,6 +127,6 @@ void OrganizationManagerViewController::btnClick(QPushButton* button)
         }
         previousBtn = button;
     }
-    setMarker(button, true);
+    setTabMarker(button, true);
     tabView->setCurrentIndex(button->property("tag").toInt());
 }

@@ -67,13 +67,18 @@ void OrganizationManagerWindowController::showWindow()
     m_window->activateWindow();
 }
 
-void OrganizationManagerWindowController::runModal()
+void OrganizationManagerWindowController::runModal(QWidget* above)
 {
     if (!m_window)
         return;
-    // Application-modal until it closes: the other windows take no input meanwhile, and the
-    // caller's event loop goes on.
-    m_window->setWindowModality(Qt::ApplicationModal);
+    QWidget* owner = above ? above->window() : nullptr;
+    if (owner && owner != m_window) {
+        const Qt::WindowFlags flags = m_window->windowFlags();
+        m_window->setParent(owner, flags);
+        m_window->setWindowModality(Qt::WindowModal);
+    } else {
+        m_window->setWindowModality(Qt::ApplicationModal);
+    }
     showWindow();
 }
 

@@ -23,8 +23,9 @@ public:
     OrganizationManagerViewController* contentViewController() const;
 
     void showWindow();
-    // Shows the window as the application's modal window until it closes.
-    void runModal();
+    // Shows the window modal over `above`'s window until it closes: that window takes no input
+    // meanwhile, while the person card the add-friend page opens stays usable.
+    void runModal(QWidget* above);
     // Closes the window of the button.
     void close(QWidget* sender);
 

@@ -21,10 +21,10 @@
 
 namespace {
 
-const QString kEmpty = QStringLiteral("请输入手机号码");
-const QString kMalformed = QStringLiteral("请输入正确的手机号码");
-const QString kNoResult = QStringLiteral("该手机号码无搜索结果");
-const QString kNetwork = QStringLiteral("网络不给力，请重试!");
+const QString kFriendNumberEmpty = QStringLiteral("请输入手机号码");
+const QString kFriendNumberMalformed = QStringLiteral("请输入正确的手机号码");
+const QString kFriendNoResult = QStringLiteral("该手机号码无搜索结果");
+const QString kFriendNetwork = QStringLiteral("网络不给力，请重试!");
 
 } // namespace
 
@@ -70,7 +70,7 @@ SearchFriendViewController::SearchFriendViewController(QWidget* parent)
     m_observers->observe(QStringLiteral("Notification_networkReachable"),
                          [this](const Notification& n) {
                              if (n.object.toInt() == 2)
-                                 showHint(kNetwork);
+                                 showHint(kFriendNetwork);
                          });
 }
 
@@ -102,9 +102,9 @@ void SearchFriendViewController::searchAction()
 {
     const QString mobile = searchTextField->text();
     if (mobile.isEmpty())
-        return showHint(kEmpty);
+        return showHint(kFriendNumberEmpty);
     if (!VerifyUtitle::validateMobile(mobile))
-        return showHint(kMalformed);
+        return showHint(kFriendNumberMalformed);
     const QString requestId = AppCenter::sharedInstance().getRequestID();
     const QString iq = URLCenter::sharedInstance().getMemberProfileByPhone(mobile, requestId);
     // The request carries the number: only its id is logged.
@@ -131,17 +131,17 @@ void SearchFriendViewController::answered(const QString& mobile, bool ok, bool s
                                           const QString& errorCode)
 {
     if (!ok)
-        return showHint(errorCode == QLatin1String("0000404") ? kNoResult : kNetwork);
+        return showHint(errorCode == QLatin1String("0000404") ? kFriendNoResult : kFriendNetwork);
     if (!stored)
-        return showHint(kNoResult);
+        return showHint(kFriendNoResult);
     // The number searched for, not whatever the field holds by now.
     const AppUserPtr user = DBserver::sharedInstance().loadUserInfoWithAccountPhone(mobile);
     if (!user)
-        return showHint(kNoResult);
+        return showHint(kFriendNoResult);
     ProfileWindows* windows = ProfileWindows::shared();
     if (!windows) {
         TLOG_ERROR(QStringLiteral("no person card to show a search result"));
-        return showHint(kNetwork);
+        return showHint(kFriendNetwork);
     }
     windows->loadPersonInfoUser(user->account);
 }

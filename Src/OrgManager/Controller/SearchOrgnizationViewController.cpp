@@ -23,20 +23,21 @@
 
 namespace {
 
-const QString kEmptySearch = QStringLiteral("搜索内容不能为空");
-const QString kNothingFound = QStringLiteral("搜索不到数据！");
-const QString kSearchNetwork = QStringLiteral("网络不给力，请重试！");
-const QString kJoinLimit = QStringLiteral("您加入的组织数量已上限，无法再申请加入其他组织。");
-const QString kAlreadyApplied = QStringLiteral("您已经申请加入该组织，无法再申请.");
-const QString kApplyRefused = QStringLiteral("您申请加入的组织数已上限，无法再申请加入其他组织.");
-const QString kApplyLimit = QStringLiteral("你申请的组织数量已上限，不能再次申请其他组织。");
+const QString kOrgSearchEmpty = QStringLiteral("搜索内容不能为空");
+const QString kOrgSearchNothing = QStringLiteral("搜索不到数据！");
+const QString kOrgSearchNetwork = QStringLiteral("网络不给力，请重试！");
+const QString kOrgJoinLimit = QStringLiteral("您加入的组织数量已上限，无法再申请加入其他组织。");
+const QString kOrgAlreadyApplied = QStringLiteral("您已经申请加入该组织，无法再申请.");
+const QString kOrgApplyRefused =
+    QStringLiteral("您申请加入的组织数已上限，无法再申请加入其他组织.");
+const QString kOrgApplyLimit = QStringLiteral("你申请的组织数量已上限，不能再次申请其他组织。");
 
-QString searchTerm(const QString& text)
+QString orgSearchTerm(const QString& text)
 {
     return QStringLiteral("%") + text + QStringLiteral("%");
 }
 
-QString myProfileId()
+QString orgSearchProfileId()
 {
     const AppUserPtr me = AppCenter::sharedInstance().appUser();
     return me ? me->profileId : QString();
@@ -112,7 +113,7 @@ bool SearchOrgnizationViewController::showsResults() const
 
 void SearchOrgnizationViewController::reloadJoined()
 {
-    reciveJoinORGArr = DBserver::sharedInstance().loadOrgCount(myProfileId());
+    reciveJoinORGArr = DBserver::sharedInstance().loadOrgCount(orgSearchProfileId());
 }
 
 void SearchOrgnizationViewController::showText(const QString& text)
@@ -160,7 +161,7 @@ void SearchOrgnizationViewController::searchOrgBtn()
     tableView->setEnabled(true);
     if (searchField->text().isEmpty()) {
         TLOG_INFO(QStringLiteral("organisation search: empty text, nothing sent"));
-        return showText(kEmptySearch);
+        return showText(kOrgSearchEmpty);
     }
     searchORG();
 }
@@ -175,12 +176,12 @@ void SearchOrgnizationViewController::searchORG()
     const QString requestId = AppCenter::sharedInstance().getRequestID();
     starIndex = 0;
     AppError refusal;
-    const QString iq = URLCenter::sharedInstance().searchOrgSummary(searchTerm(searchField->text()),
-                                                                    starIndex, requestId, &refusal);
+    const QString iq = URLCenter::sharedInstance().searchOrgSummary(
+        orgSearchTerm(searchField->text()), starIndex, requestId, &refusal);
     if (iq.isEmpty()) {
         // A text the request's table cannot carry names no organisation.
         TLOG_INFO(QStringLiteral("organisation search not sent: %1").arg(refusal.errorString));
-        return showText(kNothingFound);
+        return showText(kOrgSearchNothing);
     }
     TLOG_INFO(QStringLiteral("search-org-summary request %1").arg(requestId));
     QPointer<SearchOrgnizationViewController> self(this);
@@ -190,12 +191,12 @@ void SearchOrgnizationViewController::searchORG()
                 return;
             if (!ok || !request) {
                 TLOG_INFO(QStringLiteral("organisation search failed"));
-                return self->showText(kSearchNetwork);
+                return self->showText(kOrgSearchNetwork);
             }
             AppCenter& center = AppCenter::sharedInstance();
             if (center.parserSearchOrgResult(request->myIQ) == QLatin1String("404")) {
                 self->m_lastPage = true;
-                return self->showText(kNothingFound);
+                return self->showText(kOrgSearchNothing);
             }
             self->searchOrgNameArr = center.parserOrgInfo(request->myIQ);
             self->m_lastPage = self->searchOrgNameArr.size() < kPageSize;
@@ -220,7 +221,7 @@ void SearchOrgnizationViewController::pullUpLoadData()
     const qint32 next = starIndex + kPageSize;
     const QString requestId = AppCenter::sharedInstance().getRequestID();
     const QString iq =
-        URLCenter::sharedInstance().searchOrgSummary(searchTerm(searchStr), next, requestId);
+        URLCenter::sharedInstance().searchOrgSummary(orgSearchTerm(searchStr), next, requestId);
     if (iq.isEmpty())
         return;
     m_pageInFlight = true;
@@ -306,7 +307,7 @@ void SearchOrgnizationViewController::OrgTableViewCelldidClickJoinBtn(qint64 row
 {
     const AppObjectPtr counters = AppCenter::sharedInstance().appObj();
     if (counters && counters->orgJoinedNum >= 10)
-        return showText(kJoinLimit);
+        return showText(kOrgJoinLimit);
     TLOG_INFO(QStringLiteral("join button of row %1").arg(row));
     if (row < 0 || row >= searchOrgNameArr.size())
         return;
@@ -330,7 +331,7 @@ void SearchOrgnizationViewController::applyORG(const std::shared_ptr<AppOrganiza
     const QString requestId = AppCenter::sharedInstance().getRequestID();
     const QString iq = URLCenter::sharedInstance().applyJoinOrg(org->orgId, requestId);
     if (iq.isEmpty())
-        return showText(kSearchNetwork);
+        return showText(kOrgSearchNetwork);
     const QString orgId = org->orgId;
     QPointer<SearchOrgnizationViewController> self(this);
     XMPPManager::sharedInstance().sendIQRequest(
@@ -343,8 +344,8 @@ void SearchOrgnizationViewController::applyORG(const std::shared_ptr<AppOrganiza
                                          : QString();
                 TLOG_INFO(QStringLiteral("application to %1 failed: %2").arg(orgId, code));
                 // Not shown as sent: the user learns it failed.
-                return self->showText(code == QLatin1String("0070710") ? kApplyLimit
-                                                                       : kSearchNetwork);
+                return self->showText(code == QLatin1String("0070710") ? kOrgApplyLimit
+                                                                       : kOrgSearchNetwork);
             }
             const std::optional<QStringList> answer =
                 AppCenter::sharedInstance().parserApplyOrg(request->myIQ);
@@ -362,9 +363,9 @@ void SearchOrgnizationViewController::applyORG(const std::shared_ptr<AppOrganiza
                     self->reciveApplyORGArr << orgId;
                 self->tableView->reloadData();
             } else if (status == QLatin1String("403")) {
-                self->showText(kAlreadyApplied);
+                self->showText(kOrgAlreadyApplied);
             } else {
-                self->showText(kApplyRefused);
+                self->showText(kOrgApplyRefused);
             }
         });
 }

@@ -14,12 +14,12 @@ static void initOrgManagerPages()
 
 namespace {
 
-QRect fromBottomLeft(int height, int left, int bottom, int width, int h)
+QRect tipsFrameFromBottomLeft(int height, int left, int bottom, int width, int h)
 {
     return QRect(left, height - bottom - h, width, h);
 }
 
-AppLabel* greyLabel(QWidget* parent, const QString& text, int pixelSize)
+AppLabel* tipsGreyLabel(QWidget* parent, const QString& text, int pixelSize)
 {
     auto* label = new AppLabel(text, parent);
     QFont font = label->font();
@@ -41,19 +41,19 @@ void OrgManagerTips::addOtherWays(QWidget* view, int height, const QString& titl
                                   const QStringList& pictures, const QStringList& captions)
 {
     registerResources();
-    AppLabel* head = greyLabel(view, title, 14);
+    AppLabel* head = tipsGreyLabel(view, title, 14);
     head->setObjectName(QStringLiteral("tipsTitle"));
     head->setAlignment(Qt::AlignCenter);
-    head->setGeometry(fromBottomLeft(height, 75, 200, 280, 20));
+    head->setGeometry(tipsFrameFromBottomLeft(height, 75, 200, 280, 20));
     for (int i = 0; i < pictures.size() && i < captions.size(); ++i) {
         auto* picture = new AppImageView(view);
         picture->setObjectName(QStringLiteral("tipsPicture%1").arg(i));
         picture->setProperty("imageName", pictures.at(i));
         picture->setImage(AppBundle::imageNamed(pictures.at(i)));
-        picture->setGeometry(fromBottomLeft(height, 70 + 110 * i, 100, 75, 75));
-        AppLabel* caption = greyLabel(view, captions.at(i), 12);
+        picture->setGeometry(tipsFrameFromBottomLeft(height, 70 + 110 * i, 100, 75, 75));
+        AppLabel* caption = tipsGreyLabel(view, captions.at(i), 12);
         caption->setObjectName(QStringLiteral("tipsCaption%1").arg(i));
-        caption->setGeometry(fromBottomLeft(height, 75 + 110 * i, 70, 80, 20));
+        caption->setGeometry(tipsFrameFromBottomLeft(height, 75 + 110 * i, 70, 80, 20));
         // A caption longer than its frame keeps all its characters.
         caption->resize(qMax(80, caption->sizeHint().width()), 20);
     }

@@ -10,6 +10,14 @@ namespace {
 
 const QString Mask = QStringLiteral("***");
 
+// A table column whose values a log line leaves out: the secrets, and the mobile number (a
+// search by number would otherwise log the number asked for).
+bool isMaskedColumn(const QString& column)
+{
+    return StanzaRedactor::isSecretName(column) ||
+           column.compare(QLatin1String("mobile"), Qt::CaseInsensitive) == 0;
+}
+
 void redact(const XMLElementPtr& element)
 {
     for (const auto& attribute : element->attributes()) {
@@ -33,12 +41,12 @@ void redact(const XMLElementPtr& element)
             value->setStringValue(Mask);
         return;
     }
-    // A table: mask the values of secret columns in every row.
+    // A table: mask the values of the masked columns in every row.
     if (const XMLElementPtr header = element->elementForName(QStringLiteral("h"))) {
         const QStringList columns = header->stringValue().split(QLatin1Char(','));
         QList<int> secret;
         for (int i = 0; i < columns.size(); ++i) {
-            if (StanzaRedactor::isSecretName(columns.at(i).trimmed()))
+            if (isMaskedColumn(columns.at(i).trimmed()))
                 secret.append(i);
         }
         if (!secret.isEmpty()) {
@@ -71,7 +79,7 @@ bool holdsSecret(const XMLElementPtr& element)
         return true;
     if (const XMLElementPtr header = element->elementForName(QStringLiteral("h"))) {
         for (const QString& column : header->stringValue().split(QLatin1Char(','))) {
-            if (StanzaRedactor::isSecretName(column.trimmed()))
+            if (isMaskedColumn(column.trimmed()))
                 return true;
         }
     }

@@ -57,7 +57,7 @@ void OrgListViewController::resizeEvent(QResizeEvent* event)
 void OrgListViewController::orgManagerBtn()
 {
     m_orgManager = std::make_unique<OrganizationManagerWindowController>();
-    m_orgManager->runModal();
+    m_orgManager->runModal(this);
 }
 
 void OrgListViewController::cellClick(const std::shared_ptr<Node>& node)

@@ -22,7 +22,7 @@ public:
     // Redraws the tree's rows as they are.
     void reloadData() override;
 
-    // Opens a new organisation manager, modal over the application.
+    // Opens a new organisation manager, modal over the main window.
     void orgManagerBtn();
 
     void cellClick(const std::shared_ptr<Node>& node) override;

@@ -55,6 +55,12 @@ TEST(StanzaRedactorTest, SecretsNeverReachTheFormattedText)
          "<token-response>QUJDREVGR0g=</token-response>",
          {"QUJDREVGR0g="},
          {}},
+        {"a member searched by mobile number, and the numbers of profile rows",
+         "<iq type='get' id='m1' to='group.q'><operate oper='get-member-mobile'><item><table>"
+         "<h>mobile</h><r>13912345678</r></table></item><item><table><h>profile-id,name, mobile"
+         "</h><r>300003,Dan,13987654321</r></table></item></operate></iq>",
+         {"13912345678", "13987654321"},
+         {"get-member-mobile", "300003", "Dan", "m1"}},
         {"secrets in attributes and SMS code elements",
          "<iq type='set' id='s1'><query password='attr-secret' token='attr-tok' user='carol'>"
          "<vc>112233</vc><verificationcode>445566</verificationcode>"
