@@ -206,19 +206,27 @@ TEST_F(OrgMembershipE2ETest, TheGlobalSearchFindsAPersonOnTheServer)
     // 李娜 shares no organisation with the school's teachers: only the server knows 陈老师.
     const QString main = signIn(kPhoneB, QStringLiteral("李娜"));
     ASSERT_FALSE(main.isEmpty());
-    click(main, kSearchFieldX, kSearchFieldY);
-    // One character at a time: xdotool loses characters of a longer CJK text.
-    for (const QChar c : QStringLiteral("陈老师")) {
-        type(QString(c));
-        settle();
-    }
-    shot(QStringLiteral("e2e-search-1-nothing-local.png"));
     int wx = 0, wy = 0, w = 0, h = 0;
     ASSERT_TRUE(m_x.windowGeometry(main, &wx, &wy, &w, &h));
-    // "到服务器搜索" under "没有搜素结果", 250 above the results panel's bottom.
-    click(main, 70 + 78 + 40, h - 250 - 12);
-    ASSERT_FALSE(m_server->waitForReport(QStringLiteral("org search-profile 0 1"), 10000).isEmpty())
-        << "the search asked the server and found one person";
+    // A loaded display can drop a typed character or the click on the button: the text is typed
+    // again from an empty field, up to three times.
+    QString asked;
+    for (int attempt = 0; attempt < 3 && asked.isEmpty(); ++attempt) {
+        click(main, kSearchFieldX, kSearchFieldY);
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("BackSpace"));
+        settle();
+        // One character at a time: xdotool loses characters of a longer CJK text.
+        for (const QChar c : QStringLiteral("陈老师")) {
+            type(QString(c));
+            settle();
+        }
+        shot(QStringLiteral("e2e-search-1-nothing-local.png"));
+        // "到服务器搜索" under "没有搜素结果", 250 above the results panel's bottom.
+        click(main, 70 + 78 + 40, h - 250 - 12);
+        asked = m_server->waitForReport(QStringLiteral("org search-profile 0 1"), 5000);
+    }
+    ASSERT_FALSE(asked.isEmpty()) << "the search asked the server and found one person";
     settle();
     shot(QStringLiteral("e2e-search-2-found-on-server.png"));
 }
