@@ -105,6 +105,8 @@ std::optional<QStringList> OrgServices::command(const QString& verb, const QStri
         return adminCommand(words);
     if (verb == QLatin1String("org-admin-limit"))
         return adminLimitCommand(words);
+    if (verb == QLatin1String("org-auth"))
+        return authCommand(words);
     if (verb == QLatin1String("org-apply-limit")) {
         bool ok = false;
         const int limit = words.value(0).toInt(&ok);

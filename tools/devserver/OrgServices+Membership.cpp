@@ -138,3 +138,15 @@ void OrgServices::searchProfiles(StreamConnection& stream, const XMLElementPtr& 
     answer(stream, iq, operate(QStringLiteral("status='200'"), item));
     m_server.record(QStringLiteral("org search-profile %1 %2").arg(start).arg(rows.size()));
 }
+
+QStringList OrgServices::authCommand(const QStringList& words)
+{
+    bool ok = false;
+    const int auth = words.value(1).toInt(&ok);
+    auto org = m_orgs.find(words.value(0));
+    if (org == m_orgs.end() || !ok)
+        return {QStringLiteral("ERR usage: org-auth <org-id> <auth>")};
+    org->auth = auth;
+    org->tag = nextTag();
+    return {QStringLiteral("OK")};
+}

@@ -282,9 +282,16 @@ OrgServices::Row OrgServices::placeRow(const Place& p) const
 
 OrgServices::Row OrgServices::deptRow(const Dept& d) const
 {
-    int count = 0;
-    for (const Place& p : m_places)
-        count += p.deptId == d.id && !p.removed;
+    // A department counts the people placed in it or anywhere below it, each once.
+    const QStringList below = subtree(d.id);
+    QSet<QString> area(below.begin(), below.end());
+    area.insert(d.id);
+    QSet<QString> people;
+    for (const Place& p : m_places) {
+        if (!p.removed && area.contains(p.deptId))
+            people.insert(p.profileId);
+    }
+    const qsizetype count = people.size();
     return {{d.id, d.orgId, d.parentId, clean(d.name), QStringLiteral("1"),
              QString::number(d.weight), clean(d.name), QString::number(count)},
             d.tag,

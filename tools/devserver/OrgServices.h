@@ -145,6 +145,8 @@ private:
                            const XMLElementPtr& op, const QStringList& values);
     void searchProfiles(StreamConnection& stream, const XMLElementPtr& iq,
                         const QStringList& values);
+    // org-auth <org-id> <auth>: an organisation's verification state.
+    QStringList authCommand(const QStringList& words);
     // An administrator's answer to a pending application: agreed, the applicant joins the root
     // department.
     void decide(StreamConnection& stream, const XMLElementPtr& iq, const QString& applyId,

@@ -327,6 +327,50 @@ TEST_F(TreeTableViewTest, PresenceReachesTheRowInSightWithoutARebuild)
                                                  QStringLiteral("离线"));
 }
 
+TEST_F(TreeTableViewTest, APersonInTwoDepartmentsShowsAChangeOnBothRows)
+{
+    // b is also placed in D1: the tree holds a row for each place.
+    auto second = std::make_shared<OrgMemberDepartment>();
+    second->memberDeptId = QStringLiteral("o1bd1");
+    second->memberId = QStringLiteral("o1-b");
+    second->orgId = QStringLiteral("o1");
+    second->profileId = QStringLiteral("b");
+    second->departmentId = QStringLiteral("d1");
+    ASSERT_TRUE(store().insertOrg_member_department(second));
+    bool built = false;
+    NBCacheManager::sharedInstance().cacheDeptTreeDataBlock([&] { built = true; });
+    ASSERT_TRUE(waitUntil([&] { return built; }));
+    open();
+    click(QStringLiteral("C1"));
+    click(QStringLiteral("D1"));
+    QList<OrganizationCell*> cells;
+    for (int row = 0; row < tree()->tempData().size(); ++row) {
+        const NodePtr& node = tree()->tempData().at(row);
+        if (node->nodeUser && node->nodeUser->account == QLatin1String("b"))
+            cells << qobject_cast<OrganizationCell*>(tree()->viewAtRow(row));
+    }
+    ASSERT_EQ(cells.size(), 2) << shown().toStdString();
+
+    AppCenter::sharedInstance().setStatusWithJid(QStringLiteral("b@q"), 1, QStringLiteral("1"),
+                                                 QStringLiteral("iPhone"));
+    NotificationCenter::defaultCenter().post(QStringLiteral("Notification_tableRefreshStatusRow"),
+                                             QStringLiteral("b@q"));
+    int lit = 0;
+    for (int row = 0; row < tree()->tempData().size(); ++row) {
+        const NodePtr& node = tree()->tempData().at(row);
+        if (!node->nodeUser || node->nodeUser->account != QLatin1String("b"))
+            continue;
+        auto* cell = qobject_cast<OrganizationCell*>(tree()->viewAtRow(row));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->statusImageName(), QStringLiteral("[iPhone在线]"));
+        EXPECT_DOUBLE_EQ(cell->headAlpha(), 1.0);
+        ++lit;
+    }
+    EXPECT_EQ(lit, 2);
+    AppCenter::sharedInstance().setStatusWithJid(QStringLiteral("b@q"), 1, QStringLiteral("0"),
+                                                 QStringLiteral("离线"));
+}
+
 TEST_F(TreeTableViewTest, MemberRowsShowIndentBadgeAndCount)
 {
     open();
