@@ -6,6 +6,7 @@
 #include "Base/Model/AttributedString.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
@@ -65,6 +66,11 @@ void AppDelegate::buildMenus()
 
     m_accountMenu = new QMenu(QStringLiteral("Tessel"));
     m_accountMenu->setObjectName(QStringLiteral("accountMenu"));
+    m_accountMenu->addAction(QStringLiteral("我的资料"), this, [] {
+        const AppUserPtr me = AppCenter::sharedInstance().appUser();
+        if (me && ProfileWindows::shared())
+            ProfileWindows::shared()->loadMineInfoUser(me->account);
+    })->setObjectName(QStringLiteral("showMyInfoItem"));
     m_accountMenu->addAction(QStringLiteral("帮助中心"), this,
                              [this] { showTesselHelpCenterDown(); });
     m_accountMenu->addAction(QStringLiteral("退出登录"), this, [this] { signOut(); });
