@@ -316,7 +316,8 @@ void MineInfoEditViewControllor::saveAction()
         const QString iq = urls.modifyMyMemberInfoWithProfileId(
             XMPPManager::sharedInstance().myJID(), entry.memberId, entry.key, entry.value, id);
         if (iq.isEmpty()) {
-            WindowHelpers::showAlertViewAndMessageText(QStringLiteral("输入内容不能包含逗号"), this);
+            WindowHelpers::showAlertViewAndMessageText(QStringLiteral("输入内容不能包含逗号"),
+                                                       this);
             return;
         }
         OrgMemberPtr member;

@@ -4,6 +4,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Frame/Controller/SelectMinePhotoWindowController.h"
 #include "UserInfo/Controller/MineInfoEditViewControllor.h"
 #include "UserInfo/Controller/PersonInfoViewController.h"
 #include "UserInfo/Model/CityTable.h"
@@ -50,6 +51,7 @@ void UserInfoWindowController::install()
     static PersonCardWindows windows;
     CityTable::registerResources();
     ProfileWindows::setShared(&windows);
+    SelectMinePhotoWindowController::install();
 }
 
 UserInfoWindowController::UserInfoWindowController() : QWidget(nullptr, Qt::Window)

@@ -96,19 +96,19 @@ PersonalChange getMineInfoChange(const AppUser& stored, const HeaderTexts& t)
         return change;
     }
     // Emptied boxes clear a stored birthday.
-    const bool sameDay =
-        !birthday.isEmpty() && ProfileStrings::birthDate(stored.birthday) ==
-                                   QDate::fromString(birthday.left(10), QStringLiteral("yyyy-MM-dd"));
+    const bool sameDay = !birthday.isEmpty() &&
+                         ProfileStrings::birthDate(stored.birthday) ==
+                             QDate::fromString(birthday.left(10), QStringLiteral("yyyy-MM-dd"));
     if (birthday.isEmpty() ? !isStoredEmpty(stored.birthday) : !sameDay)
         f.append({QStringLiteral("birthday"), birthday});
     const QString home = joinPlace(t.homeProvince, t.homeCity, t.homeDistrict);
-    const bool homeEmpty = t.homeProvince.isEmpty() && t.homeCity.isEmpty() &&
-                           t.homeDistrict.isEmpty();
+    const bool homeEmpty =
+        t.homeProvince.isEmpty() && t.homeCity.isEmpty() && t.homeDistrict.isEmpty();
     if (!samePlace(stored.homeTown, home) && !(homeEmpty && isStoredEmpty(stored.homeTown)))
         f.append({QStringLiteral("hometown"), home});
     const QString live = joinPlace(t.liveProvince, t.liveCity, t.liveDistrict);
-    const bool liveEmpty = t.liveProvince.isEmpty() && t.liveCity.isEmpty() &&
-                           t.liveDistrict.isEmpty();
+    const bool liveEmpty =
+        t.liveProvince.isEmpty() && t.liveCity.isEmpty() && t.liveDistrict.isEmpty();
     if (!samePlace(stored.homeAddress, live) && !(liveEmpty && isStoredEmpty(stored.homeAddress)))
         f.append({QStringLiteral("address"), live});
     if (t.school.size() > kMaxFieldLength) {
@@ -122,9 +122,10 @@ PersonalChange getMineInfoChange(const AppUser& stored, const HeaderTexts& t)
         return change;
     }
     // The detail box shows the address's fourth part when no separate detail is stored.
-    const QString shownDetail = !isStoredEmpty(stored.area)
-                                    ? stored.area
-                                    : ProfileStrings::addressToDetailAddressString(stored.homeAddress);
+    const QString shownDetail =
+        !isStoredEmpty(stored.area)
+            ? stored.area
+            : ProfileStrings::addressToDetailAddressString(stored.homeAddress);
     if (t.detail != shownDetail || (!t.detail.isEmpty() && isStoredEmpty(stored.area)))
         f.append({QStringLiteral("area"), t.detail});
     // The table form cannot carry a comma inside a value.

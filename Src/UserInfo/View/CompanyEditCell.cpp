@@ -45,8 +45,10 @@ QLineEdit* editField(QWidget* parent)
 } // namespace
 
 CompanyEditCell::CompanyEditCell(QWidget* parent)
-    : QWidget(parent), m_ribbon(new QLabel(this)), m_orgName(new QLabel(QStringLiteral("测试组织"), this)),
-      m_noteTitle(titleLabel(QStringLiteral("员工姓名:"), this)), m_name(valueLabel(QString(), this)),
+    : QWidget(parent), m_ribbon(new QLabel(this)),
+      m_orgName(new QLabel(QStringLiteral("测试组织"), this)),
+      m_noteTitle(titleLabel(QStringLiteral("员工姓名:"), this)),
+      m_name(valueLabel(QString(), this)),
       m_phoneTitle(titleLabel(QStringLiteral("电        话:"), this)), m_phone(editField(this)),
       m_emailTitle(titleLabel(QStringLiteral("邮        箱:"), this)), m_email(editField(this)),
       m_backView(new QWidget(this))
@@ -96,10 +98,10 @@ void CompanyEditCell::showData(const std::shared_ptr<MemberInfoUnionObject>& car
         const OrgMemberDepartment* link = departments.at(i).get();
         place(titleLabel(QStringLiteral("职        位:"), m_backView), 30, kDepartmentStep * i,
               kTitleWidth);
-        place(valueLabel(link ? link->dutyName : QString(), m_backView), 120,
-              kDepartmentStep * i, kValueWidth);
-        place(titleLabel(QStringLiteral("部        门:"), m_backView), 30,
-              kDepartmentStep * i + 44, kTitleWidth);
+        place(valueLabel(link ? link->dutyName : QString(), m_backView), 120, kDepartmentStep * i,
+              kValueWidth);
+        place(titleLabel(QStringLiteral("部        门:"), m_backView), 30, kDepartmentStep * i + 44,
+              kTitleWidth);
         place(valueLabel(link ? link->departmentDisplayName : QString(), m_backView), 120,
               kDepartmentStep * i + 44, kValueWidth);
     }

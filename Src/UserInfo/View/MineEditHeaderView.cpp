@@ -42,9 +42,9 @@ MineEditHeaderView::MineEditHeaderView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("editTableHeaderView"));
     setFixedHeight(kHeight);
-    const QStringList captions = {QStringLiteral("姓名:"),     QStringLiteral("性别:"),
-                                  QStringLiteral("生日:"),     QStringLiteral("家乡:"),
-                                  QStringLiteral("所在地:"),   QStringLiteral("详情地址:"),
+    const QStringList captions = {QStringLiteral("姓名:"),    QStringLiteral("性别:"),
+                                  QStringLiteral("生日:"),    QStringLiteral("家乡:"),
+                                  QStringLiteral("所在地:"),  QStringLiteral("详情地址:"),
                                   QStringLiteral("毕业院校:")};
     for (int i = 0; i < captions.size(); ++i) {
         auto* caption = new QLabel(captions.at(i), this);
