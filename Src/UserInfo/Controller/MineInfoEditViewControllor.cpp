@@ -215,6 +215,7 @@ void MineInfoEditViewControllor::reloadTable()
 {
     for (QWidget* view : std::as_const(m_cardViews)) {
         m_rows->removeWidget(view);
+        view->hide();
         view->deleteLater();
     }
     m_cardViews.clear();

@@ -102,8 +102,13 @@ void CompanyEditCell::showData(const std::shared_ptr<MemberInfoUnionObject>& car
               kValueWidth);
         place(titleLabel(QStringLiteral("部        门:"), m_backView), 30, kDepartmentStep * i + 44,
               kTitleWidth);
-        place(valueLabel(link ? link->departmentDisplayName : QString(), m_backView), 120,
-              kDepartmentStep * i + 44, kValueWidth);
+        const QString department =
+            !link
+                ? QString()
+                : (!link->departmentDisplayName.isEmpty()
+                       ? link->departmentDisplayName
+                       : (!link->departmentName.isEmpty() ? link->departmentName : link->pathName));
+        place(valueLabel(department, m_backView), 120, kDepartmentStep * i + 44, kValueWidth);
     }
     const int top = 57 + backHeight;
     m_noteTitle->setGeometry(30, top, kTitleWidth, kFieldHeight);
