@@ -66,11 +66,6 @@ void AppDelegate::buildMenus()
 
     m_accountMenu = new QMenu(QStringLiteral("Tessel"));
     m_accountMenu->setObjectName(QStringLiteral("accountMenu"));
-    m_accountMenu->addAction(QStringLiteral("我的资料"), this, [] {
-        const AppUserPtr me = AppCenter::sharedInstance().appUser();
-        if (me && ProfileWindows::shared())
-            ProfileWindows::shared()->loadMineInfoUser(me->account);
-    })->setObjectName(QStringLiteral("showMyInfoItem"));
     m_accountMenu->addAction(QStringLiteral("帮助中心"), this,
                              [this] { showTesselHelpCenterDown(); });
     m_accountMenu->addAction(QStringLiteral("退出登录"), this, [this] { signOut(); });
@@ -96,6 +91,14 @@ void AppDelegate::installMainMenu()
     QMenuBar* bar = main.window()->menuBar();
     bar->addMenu(m_accountMenu);
     bar->addMenu(m_mainStateMenu);
+    // The own profile, one click away on the menu bar.
+    QAction* mine = bar->addAction(QStringLiteral("我的资料"));
+    mine->setObjectName(QStringLiteral("mineInfoItem"));
+    connect(mine, &QAction::triggered, this, [] {
+        const AppUserPtr me = AppCenter::sharedInstance().appUser();
+        if (me && ProfileWindows::shared())
+            ProfileWindows::shared()->loadMineInfoUser(me->account);
+    });
     main.window()->setUserCloseHandler([this] {
         // With a tray item the window only goes out of sight, as a dock keeps it.
         if (m_statusItem && m_statusItem->isShown())

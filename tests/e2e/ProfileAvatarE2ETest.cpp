@@ -31,6 +31,9 @@ const QString kCardTitle = QStringLiteral("个人资料");
 // The side bar's avatar, under the 23-high menu bar.
 constexpr int kSideAvatarX = 35;
 constexpr int kSideAvatarY = 23 + 48;
+// The menu bar's 我的资料, right of the "Tessel" and "状态" menus.
+constexpr int kMenuBarMineX = 130;
+constexpr int kMenuBarY = 12;
 // The own-profile window (460 x 620): 编辑 and 保存, the name field of the edit rows, the avatar.
 constexpr int kEditX = 460 - 80 + 35;
 constexpr int kSaveX = 460 - 160 + 35;
@@ -180,6 +183,18 @@ protected:
         return mine;
     }
 
+    // The same window from the menu bar's 我的资料, after the account and status menus.
+    QString openOwnProfileFromMenuBarOnA()
+    {
+        raise(m_mainA);
+        m_x.saveScreenshot(screenshotPath(QStringLiteral("avatar-0-menu-bar.png")));
+        click(m_mainA, kMenuBarMineX, kMenuBarY);
+        const QString mine = waitForWindow(kMine);
+        if (!mine.isEmpty())
+            raise(mine);
+        return mine;
+    }
+
     QImage downloadFromServer(const QString& address)
     {
         QNetworkAccessManager network;
@@ -258,8 +273,8 @@ TEST_F(ProfileAvatarE2ETest, AChoosesAStockAvatarThenACroppedPictureAndBSeesIt)
     signInBoth();
     if (HasFatalFailure())
         return;
-    QString mine = openOwnProfileOnA();
-    ASSERT_FALSE(mine.isEmpty());
+    QString mine = openOwnProfileFromMenuBarOnA();
+    ASSERT_FALSE(mine.isEmpty()) << "the menu bar's 我的资料 opened no own profile";
 
     // The stock chooser: one click sets the picture.
     m_server->command(QStringLiteral("clear-report"));
