@@ -6,6 +6,7 @@
 #include "Base/Model/AttributedString.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
@@ -101,6 +102,14 @@ void AppDelegate::installMainMenu()
     QMenuBar* bar = main.window()->menuBar();
     bar->addMenu(m_accountMenu);
     bar->addMenu(m_mainStateMenu);
+    // The own profile, one click away on the menu bar.
+    QAction* mine = bar->addAction(QStringLiteral("我的资料"));
+    mine->setObjectName(QStringLiteral("mineInfoItem"));
+    connect(mine, &QAction::triggered, this, [] {
+        const AppUserPtr me = AppCenter::sharedInstance().appUser();
+        if (me && ProfileWindows::shared())
+            ProfileWindows::shared()->loadMineInfoUser(me->account);
+    });
     main.window()->setUserCloseHandler([this] {
         // With a tray item the window only goes out of sight, as a dock keeps it.
         if (m_statusItem && m_statusItem->isShown())

@@ -3,10 +3,13 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/ProfileWindows.h"
 #include "Base/Views/AppImageView.h"
 #include "Frame/MainSideBarDelegate.h"
 #include "Frame/MainSideButton.h"
 #include "Frame/NotificationObservers.h"
+
+#include <QtGui/QMouseEvent>
 
 namespace {
 
@@ -25,6 +28,9 @@ MainSideBar::MainSideBar(QWidget* parent)
     setObjectName(QStringLiteral("mainSideBar"));
     m_headImageView->setObjectName(QStringLiteral("headImageView"));
     m_headImageView->setGeometry(15, 28, 40, 40);
+    m_headImageView->setCursor(Qt::PointingHandCursor);
+    m_headImageView->setToolTip(QStringLiteral("我的资料"));
+    m_headImageView->installEventFilter(this);
     m_messageBtn->setObjectName(QStringLiteral("messageBtn"));
     m_messageBtn->setGeometry(0, 92, kWidth, 56);
     m_messageBtn->setCheckable(true);
@@ -88,6 +94,23 @@ void MainSideBar::changeHeadImg()
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
     m_headImageView->loadImage(user ? user->portrait : QString(),
                                AppBundle::imageNamed(QStringLiteral("默认")), 1);
+}
+
+void MainSideBar::setMineInfoBtnDown()
+{
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    if (me && ProfileWindows::shared())
+        ProfileWindows::shared()->loadMineInfoUser(me->account);
+}
+
+bool MainSideBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_headImageView && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        setMineInfoBtnDown();
+        return true;
+    }
+    return AppView::eventFilter(watched, event);
 }
 
 void MainSideBar::btnClick(MainSideButton* button)

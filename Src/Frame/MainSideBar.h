@@ -23,6 +23,8 @@ public:
     void awakeFromNib();
     void btnClick(MainSideButton* button);
     void changeHeadImg();
+    // The avatar's click: the signed-in user's own profile.
+    void setMineInfoBtnDown();
 
     AppImageView* headImageView() const { return m_headImageView; }
     MainSideButton* messageBtn() const { return m_messageBtn; }
@@ -34,6 +36,9 @@ public:
 
     // The placeholder the avatar shows for a user's portrait and sex; empty for none.
     static QString placeholderFor(const QString& portrait, int sex);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     AppImageView* m_headImageView;

@@ -1,5 +1,7 @@
 #include "AccountServices.h"
 
+#include "ContactServices.h"
+
 #include "OrgServices.h"
 #include "PlatformServer.h"
 #include "ProfileCompletion.h"
@@ -206,7 +208,11 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
             } else if (column == QLatin1String("name")) {
                 p->name = value;
             } else if (column == QLatin1String("sex")) {
-                p->sex = value.toInt();
+                // -2 stands for "unchanged" in the own-profile window's saves.
+                if (value != QLatin1String("-2"))
+                    p->sex = value.toInt();
+            } else if (column == QLatin1String("area")) {
+                p->area = value;
             } else if (column == QLatin1String("school")) {
                 p->school = value;
             } else if (column == QLatin1String("address")) {
@@ -225,6 +231,11 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
             p->loginStatus = 3;
         orgs.touch(*p);
         answer(stream, iq, okOperate.arg(ns, QStringLiteral("<item status='200'/>")));
+        if (row.header.contains(QStringLiteral("name")) ||
+            row.header.contains(QStringLiteral("avatar")) ||
+            row.header.contains(QStringLiteral("sex")))
+            ContactServices::instance().profileChanged(m_server, p->profileId, p->name, p->avatar,
+                                                       p->sex);
         m_server.record(QStringLiteral("account modify-profile %1 %2")
                             .arg(profileId, row.header.join(u'+').remove(u' ')));
         return true;

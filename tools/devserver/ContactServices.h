@@ -30,6 +30,10 @@ public:
     void resetSwitches();
     // Hands a terminal that just signed in what the little helper kept for its account.
     void streamSignedIn(PlatformServer& server, const StreamConnection& stream);
+    // A changed name, avatar or sex of an account enters its friends' friend lists and is pushed
+    // to their signed-in terminals (ContactServices+ProfilePush.cpp).
+    void profileChanged(PlatformServer& server, const QString& profileId, const QString& name,
+                        const QString& avatar, int sex);
 
 private:
     ContactServices() = default;

@@ -238,6 +238,15 @@ bool FileConnection::readHead()
         startBody();
         return m_state == State::Body;
     }
+    if (m_method == "GET" && m_path == "/list") {
+        int status = 200;
+        const QByteArray body = m_server.avatarList(
+            m_query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded),
+            m_query.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded),
+            m_query.queryItemValue(QStringLiteral("updateTime"), QUrl::FullyDecoded), &status);
+        reply(status, "application/json", body);
+        return false;
+    }
     if (m_method == "GET" && (m_path == "/FileTransfer/down" || m_path == "/download")) {
         startDownload(m_query.queryItemValue(QStringLiteral("fileId"), QUrl::FullyDecoded), {});
         return false;
@@ -313,6 +322,15 @@ void FileConnection::finishUpload()
     if (!hashCode.isEmpty() && hashCode != md5)
         return fail(QStringLiteral("hash-mismatch"), R"({"error":"hashCode mismatch"})");
 
+    // An avatar is stored only for the account it names, proved by its token.
+    const bool avatar =
+        m_query.queryItemValue(QStringLiteral("category")) == QLatin1String("pri") &&
+        m_query.queryItemValue(QStringLiteral("type")) == QLatin1String("avatar");
+    if (avatar && m_server.accountForToken(
+                      m_query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)) !=
+                      m_query.queryItemValue(QStringLiteral("profileId"), QUrl::FullyDecoded))
+        return fail(QStringLiteral("bad-token"), R"({"error":"bad token"})");
+
     QString name = m_query.queryItemValue(QStringLiteral("fileName"), QUrl::FullyDecoded);
     if (name.isEmpty())
         name = m_partFileName;
@@ -324,7 +342,9 @@ void FileConnection::finishUpload()
                                    .arg(md5, stored.name));
 
     QString url;
-    if (m_path == "/FileTransfer/uploads") {
+    if (avatar) {
+        url = m_server.avatarAddress(stored);
+    } else if (m_path == "/FileTransfer/uploads") {
         url = m_server.base() + QStringLiteral("/FileTransfer/p/") +
               QString::fromLatin1(QUrl::toPercentEncoding(stored.publicName));
     } else if (m_query.queryItemValue(QStringLiteral("needIcon")) == QLatin1String("true")) {

@@ -53,6 +53,16 @@ public:
     // Bytes per second each connection may move; 0 is unlimited.
     qint64 rate() const { return m_rate; }
 
+    // Avatars (FileServer+Avatars.cpp). The account whose file-server token this is (the MD5 of
+    // its profile id, "&&" and its password), or an empty text.
+    QString accountForToken(const QString& token) const;
+    // The "/list" answer of a stock catalogue ("avatar" or "mucAvatar") since an update time;
+    // 403 for a token of no account.
+    QByteArray avatarList(const QString& token, const QString& type, const QString& since,
+                          int* status);
+    // Where an uploaded avatar is downloaded from.
+    QString avatarAddress(const StoredFile& file) const;
+
     // The reply lines of a control command of the file server; none when the verb is not its own.
     std::optional<QStringList> execute(const QString& verb, const QString& rest);
     void reset();
@@ -71,4 +81,13 @@ private:
     ReplyMode m_replyMode = ReplyMode::Normal;
     int m_replyStatus = 500;
     qint64 m_rate = 0;
+    struct StockPicture
+    {
+        QString type, fileId, fileName;
+        qint64 addedAt = 0;
+        qint64 removedAt = 0; // 0 while listed
+    };
+    void makeStockAvatars();
+    QList<StockPicture> m_stock;
+    qint64 m_catalogueTime = 0;
 };

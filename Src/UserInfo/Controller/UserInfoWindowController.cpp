@@ -4,7 +4,10 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Frame/Controller/SelectMinePhotoWindowController.h"
+#include "UserInfo/Controller/MineInfoEditViewControllor.h"
 #include "UserInfo/Controller/PersonInfoViewController.h"
+#include "UserInfo/Model/CityTable.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -17,14 +20,13 @@ namespace {
 
 QPointer<UserInfoWindowController> shared;
 
-// The profile windows the core opens. Until the own-profile window exists, one's own profile
-// shows in the person card too.
+// The profile windows the core opens: one's own profile, and everybody else's card.
 class PersonCardWindows : public ProfileWindows
 {
 public:
     void loadMineInfoUser(const QString& account) override
     {
-        UserInfoWindowController::shareInsdtance().loadPersonInfoUser(account);
+        MineInfoEditViewControllor::shareInsdtance().loadMineInfoUser(account);
     }
     void loadPersonInfoUser(const QString& accountOrJid) override
     {
@@ -47,7 +49,9 @@ UserInfoWindowController& UserInfoWindowController::shareInsdtance()
 void UserInfoWindowController::install()
 {
     static PersonCardWindows windows;
+    CityTable::registerResources();
     ProfileWindows::setShared(&windows);
+    SelectMinePhotoWindowController::install();
 }
 
 UserInfoWindowController::UserInfoWindowController() : QWidget(nullptr, Qt::Window)

@@ -1,0 +1,199 @@
+// ctest-label: ui net
+// ctest-timeout: 120
+#include "Base/Model/MemberInfoUnionObject.h"
+#include "Base/Model/OrgMember.h"
+#include "Base/Tools/ProfileWindows.h"
+#include "Base/Views/WindowHelpers.h"
+#include "UserInfo/Controller/MineInfoEditViewControllor.h"
+#include "UserInfo/Controller/UserInfoWindowController.h"
+#include "UserInfo/PersonCardFixture.h"
+#include "UserInfo/View/CompanyEditCell.h"
+#include "UserInfo/View/MineEditHeaderView.h"
+#include "UserInfo/View/MineShowHeaderView.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+using namespace PersonCard;
+using TestSupport::waitUntil;
+
+namespace {
+
+QMessageBox* openAlert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box && box->isVisible() && box->property(WindowHelpers::kAlertProperty).toBool())
+            return box;
+    }
+    return nullptr;
+}
+
+class MineInfoWindowTest : public Fixture
+{
+protected:
+    void TearDown() override
+    {
+        if (m_window) {
+            m_window->setIsEdit(false);
+            m_window->close();
+        }
+        Fixture::TearDown();
+    }
+
+    // The window as the program opens it: through the profile windows registered at start-up.
+    MineInfoEditViewControllor& open()
+    {
+        UserInfoWindowController::install();
+        ProfileWindows::shared()->loadMineInfoUser(kMe);
+        m_window = &MineInfoEditViewControllor::shareInsdtance();
+        return *m_window;
+    }
+
+    // Saves and waits for the outcome; nothing when the save ended without a request.
+    std::optional<bool> save(MineInfoEditViewControllor& w)
+    {
+        std::optional<bool> finished;
+        const QMetaObject::Connection c = QObject::connect(
+            &w, &MineInfoEditViewControllor::saveFinished, [&](bool ok) { finished = ok; });
+        w.saveButton()->click();
+        waitUntil([&] { return finished.has_value() || openAlert(); }, 30000);
+        // A failure's alert follows its report.
+        waitUntil([&] { return finished.has_value(); }, 2000);
+        QObject::disconnect(c);
+        return finished;
+    }
+
+    QPointer<MineInfoEditViewControllor> m_window;
+};
+
+} // namespace
+
+TEST_F(MineInfoWindowTest, SavingSendsOnlyTheChangedFieldsAndStoresThemOnceTaken)
+{
+    ASSERT_TRUE(signIn());
+    MineInfoEditViewControllor& w = open();
+    ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+    EXPECT_EQ(w.nameLabel()->text(), QStringLiteral("周明"));
+    EXPECT_FALSE(w.isCanEdit());
+    EXPECT_TRUE(w.editButton()->isVisible());
+    EXPECT_TRUE(w.showTableHeaderView()->isVisible());
+
+    // Nothing changed: nothing is sent, and the window is back in view mode.
+    w.editButton()->click();
+    ASSERT_TRUE(w.isCanEdit());
+    ASSERT_EQ(w.companyEditCells().size(), 1);
+    m_server.command(QStringLiteral("clear-report"));
+    EXPECT_EQ(save(w), std::optional<bool>(true));
+    EXPECT_FALSE(w.isCanEdit());
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("modify-profile")).isEmpty());
+
+    w.editButton()->click();
+    MineEditHeaderView* header = w.editTableHeaderView();
+    header->nameLabel()->setText(QStringLiteral("周晓明"));
+    header->schoolLabel()->setText(QStringLiteral("中山大学"));
+    header->homeProvinceBox()->setCurrentIndex(
+        header->homeProvinceBox()->findText(QStringLiteral("广东")));
+    header->changeProvinceComboBox(header->homeProvinceBox(),
+                                   header->homeProvinceBox()->currentIndex());
+    EXPECT_EQ(header->homeCityBox()->currentText(), QStringLiteral("广州"));
+    EXPECT_EQ(header->homeDistrictBox()->currentText(), QStringLiteral("越秀区"));
+    w.companyEditCells().first()->detailPhoneLabel()->setText(QStringLiteral("13912345678"));
+    TestSupport::pumpFor(100);
+    QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
+    w.grab().save(QStringLiteral(TESSEL_BINARY_DIR "/screenshots/mine-info-edit.png"));
+    EXPECT_EQ(save(w), std::optional<bool>(true));
+    EXPECT_EQ(m_server.reportLines(QStringLiteral("account modify-profile 300001")).value(0),
+              QStringLiteral("account modify-profile 300001 profile-id+name+hometown+school"));
+    EXPECT_EQ(m_server.reportLines(QStringLiteral("org modify-member")).size(), 1);
+    const AppUserPtr stored = store().loadUserInfo(kMe);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->nickName, QStringLiteral("周晓明"));
+    EXPECT_EQ(stored->homeTown, QStringLiteral("广东@/广州@/越秀区"));
+    EXPECT_EQ(AppCenter::sharedInstance().appUser()->nickName, QStringLiteral("周晓明"));
+    EXPECT_EQ(w.nameLabel()->text(), QStringLiteral("周晓明"));
+    EXPECT_EQ(w.showTableHeaderView()->schoolShowLabel()->text(), QStringLiteral("中山大学"));
+    const QList<MemberInfoUnionObjectPtr> cards = store().loadMemberInfoWithAccount(kMe, -1);
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.first()->member->officeTEL, QStringLiteral("13912345678"));
+}
+
+TEST_F(MineInfoWindowTest, AFailedOrRefusedSaveChangesNothingAndStaysInEditMode)
+{
+    ASSERT_TRUE(signIn());
+    MineInfoEditViewControllor& w = open();
+    w.editButton()->click();
+    MineEditHeaderView* header = w.editTableHeaderView();
+
+    // Checks before anything is sent, one table of inputs.
+    struct Case
+    {
+        std::function<void()> edit;
+        QString alert;
+    };
+    const QList<Case> cases = {
+        {[&] { header->schoolLabel()->setText(QString(21, QChar(0x5b66))); },
+         QStringLiteral("毕业院校超出二十个字")},
+        {[&] {
+             header->birthMonthBox()->setEditText(QStringLiteral("2月"));
+             header->birthDayBox()->setEditText(QStringLiteral("30日"));
+             header->birthYearBox()->setEditText(QStringLiteral("1990年"));
+         },
+         QStringLiteral("生日日期不正确")},
+        {[&] { header->nameLabel()->setText(QStringLiteral("周,明")); },
+         QStringLiteral("输入内容不能包含逗号")},
+        {[&] { w.companyEditCells().first()->detailEmailLabel()->setText(QStringLiteral("x@")); },
+         QStringLiteral("邮箱地址格式不正确！")},
+    };
+    m_server.command(QStringLiteral("clear-report"));
+    for (const Case& c : cases) {
+        w.setIsEdit(true);
+        header = w.editTableHeaderView();
+        c.edit();
+        w.saveButton()->click();
+        ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; })) << c.alert.toStdString();
+        EXPECT_EQ(openAlert()->text(), c.alert);
+        openAlert()->done(0);
+        EXPECT_TRUE(w.isCanEdit());
+    }
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("modify-")).isEmpty());
+
+    // The server refuses: the store, the record and the view keep the old values.
+    w.setIsEdit(true);
+    header = w.editTableHeaderView();
+    header->nameLabel()->setText(QStringLiteral("别名"));
+    const QString signedInName = AppCenter::sharedInstance().appUser()->nickName;
+    m_server.command(QStringLiteral("iq-error group.q jabber:iq:group 0070002 403 refused"));
+    EXPECT_EQ(save(w), std::optional<bool>(false));
+    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
+    EXPECT_EQ(openAlert()->text(), QStringLiteral("提交信息失败，请重新填写资料"));
+    openAlert()->done(0);
+    EXPECT_TRUE(w.isCanEdit());
+    EXPECT_EQ(header->nameLabel()->text(), QStringLiteral("别名"));
+    EXPECT_EQ(store().loadUserInfo(kMe)->nickName, QStringLiteral("周明"));
+    EXPECT_EQ(AppCenter::sharedInstance().appUser()->nickName, signedInName);
+    EXPECT_EQ(w.nameLabel()->text(), QStringLiteral("周明"));
+
+    // No answer at all: the request times out as failed, with the same result.
+    ClockGuard clock;
+    m_server.command(QStringLiteral("iq-clear"));
+    m_server.command(QStringLiteral("iq-silent group.q jabber:iq:group"));
+    std::optional<bool> finished;
+    QObject::connect(&w, &MineInfoEditViewControllor::saveFinished, &w,
+                     [&](bool ok) { finished = ok; });
+    w.saveButton()->click();
+    ASSERT_TRUE(w.isSaving());
+    for (int i = 0; i < 40 && !finished; ++i) {
+        clock.advanceMs(1000);
+        TestSupport::pumpFor(50);
+    }
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_FALSE(*finished);
+    EXPECT_EQ(store().loadUserInfo(kMe)->nickName, QStringLiteral("周明"));
+    m_server.command(QStringLiteral("iq-clear"));
+}
