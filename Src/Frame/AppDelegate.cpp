@@ -16,6 +16,7 @@
 #include "Base/Views/VoiceClipPlayer.h"
 #include "Base/Views/VoiceRecorderInput.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Frame/Controller/SetGroupWindowController.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainWindiwController.h"
@@ -67,6 +68,8 @@ void AppDelegate::applicationWillFinishLaunching()
     PersonCardPanels::install();
     // A group card's 点击查看 opens the group-card window through it.
     GroupInfoWindowController::install();
+    // The chat pages' create-group and invite buttons open it through its opener.
+    SetGroupWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }
