@@ -73,7 +73,7 @@ public:
 
 // The signed-in user 张伟 (100001) with friends 李娜, 王强, 赵敏 and the little helper, and two
 // organisations: 星海 (root r1 with departments 研发 {李娜, 王强} and 产品 {王强, 赵敏}) and 张家
-// (root r2 with 陈晨).
+// (root r2 with 陈晨 and the user).
 class SetGroupFixture : public ::testing::Test
 {
 protected:
@@ -163,6 +163,7 @@ protected:
         addMember(QStringLiteral("o1"), qiang, QStringLiteral("pm"));
         addMember(QStringLiteral("o1"), min, QStringLiteral("pm"));
         addMember(QStringLiteral("o2"), chen, QStringLiteral("r2"));
+        addMember(QStringLiteral("o2"), me, QStringLiteral("r2"));
         bool built = false;
         NBCacheManager::sharedInstance().cacheDeptTreeDataBlock([&] { built = true; });
         ASSERT_TRUE(TestSupport::waitUntil([&] { return built; }));
