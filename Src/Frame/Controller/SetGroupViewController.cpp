@@ -74,7 +74,7 @@ SetGroupViewController::SetGroupViewController(QWidget* parent)
     searchBarView->setGeometry(22, 26, 200, 24);
     searchTextField = new QLineEdit(headView);
     searchTextField->setObjectName(QStringLiteral("searchTextField"));
-    searchTextField->setGeometry(52, 27, 164, 22);
+    searchTextField->setGeometry(58, 27, 158, 22);
     searchTextField->setPlaceholderText(QStringLiteral("搜索"));
     searchTextField->setFrame(false);
     searchTextField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
