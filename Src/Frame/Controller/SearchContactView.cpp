@@ -30,13 +30,28 @@ QString foldedForSearch(const QString& text)
     return out;
 }
 
+// Whether the text holds a Latin letter that carries an accent.
+bool hasAccentedLetter(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0xC0 && u < 0x250) || (u >= 0x1E00 && u < 0x1F00))
+            return true;
+    }
+    return false;
+}
+
 // The matched range of `key` in `text`, or -1.
 std::pair<qsizetype, qsizetype> literalMatch(const QString& text, const QString& key)
 {
     const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
     if (at >= 0)
         return {at, key.size()};
-    const QString folded = foldedForSearch(text);
+    // Without accents on either side the case-blind look above was the whole answer.
+    const bool accentedText = hasAccentedLetter(text);
+    if (!accentedText && !hasAccentedLetter(key))
+        return {-1, 0};
+    const QString folded = accentedText ? foldedForSearch(text) : text.toCaseFolded();
     const QString foldedKey = foldedForSearch(key);
     if (foldedKey.isEmpty())
         return {-1, 0};
@@ -60,12 +75,18 @@ AttributedString highlighted(const QString& text, std::pair<qsizetype, qsizetype
 
 namespace ContactSearchMatch {
 
-bool matchName(const std::shared_ptr<AppUser>& user, const QString& key)
+bool pinyinKey(const QString& key)
+{
+    return !UTPinYinHelper::sharedPinYinHelper().IsIncludeChinese(key);
+}
+
+bool matchName(const std::shared_ptr<AppUser>& user, const QString& key, bool byPinyin)
 {
     if (!user || key.isEmpty())
         return false;
     user->atributeStr = AttributedString(user->nickName);
-    if (UTPinYinHelper::sharedPinYinHelper().isUser(user, key, true))
+    // The pinyin matcher takes no Chinese key; such a key is looked for as it is.
+    if (byPinyin && UTPinYinHelper::sharedPinYinHelper().isUser(user, key, true))
         return true;
     const auto range = literalMatch(user->nickName, key);
     if (range.first < 0)
@@ -325,6 +346,7 @@ void SearchContactView::filterContentForSearchText(const QString& text)
     for (const auto& user : NBCacheManager::sharedInstance().friendsData())
         if (user && user->profileId != QLatin1String("sec.q"))
             m_friendDic.insert(user->profileId, user);
+    const bool byPinyin = ContactSearchMatch::pinyinKey(text);
     QHash<QString, std::shared_ptr<AppUser>> found;
     QStringList order;
     auto add = [&](const std::shared_ptr<AppUser>& user) {
@@ -333,11 +355,12 @@ void SearchContactView::filterContentForSearchText(const QString& text)
         found.insert(user->profileId, user);
     };
     for (const auto& user : std::as_const(m_friendDic)) {
-        if (ContactSearchMatch::matchName(user, text) || ContactSearchMatch::matchPhone(user, text))
+        if (ContactSearchMatch::matchName(user, text, byPinyin) ||
+            ContactSearchMatch::matchPhone(user, text))
             add(user);
     }
     for (const auto& user : std::as_const(m_contactDic)) {
-        ContactSearchMatch::matchName(user, text);
+        ContactSearchMatch::matchName(user, text, byPinyin);
         add(user);
     }
     const AppUserPtr me = AppCenter::sharedInstance().appUser();

@@ -29,7 +29,9 @@ public:
 // Name matching of the contact searches: a person is a hit by the pinyin of his name or by the
 // name containing the key (case and accents ignored), which is then coloured in his highlight.
 namespace ContactSearchMatch {
-bool matchName(const std::shared_ptr<AppUser>& user, const QString& key);
+// Whether a key can match by pinyin (it holds no Chinese); asked once per search.
+bool pinyinKey(const QString& key);
+bool matchName(const std::shared_ptr<AppUser>& user, const QString& key, bool byPinyin);
 bool matchPhone(const std::shared_ptr<AppUser>& user, const QString& key);
 } // namespace ContactSearchMatch
 

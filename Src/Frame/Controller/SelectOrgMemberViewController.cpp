@@ -3,6 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/Node.h"
 #include "Frame/Controller/SelectFriendViewController.h"
+#include "Message/Main/Model/NBCacheManager.h"
 
 SelectOrgMemberViewController::SelectOrgMemberViewController(QWidget* parent) : QWidget(parent)
 {
@@ -24,7 +25,12 @@ void SelectOrgMemberViewController::resizeEvent(QResizeEvent*)
 
 void SelectOrgMemberViewController::reloadDataHasMe(bool hasMe)
 {
-    m_treeView->setTreeDataIsContainMe(hasMe);
+    const auto tree = NBCacheManager::sharedInstance().deptTreeData();
+    if (!tree || tree != m_builtFrom || hasMe != m_builtHasMe || m_treeView->data().isEmpty()) {
+        m_treeView->setTreeDataIsContainMe(hasMe);
+        m_builtFrom = tree;
+        m_builtHasMe = hasMe;
+    }
     reloadData();
 }
 

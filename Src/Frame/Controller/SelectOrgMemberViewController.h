@@ -61,4 +61,7 @@ protected:
 private:
     TreeTableView* m_treeView = nullptr;
     selectOrgMemberTableDelegate* m_delegate = nullptr;
+    // The cache's tree the rows were last built from: the same tree is not copied again.
+    std::shared_ptr<const QList<std::shared_ptr<Node>>> m_builtFrom;
+    bool m_builtHasMe = false;
 };

@@ -210,14 +210,10 @@ void SetGroupViewController::setType(int type)
 
 void SetGroupViewController::reloadGroupLocalContactData()
 {
-    const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    const QString myId = me ? me->profileId : QString();
-    const QMap<QString, AppUserPtr> users = NBCacheManager::sharedInstance().userInfoDic();
-    for (auto it = users.cbegin(); it != users.cend(); ++it) {
-        const AppUserPtr& user = it.value();
-        if (user && user->infoType == AppUser::InfoPerson && user->profileId != myId)
-            contactDic.insert(user->profileId, user);
-    }
+    // A refreshed cache replaces or adds records; the snapshot holds them all.
+    contactDic = NBCacheManager::sharedInstance().userInfoDic();
+    m_lastSearch.clear();
+    m_lastHits.clear();
 }
 
 bool SetGroupViewController::isCanSelectUser()
@@ -365,13 +361,31 @@ void SetGroupViewController::searchTextChanged(const QString& typed)
 void SetGroupViewController::filterLocally(const QString& text)
 {
     if (text.isEmpty()) {
+        m_lastSearch.clear();
+        m_lastHits.clear();
         searchContactViewRemove();
         return;
     }
     contactResult.clear();
-    for (const auto& user : std::as_const(contactDic))
-        if (ContactSearchMatch::matchName(user, text))
-            contactResult.append(user);
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    const QString myId = me ? me->profileId : QString();
+    const bool byPinyin = ContactSearchMatch::pinyinKey(text);
+    // Whatever matches a longer text matched its beginning: typing on searches the last hits.
+    if (!m_lastSearch.isEmpty() && text.startsWith(m_lastSearch)) {
+        for (const auto& user : std::as_const(m_lastHits))
+            if (ContactSearchMatch::matchName(user, text, byPinyin))
+                contactResult.append(user);
+    } else {
+        for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it) {
+            const AppUserPtr& user = it.value();
+            if (!user || user->infoType != AppUser::InfoPerson || user->profileId == myId)
+                continue;
+            if (ContactSearchMatch::matchName(user, text, byPinyin))
+                contactResult.append(user);
+        }
+    }
+    m_lastSearch = text;
+    m_lastHits = contactResult;
 }
 
 void SetGroupViewController::laySearchList()

@@ -6,6 +6,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <memory>
@@ -71,7 +72,9 @@ public:
     QList<std::shared_ptr<AppUser>> ForeSelectedUsers;
     QList<std::shared_ptr<AppUser>> selectedUsers;
     QList<std::shared_ptr<AppUser>> listContacts;
-    QHash<QString, std::shared_ptr<AppUser>> contactDic;
+    // The cached people by profile id: the directory cache's own snapshot, shared rather than
+    // copied; records of other kinds and the user himself are passed over when searching.
+    QMap<QString, std::shared_ptr<AppUser>> contactDic;
     QList<std::shared_ptr<AppUser>> contactResult;
     qint64 auditType = 0;
     QString customGroupName;
@@ -106,5 +109,8 @@ private:
     QPointer<SearchContactView> m_searchShowView;
     MainSideButton* m_previousBtn = nullptr;
     QRect m_searchTagRect;
+    // The last text searched and its hits: a text that extends it is looked for among them.
+    QString m_lastSearch;
+    QList<std::shared_ptr<AppUser>> m_lastHits;
     int m_type = 0;
 };
