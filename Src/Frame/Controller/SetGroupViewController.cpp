@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppView.h"
 #include "Contact/CellControls.h"
@@ -145,6 +146,9 @@ SetGroupViewController::SetGroupViewController(QWidget* parent)
             contactRemoveUser(note.userInfo.value(QStringLiteral("selectedUser"))
                                   .value<std::shared_ptr<AppUser>>());
     });
+    m_lettersTimer = new QTimer(this);
+    m_lettersTimer->setInterval(0);
+    connect(m_lettersTimer, &QTimer::timeout, this, [this] { readLetters(); });
     m_observers->observe(QStringLiteral("tableRefresh"),
                          [this](const Notification&) { reloadGroupLocalContactData(); });
 }
@@ -214,6 +218,24 @@ void SetGroupViewController::reloadGroupLocalContactData()
     contactDic = NBCacheManager::sharedInstance().userInfoDic();
     m_lastSearch.clear();
     m_lastHits.clear();
+    m_letters.clear();
+    m_letters.reserve(size_t(contactDic.size()));
+    m_lettersNext = std::as_const(contactDic).cbegin();
+    m_lettersTimer->start();
+}
+
+void SetGroupViewController::readLetters()
+{
+    // About two milliseconds a slice, so that a keystroke never waits long behind one.
+    constexpr int kSlice = 3000;
+    UTPinYinHelper& helper = UTPinYinHelper::sharedPinYinHelper();
+    for (int n = 0; n < kSlice && m_lettersNext != contactDic.cend(); ++n, ++m_lettersNext) {
+        const AppUserPtr& user = m_lettersNext.value();
+        m_letters.push_back({user, user ? user->nickName : QString(),
+                             user ? helper.letterMask(user->nickName) : 0});
+    }
+    if (m_lettersNext == contactDic.cend())
+        m_lettersTimer->stop();
 }
 
 bool SetGroupViewController::isCanSelectUser()
@@ -376,13 +398,28 @@ void SetGroupViewController::filterLocally(const QString& text)
             if (ContactSearchMatch::matchName(user, text, byPinyin))
                 contactResult.append(user);
     } else {
-        for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it) {
-            const AppUserPtr& user = it.value();
+        auto consider = [&](const AppUserPtr& user) {
             if (!user || user->infoType != AppUser::InfoPerson || user->profileId == myId)
-                continue;
+                return;
             if (ContactSearchMatch::matchName(user, text, byPinyin))
                 contactResult.append(user);
+        };
+        quint32 keyLetters = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= u'a' && u <= u'z')
+                keyLetters |= quint32(1) << (u - u'a');
+            else if (u >= u'A' && u <= u'Z')
+                keyLetters |= quint32(1) << (u - u'A');
         }
+        // The people whose letters were read come first, in the snapshot's order, then the rest.
+        for (const Letters& entry : m_letters) {
+            if ((keyLetters & ~entry.mask) && entry.user && entry.user->nickName == entry.name)
+                continue;
+            consider(entry.user);
+        }
+        for (auto it = m_lettersNext; it != contactDic.cend(); ++it)
+            consider(it.value());
     }
     m_lastSearch = text;
     m_lastHits = contactResult;
@@ -426,6 +463,7 @@ void SetGroupViewController::viewWillAppear()
 
 void SetGroupViewController::viewDidDisappear()
 {
+    m_lettersTimer->stop();
     ForeSelectedUsers.clear();
     listContacts.clear();
     selectedUsers.clear();
