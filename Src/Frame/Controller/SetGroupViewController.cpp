@@ -189,6 +189,7 @@ void SetGroupViewController::setType(int type)
             listContacts.append(user);
     }
     reloadGroupLocalContactData();
+    m_lettersTimer->start();
     switch (type) {
     case 0:
     case 2:
@@ -221,7 +222,9 @@ void SetGroupViewController::reloadGroupLocalContactData()
     m_letters.clear();
     m_letters.reserve(size_t(contactDic.size()));
     m_lettersNext = std::as_const(contactDic).cbegin();
-    m_lettersTimer->start();
+    // A hidden window reads them when it is next opened (setType).
+    if (window()->isVisible())
+        m_lettersTimer->start();
 }
 
 void SetGroupViewController::readLetters()
