@@ -25,6 +25,46 @@ namespace {
 constexpr int kMaxSearchLength = 50;
 constexpr int kCustomGroupPickLimit = 498;
 
+// A name's or a key's characters as bits: 0-25 the letters, 26-63 a sketch of the Chinese
+// characters (one bit each by code). A name's other characters beyond ASCII (which may fold into
+// another) set the whole sketch; a key's only add what they must find.
+constexpr int kSetGroupHanBits = 38;
+constexpr quint64 kSetGroupAllHan = ~quint64(0) << 26;
+
+bool setGroupIsHan(char16_t u)
+{
+    return u >= 0x3400 && u <= 0x9FFF;
+}
+
+quint64 setGroupNameSketch(const QString& name)
+{
+    quint64 bits = 0;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            continue;
+        if (!setGroupIsHan(u))
+            return kSetGroupAllHan;
+        bits |= quint64(1) << (26 + u % kSetGroupHanBits);
+    }
+    return bits;
+}
+
+quint64 setGroupKeyBits(const QString& key)
+{
+    quint64 bits = 0;
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        if (u >= u'a' && u <= u'z')
+            bits |= quint64(1) << (u - u'a');
+        else if (u >= u'A' && u <= u'Z')
+            bits |= quint64(1) << (u - u'A');
+        else if (setGroupIsHan(u))
+            bits |= quint64(1) << (26 + u % kSetGroupHanBits);
+    }
+    return bits;
+}
+
 QPixmap setGroupImage(const QString& name)
 {
     return QPixmap::fromImage(CellControls::image(name));
@@ -234,8 +274,9 @@ void SetGroupViewController::readLetters()
     UTPinYinHelper& helper = UTPinYinHelper::sharedPinYinHelper();
     for (int n = 0; n < kSlice && m_lettersNext != contactDic.cend(); ++n, ++m_lettersNext) {
         const AppUserPtr& user = m_lettersNext.value();
-        m_letters.push_back({user, user ? user->nickName : QString(),
-                             user ? helper.letterMask(user->nickName) : 0});
+        m_letters.push_back(
+            {user, user ? user->nickName : QString(),
+             user ? helper.letterMask(user->nickName) | setGroupNameSketch(user->nickName) : 0});
     }
     if (m_lettersNext == contactDic.cend())
         m_lettersTimer->stop();
@@ -407,14 +448,7 @@ void SetGroupViewController::filterLocally(const QString& text)
             if (ContactSearchMatch::matchName(user, text, byPinyin))
                 contactResult.append(user);
         };
-        quint32 keyLetters = 0;
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u >= u'a' && u <= u'z')
-                keyLetters |= quint32(1) << (u - u'a');
-            else if (u >= u'A' && u <= u'Z')
-                keyLetters |= quint32(1) << (u - u'A');
-        }
+        const quint64 keyLetters = setGroupKeyBits(text);
         // The people whose letters were read come first, in the snapshot's order, then the rest.
         for (const Letters& entry : m_letters) {
             if ((keyLetters & ~entry.mask) && entry.user && entry.user->nickName == entry.name)

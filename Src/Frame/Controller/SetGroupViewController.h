@@ -114,14 +114,15 @@ private:
     // The last text searched and its hits: a text that extends it is looked for among them.
     QString m_lastSearch;
     QList<std::shared_ptr<AppUser>> m_lastHits;
-    // The snapshot's people with the letters their names can match (UTPinYinHelper::letterMask),
-    // read in short slices while the window waits for typing; a search passes over a name whose
-    // letters lack one of the key's. Those not read yet are matched in full.
+    // The snapshot's people with the letters their names can match (UTPinYinHelper::letterMask)
+    // and a sketch of their Chinese characters, read in short slices while the window waits for
+    // typing; a search passes over a name lacking one of the key's letters or characters. Those
+    // not read yet are matched in full.
     struct Letters
     {
         std::shared_ptr<AppUser> user;
         QString name;
-        quint32 mask = 0;
+        quint64 mask = 0;
     };
     void readLetters();
     std::vector<Letters> m_letters;

@@ -536,12 +536,17 @@ TEST_F(SetGroupWindowTest, ASearchFindsTheSamePeopleBeforeAndAfterTheLettersOfTh
         EXPECT_EQ(found(QStringLiteral("q")), QStringList{qiang->account});
         EXPECT_EQ(found(QStringLiteral("wq")), QStringList{qiang->account});
         EXPECT_EQ(found(QStringLiteral("陈")), QStringList{chen->account});
+        EXPECT_EQ(found(QStringLiteral("晨")), QStringList{chen->account});
+        EXPECT_EQ(found(QStringLiteral("王强")), QStringList{qiang->account});
+        EXPECT_TRUE(found(QStringLiteral("强王")).isEmpty());
+        EXPECT_TRUE(found(QStringLiteral("陈c")).isEmpty());
         EXPECT_TRUE(found(QStringLiteral("x")).isEmpty());
         EXPECT_TRUE(found(QStringLiteral("zw")).isEmpty()) << "the user never finds himself";
     }
     // A name changed after its letters were read is matched as it is now.
-    chen->nickName = QStringLiteral("Chen Lee");
+    chen->nickName = QStringLiteral("Chen Lee 李");
     EXPECT_EQ(found(QStringLiteral("lee")), QStringList{chen->account});
+    EXPECT_EQ(found(QStringLiteral("李")), (QStringList{lina->account, chen->account}));
     EXPECT_TRUE(found(QStringLiteral("cc")).isEmpty());
 }
 
