@@ -16,6 +16,7 @@
 #include "Base/Views/VoiceClipPlayer.h"
 #include "Base/Views/VoiceRecorderInput.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Frame/Controller/SetGroupWindowController.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainWindiwController.h"
@@ -73,6 +74,8 @@ void AppDelegate::applicationWillFinishLaunching()
     UpdateWindowController::install();
     // The details button and 查看资料 of a group open its page through it.
     GroupDetailsWindowController::install();
+    // The chat pages' create-group and invite buttons open it through its opener.
+    SetGroupWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }
