@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Message/Main/Controller/ChatBaseMessageViewController.h"
+
+// The message list of a service account's conversation: the base list with the one-to-one
+// view model, pulled past its top as "service".
+class ServiceMessageViewController : public ChatBaseMessageViewController
+{
+    Q_OBJECT
+public:
+    static constexpr int kContinueLoadMs = 3000;
+
+    explicit ServiceMessageViewController(QWidget* parent = nullptr);
+    ~ServiceMessageViewController() override;
+
+    void updataInsertData(const Notification& note);
+    void continueLoad();
+
+private:
+    quint64 m_pullObserver = 0;
+};
