@@ -30,6 +30,9 @@ public:
     void resetSwitches();
     // Hands a terminal that just signed in what the little helper kept for its account.
     void streamSignedIn(PlatformServer& server, const StreamConnection& stream);
+    // The account opened its notice centre: every notice sent to it counts as read from now on
+    // (report line `notice-read <id> <account>` for each one newly read).
+    void readNoticesOf(PlatformServer& server, const QString& account);
 
 private:
     ContactServices() = default;

@@ -121,11 +121,10 @@ void HelperMessageViewController::handleRecordsChange(const MsgRecordsChange& ch
             const int end = firstRow + shown;
             m_msgTable->reloadData();
             isToScrollBottom();
-            if (end >= kUnreadMargin && end < count - kUnreadMargin) {
+            // Near either end the newest row stays in view: scrolling back to the row before
+            // it would hide part of a tall newest row.
+            if (end >= kUnreadMargin && end < count - kUnreadMargin)
                 showHelperUnreadBar(m);
-            } else if (count >= 1) {
-                m_msgTable->scrollRowToVisible(int(count) - 1);
-            }
         }
         if (m && newest && !(isOwnForChange(m) || m->sndState == AppMessage::Sending))
             handleRecievedMessage(m);

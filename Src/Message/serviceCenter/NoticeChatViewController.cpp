@@ -19,8 +19,11 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
+
 #include <QtWidgets/QLabel>
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +33,26 @@ double& noticePageDelayScale()
 {
     static double scale = 1.0;
     return scale;
+}
+
+// The loaded pages and the notices shown, each sequence once, newest first.
+QList<NBNotifyMsgPtr> mergedNotices(const QList<NBNotifyMsgPtr>& loaded,
+                                    const QList<NBNotifyMsgPtr>& shown)
+{
+    QList<NBNotifyMsgPtr> merged;
+    QSet<qint64> seen;
+    for (const QList<NBNotifyMsgPtr>* list : {&loaded, &shown}) {
+        for (const NBNotifyMsgPtr& notice : *list) {
+            if (notice && !seen.contains(notice->msgId.load())) {
+                seen.insert(notice->msgId.load());
+                merged.append(notice);
+            }
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
+        return a->msgId.load() > b->msgId.load();
+    });
+    return merged;
 }
 
 } // namespace
@@ -216,8 +239,11 @@ void NoticeChatViewController::refreshHistoryMessage()
         DispatchQueue::main().async([self, shown, notices] {
             if (!self)
                 return;
-            self->m_isLoadMoreData = notices.size() != self->m_RNotices.size();
-            self->m_RNotices = notices;
+            // Notices that arrived while the page was open stay: the model's pages do not
+            // hold them.
+            const QList<NBNotifyMsgPtr> merged = mergedNotices(notices, self->m_RNotices);
+            self->m_isLoadMoreData = merged.size() != self->m_RNotices.size();
+            self->m_RNotices = merged;
             // The notice that was at the top stays in view.
             self->reloadAndScrollTo(int(self->m_RNotices.size()) - shown);
         });
