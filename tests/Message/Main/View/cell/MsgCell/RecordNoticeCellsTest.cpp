@@ -5,6 +5,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppLabel.h"
+#include "Base/Views/AppView.h"
 #include "Message/Main/View/cell/MsgCell/BubbleImageView.h"
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/View/cell/MsgCell/ChatCellKinds.h"
@@ -67,6 +68,15 @@ TEST_F(RecordNoticeCellsTest, FixedTextsWhateverTheRecordHolds)
     QApplication::processEvents();
     const QRect bubble = work->bubbleBg()->geometry();
     EXPECT_TRUE(bubble.contains(work->readLabel()->geometry())) << bubble.height();
+    // The caption in grey, "查看详情" in the link colour.
+    const QImage picture = work->grab().toImage();
+    bool linkColoured = false;
+    const QRect read = work->readLabel()->geometry().translated(work->msgView()->pos());
+    for (int y = read.top(); y <= read.bottom() && !linkColoured; ++y)
+        for (int x = read.left(); x <= read.right() && !linkColoured; ++x)
+            linkColoured = qAbs(QColor(picture.pixel(x, y)).blue() - 220) < 30 &&
+                           QColor(picture.pixel(x, y)).red() < 120;
+    EXPECT_TRUE(linkColoured) << work->readLabel()->palette().color(QPalette::WindowText).name().toStdString();
     // The read button has nowhere to be clicked, and a click does nothing.
     EXPECT_TRUE(work->readButton()->geometry().isEmpty());
     work->readButton()->click();
