@@ -1,7 +1,11 @@
 #include "Message/serviceCenter/ServiceMessageViewController.h"
 
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
 #include "Message/Main/View/HeaderCell.h"
 #include "Message/Main/View/MessageClipView.h"
+#include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/NotificationCenter.h"
 
@@ -23,7 +27,28 @@ ServiceMessageViewController::ServiceMessageViewController(QWidget* parent)
 
 ServiceMessageViewController::~ServiceMessageViewController()
 {
+    m_serviceMessages.dispose();
     NotificationCenter::defaultCenter().removeObserver(m_pullObserver);
+}
+
+void ServiceMessageViewController::loadData(const AppUserPtr& user)
+{
+    m_serviceMessages.dispose();
+    ChatBaseMessageViewController::loadData(user);
+    if (!user || user->Jid.isEmpty())
+        return;
+    QPointer<ServiceMessageViewController> self(this);
+    const QString peer = user->Jid;
+    NBUserAgent& agent = NBUserAgent::sharedInstance();
+    m_serviceMessages =
+        agent.serviceMsgSingal().subscribeOnMain([self, peer](const AppMessagePtr& message) {
+            if (!self || !message || !self->chatMsgModel() || !self->baseUser() ||
+                self->baseUser()->Jid != peer)
+                return;
+            if (message->fromUser.section(u'/', 0, 0) == peer ||
+                message->toUser.section(u'/', 0, 0) == peer)
+                self->chatMsgModel()->addMessage(message);
+        });
 }
 
 void ServiceMessageViewController::updataInsertData(const Notification& note)

@@ -15,6 +15,7 @@
 #include "Message/Main/Controller/MainSplitViewController.h"
 #include "Message/Main/Controller/MessageTableViewController.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/View/MessageTable.h"
 #include "Message/Main/View/cell/MsgCell/ChatCellKinds.h"
 #include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
@@ -23,6 +24,8 @@
 #include "Message/helper/HelperMessageViewController.h"
 #include "Message/helper/View/HelperCell/HelperApplicationCell.h"
 #include "Message/serviceCenter/NoticeChatViewController.h"
+#include "Message/serviceCenter/ServiceChatViewController.h"
+#include "Message/serviceCenter/ServiceMessageViewController.h"
 #include "Platform/Widgets/TableView.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
@@ -272,6 +275,41 @@ TEST_F(ConversationPagesNetTest, AnOpenedNoticeIsReadAtTheServer)
 
     tab->showBaseInfo();
     EXPECT_FALSE(m_server.waitForReport(QStringLiteral(" relnotice.q 0"), 10000).isEmpty());
+}
+
+// A service account's message, arriving while its page is open, shows there at once.
+TEST_F(ConversationPagesNetTest, AServiceMessageShowsInItsOpenPage)
+{
+    const QString jid = QStringLiteral("s1@service.q");
+    ASSERT_TRUE(m_server
+                    .command(QStringLiteral("service-set %1 天气服务 http://127.0.0.1/pc "
+                                            "http://127.0.0.1/icon.png 1")
+                                 .arg(jid))
+                    .startsWith(QStringLiteral("OK")));
+    auto item = std::make_shared<NBSessionItem>();
+    item->jId = jid;
+    auto account = std::make_shared<AppUser>();
+    account->Jid = jid;
+    account->account = QStringLiteral("s1");
+    account->nickName = QStringLiteral("天气服务");
+    account->infoType = 5;
+    item->setToUser(account);
+    tab->changeViewControllerItem(item);
+    auto* page = qobject_cast<ServiceChatViewController*>(tab->serviceChatVC());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(tab->visiblePage(), page);
+    EXPECT_FALSE(m_server.waitForReport(QStringLiteral(" s1@service.q 1"), 10000).isEmpty());
+
+    ASSERT_TRUE(
+        m_server
+            .command(QStringLiteral("service-message %1 %2 明天晴，气温二十度").arg(kPhoneA, jid))
+            .startsWith(QStringLiteral("OK")));
+    TableView* table = page->msgVC()->msgTable();
+    ASSERT_TRUE(waitUntil([&] { return table->numberOfRows() == 2; }, 15000))
+        << "the service message never reached its page";
+    pumpFor(50);
+    EXPECT_EQ(rowKinds(table), QStringList{QStringLiteral("0_MixCellID")});
+    ASSERT_TRUE(page->grab().save(shot(QStringLiteral("service-page-message"))));
 }
 
 } // namespace
