@@ -136,16 +136,34 @@ void HelperMessageViewController::handleRecordsChange(const MsgRecordsChange& ch
         Q_EMIT recordsHandled();
         return;
     }
-    m_msgTable->reloadData();
-    if (change.index != 0) {
-        // A page of older messages: the one that was at the top stays in view.
-        if (change.count >= kPageSize) {
-            const int row = int(count) - findCurrentMessage(m_currentLastMessage) + 2;
+    if (change.kind == MsgRecordsChange::Inserted && change.index != 0) {
+        // A page of older messages goes in above the rows shown, which stay in place.
+        const int added = int(change.count);
+        const bool hadRows = m_msgTable->numberOfRows() > 1;
+        const qint64 offset = m_msgTable->scrollOffset();
+        const qint64 oldTop = hadRows ? m_msgTable->rectOfRow(1).top() : 0;
+        m_msgTable->reloadData();
+        if (hadRows && 1 + added < m_msgTable->numberOfRows())
+            m_msgTable->scrollToOffset(offset + m_msgTable->rectOfRow(1 + added).top() - oldTop);
+        if (added >= kPageSize) {
+            const int index = findCurrentMessage(m_currentLastMessage);
+            const int row = int(count) - index + 2;
             if (row >= 0 && row < m_msgTable->numberOfRows())
                 m_msgTable->scrollRowToVisible(row);
+            // Tall rows: the spec's row two below may push the former top out of sight.
+            const int formerTop = int(count) - index;
+            if (formerTop >= 1 && formerTop < m_msgTable->numberOfRows()) {
+                const QRect frame = m_msgTable->rectOfRow(formerTop);
+                const qint64 top = m_msgTable->scrollOffset();
+                if (frame.bottom() < top || frame.top() >= top + m_msgTable->viewport()->height())
+                    m_msgTable->scrollRowToVisible(formerTop);
+            }
         }
-    } else if (count > 0) {
-        isToScrollBottom();
+        Q_EMIT recordsHandled();
+        return;
     }
+    m_msgTable->reloadData();
+    if (change.index == 0 && count > 0)
+        isToScrollBottom();
     Q_EMIT recordsHandled();
 }

@@ -337,6 +337,58 @@ TEST_F(ConversationPagesTest, HelperUnreadBarByTheBoundsOfSix)
               list->msgTable()->scrollOffset() + list->msgTable()->viewport()->height() + 1);
 }
 
+// What the user writes in the helper page goes through the helper's model and the list
+// follows it to the newest row, wherever the user was reading.
+TEST_F(ConversationPagesTest, AMessageWrittenInTheHelperPageShowsAsTheNewestRow)
+{
+    for (qint64 s = 1; s <= 20; ++s)
+        ASSERT_TRUE(store().insertHelperChatMsg(helperItem(s)));
+    openHelper(21);
+    HelperMessageViewController* list = helperPage()->msgVC1();
+    list->msgTable()->scrollToOffset(0);
+    pumpFor(20);
+    MyTextView* text = helperPage()->inputVC1()->myTextView();
+    text->setPlainText(QStringLiteral("请问怎么改密码"));
+    helperPage()->inputVC1()->myTextViewSendMessage();
+    ASSERT_TRUE(waitUntil([&] { return list->msgRecords().size() == 21; }, 3000));
+    pumpFor(20);
+    const AppMessagePtr sent = list->msgRecords().first();
+    EXPECT_EQ(sent->toUser, kHelper);
+    EXPECT_FALSE(list->unReadView()->isVisible());
+    const int last = list->msgTable()->numberOfRows() - 1;
+    EXPECT_GE(list->msgTable()->scrollOffset() + list->msgTable()->viewport()->height(),
+              list->msgTable()->rectOfRow(last).bottom() - 1);
+    EXPECT_TRUE(waitUntil([&] { return text->toPlainText().isEmpty(); }, 3000));
+}
+
+// A page of 20 older helper messages goes in above the ones shown, and the message that was at
+// the top stays in view.
+TEST_F(ConversationPagesTest, AnOlderHelperPageKeepsTheFormerTopInView)
+{
+    for (qint64 s = 1; s <= 45; ++s)
+        ASSERT_TRUE(store().insertHelperChatMsg(helperItem(s)));
+    openHelper(21);
+    HelperMessageViewController* list = helperPage()->msgVC1();
+    EXPECT_TRUE(list->isHaveHistory());
+    const qint64 formerTop = list->msgRecords().last()->msgId.load();
+    list->msgTable()->scrollToOffset(0);
+    pumpFor(20);
+    list->refreshHistoryMessage();
+    ASSERT_TRUE(waitUntil([&] { return list->msgRecords().size() == 40; }, 3000));
+    pumpFor(20);
+    // The former top message is row 21 now; it lies in sight.
+    int row = -1;
+    for (int r = 1; r < list->msgTable()->numberOfRows(); ++r) {
+        if (list->recordAtRow(r) && list->recordAtRow(r)->msgId.load() == formerTop)
+            row = r;
+    }
+    ASSERT_EQ(row, 21);
+    const QRect frame = list->msgTable()->rectOfRow(row);
+    const qint64 top = list->msgTable()->scrollOffset();
+    EXPECT_LT(frame.top(), top + list->msgTable()->viewport()->height());
+    EXPECT_GT(frame.bottom(), top);
+}
+
 // A pull past the top starts one history load; a second pull within the pause is ignored, and
 // only the list's own kind counts.
 TEST_F(ConversationPagesTest, APullStartsOneLoadUntilTheListIsReady)
