@@ -1,7 +1,8 @@
 // ctest-label: e2e
 // ctest-timeout: 240
 // The little-helper and notice-centre pages of the real program: a friend request and a group
-// application answered from the helper page, and a notice read by opening the notice centre.
+// application answered from the helper page, a notice read by opening the notice centre, and a
+// service account's message shown in its page.
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
@@ -28,6 +29,8 @@ const QString kGroup = QStringLiteral("g102@conference.q");
 // of the 70-wide side bar; the page right of the 250-wide list, under its 65-high header.
 constexpr int kRowX = 70 + 125;
 constexpr int kFirstRowY = 23 + 65 + 30;
+// The service centre's own list, under its 40-high "返回" bar.
+constexpr int kFirstServiceRowY = kFirstRowY + 40;
 constexpr int kPageX = 70 + 250;
 constexpr int kPageY = 23;
 // In the helper page: the first request's "通过", below the load-more row and the time bar.
@@ -65,11 +68,11 @@ protected:
     }
 
     // The helper's conversation, the newest once a request arrived, opened from the list.
-    void openFirstRow(const QString& main, const QString& registered)
+    void openFirstRow(const QString& main, const QString& registered, int y = kFirstRowY)
     {
         m_server->command(QStringLiteral("clear-report"));
         for (int attempt = 0; attempt < 5; ++attempt) {
-            click(main, kRowX, kFirstRowY);
+            click(main, kRowX, y);
             if (!m_server->waitForReport(registered, 3000).isEmpty())
                 return;
         }
@@ -214,6 +217,41 @@ TEST_F(HelperPagesE2ETest, AnOpenedNoticeIsReadAtTheServer)
     TestSupport::pumpFor(1500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("notice-e2e-2-opened.png")));
     EXPECT_EQ(m_server->reportLines(QStringLiteral("notice-read ")).size(), 1);
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+// A service account writes to A; the service centre's row, then the account's row in the
+// centre's list, open the service page with the message.
+TEST_F(HelperPagesE2ETest, AServiceMessageOpensInTheServicePage)
+{
+    const QString jid = QStringLiteral("s1@service.q");
+    ASSERT_TRUE(m_server
+                    ->command(QStringLiteral("service-set %1 天气服务 http://127.0.0.1/pc "
+                                             "http://127.0.0.1/icon.png 1")
+                                  .arg(jid))
+                    .startsWith(QStringLiteral("OK")));
+    const QString main = signIn(kPhoneA, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(
+        m_server
+            ->command(QStringLiteral("service-message %1 %2 明天晴，气温二十度").arg(kPhoneA, jid))
+            .startsWith(QStringLiteral("OK")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !readStore(QStringLiteral("SELECT _msgUuid FROM msg_center WHERE "
+                                             "_fromUser = 's1@service.q'"))
+                        .isEmpty();
+        },
+        15000))
+        << "the service message was not stored";
+    TestSupport::pumpFor(1000);
+    // The list holds one row for every service account: it opens the centre's own list.
+    click(main, kRowX, kFirstRowY);
+    TestSupport::pumpFor(1000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("service-e2e-1-centre.png")));
+    openFirstRow(main, QStringLiteral(" s1@service.q 1"), kFirstServiceRowY);
+    TestSupport::pumpFor(1500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("service-e2e-2-page.png")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
