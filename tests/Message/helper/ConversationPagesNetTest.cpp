@@ -31,6 +31,8 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QLabel>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -231,6 +233,22 @@ TEST_F(ConversationPagesNetTest, EveryKindTheServerSendsHasItsRow)
                            QStringLiteral("0_WorkCircleCellID"), QStringLiteral("0_EmailCellID"),
                            QStringLiteral("0_PhoneRecordCellID"),
                            QStringLiteral("0_MeetingRecordCellID")}));
+    // Inside the table a caption still draws in its own colour, not the table's text colour.
+    QLabel* caption = nullptr;
+    for (QLabel* label : chatTable->viewAtRow(6)->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("主题"))
+            caption = label;
+    }
+    ASSERT_TRUE(caption);
+    const QImage drawn = caption->grab().toImage();
+    int tinted = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            tinted += c.blue() > 200 && c.red() < 100 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(tinted, 10) << "the meeting caption lost its colour in the table";
     ASSERT_TRUE(chat->grab().save(shot(QStringLiteral("chat-page-records"))));
 }
 
