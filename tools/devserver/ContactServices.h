@@ -34,6 +34,9 @@ public:
     // to their signed-in terminals (ContactServices+ProfilePush.cpp).
     void profileChanged(PlatformServer& server, const QString& profileId, const QString& name,
                         const QString& avatar, int sex);
+    // The account opened its notice centre: every notice sent to it counts as read from now on
+    // (report line `notice-read <id> <account>` for each one newly read).
+    void readNoticesOf(PlatformServer& server, const QString& account);
 
 private:
     ContactServices() = default;

@@ -1,5 +1,6 @@
 #include "ConversationService.h"
 
+#include "ContactServices.h"
 #include "GroupService.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
@@ -239,6 +240,9 @@ void ConversationService::publish(StreamConnection& stream, const XMLElementPtr&
                             .arg(stream.id(), jid.isEmpty() ? QStringLiteral("-") : jid, action));
         if (action == QLatin1String("1"))
             m_open.insert(stream.id(), bareOf(jid));
+        // Opening the notice centre is how a recipient reads his notices.
+        if (action == QLatin1String("1") && bareOf(jid).startsWith(QLatin1String("relnotice.")))
+            ContactServices::instance().readNoticesOf(m_server, profile);
         else if (action == QLatin1String("0") && m_open.value(stream.id()) == bareOf(jid))
             m_open.remove(stream.id());
         auto entries = m_sessions.find(profile);

@@ -10,6 +10,12 @@ class PlatformServer;
 // address and length.
 //   send-voice <to-phone> <from-phone> <seconds> <amr-file>
 // The file is copied to the file server; the reply is "OK <message id> <clip address>".
+//   send-article <to-phone> <from-phone> <title> <abstract> <url> [source]
+//   send-group-card <to-phone> <from-phone> <group-jid> <group-name>
+//   helper-info <to-phone> <title> <abstract> <url>      (from the little helper)
+//   feedback-reply <to-phone> <response> <feedback>      (from the little helper)
+//   send-record <to-phone> <from-phone> <11|12|13|14>   (work circle, e-mail, phone, meeting)
+// Texts take the control escapes ("\x20" for a blank); the reply is "OK <message id>".
 namespace MessageKindCommands {
 
 std::optional<QStringList> execute(PlatformServer& server, const QString& verb,

@@ -2,6 +2,7 @@
 
 #include "Base/Views/AppButton.h"
 #include "Message/Main/ViewModel/NBHelperViewModel.h"
+#include "Message/chat/MyTextView.h"
 #include "Setting/NBFeedBackController.h"
 
 HelperInputViewController::HelperInputViewController(QWidget* parent)
@@ -31,4 +32,13 @@ void HelperInputViewController::feedBackBtnDown()
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+void HelperInputViewController::myTextViewSendMessage()
+{
+    // The pane's one-to-one model is never set here: the helper's own model sends.
+    if (!m_helperMsgModel || myTextView()->toPlainText().trimmed().isEmpty())
+        return;
+    m_helperMsgModel->sendMixMsg(mixInputOfDocument(*myTextView()->document()), {});
+    queueClearText();
 }

@@ -16,7 +16,7 @@ public:
     AppUserPtr chatUsr() const { return m_chatUsr; }
     const QList<QWidget*>& helpListControls() const { return m_helpListControls; }
     AppButton* feedBackButton() const;
-    // Set by the helper page; the pane does not use it.
+    // Set by the helper page: what the user writes goes to the helper through it.
     std::shared_ptr<NBHelperViewModel> helperMsgModel() const { return m_helperMsgModel; }
     void setHelperMsgModel(const std::shared_ptr<NBHelperViewModel>& model)
     {
@@ -24,6 +24,7 @@ public:
     }
 
     void feedBackBtnDown();
+    void myTextViewSendMessage() override;
 
 private:
     AppUserPtr m_chatUsr;

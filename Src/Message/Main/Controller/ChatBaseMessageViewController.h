@@ -147,7 +147,8 @@ protected:
     // The table rows that lie in the visible rectangle: first row and count.
     std::pair<int, int> visibleRows() const;
     void showUnreadBar(const AppMessagePtr& message);
-    void handleRecordsChange(const MsgRecordsChange& change);
+    // The helper list follows the changes in its own way.
+    virtual void handleRecordsChange(const MsgRecordsChange& change);
     bool isOwnForChange(const AppMessagePtr& message) const;
     void placeUnreadBar();
 

@@ -9,6 +9,9 @@
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/chat/MyChatViewController.h"
 #include "Message/groupChat/GroupChatViewController.h"
+#include "Message/helper/HelperChatViewController.h"
+#include "Message/serviceCenter/NoticeChatViewController.h"
+#include "Message/serviceCenter/ServiceChatViewController.h"
 
 #include <QtCore/QEvent>
 
@@ -44,17 +47,18 @@ void MainSplitViewController::viewDidLoad()
     m_showInfoItem->setCanDrag(true);
     m_showInfoItem->installEventFilter(this);
 
-    const QString identifiers[] = {QStringLiteral("singeChat"), QStringLiteral("groupChat"),
-                                   QStringLiteral("helperChat"), QStringLiteral("serviceChat"),
-                                   QStringLiteral("noticeChat")};
     for (size_t i = 0; i < m_pages.size(); ++i) {
         ChatBaseViewController* page = nullptr;
         if (i == 0)
             page = new MyChatViewController(m_showInfoItem);
         else if (i == 1)
             page = new GroupChatViewController(m_showInfoItem);
+        else if (i == 2)
+            page = new HelperChatViewController(m_showInfoItem);
+        else if (i == 3)
+            page = new ServiceChatViewController(m_showInfoItem);
         else
-            page = new ChatBaseViewController(identifiers[i], m_showInfoItem);
+            page = new NoticeChatViewController(m_showInfoItem);
         page->setGeometry(m_showInfoItem->rect());
         page->hide();
         m_pages[i] = page;

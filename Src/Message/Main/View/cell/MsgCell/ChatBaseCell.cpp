@@ -62,6 +62,9 @@ ChatBaseCell::ChatBaseCell(const QRect& frame, const QString& reuseIdentifier, Q
     m_bMe = reuseIdentifier.section(QLatin1Char('_'), 0, 0) == QLatin1String("1");
     TableView::setIdentifier(this, reuseIdentifier);
     setAutoFillBackground(true);
+    // Inside the table the row would inherit the viewport's Base role, and its labels would then
+    // draw in Text rather than the WindowText colours they are given.
+    setBackgroundRole(QPalette::Window);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);

@@ -8,6 +8,9 @@
 #include "ChatUnsupportedCell.h"
 #include "ChatVoiceCell.h"
 #include "MsgGroupCardCell.h"
+#include "MsgMeetingRecordCell.h"
+#include "MsgRecordNoticeCells.h"
+#include "MsgWorkCircleCell.h"
 
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Model/NBChatHintMsg.h"
@@ -36,7 +39,10 @@ namespace {
 
 enum class Kind {
     None,
-    Empty,
+    WorkCircle,
+    Email,
+    PhoneRecord,
+    MeetingRecord,
     Mix,
     Voice,
     File,
@@ -89,10 +95,16 @@ Kind kindOf(const AppMessage& message)
                    ? Kind::Article
                    : Kind::GroupCard;
     }
-    if (type == typeid(NBWorkCircleMsg) || type == typeid(NBEmailMsg) ||
-        type == typeid(NBPhoneRecordMsg) || type == typeid(NBMeetingRecordMsg) ||
-        type == typeid(NBNotifyMsg))
-        return Kind::Empty;
+    // The record notices get their fixed frames, so that no kind is an empty row. Reliable
+    // notices belong to the notice page; in any other list they are named on a line.
+    if (type == typeid(NBWorkCircleMsg))
+        return Kind::WorkCircle;
+    if (type == typeid(NBEmailMsg))
+        return Kind::Email;
+    if (type == typeid(NBPhoneRecordMsg))
+        return Kind::PhoneRecord;
+    if (type == typeid(NBMeetingRecordMsg))
+        return Kind::MeetingRecord;
     return Kind::None;
 }
 
@@ -131,12 +143,18 @@ QString ChatCellKinds::reuseIdentifier(const AppMessagePtr& message)
         return sided(*message, "Article");
     case Kind::GroupCard:
         return sided(*message, "GroupCard");
+    case Kind::WorkCircle:
+        return sided(*message, "WorkCircle");
+    case Kind::Email:
+        return sided(*message, "Email");
+    case Kind::PhoneRecord:
+        return sided(*message, "PhoneRecord");
+    case Kind::MeetingRecord:
+        return sided(*message, "MeetingRecord");
     case Kind::None:
-        return QStringLiteral("0_UnsupportedCellID");
-    case Kind::Empty:
         break;
     }
-    return QString();
+    return QStringLiteral("0_UnsupportedCellID");
 }
 
 int ChatCellKinds::rowHeight(const AppMessagePtr& message)
@@ -179,8 +197,16 @@ int ChatCellKinds::rowHeight(const AppMessagePtr& message)
     case Kind::Hint:
         message->cellHeight = quint64(ChatHintCell::sizeWithContentText(message).height());
         return ChatHintCell::rowHeight(message);
-    case Kind::Empty:
-        return kEmptyRowHeight;
+    case Kind::WorkCircle:
+        size = MsgWorkCircleCell::sizeWithContentText(message);
+        break;
+    case Kind::Email:
+    case Kind::PhoneRecord:
+        size = MsgRecordCaptionCell::sizeWithContentText(message);
+        break;
+    case Kind::MeetingRecord:
+        size = MsgMeetingRecordCell::sizeWithContentText(message);
+        break;
     case Kind::None:
         return ChatUnsupportedCell::rowHeight(message);
     }
@@ -239,9 +265,18 @@ ChatBaseCell* ChatCellKinds::cellForRow(TableView* tableView, const AppMessagePt
         cell = ChatUnsupportedCell::cellWithFrame(frame, tableView, identifier, owner);
         cell->configWithModel(message);
         return cell;
-    case Kind::Empty:
-        TLOG_DEBUG(QStringLiteral("群组_返回空cell"));
-        return nullptr;
+    case Kind::WorkCircle:
+        cell = MsgWorkCircleCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::Email:
+        cell = MsgEmailCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::PhoneRecord:
+        cell = MsgPhoneRecordCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
+    case Kind::MeetingRecord:
+        cell = MsgMeetingRecordCell::cellWithFrame(frame, tableView, identifier, owner);
+        break;
     }
     if (message->cellHeight == 0)
         rowHeight(message);

@@ -16,18 +16,14 @@ using AppMessagePtr = std::shared_ptr<AppMessage>;
 class ChatCellKinds
 {
 public:
-    // Kinds whose row is an empty 60 points (notices and records the list does not draw).
-    static constexpr int kEmptyRowHeight = 60;
-
     // "1_…CellID" for the user's own messages, "0_…" for others'; "0_UnsupportedCellID" for a
-    // kind no cell draws; empty for kinds without a view.
+    // kind no cell draws. Every message gets one: no kind is an empty row.
     static QString reuseIdentifier(const AppMessagePtr& message);
     // The row's height: the kind's measured height (kept as the message's `cellHeight`) plus 32
-    // under a time bar; hints and kinds no cell draws 38 or 70;
-    // empty kinds 60.
+    // under a time bar; hints and kinds no cell draws 38 or 70.
     static int rowHeight(const AppMessagePtr& message);
-    // The configured cell of the row, reused from the table when it has one; none for kinds
-    // without a view. Hints and kinds no cell draws get no delegate and no row.
+    // The configured cell of the row, reused from the table when it has one; none only for no
+    // message. Hints and kinds no cell draws get no delegate and no row.
     static ChatBaseCell* cellForRow(TableView* tableView, const AppMessagePtr& message, int width,
                                     long long row, MsgCellDelegate* delegate, QObject* owner);
 };

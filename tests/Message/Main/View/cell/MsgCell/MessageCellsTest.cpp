@@ -217,8 +217,10 @@ TEST_F(CellsTest, TableOfKindsGivesIdentifierAndRowHeight)
         {file(4, true, QStringLiteral("groupchat")), "1_FileCellID", 105, 137},
         {hintOwn, "0_HintCellID", 38, 70},
         {hintGroup, "0_HintCellID", 38, 70},
-        {make<NBNotifyMsg>(AppMessage::Notify, false), "", 60, 60},
-        {make<NBWorkCircleMsg>(AppMessage::WorkCircle, false), "", 60, 60},
+        // A notice belongs to the notice page: in a message list it is a note line.
+        {make<NBNotifyMsg>(AppMessage::Notify, false), "0_UnsupportedCellID", 38, 70},
+        // The record notices have frames of their own: the work circle's is 10 + 135 high.
+        {make<NBWorkCircleMsg>(AppMessage::WorkCircle, false), "0_WorkCircleCellID", 145, 177},
         {std::make_shared<AppMessage>(), "0_UnsupportedCellID", 38, 70},
     };
     for (const auto& c : cases) {

@@ -269,11 +269,28 @@ TEST_F(MessageRowKindsTest, EveryKindHasAVisibleRow)
          nullptr,
          "0_UnsupportedCellID",
          {QStringLiteral("[暂不支持显示的消息]")}},
-        {"work circle", AppMessage::WorkCircle, false, nullptr, "", {}},
-        {"e-mail", AppMessage::Email, false, nullptr, "", {}},
-        {"phone record", AppMessage::PhoneRecord, false, nullptr, "", {}},
-        {"meeting record", AppMessage::MeetingRecord, false, nullptr, "", {}},
-        {"reliable notice", AppMessage::Notify, false, nullptr, "", {}},
+        {"work circle",
+         AppMessage::WorkCircle,
+         false,
+         nullptr,
+         "0_WorkCircleCellID",
+         {QStringLiteral("工作圈"), QStringLiteral("查看详情")}},
+        {"e-mail", AppMessage::Email, false, nullptr, "0_EmailCellID", {QStringLiteral("[邮件]")}},
+        {"phone record",
+         AppMessage::PhoneRecord,
+         false,
+         nullptr,
+         "0_PhoneRecordCellID",
+         {QStringLiteral("[通话记录]")}},
+        {"meeting record",
+         AppMessage::MeetingRecord,
+         false,
+         nullptr,
+         "0_MeetingRecordCellID",
+         {QStringLiteral("视频会议"), QStringLiteral("主题"), QStringLiteral("时长"),
+          QStringLiteral("人员")}},
+        // Notices have a page of their own; in a message list they are a line, not a gap.
+        {"reliable notice", AppMessage::Notify, false, nullptr, "0_UnsupportedCellID", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,11 +305,6 @@ TEST_F(MessageRowKindsTest, EveryKindHasAVisibleRow)
             EXPECT_GT(height, 0);
             std::unique_ptr<ChatBaseCell> cell(
                 ChatCellKinds::cellForRow(nullptr, message, 700, 3, nullptr, nullptr));
-            if (QString::fromUtf8(c.identifier).isEmpty()) {
-                EXPECT_FALSE(cell);
-                EXPECT_EQ(height, ChatCellKinds::kEmptyRowHeight);
-                continue;
-            }
             ASSERT_TRUE(cell);
             EXPECT_EQ(TableView::identifier(cell.get()), QString::fromUtf8(c.identifier));
             cell->resize(700, height);
