@@ -160,7 +160,7 @@ TEST_F(OrgMembershipE2ETest, QuittingAnOrganisation)
     // The main menu's organisation item: the user's organisations.
     click(main, 28, 11);
     settle();
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
     const QString orgs = waitForWindow(kMyOrgsTitle);
