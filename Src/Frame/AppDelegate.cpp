@@ -16,6 +16,7 @@
 #include "Base/Views/VoiceClipPlayer.h"
 #include "Base/Views/VoiceRecorderInput.h"
 #include "Base/Views/WindowHelpers.h"
+#include "CustomGroup/AddSeletedMenuWindowController.h"
 #include "Frame/Controller/SetGroupWindowController.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
@@ -73,6 +74,8 @@ void AppDelegate::applicationWillFinishLaunching()
     UpdateWindowController::install();
     // The chat pages' create-group and invite buttons open it through its opener.
     SetGroupWindowController::install();
+    // The search bar's "+" offers the create menu.
+    AddSeletedMenuWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

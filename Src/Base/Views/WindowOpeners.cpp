@@ -12,6 +12,7 @@ struct Registered
     SetGroupWindow setGroupWindow;
     RecipientPicker recipientPicker;
     AvatarChooser avatarChooser;
+    CustomGroupWindow customGroupWindow;
 };
 
 Registered& registered()
@@ -84,6 +85,20 @@ bool openAvatarChooser(const std::shared_ptr<AppGroup>& group, int type)
     if (!registered().avatarChooser)
         return missing("avatar chooser");
     registered().avatarChooser(group, type);
+    return true;
+}
+
+void setCustomGroupWindowOpener(CustomGroupWindow opener)
+{
+    registered().customGroupWindow = std::move(opener);
+}
+
+bool openCustomGroupWindow(const QList<std::shared_ptr<AppUser>>& foreSelected, qint64 auditType,
+                           const QString& customGroupName)
+{
+    if (!registered().customGroupWindow)
+        return missing("custom-group");
+    registered().customGroupWindow(foreSelected, auditType, customGroupName);
     return true;
 }
 
