@@ -67,6 +67,8 @@ std::optional<QStringList> execute(PlatformServer& server, const QString& verb, 
 {
     if (verb == QLatin1String("send-voice"))
         return sendVoice(server, rest);
+    if (verb == QLatin1String("send-file"))
+        return sendFile(server, rest);
     return std::nullopt;
 }
 
