@@ -16,6 +16,7 @@
 #include "Base/Views/VoiceClipPlayer.h"
 #include "Base/Views/VoiceRecorderInput.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Frame/Controller/SetGroupWindowController.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainWindiwController.h"
@@ -70,6 +71,8 @@ void AppDelegate::applicationWillFinishLaunching()
     GroupInfoWindowController::install();
     // The automatic upgrade check after a sign-in shows its offer in the upgrade window.
     UpdateWindowController::install();
+    // The chat pages' create-group and invite buttons open it through its opener.
+    SetGroupWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

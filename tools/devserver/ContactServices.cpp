@@ -113,6 +113,9 @@ std::optional<QString> ContactServices::configValue(const PlatformServer& server
     // Without it a client allows no mention of everybody at all.
     if (name == QLatin1String("atmax-count"))
         return QString::number(kDefaultAtMaxCount);
+    // The group service's own size limit, which the create-group window counts against.
+    if (name == QLatin1String("conferenceMaxMember"))
+        return QString::number(kDefaultConferenceMaxMember);
     return std::nullopt;
 }
 

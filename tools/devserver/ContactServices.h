@@ -36,6 +36,7 @@ private:
 
     // The mention allowance ("atmax-count") when neither `config-set` nor the seed names one.
     static constexpr int kDefaultAtMaxCount = 3;
+    static constexpr int kDefaultConferenceMaxMember = 500;
     // A system configuration item: set by `config-set`, else the seed's "systemConfig".
     std::optional<QString> configValue(const PlatformServer& server, const QString& name) const;
 

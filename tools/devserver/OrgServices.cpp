@@ -412,6 +412,8 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
         for (const QStringList& r : t.rows)
             ids << r.value(0).trimmed();
         orgDetail(stream, iq, ids, oper == QLatin1String("get-org-summary"));
+    } else if (oper == QLatin1String("search-profile")) {
+        searchProfiles(stream, iq, t);
     } else if (oper == QLatin1String("search-org-summary")) {
         searchOrgs(stream, iq, values);
     } else if (oper == QLatin1String("add-member-apply")) {

@@ -18,6 +18,10 @@ class StreamConnection;
 // department tree and profile summaries, searching, applying to, creating and joining
 // organisations. Every record carries the version tag of its last change; removed records stay
 // as tombstones so that answers to an older tag can list them with "modify-flag" -1.
+namespace OrgWire {
+struct Table;
+}
+
 class OrgServices : public QObject
 {
     Q_OBJECT
@@ -133,6 +137,8 @@ private:
                    bool summary);
     void profileSummary(StreamConnection& stream, const XMLElementPtr& iq);
     void searchOrgs(StreamConnection& stream, const XMLElementPtr& iq, const QStringList& values);
+    void searchProfiles(StreamConnection& stream, const XMLElementPtr& iq,
+                        const OrgWire::Table& request);
     void apply(StreamConnection& stream, const XMLElementPtr& iq, const QStringList& values);
     void applications(StreamConnection& stream, const XMLElementPtr& iq, const QString& profileId);
     void createOrg(StreamConnection& stream, const XMLElementPtr& iq, const QString& profileId,

@@ -13,6 +13,7 @@
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/LayoutItemBuilder.h"
+#include "Base/Views/WindowOpeners.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Contact/MyTableRowView.h"
 #include "Frame/NotificationObservers.h"
@@ -261,10 +262,21 @@ void MyChatViewController::handleForwardingFile()
 
 void MyChatViewController::btnCreateGroup()
 {
-    // The discussion-group picker belongs to the group creation windows, not yet in this build;
-    // without it the grey veil would stay over the window, so nothing is posted.
     const AppUserPtr peer = chatUser();
-    TLOG_INFO(QStringLiteral("create group asked with ") + (peer ? peer->Jid : QString()));
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    if (!peer || peer->Jid.isEmpty() || !me)
+        return;
+    // A new discussion group starts with the user and the chat partner fixed.
+    AppUserPtr partner = peer;
+    const QString account =
+        !peer->account.isEmpty() ? peer->account : peer->Jid.section(QLatin1Char('@'), 0, 0);
+    if (const AppUserPtr stored = DBserver::sharedInstance().loadUserInfo(account))
+        partner = stored;
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_addBuildGroupGroupGrayView"));
+    if (!WindowOpeners::openSetGroupWindow(0, {me, partner}, nullptr))
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
 }
 
 // ---- the incoming-file panel

@@ -10,10 +10,12 @@
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/LayoutItemBuilder.h"
+#include "Base/Views/WindowOpeners.h"
 #include "Contact/Group/GroupMemberTableView.h"
 #include "Contact/MyTableRowView.h"
 #include "Frame/NotificationObservers.h"
 #include "Message/Main/Controller/GroupMessageTableViewController.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Message/chat/FileTableViewCell.h"
 #include "Message/chat/MyTextView.h"
@@ -21,6 +23,7 @@
 #include "Message/groupChat/GroupInputViewController.h"
 #include "Message/groupChat/GroupMemberCell.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QtWidgets/QMenu>
 
@@ -345,9 +348,16 @@ void GroupChatViewController::btnDetailsGroup()
 
 void GroupChatViewController::btnCreateGroup()
 {
-    // The invite window (the group creation picker) is not yet in this build; without it the
-    // grey veil would stay over the window, so nothing is posted.
-    TLOG_INFO(QStringLiteral("invite asked for ") + m_chatGroup->Jid);
+    if (!m_myGroup || m_myGroup->Jid.isEmpty())
+        return;
+    // The members are fixed in the window: only new people are invited.
+    const QList<AppUserPtr> members =
+        NBCacheManager::sharedInstance().getGroupMembers(m_myGroup->Jid).value_or(QList<AppUserPtr>());
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_addBuildGroupGroupGrayView"));
+    if (!WindowOpeners::openSetGroupWindow(m_myGroup->type == 2 ? 7 : 2, members, m_myGroup))
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
 }
 
 void GroupChatViewController::handleForwardingFile()

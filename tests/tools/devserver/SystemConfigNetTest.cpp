@@ -93,9 +93,10 @@ TEST_F(SystemConfigNetTest, MentionAllowanceComesFromTheSeedOrItsDefault)
         qint64 atMax, groupMax;
     };
     const QList<Case> cases = {
-        {"default", {}, 3, 0},
+        // Without a seeded group size the group service's own limit is given.
+        {"default", {}, 3, 500},
         {"seeded numbers", {{"atmax-count", 7}, {"conferenceMaxMember", 200}}, 7, 200},
-        {"seeded texts", {{"atmax-count", "5"}}, 5, 0},
+        {"seeded texts", {{"atmax-count", "5"}}, 5, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

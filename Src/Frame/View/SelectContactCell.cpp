@@ -1,0 +1,172 @@
+#include "Frame/View/SelectContactCell.h"
+
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Views/AppImageView.h"
+#include "Base/Views/AppLineView.h"
+#include "Contact/CellControls.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
+#include <mutex>
+
+static void initPickerQrc()
+{
+    Q_INIT_RESOURCE(picker);
+}
+
+void initPickerResources()
+{
+    static std::once_flag once;
+    std::call_once(once, initPickerQrc);
+}
+
+SelectContactCell::SelectContactCell(const QRect& frame, QWidget* parent) : QWidget(parent)
+{
+    initPickerResources();
+    setGeometry(frame);
+    listControls =
+        CellControls::build(this, {QStringLiteral("img;12;5;25;25;默认头像"),
+                                   QStringLiteral("label;42;10;160;20;;default;12;72,72,72,1;left"),
+                                   QStringLiteral("img;210;8;18;18;选择")});
+    headView = qobject_cast<AppImageView*>(listControls.value(0));
+    nameLabel = qobject_cast<QLabel*>(listControls.value(1));
+    checkImage = qobject_cast<AppImageView*>(listControls.value(2));
+    checkMoreLabel = new QLabel(QStringLiteral("更多"), this);
+    QFont font = checkMoreLabel->font();
+    font.setPixelSize(14);
+    checkMoreLabel->setFont(font);
+    checkMoreLabel->setAlignment(Qt::AlignCenter);
+    checkMoreLabel->setStyleSheet(
+        QStringLiteral("color: rgb(85, 85, 85); background: transparent;"));
+    checkMoreLabel->hide();
+    if (headView)
+        headView->setCornerRadius(3, 0);
+    m_line = new AppLineView(this);
+    resizeEvent(nullptr);
+}
+
+void SelectContactCell::resizeEvent(QResizeEvent*)
+{
+    checkMoreLabel->setGeometry(0, 5, width(), std::max(0, height() - 10));
+    if (checkImage)
+        checkImage->setGeometry(width() - 38, 8, 18, 18);
+    m_line->setGeometry(0, 33, width(), 2);
+}
+
+void SelectContactCell::reset()
+{
+    checkMoreLabel->hide();
+    m_isAdditional = false;
+    if (headView)
+        headView->setImage(QImage());
+    if (nameLabel)
+        nameLabel->clear();
+    if (checkImage)
+        checkImage->show();
+}
+
+void SelectContactCell::setCheck(bool checked)
+{
+    m_isSelected = checked;
+    m_checkName = checked ? QStringLiteral("勾（选中）") : QStringLiteral("勾（为空）");
+    if (checkImage)
+        checkImage->setImage(CellControls::image(m_checkName));
+}
+
+void SelectContactCell::showUserData(const std::shared_ptr<AppUser>& user, bool isAdditional)
+{
+    reset();
+    if (isAdditional || !user) {
+        checkMoreLabel->show();
+        m_isAdditional = true;
+        if (checkImage)
+            checkImage->hide();
+        m_chatUser.reset();
+        return;
+    }
+    m_isSelectAble = user->isSelectAble;
+    setCheck(user->isSelected);
+    m_chatUser = user;
+    if (headView) {
+        headView->setTag(m_tag);
+        headView->loadImage(user->portrait, CellControls::image(QStringLiteral("默认头像")), m_tag);
+    }
+    if (nameLabel)
+        nameLabel->setText(user->nickName);
+}
+
+void SelectContactCell::showGroupData(const std::shared_ptr<AppGroup>& group, bool isAdditional)
+{
+    reset();
+    if (isAdditional || !group) {
+        checkMoreLabel->show();
+        m_isAdditional = true;
+        if (checkImage)
+            checkImage->hide();
+        m_chatUser.reset();
+        return;
+    }
+    m_isSelectAble = group->isSelectAble;
+    setCheck(group->isSelected);
+    m_chatUser = group;
+    if (headView) {
+        headView->setTag(m_tag);
+        headView->loadImage(group->gPortrait, CellControls::image(QStringLiteral("默认头像")),
+                            m_tag);
+    }
+    if (nameLabel)
+        nameLabel->setText(group->gName);
+}
+
+void SelectContactCell::selectUser()
+{
+    if (!m_chatUser || !m_delegate)
+        return;
+    std::shared_ptr<AppUser> record;
+    if (const auto group = std::dynamic_pointer_cast<AppGroup>(m_chatUser))
+        record = convertUserFromGroup(*group);
+    else if (const auto user = std::dynamic_pointer_cast<AppUser>(m_chatUser)) {
+        if (!m_isSelectAble)
+            return;
+        record = user;
+    }
+    if (!record)
+        return;
+    if (m_isSelected) {
+        setCheck(false);
+        m_delegate->cancelSelectUser(record);
+    } else if (m_delegate->didSelectUser(record)) {
+        setCheck(true);
+    }
+}
+
+std::shared_ptr<AppUser> SelectContactCell::convertUserFromGroup(const AppGroup& group)
+{
+    auto user = std::make_shared<AppUser>();
+    user->Jid = group.Jid;
+    user->hasMsgHistory = group.hasMsgHistory;
+    user->introduction = group.introduction;
+    user->memberCount = group.memberCount;
+    user->isMsgNoticed = group.isMsgNoticed;
+    user->eTag = group.eTag;
+    user->atributeStr = group.atributeStr;
+    user->numberAtributeStr = group.numberAtributeStr;
+    user->maxMsgIDFromNet = group.maxMsgIDFromNet;
+    user->isSelected = group.isSelected;
+    user->isSelectAble = group.isSelectAble;
+    user->orgId = group.orgId;
+    user->nickName = group.gName;
+    user->portrait = group.gPortrait;
+    user->infoType = AppUser::InfoGroup;
+    return user;
+}
+
+void SelectContactCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        selectUser();
+    QWidget::mouseReleaseEvent(event);
+}
