@@ -28,6 +28,7 @@
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
 #include "Message/chat/AtViewController.h"
+#include "Message/groupChat/Controller/GroupDetailsWindowController.h"
 #include "Message/groupChat/Controller/GroupInfoWindowController.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
@@ -73,6 +74,8 @@ void AppDelegate::applicationWillFinishLaunching()
     UpdateWindowController::install();
     // The chat pages' create-group and invite buttons open it through its opener.
     SetGroupWindowController::install();
+    // The details button and 查看资料 of a group open its page through it.
+    GroupDetailsWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }
