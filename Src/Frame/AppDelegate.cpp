@@ -16,6 +16,7 @@
 #include "Base/Views/VoiceClipPlayer.h"
 #include "Base/Views/VoiceRecorderInput.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Frame/Controller/SelectPersonWindowController.h"
 #include "Frame/Controller/SetGroupWindowController.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
@@ -74,6 +75,8 @@ void AppDelegate::applicationWillFinishLaunching()
     UpdateWindowController::install();
     // The chat pages' create-group and invite buttons open it through its opener.
     SetGroupWindowController::install();
+    // Forwarding and the group page's share of its card pick the recipient in it.
+    SelectPersonWindowController::install();
     // The details button and 查看资料 of a group open its page through it.
     GroupDetailsWindowController::install();
     BubbleSize::saveToStore();
