@@ -25,6 +25,8 @@ packages+=(sox libsox-fmt-all espeak-ng ffmpeg)
 # The peer-to-peer tests check our bytestream exchange against an independent XMPP proxy, which
 # the tests start on loopback themselves.
 packages+=(prosody python3-slixmpp)
+# The QR-code tests read the codes shown back with an independent decoder.
+packages+=(zbar-tools)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -17,6 +17,7 @@
 #include "Base/Views/VoiceRecorderInput.h"
 #include "Base/Views/WindowHelpers.h"
 #include "CustomGroup/AddSeletedMenuWindowController.h"
+#include "Frame/Controller/SelectPersonWindowController.h"
 #include "Frame/Controller/SetGroupWindowController.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
@@ -29,6 +30,7 @@
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
 #include "Message/Main/ViewModel/NBNoticeHistoryRequests.h"
 #include "Message/chat/AtViewController.h"
+#include "Message/groupChat/Controller/GroupDetailsWindowController.h"
 #include "Message/groupChat/Controller/GroupInfoWindowController.h"
 #include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
@@ -74,6 +76,10 @@ void AppDelegate::applicationWillFinishLaunching()
     UpdateWindowController::install();
     // The chat pages' create-group and invite buttons open it through its opener.
     SetGroupWindowController::install();
+    // Forwarding and the group page's share of its card pick the recipient in it.
+    SelectPersonWindowController::install();
+    // The details button and 查看资料 of a group open its page through it.
+    GroupDetailsWindowController::install();
     // The search bar's "+" offers the create menu.
     AddSeletedMenuWindowController::install();
     BubbleSize::saveToStore();

@@ -8,6 +8,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
+#include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainSideBar.h"
 #include "Frame/MainSideButton.h"
@@ -151,6 +152,14 @@ void ViewController::addShowView()
             if (const auto user = std::dynamic_pointer_cast<AppUser>(record); user && card)
                 card->refreshUserInfo(user);
         });
+    auto* groupPage = new GroupInfoViewController;
+    m_searchInfoView->setGroupInfoPage(groupPage, [page = QPointer<GroupInfoViewController>(
+                                                       groupPage)](const NBUserBasePtr& record) {
+        if (const auto group = std::dynamic_pointer_cast<AppGroup>(record); group && page) {
+            page->show();
+            page->refresh(group);
+        }
+    });
 
     // Presses anywhere in the window decide whether the panels stay.
     qApp->installEventFilter(this);

@@ -154,20 +154,24 @@ QString GroupService::itemXml(const QString& profileId, const QString& affiliati
     return xml + QStringLiteral("/>");
 }
 
-QString GroupService::groupItemXml(const Group& group, const QString& flag) const
+QString GroupService::groupItemXml(const Group& group, const QString& flag,
+                                   const QString& profileId) const
 {
     QString xml = QStringLiteral("<item jid='%1'").arg(esc(group.jid));
     if (!flag.isEmpty())
         xml += QStringLiteral(" flag='%1'").arg(esc(flag));
     return xml + QStringLiteral("><type>%1</type><subject>%2</subject><numbers>%3</numbers>"
-                                "<canInvite>%4</canInvite><canShare>1</canShare><notice>1</notice>"
-                                "<needAudit>%5</needAudit><avatar>%6</avatar></item>")
+                                "<canInvite>%4</canInvite><canShare>%8</canShare>"
+                                "<notice>%7</notice><needAudit>%5</needAudit><avatar>%6</avatar>"
+                                "</item>")
                      .arg(group.type)
                      .arg(esc(group.subject))
                      .arg(group.members.size())
                      .arg(group.invite ? 1 : 0)
                      .arg(group.needAudit ? 1 : 0)
-                     .arg(esc(group.avatar));
+                     .arg(esc(group.avatar))
+                     .arg(group.notice.value(profileId, true) ? 1 : 0)
+                     .arg(group.privacy ? 1 : 0);
 }
 
 void GroupService::touchMember(Group& group, const QString& profileId)
@@ -201,7 +205,8 @@ QString GroupService::queryGroups(const QString& profileId, const QString& etag)
         const qint64 since = versionOf(etag, u'L');
         for (const Group& group : m_groups) {
             if (group.members.contains(profileId) && (since == 0 || group.version > since))
-                items += groupItemXml(group, since == 0 ? QString() : QStringLiteral("modify"));
+                items += groupItemXml(group, since == 0 ? QString() : QStringLiteral("modify"),
+                                      profileId);
         }
         if (since > 0) {
             const QHash<QString, qint64> left = m_left.value(profileId);
@@ -428,49 +433,16 @@ GroupService::operate(const QString& action, const QString& actor, const QString
     if (role == QLatin1String("none"))
         return notAllowed;
 
-    if (action == QLatin1String("destroy")) {
-        if (role != QLatin1String("owner"))
-            return notAllowed;
-        const Group gone = group;
-        m_groups.erase(found);
-        ++m_version;
-        for (const QString& member : gone.members)
-            m_left[member].insert(gone.jid, m_version);
-        pushToMembers(gone, action, actorJid, QString());
-        return std::nullopt;
-    }
+    if (action == QLatin1String("destroy"))
+        return destroyGroup(group.jid, actor, actorJid);
     if (action == QLatin1String("memconfig")) {
         group.notice.insert(actor, childText(payload, QStringLiteral("notice")).toInt() != 0);
         return std::nullopt;
     }
-    if (action == QLatin1String("config")) {
-        if (!manager)
-            return notAllowed;
-        QString changed;
-        for (const XMLElementPtr& child : payload->children()) {
-            const QString name = child->name();
-            const QString value = child->stringValue();
-            if (name == QLatin1String("subject"))
-                group.subject = value;
-            else if (name == QLatin1String("avatar"))
-                group.avatar = value;
-            else if (name == QLatin1String("invite"))
-                group.invite = value.toInt() != 0;
-            else if (name == QLatin1String("privacy"))
-                group.privacy = value.toInt() != 0;
-            else if (name == QLatin1String("needaudit"))
-                group.needAudit = value.toInt() != 0;
-            else
-                continue;
-            changed += QStringLiteral("<%1>%2</%1>").arg(name, esc(value));
-        }
-        if (changed.isEmpty())
-            return badRequest;
-        ++m_version;
-        group.version = m_version;
-        pushToMembers(group, action, actorJid, changed);
-        return std::nullopt;
-    }
+    if (action == QLatin1String("config"))
+        return configure(group, role, actorJid, payload);
+    if (isSelfQuit(action, actor, payload))
+        return quitGroup(group, actor, actorJid);
     if (action == QLatin1String("memmanage")) {
         QString added;
         QStringList removed;
@@ -514,6 +486,10 @@ GroupService::operate(const QString& action, const QString& actor, const QString
         }
         pushToMembers(group, action, actorJid, children, removed);
         return std::nullopt;
+    }
+    if (action == QLatin1String("transferowner") || action == QLatin1String("setadmin")) {
+        if (std::optional<Refusal> refusal = roleChangeRefusal(group, action, role, payload))
+            return refusal;
     }
     if (action == QLatin1String("transferowner")) {
         const XMLElementPtr item = payload->elementForName(QStringLiteral("item"));
@@ -679,6 +655,8 @@ std::optional<QStringList> GroupService::execute(const QString& verb, const QStr
         }
         return QStringList{out.join(u' ')};
     }
+    if (verb == QLatin1String("group-settings"))
+        return settingsCommand(words);
     if (verb == QLatin1String("group-info")) {
         const auto group = m_groups.constFind(words.value(0));
         if (group == m_groups.constEnd())

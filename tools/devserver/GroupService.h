@@ -74,7 +74,9 @@ private:
     QString affiliation(const Group& group, const QString& profileId) const;
     QString itemXml(const QString& profileId, const QString& affiliation,
                     const QString& flag = QString()) const;
-    QString groupItemXml(const Group& group, const QString& flag) const;
+    // `profileId`'s own settings (the alert switch) go into the item.
+    QString groupItemXml(const Group& group, const QString& flag,
+                         const QString& profileId = QString()) const;
     void touchMember(Group& group, const QString& profileId);
     void removeMember(Group& group, const QString& profileId);
 
@@ -90,6 +92,22 @@ private:
                            const XMLElementPtr& payload);
     std::optional<Refusal> selfJoin(Group& group, const QString& actor, const QString& actorJid,
                                     const QString& role);
+    // Settings, leaving and dissolving (GroupService+Settings.cpp).
+    static bool isValidGroupName(const QString& name);
+    static bool isSelfQuit(const QString& action, const QString& actor,
+                           const XMLElementPtr& payload);
+    std::optional<Refusal> configure(Group& group, const QString& role, const QString& actorJid,
+                                     const XMLElementPtr& payload);
+    std::optional<Refusal> destroyGroup(const QString& groupJid, const QString& actor,
+                                        const QString& actorJid);
+    std::optional<Refusal> quitGroup(Group& group, const QString& actor, const QString& actorJid);
+    // Handing over and appointing (GroupService+Roles.cpp): only in custom groups, by the owner,
+    // at most five admins.
+    std::optional<Refusal> roleChangeRefusal(const Group& group, const QString& action,
+                                             const QString& role,
+                                             const XMLElementPtr& payload) const;
+    // group-settings <group jid> [<phone>]: the switches, and that member's alert switch.
+    QStringList settingsCommand(const QStringList& words) const;
     void pushToMembers(const Group& group, const QString& action, const QString& operatorJid,
                        const QString& children, const QStringList& alsoTo = {});
     // Tells the group's owner and admins, through the little helper, of an application to decide.

@@ -56,6 +56,11 @@ bool openSetGroupWindow(int type, const QList<std::shared_ptr<AppUser>>& foreSel
     return true;
 }
 
+bool hasSetGroupWindow()
+{
+    return static_cast<bool>(registered().setGroupWindow);
+}
+
 void setRecipientPickerOpener(RecipientPicker opener)
 {
     registered().recipientPicker = std::move(opener);
@@ -86,6 +91,11 @@ bool openAvatarChooser(const std::shared_ptr<AppGroup>& group, int type)
         return missing("avatar chooser");
     registered().avatarChooser(group, type);
     return true;
+}
+
+bool hasAvatarChooser()
+{
+    return static_cast<bool>(registered().avatarChooser);
 }
 
 void setCustomGroupWindowOpener(CustomGroupWindow opener)

@@ -28,6 +28,7 @@ using SetGroupWindow =
 void setSetGroupWindowOpener(SetGroupWindow opener);
 bool openSetGroupWindow(int type, const QList<std::shared_ptr<AppUser>>& foreSelected,
                         const std::shared_ptr<AppGroup>& group);
+bool hasSetGroupWindow();
 
 // The recipient picker in a mode (0: one recipient for a forward or a share), placed over a
 // window; `confirmed` gets the chosen recipients (a group has a non-zero `infoType`) each time
@@ -45,6 +46,7 @@ bool hasRecipientPicker();
 using AvatarChooser = std::function<void(const std::shared_ptr<AppGroup>& group, int type)>;
 void setAvatarChooserOpener(AvatarChooser opener);
 bool openAvatarChooser(const std::shared_ptr<AppGroup>& group, int type);
+bool hasAvatarChooser();
 
 // The create-group window for a new custom group (mode 6), with the custom-group form's name and
 // approval setting (`auditType` 1: joining needs the owner's approval, 0: it does not).

@@ -4,6 +4,7 @@
 #include "Base/Views/AppView.h"
 #include "Contact/ContactPage.h"
 #include "Contact/Friend/FriendViewController.h"
+#include "Contact/Group/Controller/GroupListViewController.h"
 #include "Contact/Organization/View/OrgListViewController.h"
 #include "Frame/Controller/ContactInfoViewController.h"
 #include "Frame/MainSideButton.h"
@@ -107,6 +108,10 @@ void ContactViewController::addTabItemsView()
             addItem(identifier, friendVC, friendBtn);
             infoVC->setType(1);
         } else {
+            auto* groups = new GroupListViewController(tabView);
+            groups->setDelegate(infoVC, infoVC);
+            groupVC = groups;
+            addItem(identifier, groupVC, groupBtn);
             infoVC->setType(2);
         }
     }

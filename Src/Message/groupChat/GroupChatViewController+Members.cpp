@@ -15,6 +15,7 @@
 #include "Base/Views/AppView.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Contact/Group/GroupMemberTableView.h"
+#include "Frame/NotificationObservers.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/DispatchQueue.h"
@@ -50,13 +51,23 @@ void GroupChatViewController::setupGroupMember()
     NBCacheManager& cache = NBCacheManager::sharedInstance();
     if (const AppGroupPtr cached = cache.appGroup(jid))
         m_myGroup = cached;
-    m_groupMember = cache.groupMember(jid);
+    // The cached list, else the stored one: a group synchronised since the start is listed.
+    m_groupMember = cache.getGroupMembers(jid).value_or(QList<AppUserPtr>());
     if (m_myGroup && m_myGroup->eTag.isEmpty()) {
         QPointer<GroupChatViewController> self(this);
         XMPPManager::sharedInstance().getGroupMember(
             m_myGroup, [self, jid](const XmppRequestPtr&, bool) {
-                if (self && self->m_chatGroup && self->m_chatGroup->Jid == jid)
+                DispatchQueue::main().async([self, jid] {
+                    if (!self || !self->m_chatGroup || self->m_chatGroup->Jid != jid)
+                        return;
+                    // The members fetched for a group seen for the first time are drawn now.
                     self->m_groupMember = NBCacheManager::sharedInstance().groupMember(jid);
+                    self->sortArrayForOnline();
+                    if (self->m_memberHeadLabel)
+                        self->m_memberHeadLabel->setText(
+                            QStringLiteral("成员(%1)").arg(self->m_groupMember.size()));
+                    self->m_memberTableView->reloadData();
+                });
             });
     }
 }
@@ -84,6 +95,25 @@ void GroupChatViewController::sortArrayForOnline()
         }
     }
     m_sortArray = leaders + online + offline;
+}
+
+void GroupChatViewController::followMemberChanges()
+{
+    QPointer<GroupChatViewController> self(this);
+    const auto follow = [self](const QString& groupJid) {
+        if (self && self->m_chatGroup && self->m_chatGroup->Jid == groupJid)
+            self->reRefreshTable();
+    };
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    m_memberChanged = cache.groupMemberSingal().subscribeOnMain(follow);
+    m_memberRemoved = cache.deleteMemberSingal().subscribeOnMain(follow);
+    // The group was dissolved or the user taken out of it: its conversation closes.
+    m_observers->observe(
+        QStringLiteral("Notification_DeleteSession"), [this](const Notification& n) {
+            if (m_chatGroup && !m_chatGroup->Jid.isEmpty() &&
+                n.object.toString() == m_chatGroup->Jid && isVisible())
+                NotificationCenter::defaultCenter().post(QStringLiteral("emptySessionItem"));
+        });
 }
 
 void GroupChatViewController::reRefreshTable()
@@ -235,15 +265,24 @@ void GroupChatViewController::changeAdmin(bool make)
         [self, target, group, make](int answer) {
             if (!self || answer != WindowHelpers::kAlertFirstButtonReturn)
                 return;
-            target->affiliation = make ? QStringLiteral("admin") : QStringLiteral("member");
+            // Only the owner appoints; his role is read again as it stands now.
+            if (self->currentRoleInGroup() != QLatin1String("owner")) {
+                WindowHelpers::showAlertViewAndMessageText(QStringLiteral("网络不给力,请重试！"),
+                                                           self->window());
+                return;
+            }
             const QStringList one{target->Jid};
             XMPPManager::sharedInstance().setCustomGroup(
                 group->Jid, make ? one : QStringList(), make ? QStringList() : one,
-                [self, target, group](bool ok, const AppError& error) {
+                [self, target, group, make](bool ok, const AppError& error) {
                     if (!self)
                         return;
                     if (ok) {
-                        self->updateGroupMemberDataBase({target});
+                        // The role changes once the server took it, in the store first.
+                        auto changed = std::make_shared<AppUser>(*target);
+                        changed->affiliation =
+                            make ? QStringLiteral("admin") : QStringLiteral("member");
+                        self->updateGroupMemberDataBase({changed});
                         self->reRefreshTable();
                         return;
                     }
@@ -272,10 +311,40 @@ void GroupChatViewController::removeMember()
     deleteUser(target->Jid);
 }
 
+QString GroupChatViewController::currentRoleInGroup() const
+{
+    const AppUserPtr me = signedInUser();
+    if (!m_chatGroup || !me || me->account.isEmpty())
+        return {};
+    const auto members = NBCacheManager::sharedInstance().getGroupMembers(m_chatGroup->Jid);
+    for (const AppUserPtr& member : members.value_or(QList<AppUserPtr>())) {
+        if (member && member->account == me->account)
+            return member->affiliation;
+    }
+    return {};
+}
+
 void GroupChatViewController::deleteUser(const QString& memberJid)
 {
     if (!m_myGroup)
         return;
+    // Who may remove whom, from the latest record of both.
+    const QString role = currentRoleInGroup();
+    QString theirs;
+    for (const AppUserPtr& member : NBCacheManager::sharedInstance()
+                                        .getGroupMembers(m_myGroup->Jid)
+                                        .value_or(QList<AppUserPtr>())) {
+        if (member && member->Jid == memberJid)
+            theirs = member->affiliation;
+    }
+    const bool allowed = theirs != QLatin1String("owner") &&
+                         (role == QLatin1String("owner") ||
+                          (role == QLatin1String("admin") && m_myGroup->type == 2 &&
+                           theirs != QLatin1String("admin")));
+    if (!allowed) {
+        WindowHelpers::showAlertViewAndMessageText(QStringLiteral("删除成员失败"), window());
+        return;
+    }
     const QString id = AppCenter::sharedInstance().getRequestID();
     const QString iq = URLCenter::sharedInstance().deleteGroupMember(memberJid, m_myGroup, id);
     QPointer<GroupChatViewController> self(this);

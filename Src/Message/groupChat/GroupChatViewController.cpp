@@ -73,12 +73,15 @@ GroupChatViewController::GroupChatViewController(QWidget* parent)
     };
     m_observers->observe(QStringLiteral("groupSetInfoAdmim_Notification"), adminsChanged);
     m_observers->observe(QStringLiteral("groupChatSetAdmin_Notification"), adminsChanged);
+    followMemberChanges();
     layoutPage();
 }
 
 GroupChatViewController::~GroupChatViewController()
 {
     delete m_observers;
+    m_memberChanged.dispose();
+    m_memberRemoved.dispose();
     if (NRFileManager::shareInstance().delegate() == this)
         NRFileManager::shareInstance().setDelegate(nullptr);
     m_fileTableView->setDataSource(nullptr);
@@ -342,8 +345,7 @@ void GroupChatViewController::setShowCreateBtn()
 
 void GroupChatViewController::btnDetailsGroup()
 {
-    // The group details window belongs to the group management windows, not yet in this build.
-    TLOG_INFO(QStringLiteral("group details asked for ") + m_chatGroup->Jid);
+    WindowOpeners::openGroupPage(m_chatGroup->Jid);
 }
 
 void GroupChatViewController::btnCreateGroup()

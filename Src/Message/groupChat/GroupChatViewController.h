@@ -6,6 +6,7 @@
 #include "Message/Main/Controller/ChatBaseViewController.h"
 #include "Message/chat/FileCellDelegate.h"
 #include "Message/chat/InputDelegate.h"
+#include "Platform/Signal.h"
 #include "Platform/Widgets/TableView.h"
 
 #include <QtCore/QList>
@@ -117,6 +118,10 @@ public:
     void removeMember();
     void deleteUser(const QString& memberJid);
     void updateGroupMemberDataBase(const QList<std::shared_ptr<AppUser>>& members);
+    // Follows the cache's member signals: a pushed role change or removal redraws the panel.
+    void followMemberChanges();
+    // The signed-in user's role in the group from the cache as it is now ("" when not listed).
+    QString currentRoleInGroup() const;
 
     // Tables.
     int numberOfRowsInTableView(TableView* tableView) override;
@@ -174,6 +179,8 @@ private:
     QMenu* m_myMenu = nullptr;
     std::array<QAction*, 5> m_menuItemsArray{};
     bool m_memberPanelOpen = false;
+    Disposable m_memberChanged;
+    Disposable m_memberRemoved;
 
     NotificationObservers* m_observers = nullptr;
 };

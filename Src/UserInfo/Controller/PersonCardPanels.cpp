@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/AppUser.h"
+#include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "UserInfo/Controller/PersonInfoViewController.h"
 
 #include <QtWidgets/QApplication>
@@ -39,9 +40,13 @@ void PersonCardPanels::refreshUserInfo(const QVariant& user)
         m_card->refreshUserInfo(user.value<AppUserPtr>());
 }
 
-QWidget* PersonCardPanels::makeGroupPage(QWidget*)
+QWidget* PersonCardPanels::makeGroupPage(QWidget* parent)
 {
-    return nullptr;
+    return new GroupInfoViewController(parent);
 }
 
-void PersonCardPanels::refreshGroup(QWidget*, const std::shared_ptr<AppGroup>&) {}
+void PersonCardPanels::refreshGroup(QWidget* page, const std::shared_ptr<AppGroup>& group)
+{
+    if (auto* groupPage = qobject_cast<GroupInfoViewController*>(page))
+        groupPage->refresh(group);
+}

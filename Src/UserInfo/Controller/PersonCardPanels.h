@@ -7,8 +7,8 @@
 class PersonInfoViewController;
 
 // What the contacts tab's information pane borrows from the profile windows: a person card of its
-// own, apart from the card window's, so that showing a person in one leaves the other as it was.
-// There is no group page to lend yet; the pane goes without one.
+// own, apart from the card window's, so that showing a person in one leaves the other as it was,
+// and the contacts-side group page.
 class PersonCardPanels : public ContactPanels
 {
 public:

@@ -99,8 +99,8 @@ TEST_F(ContactTabTest, PageButtonsShowOnePageAtATime)
     open();
     ContactViewController* column = tab->contactVC();
     EXPECT_EQ(column->tabItemIdentifiers(),
-              (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    EXPECT_TRUE(column->groupBtn->isHidden()) << "no group page is provided yet";
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_FALSE(column->groupBtn->isHidden());
     EXPECT_EQ(column->tabView->currentWidget(), column->orgVC);
     EXPECT_TRUE(column->orgBtn->isChecked());
     EXPECT_FALSE(column->orgBtn->isEnabled());
@@ -114,6 +114,11 @@ TEST_F(ContactTabTest, PageButtonsShowOnePageAtATime)
     column->btnClick(column->friendBtn);
     EXPECT_EQ(column->tabView->currentWidget(), column->friendVC);
     EXPECT_EQ(column->previousBtn, column->friendBtn);
+    column->groupBtn->click();
+    EXPECT_EQ(column->tabView->currentWidget(), column->groupVC);
+    EXPECT_FALSE(column->friendBtn->isChecked());
+    column->friendBtn->click();
+    EXPECT_EQ(column->tabView->currentWidget(), column->friendVC);
 
     // An ordinary return keeps the page; after a forced sign-out the organisations come back.
     tab->hide();

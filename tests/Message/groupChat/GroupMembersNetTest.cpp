@@ -187,8 +187,11 @@ TEST_F(GroupMembersNetTest, OwnerMakesAnAdminAfterConfirmingAndRemovesAMember)
         return field(m_server.command(QStringLiteral("group-info ") + kGroup),
                      QStringLiteral("admins")) == QStringLiteral("200002");
     }));
-    // The new admin is stored and listed right after the owner.
-    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("200002")) == 1; }));
+    // The new admin is stored and listed right after the owner, once the server confirmed.
+    ASSERT_TRUE(waitUntil([&] {
+        return rowOf(QStringLiteral("200002")) == 1 &&
+               page->sortArray()[1]->affiliation == QLatin1String("admin");
+    }));
     EXPECT_EQ(page->sortArray()[1]->affiliation, QStringLiteral("admin"));
 
     // Removal asks nothing; the panel follows once the group list was read again.

@@ -58,7 +58,10 @@ void IQPushHandler::storeGroupMembers(const QString& roomJid, const QList<AppUse
         return;
     }
     store.insertGroupMemberUseTransaction(members);
-    NBCacheManager::sharedInstance().reloadGroupMembers(roomJid);
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    cache.reloadGroupMembers(roomJid);
+    // Every open page and members panel of the group redraws the new roles.
+    cache.groupMemberSingal().sendNext(roomJid);
 }
 
 void IQPushHandler::changeGroupConfig(const QString& roomJid,
@@ -103,6 +106,8 @@ void IQPushHandler::changeGroupConfig(const QString& roomJid,
         NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh"));
         XMPPManager::sharedInstance().updateCacheSingal().sendNext(
             QStringLiteral("刷新群组、讨论组table"));
+        // Open group pages and the group's chat show the new name or avatar.
+        NotificationCenter::defaultCenter().post(QStringLiteral("changeGroupName"));
     }
     if (settingsChanged)
         XMPPManager::sharedInstance().postNotifacation(

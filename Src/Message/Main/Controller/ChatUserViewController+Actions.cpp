@@ -8,6 +8,7 @@
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Base/Views/WindowOpeners.h"
 #include "Contact/Group/GroupMemberTableView.h"
 #include "Message/Main/Controller/ChatUserVCDelegate.h"
 #include "Message/Main/Model/NBSessionItem.h"
@@ -197,6 +198,7 @@ void ChatUserViewController::personalData()
     if (!peer)
         return;
     if (c->jId.endsWith(QLatin1String("conference.q"))) {
+        WindowOpeners::openGroupPage(c->jId);
         Q_EMIT groupDetailsRequested(peer);
         return;
     }

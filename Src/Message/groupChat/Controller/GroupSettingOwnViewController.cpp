@@ -1,0 +1,5 @@
+#include "Message/groupChat/Controller/GroupSettingOwnViewController.h"
+
+GroupSettingOwnViewController::GroupSettingOwnViewController(QWidget* parent)
+    : SetOwnerViewController(Side::Chat, parent)
+{}
