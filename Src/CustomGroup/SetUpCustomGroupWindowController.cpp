@@ -38,7 +38,7 @@ SetUpCustomGroupWindowController::SetUpCustomGroupWindowController(QWidget* pare
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("CustomGroupWindow"));
-    setWindowTitle(QStringLiteral("创建自建群"));
+    setWindowTitle(QStringLiteral("自建群名称"));
     setFixedSize(kWidth, kHeight);
     m_content = new SetUpCustomGroupViewController(this);
     m_content->setGeometry(rect());
