@@ -7,13 +7,19 @@
 #include "support/TestSupport.h"
 #include "support/XvfbDisplay.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
+#include <QtCore/QtEndian>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -79,8 +85,8 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // The next element whose text holds `needle`; the others are passed over.
-[[maybe_unused]] XMLElementPtr nextWith(RawTerminal& terminal, const QString& needle, int timeoutMs,
-                                        const QString& name = {})
+XMLElementPtr nextWith(RawTerminal& terminal, const QString& needle, int timeoutMs,
+                       const QString& name = {})
 {
     QElapsedTimer clock;
     clock.start();
@@ -93,6 +99,72 @@ bool writeFile(const QString& path, const QByteArray& bytes)
             return element;
     }
     return nullptr;
+}
+
+// The next message naming `needle` whose sender starts with `from` (its own messages' copies
+// back and the offers it made are passed over).
+XMLElementPtr nextMessageFrom(RawTerminal& terminal, const QString& needle, const QString& from,
+                              int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const XMLElementPtr message =
+            nextWith(terminal, needle, int(timeoutMs - clock.elapsed()), QStringLiteral("message"));
+        if (!message)
+            return nullptr;
+        if (message->attribute(QStringLiteral("from")).startsWith(from))
+            return message;
+    }
+    return nullptr;
+}
+
+// A picture in the JPEG-with-alpha-mask container: the JPEG, a grey PNG mask, the footer.
+QByteArray containerPicture()
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(0, 180, 150));
+    QPainter(&picture).fillRect(10, 10, 30, 20, Qt::white);
+    QByteArray jpeg;
+    QBuffer jpegBuffer(&jpeg);
+    jpegBuffer.open(QIODevice::WriteOnly);
+    picture.save(&jpegBuffer, "JPEG", 75);
+    QImage mask(64, 48, QImage::Format_Grayscale8);
+    mask.fill(200);
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    mask.save(&pngBuffer, "PNG");
+    QByteArray footer(16, '\0');
+    qToLittleEndian<quint32>(quint32(jpeg.size()), footer.data());
+    qToLittleEndian<quint32>(quint32(png.size()), footer.data() + 4);
+    qToLittleEndian<quint16>(16, footer.data() + 8);
+    qToLittleEndian<quint16>(1, footer.data() + 10);
+    footer.replace(12, 4, QByteArray::fromHex("474E504A"));
+    return jpeg + png + footer;
+}
+
+// The bytes behind an address of the local file server.
+QByteArray fetch(const QString& address)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray bytes =
+        reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return bytes;
+}
+
+// The file address inside a received file message.
+QString fileUrlOf(const XMLElementPtr& message)
+{
+    const XMLElementPtr body = message ? message->elementForName(QStringLiteral("body")) : nullptr;
+    const XMLElementPtr file = body ? XMLElement::parse(body->stringValue()) : nullptr;
+    const XMLElementPtr url = file ? file->elementForName(QStringLiteral("fileUrl")) : nullptr;
+    return url ? url->stringValue() : QString();
 }
 
 class FileActionsE2ETest : public RealAppFixture
@@ -313,6 +385,123 @@ TEST_F(FileActionsE2ETest, AReceivedOfflineFileIsDownloadedFromItsRowAndAnotherC
         << "a cancelled download stays cancelled";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("file-row-5-cancelled.png")));
     m_server->command(QStringLiteral("file-reset"));
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+TEST_F(FileActionsE2ETest, ForwardedTextPictureAndLargeFileArriveIntactAtAPersonAndAGroup)
+{
+    const QString folder = TestSupport::freshDir(QStringLiteral("forwarded"));
+    struct Sample
+    {
+        QString name;
+        QByteArray bytes;
+    };
+    const std::vector<Sample> samples = {
+        {QStringLiteral("note.txt"), QByteArray("午饭改到十二点半。\nLunch moves to 12:30.\n")},
+        {QStringLiteral("picture.jpg"), containerPicture()},
+        {QStringLiteral("large.bin"), pattern(10 * 1024 * 1024, 3)},
+    };
+    for (const Sample& sample : samples)
+        ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + sample.name, sample.bytes));
+
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    m_server->waitForReport(QStringLiteral("presence"), 5000);
+    RawTerminal b(*m_server);
+    ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
+    b.send(chatText(kLunchGroup, QStringLiteral("e2e-fw-g"), QStringLiteral("今天吃什么"),
+                    QStringLiteral("groupchat")));
+    ASSERT_TRUE(nextWith(b, QStringLiteral("e2e-fw-g"), 10000, QStringLiteral("message")));
+    TestSupport::pumpFor(500);
+    b.send(chatText(kJidA, QStringLiteral("e2e-fw-1"), QStringLiteral("三个文件")));
+    QStringList addresses;
+    for (const Sample& sample : samples) {
+        const QString sent = m_server->command(
+            QStringLiteral("send-file %1 %2 %3/%4").arg(kPhoneA, kPhoneB, folder, sample.name));
+        ASSERT_TRUE(sent.startsWith(QStringLiteral("OK"))) << sent.toStdString();
+        addresses << sent.section(QLatin1Char(' '), 2);
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return !storedState(QStringLiteral("large.bin")).isEmpty(); }, 20000));
+    TestSupport::pumpFor(1500);
+    click(main, kRowX, conversationRowY(0));
+    TestSupport::pumpFor(1500);
+
+    // A takes the three files from the page's panel; each lands in the list as downloaded.
+    const int saveX = frameOf(main).width() - 84;
+    for (const Sample& sample : samples) {
+        click(main, saveX, panelButtonY(0));
+        ASSERT_TRUE(waitUntil([&] { return rowState(sample.name) == QLatin1String("8"); }, 30000))
+            << sample.name.toStdString() << " was not downloaded";
+        TestSupport::pumpFor(800);
+    }
+    TestSupport::pumpFor(1000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("forward-1-downloaded.png")));
+    const QString filesBefore = m_server->command(QStringLiteral("files"));
+
+    // The 转发 links of the received rows (left side), top to bottom.
+    auto receivedForwardLinks = [&] {
+        const QRect frame = frameOf(main);
+        QList<QPoint> links;
+        for (const QPoint& spot :
+             spotsOf(QColor(40, 110, 235), frame.adjusted(320, 88 + 25, 0, -160))) {
+            const int x = spot.x() - frame.x();
+            if (x > 590 && x < 630)
+                links << spot;
+        }
+        return links;
+    };
+    auto pickInPicker = [&](int row, const QString& shot) {
+        const QString picker = waitForWindow(QStringLiteral("选择联系人"));
+        ASSERT_FALSE(picker.isEmpty()) << "转发 opened no recipient picker";
+        TestSupport::pumpFor(800);
+        click(picker, 120, 86 + 35 * row + 17);
+        TestSupport::pumpFor(400);
+        m_x.saveScreenshot(screenshotPath(shot));
+        click(picker, 270, 520 - 50 + 25);
+        ASSERT_TRUE(waitUntil(
+            [&] { return windowNamedExactly(QStringLiteral("选择联系人")).isEmpty(); }, 10000));
+    };
+
+    for (int k = 0; k < int(samples.size()); ++k) {
+        const Sample& sample = samples[k];
+        SCOPED_TRACE(sample.name.toStdString());
+        const QString hash = md5Of(sample.bytes);
+
+        // To the group: B's conversation is the newest, the group's the next.
+        QList<QPoint> links = receivedForwardLinks();
+        ASSERT_GE(links.size(), 3 - k) << "the received rows show no 转发";
+        clickScreen(links.at(links.size() - (int(samples.size()) - k)));
+        pickInPicker(1, QStringLiteral("forward-%1-group-picker.png").arg(2 + 2 * k));
+        const XMLElementPtr inGroup = nextMessageFrom(b, sample.name, kLunchGroup, 20000);
+        ASSERT_TRUE(inGroup) << "the group never got the file";
+        EXPECT_EQ(inGroup->attribute(QStringLiteral("type")), QStringLiteral("groupchat"));
+        EXPECT_TRUE(inGroup->attribute(QStringLiteral("from")).startsWith(kLunchGroup));
+        EXPECT_EQ(fileUrlOf(inGroup), addresses.at(k)) << "the file went up again";
+        EXPECT_EQ(md5Of(fetch(fileUrlOf(inGroup))), hash);
+        TestSupport::pumpFor(1500);
+
+        // Back to B's conversation (now the second row), and to B himself: the group is the
+        // newest conversation now.
+        click(main, kRowX, conversationRowY(1));
+        TestSupport::pumpFor(1500);
+        links = receivedForwardLinks();
+        ASSERT_GE(links.size(), 3 - k);
+        clickScreen(links.at(links.size() - (int(samples.size()) - k)));
+        pickInPicker(1, QStringLiteral("forward-%1-person-picker.png").arg(3 + 2 * k));
+        const XMLElementPtr toB = nextMessageFrom(b, sample.name, kJidA, 20000);
+        ASSERT_TRUE(toB) << "B never got the file";
+        EXPECT_EQ(toB->attribute(QStringLiteral("type")), QStringLiteral("chat"));
+        EXPECT_TRUE(toB->attribute(QStringLiteral("from")).startsWith(kJidA));
+        EXPECT_EQ(fileUrlOf(toB), addresses.at(k));
+        EXPECT_EQ(md5Of(fetch(fileUrlOf(toB))), hash);
+        TestSupport::pumpFor(1500);
+    }
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("forward-8-done.png")));
+    EXPECT_EQ(m_server->command(QStringLiteral("files")), filesBefore)
+        << "a forwarded file was uploaded again";
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
