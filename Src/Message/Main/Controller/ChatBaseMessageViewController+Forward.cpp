@@ -142,9 +142,10 @@ void ChatBaseMessageViewController::forwardingMessage(const AppMessagePtr& messa
     if (auto file = std::dynamic_pointer_cast<NBChatFileMsg>(copy)) {
         // The copy names the same stored file: nothing is uploaded, and this side keeps the
         // local copy it had.
-        const auto source = std::static_pointer_cast<NBChatFileMsg>(message);
-        file->localFileName = source->localFileName;
-        file->filePath = source->localFileName;
+        if (const auto source = std::dynamic_pointer_cast<NBChatFileMsg>(message)) {
+            file->localFileName = source->localFileName;
+            file->filePath = source->localFileName;
+        }
         file->progress = 1;
         file->setFileStatus(NRFileStatus::Uploaded);
     }
