@@ -16,6 +16,8 @@
 #include "Base/Views/VoiceClipPlayer.h"
 #include "Base/Views/VoiceRecorderInput.h"
 #include "Base/Views/WindowHelpers.h"
+#include "CustomGroup/AddSeletedMenuWindowController.h"
+#include "Frame/Controller/SelectPersonWindowController.h"
 #include "Frame/Controller/SetGroupWindowController.h"
 #include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
@@ -72,10 +74,14 @@ void AppDelegate::applicationWillFinishLaunching()
     GroupInfoWindowController::install();
     // The automatic upgrade check after a sign-in shows its offer in the upgrade window.
     UpdateWindowController::install();
-    // The details button and 查看资料 of a group open its page through it.
-    GroupDetailsWindowController::install();
     // The chat pages' create-group and invite buttons open it through its opener.
     SetGroupWindowController::install();
+    // Forwarding and the group page's share of its card pick the recipient in it.
+    SelectPersonWindowController::install();
+    // The details button and 查看资料 of a group open its page through it.
+    GroupDetailsWindowController::install();
+    // The search bar's "+" offers the create menu.
+    AddSeletedMenuWindowController::install();
     BubbleSize::saveToStore();
     AppCenter::sharedInstance().open();
 }

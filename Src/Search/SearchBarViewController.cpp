@@ -34,6 +34,12 @@ constexpr qint64 kRelationRetryMs = 60000;
 
 QPointer<SearchBarViewController> g_instance;
 
+std::function<QWidget*()>& addMenuProvider()
+{
+    static std::function<QWidget*()> provider;
+    return provider;
+}
+
 template <class T, class Key> bool sameRecords(const QList<T>& a, const QList<T>& b, Key key)
 {
     if (a.size() != b.size())
@@ -109,7 +115,8 @@ void SearchBarViewController::viewDidLoad()
     setGroupButton->setCursor(Qt::PointingHandCursor);
     connect(setGroupButton, &QAbstractButton::clicked, this, [this] { setAction(); });
     // Offered once a create menu is there to open.
-    setGroupButton->setVisible(addSeletedMenuWindowController != nullptr);
+    setGroupButton->setVisible(addSeletedMenuWindowController != nullptr ||
+                               static_cast<bool>(addMenuProvider()));
 
     QPointer<SearchBarViewController> self(this);
     NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -387,8 +394,18 @@ QPoint SearchBarViewController::addMenuOrigin(const QRect& mainWindowFrame, int 
     return QPoint(mainWindowFrame.x() + 285, bottom - menuSize.height());
 }
 
+void SearchBarViewController::setAddMenuProvider(std::function<QWidget*()> provider)
+{
+    addMenuProvider() = std::move(provider);
+    if (g_instance)
+        g_instance->setGroupButton->setVisible(g_instance->addSeletedMenuWindowController ||
+                                               static_cast<bool>(addMenuProvider()));
+}
+
 void SearchBarViewController::setAction()
 {
+    if (!addSeletedMenuWindowController && addMenuProvider())
+        addSeletedMenuWindowController = addMenuProvider()();
     QWidget* menu = addSeletedMenuWindowController;
     if (!menu) {
         TLOG_INFO(QStringLiteral("no add menu to show"));

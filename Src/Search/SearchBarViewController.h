@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
+#include <functional>
 #include <memory>
 
 class AppButton;
@@ -67,8 +68,12 @@ public:
     AppImageView* searchBarView = nullptr;
     AppButton* setGroupButton = nullptr;
     QPointer<SearchView> searchView;
-    // The add menu of the group-creation windows, set by them; shown by the "+" button.
+    // The add menu of the group-creation windows, taken from the provider on first use; shown by
+    // the "+" button.
     QPointer<QWidget> addSeletedMenuWindowController;
+    // Where the "+" button's menu comes from; registered once at start-up by the menu. Without
+    // one the button stays hidden.
+    static void setAddMenuProvider(std::function<QWidget*()> provider);
 
     // True while a read of the store's groups and contacts is under way.
     bool isLoadingStore() const { return m_storeLoading; }

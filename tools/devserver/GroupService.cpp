@@ -347,6 +347,9 @@ GroupService::operate(const QString& action, const QString& actor, const QString
         group.type = custom ? 2 : 0;
         group.subject =
             childText(payload, custom ? QStringLiteral("name") : QStringLiteral("subject"));
+        // A custom group is named by its creator, as a rename would name it.
+        if (custom && !isValidGroupName(group.subject))
+            return badRequest;
         if (group.subject.isEmpty())
             group.subject = QStringLiteral("讨论组");
         group.needAudit = payload->attribute(QStringLiteral("needaudit")).toInt() == 1;

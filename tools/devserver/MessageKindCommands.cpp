@@ -188,6 +188,8 @@ std::optional<QStringList> execute(PlatformServer& server, const QString& verb, 
         return feedbackReply(server, words);
     if (verb == QLatin1String("send-record"))
         return sendRecord(server, words);
+    if (verb == QLatin1String("send-file"))
+        return sendFile(server, rest);
     return std::nullopt;
 }
 

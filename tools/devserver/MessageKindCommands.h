@@ -16,7 +16,12 @@ class PlatformServer;
 //   feedback-reply <to-phone> <response> <feedback>      (from the little helper)
 //   send-record <to-phone> <from-phone> <11|12|13|14>   (work circle, e-mail, phone, meeting)
 // Texts take the control escapes ("\x20" for a blank); the reply is "OK <message id>".
+//   send-file <to-phone> <from-phone> <file>
+// The file is copied to the file server and offered as an offline file; the reply is
+// "OK <message id> <file address>".
 namespace MessageKindCommands {
+
+std::optional<QStringList> sendFile(PlatformServer& server, const QString& rest);
 
 std::optional<QStringList> execute(PlatformServer& server, const QString& verb,
                                    const QString& rest);

@@ -12,6 +12,7 @@ struct Registered
     SetGroupWindow setGroupWindow;
     RecipientPicker recipientPicker;
     AvatarChooser avatarChooser;
+    CustomGroupWindow customGroupWindow;
 };
 
 Registered& registered()
@@ -95,6 +96,20 @@ bool openAvatarChooser(const std::shared_ptr<AppGroup>& group, int type)
 bool hasAvatarChooser()
 {
     return static_cast<bool>(registered().avatarChooser);
+}
+
+void setCustomGroupWindowOpener(CustomGroupWindow opener)
+{
+    registered().customGroupWindow = std::move(opener);
+}
+
+bool openCustomGroupWindow(const QList<std::shared_ptr<AppUser>>& foreSelected, qint64 auditType,
+                           const QString& customGroupName)
+{
+    if (!registered().customGroupWindow)
+        return missing("custom-group");
+    registered().customGroupWindow(foreSelected, auditType, customGroupName);
+    return true;
 }
 
 } // namespace WindowOpeners

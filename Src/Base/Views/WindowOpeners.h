@@ -48,4 +48,12 @@ void setAvatarChooserOpener(AvatarChooser opener);
 bool openAvatarChooser(const std::shared_ptr<AppGroup>& group, int type);
 bool hasAvatarChooser();
 
+// The create-group window for a new custom group (mode 6), with the custom-group form's name and
+// approval setting (`auditType` 1: joining needs the owner's approval, 0: it does not).
+using CustomGroupWindow = std::function<void(const QList<std::shared_ptr<AppUser>>& foreSelected,
+                                             qint64 auditType, const QString& customGroupName)>;
+void setCustomGroupWindowOpener(CustomGroupWindow opener);
+bool openCustomGroupWindow(const QList<std::shared_ptr<AppUser>>& foreSelected, qint64 auditType,
+                           const QString& customGroupName);
+
 } // namespace WindowOpeners

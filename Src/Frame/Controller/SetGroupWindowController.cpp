@@ -43,6 +43,14 @@ void SetGroupWindowController::install()
                                               const std::shared_ptr<AppGroup>& group) {
         shareInsdtance().showWithType(type, foreSelected, group);
     });
+    WindowOpeners::setCustomGroupWindowOpener(
+        [](const QList<std::shared_ptr<AppUser>>& foreSelected, qint64 auditType,
+           const QString& customGroupName) {
+            SetGroupViewController* content = shareInsdtance().contentViewController();
+            content->auditType = auditType;
+            content->customGroupName = customGroupName;
+            shareInsdtance().showWithType(6, foreSelected, nullptr);
+        });
 }
 
 SetGroupWindowController::SetGroupWindowController(QWidget* parent)

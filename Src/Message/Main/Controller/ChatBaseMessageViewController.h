@@ -20,6 +20,7 @@ class AppView;
 class HeaderCell;
 class MessageClipView;
 class MessageTable;
+class NBChatFileMsg;
 class NBChatMsgViewModel;
 class NBChatViewBaseModel;
 class NBSessionItem;
@@ -119,6 +120,24 @@ public:
     void removeUnReadView();
     void myBoundsChangeNotificationHandler();
 
+    // The file row's buttons: switch a waiting online send to the file server, cancel, and
+    // download a received offline file. Tags are rows.
+    void messageUploadFileDown(AppButton* button) override;
+    void messageCancelFileDown(AppButton* button) override;
+    void messageDownloadFileDown(AppButton* button) override;
+
+    // Forwarding through the recipient picker.
+    void messageForwardingDown(AppButton* button) override;
+    void handleForwardingMessage(const AppMessagePtr& message);
+    // The picker's choice: the first recipient gets a copy of `message`.
+    void selectPersonConfirm(const AppMessagePtr& message, const QList<AppUserPtr>& recipients);
+    void forwardingMessage(const AppMessagePtr& message, const AppUserPtr& user);
+    static AppMessagePtr handleforwardMsgToUser(const QString& userJid, const QString& msgType,
+                                                const AppMessagePtr& forwardMsg);
+    // The message type a forward to this recipient goes out as: "groupchat" for a group only,
+    // "chat" for a person, none for a peer that takes no forwards (notices, services, helper).
+    static QString forwardMsgType(const AppUser& recipient);
+
     // File-state reports for the open conversation.
     void handleFileSuccess(const Notification& note);
     void handleFileFailure(const Notification& note);
@@ -168,6 +187,11 @@ protected:
 
 private:
     void reloadRows();
+    // The file message a button's row shows, none for a stale row or another kind.
+    std::shared_ptr<NBChatFileMsg> fileRecordOfButton(AppButton* button) const;
+    // A file the file server holds goes on by its address, without a new upload.
+    void forwardStoredFile(const std::shared_ptr<NBChatFileMsg>& file, const AppUserPtr& user);
+    void openConversationOf(const QString& jid);
 
     Disposable m_recordsSubscription;
     QList<quint64> m_observers;

@@ -562,3 +562,23 @@ TEST_F(GroupSessionNetTest, MemberLoopFetchesEachGroupInTurn)
         return g && !g->eTag.isEmpty();
     }));
 }
+
+TEST_F(GroupSessionNetTest, ACustomGroupIsMadeOnlyWithANameARenameWouldTake)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    URLCenter& urls = URLCenter::sharedInstance();
+    const QString members = URLCenter::groupMemberItems({QStringLiteral("200003@q")});
+    for (const QString& name : {QString(), QStringLiteral("读书 会"), QStringLiteral("club!"),
+                                QStringLiteral("一二三四五六七八九十一二三四五六七八九十一")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(request(urls.creatCustomGroupWithMember(members, 0, name)));
+    }
+    XMLElementPtr answer;
+    ASSERT_TRUE(request(urls.creatCustomGroupWithMember(
+                            members, 0, QStringLiteral("一二三四五六七八九十一二三四五六七八九十")),
+                        &answer));
+    const AppGroupPtr created = AppCenter::parseCreatGroup(answer);
+    ASSERT_FALSE(created->Jid.isEmpty());
+    EXPECT_EQ(field(info(created->Jid), QStringLiteral("audit")), QStringLiteral("0"));
+    EXPECT_EQ(field(info(created->Jid), QStringLiteral("type")), QStringLiteral("2"));
+}

@@ -8,20 +8,24 @@
 #include "Base/Category/NSString+Extension.h"
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/NRFileManager/NRFileStateCache.h"
 #include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Message/Main/View/BundleImageCache.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <algorithm>
 
 namespace {
 
@@ -136,6 +140,25 @@ void ChatFileCell::configWithModel(const AppMessagePtr& message)
     showFileImage();
     showMsgValue();
     showFileStatue(m_fileMsg);
+    readCachedProgress();
+}
+
+void ChatFileCell::readCachedProgress()
+{
+    // The record shown may be another copy of the message whose transfer runs: the cache,
+    // keyed by the message id, has the transfer's last report.
+    QPointer<ChatFileCell> self(this);
+    const std::shared_ptr<NBChatFileMsg> shown = m_fileMsg;
+    NRFileStateCache::shareInstance().getFileMsgSpeedAndProcess(
+        shown, [self, shown](const QString& speed, float progress) {
+            DispatchQueue::main().async([self, shown, speed, progress] {
+                // A cell configured again meanwhile shows another message.
+                if (!self || self->m_fileMsg != shown)
+                    return;
+                self->m_fileProgress->setDoubleValue(std::clamp(double(progress), 0.0, 1.0));
+                self->m_fileSpeedLabel->setText(speed);
+            });
+        });
 }
 
 void ChatFileCell::showFileImage()

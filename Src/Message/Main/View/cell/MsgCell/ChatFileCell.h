@@ -65,6 +65,8 @@ private:
     AppButton* makeTextButton(const QString& title, void (ChatFileCell::*action)(AppButton*));
     void resetButtonImages();
     void reportMissingFile();
+    // The last progress and speed the transfer-progress cache holds for the message.
+    void readCachedProgress();
 
     AppImageView* m_fileImage = nullptr;
     AppLabel* m_fileNameLabel = nullptr;

@@ -1,0 +1,546 @@
+#include "Frame/Controller/SelectPersonViewController.h"
+
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/UTPinYinHelper.h"
+#include "Base/Views/AppImageView.h"
+#include "Base/Views/AppView.h"
+#include "Contact/CellControls.h"
+#include "Frame/Controller/SearchContactView.h"
+#include "Frame/MainSideButton.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionItem.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/NotificationCenter.h"
+#include "Search/SearchResources.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+
+#include <mutex>
+
+static void initSelectPersonQrc()
+{
+    Q_INIT_RESOURCE(selectperson);
+}
+
+namespace {
+
+constexpr int kSearchHeight = 50;
+constexpr int kSwitchHeight = 36;
+constexpr int kButtonsHeight = 50;
+
+const QString kLittleHelper = QStringLiteral("sec.q");
+
+MainSideButton* pickerSwitchButton(const QString& name, QWidget* parent)
+{
+    auto* button = new MainSideButton(parent);
+    button->setObjectName(name);
+    button->setCheckable(true);
+    button->setImage(
+        QPixmap::fromImage(CellControls::image(name + QStringLiteral("（普通状态）"))));
+    button->setAlternateImage(
+        QPixmap::fromImage(CellControls::image(name + QStringLiteral("（选中状态）"))));
+    button->setToolTip(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// Case and accents left out.
+QString pickerFolded(const QString& text)
+{
+    QString out;
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c.toCaseFolded());
+    return out;
+}
+
+// A group matches by the pinyin of its name or by the name holding the key, whose first
+// occurrence is then coloured.
+bool pickerGroupMatches(const std::shared_ptr<AppGroup>& group, const QString& key, bool byPinyin)
+{
+    if (!group)
+        return false;
+    group->atributeStr = AttributedString(group->gName);
+    if (byPinyin && UTPinYinHelper::sharedPinYinHelper().isGroup(group, key, true))
+        return true;
+    qsizetype at = group->gName.indexOf(key, 0, Qt::CaseInsensitive);
+    qsizetype length = key.size();
+    if (at < 0) {
+        const QString folded = pickerFolded(group->gName);
+        const QString foldedKey = pickerFolded(key);
+        if (foldedKey.isEmpty() || folded.indexOf(foldedKey) < 0)
+            return false;
+        // Decomposed letters do not line up with the name: the whole name is marked.
+        at = folded.size() == group->gName.size() ? folded.indexOf(foldedKey) : 0;
+        length = folded.size() == group->gName.size() ? foldedKey.size() : group->gName.size();
+    }
+    AttributedString marked(group->gName);
+    marked.runs.append({at, length, UTPinYinHelper::highlightColor()});
+    group->atributeStr = marked;
+    return true;
+}
+
+void removeByJid(QList<std::shared_ptr<AppUser>>& list, const QString& jid)
+{
+    // A copy is walked, so removing does not disturb the walk.
+    const QList<std::shared_ptr<AppUser>> walk = list;
+    for (const auto& user : walk)
+        if (user && user->Jid == jid)
+            list.removeOne(user);
+}
+
+} // namespace
+
+SelectPersonViewController::SelectPersonViewController(QWidget* parent) : QWidget(parent)
+{
+    static std::once_flag once;
+    std::call_once(once, initSelectPersonQrc);
+    initPickerResources();
+    SearchResources::init();
+    setObjectName(QStringLiteral("SelectPersonViewController"));
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    searchBackView = new AppView(this);
+    searchBackView->setObjectName(QStringLiteral("searchBackView"));
+    searchBackView->setGeometry(0, 0, kWidth, kSearchHeight);
+    searchBackView->setBackgroundColor(QColor(38, 208, 166));
+    searchBar = new AppImageView(searchBackView);
+    searchBar->setGeometry(15, 13, kWidth - 30, 24);
+    searchBar->setImage(CellControls::image(QStringLiteral("搜索框（普通状态）")));
+    searchTextFiled = new QLineEdit(searchBackView);
+    searchTextFiled->setObjectName(QStringLiteral("searchTextFiled"));
+    searchTextFiled->setGeometry(50, 14, kWidth - 75, 22);
+    searchTextFiled->setPlaceholderText(QStringLiteral("搜索"));
+    searchTextFiled->setFrame(false);
+    searchTextFiled->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    connect(searchTextFiled, &QLineEdit::textChanged, this,
+            [this](const QString& text) { controlTextDidChange(text); });
+
+    switchBackView = new SPSiwtchTabView(this);
+    switchBackView->setGeometry(0, kSearchHeight, kWidth, kSwitchHeight);
+    switchBackView->setDelegate(this);
+    sessionBtn = pickerSwitchButton(QStringLiteral("最近"), switchBackView);
+    orgBtn = pickerSwitchButton(QStringLiteral("组织"), switchBackView);
+    friendBtn = pickerSwitchButton(QStringLiteral("好友"), switchBackView);
+    groupBtn = pickerSwitchButton(QStringLiteral("群组"), switchBackView);
+    for (MainSideButton* button : {sessionBtn, orgBtn, friendBtn, groupBtn})
+        button->hide();
+
+    selectTabView = new QStackedWidget(this);
+    selectTabView->setObjectName(QStringLiteral("selectTabView"));
+    const int tabTop = kSearchHeight + kSwitchHeight;
+    selectTabView->setGeometry(0, tabTop, kWidth, kHeight - tabTop - kButtonsHeight);
+    for (int i = 0; i < 4; ++i) {
+        auto* item = new QWidget;
+        item->setObjectName(QString::number(i));
+        m_tabItems.append(item);
+        selectTabView->addWidget(item);
+    }
+
+    auto* line = new QWidget(this);
+    line->setGeometry(0, kHeight - kButtonsHeight, kWidth, 1);
+    line->setStyleSheet(QStringLiteral("background: rgb(225, 225, 225);"));
+    cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    confirmButton = new QPushButton(QStringLiteral("确定"), this);
+    confirmButton->setObjectName(QStringLiteral("confirmButton"));
+    const int buttonY = kHeight - kButtonsHeight + 10;
+    cancelButton->setGeometry(kWidth - 200, buttonY, 85, 30);
+    confirmButton->setGeometry(kWidth - 100, buttonY, 85, 30);
+    confirmButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgb(0, 212, 179); border: none; "
+                       "border-radius: 4px; }"
+                       "QPushButton:disabled { background: rgb(190, 190, 190); }"));
+    cancelButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: rgb(72, 72, 72); background: rgb(240, 240, 240); "
+                       "border: 1px solid rgb(210, 210, 210); border-radius: 4px; }"));
+    connect(confirmButton, &QPushButton::clicked, this, [this] { confirmButtonDown(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelBtnDown(); });
+    personNumLabel = new QLabel(this);
+    personNumLabel->setObjectName(QStringLiteral("personNumLabel"));
+    personNumLabel->setGeometry(15, buttonY, 100, 30);
+    personNumLabel->hide();
+
+    searchShowView = new SelectSearchView(this);
+    searchShowView->setGeometry(selectTabView->geometry());
+    searchShowView->setBackgroundColor(Qt::white);
+    searchShowView->setDelegate(this);
+    searchShowView->hide();
+    searchShowView->isShow = false;
+    // The click watcher: a press in the search box shows the results again, one on the tab bar
+    // hides them. Only this window's presses are looked at.
+    qApp->installEventFilter(this);
+
+    confirmButton->setEnabled(false);
+}
+
+SelectPersonViewController::~SelectPersonViewController()
+{
+    qApp->removeEventFilter(this);
+    for (auto* tab : std::initializer_list<QWidget*>{sessionVC, orgVC, friendVC, groupVC})
+        if (tab && !tab->parent())
+            delete tab;
+    if (sessionVC)
+        sessionVC->setDelegate(nullptr);
+    if (orgVC)
+        orgVC->setDelegate(nullptr);
+    if (friendVC)
+        friendVC->setDelegate(nullptr);
+    if (groupVC)
+        groupVC->setDelegate(nullptr);
+    searchShowView->setDelegate(nullptr);
+}
+
+bool SelectPersonViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress)
+        return QWidget::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!widget || !widget->isWidgetType() || widget->window() != window() ||
+        mouse->button() != Qt::LeftButton)
+        return QWidget::eventFilter(watched, event);
+    const QPoint at = widget->mapTo(this, mouse->position().toPoint());
+    if (searchBackView->geometry().contains(at)) {
+        searchBar->setImage(CellControls::image(QStringLiteral("搜索框（选中状态）")));
+        if (!searchTextFiled->text().isEmpty() && !searchShowView->isShow)
+            setSearchShown(true);
+    } else if (switchBackView->geometry().contains(at) && searchShowView->isShow) {
+        searchBar->setImage(CellControls::image(QStringLiteral("搜索框（普通状态）")));
+        setSearchShown(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SelectPersonViewController::setSearchShown(bool shown)
+{
+    searchShowView->isShow = shown;
+    searchShowView->setVisible(shown);
+    if (shown)
+        searchShowView->raise();
+}
+
+void SelectPersonViewController::setSelectWithType(qint64 type)
+{
+    selectedType = type;
+    initDatawithType(type);
+    configureSwitchTabViewBtnType(type);
+    personNumLabel->show();
+    if (type == 0)
+        personNumLabel->hide();
+    layTabs(type);
+    if (sessionVC)
+        sessionVC->setDelegate(this);
+    if (orgVC)
+        orgVC->setDelegate(this);
+    if (friendVC)
+        friendVC->setDelegate(this);
+    if (groupVC)
+        groupVC->setDelegate(this);
+    confirmButton->setEnabled(!selectedItems.isEmpty());
+}
+
+void SelectPersonViewController::initDatawithType(qint64 type)
+{
+    if (!orgVC)
+        orgVC = new SelectOrgMemberViewController;
+    orgVC->setSelectType(qint32(type));
+    friendItems = NBCacheManager::sharedInstance().friendsData();
+    for (qsizetype i = 0; i < friendItems.size(); ++i) {
+        if (friendItems.at(i) && friendItems.at(i)->profileId == kLittleHelper) {
+            friendItems.removeAt(i);
+            break;
+        }
+    }
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    const QString myId = me ? me->profileId : QString();
+    sessionItems.clear();
+    for (const auto& session : NBSessionMgr::defaultMgr().nbSessionsArray()) {
+        if (!session)
+            continue;
+        const AppUserPtr peer = session->toUser();
+        if (!peer || peer->profileId == kLittleHelper ||
+            (!myId.isEmpty() && peer->profileId == myId))
+            continue;
+        // Only people and groups take a forward; notice and service centres and service
+        // accounts are left out.
+        if (peer->infoType != AppUser::InfoPerson && peer->infoType != AppUser::InfoGroup)
+            continue;
+        sessionItems.append(peer);
+    }
+    selectedItems.clear();
+    // The people cached now, so that those cached since the last opening are found too.
+    contactDic.clear();
+    const QMap<QString, AppUserPtr> cached = NBCacheManager::sharedInstance().userInfoDic();
+    for (auto it = cached.cbegin(); it != cached.cend(); ++it)
+        if (it.value() && it.value()->infoType == AppUser::InfoPerson && it.key() != myId)
+            contactDic.insert(it.key(), it.value());
+    m_hasLastHits = false;
+}
+
+void SelectPersonViewController::configureSwitchTabViewBtnType(qint64 type)
+{
+    if (type == 1)
+        switchBackView->configureBtn({orgBtn, friendBtn});
+    else if (type == 0)
+        switchBackView->configureBtn({sessionBtn, orgBtn, friendBtn, groupBtn});
+}
+
+void SelectPersonViewController::placeTab(QWidget* tab, int item)
+{
+    QWidget* holder = m_tabItems.at(item);
+    if (tab->parentWidget() != holder)
+        tab->setParent(holder);
+    tab->setGeometry(holder->rect().isEmpty() ? QRect(QPoint(), selectTabView->size())
+                                              : holder->rect());
+    tab->show();
+}
+
+void SelectPersonViewController::layTabs(qint64 type)
+{
+    if (type != 0 && type != 1)
+        return;
+    // A tab kept from another mode leaves its item first.
+    for (QWidget* tab : std::initializer_list<QWidget*>{sessionVC, orgVC, friendVC, groupVC})
+        if (tab)
+            tab->hide();
+    if (!friendVC)
+        friendVC = new SelectFriendViewController;
+    if (type == 0) {
+        if (!sessionVC)
+            sessionVC = new SelectSessionViewController;
+        placeTab(sessionVC, 0);
+        sessionVC->initDataWithListUsers(sessionItems, {}, {});
+        placeTab(orgVC, 1);
+        orgVC->setForeSelectedUsers({});
+        orgVC->SelectedUsers.clear();
+        orgVC->reloadDataHasMe(false);
+        placeTab(friendVC, 2);
+        friendVC->initDataWithListUsers(friendItems, {}, {});
+        if (!groupVC)
+            groupVC = new SelectGroupListViewController;
+        placeTab(groupVC, 3);
+        groupVC->SelectedUsers.clear();
+        groupVC->initData();
+    } else {
+        placeTab(orgVC, 0);
+        orgVC->setForeSelectedUsers({});
+        orgVC->SelectedUsers.clear();
+        orgVC->reloadDataHasMe(false);
+        placeTab(friendVC, 1);
+        friendVC->initDataWithListUsers(friendItems, {}, {});
+    }
+    selectTabView->setCurrentIndex(0);
+}
+
+void SelectPersonViewController::SPSwitchBtnDown(QAbstractButton* button)
+{
+    const int index = button->property("tag").toInt();
+    if (index >= 0 && index < selectTabView->count())
+        selectTabView->setCurrentIndex(index);
+}
+
+void SelectPersonViewController::syncChoiceLists()
+{
+    if (sessionVC)
+        sessionVC->SelectedUsers = selectedItems;
+    if (orgVC)
+        orgVC->SelectedUsers = selectedItems;
+    if (friendVC)
+        friendVC->SelectedUsers = selectedItems;
+    if (groupVC)
+        groupVC->SelectedUsers = selectedItems;
+    searchShowView->selectedUsers = selectedItems;
+}
+
+void SelectPersonViewController::addSelectObject(const std::shared_ptr<AppUser>& record, int type)
+{
+    if (!record)
+        return;
+    // One recipient at most in forwarding mode; several, each once, otherwise.
+    if (selectedType == 0)
+        selectedItems.clear();
+    if (!RecipientMatch::contains(selectedItems, *record))
+        selectedItems.append(record);
+    syncChoiceLists();
+    reloadOtherTableView(type);
+}
+
+void SelectPersonViewController::removeSelectObject(const std::shared_ptr<AppUser>& record,
+                                                    int type)
+{
+    if (record && selectedType == 1) {
+        removeByJid(selectedItems, record->Jid);
+        syncChoiceLists();
+    } else if (record && selectedType == 0) {
+        selectedItems.clear();
+        syncChoiceLists();
+    }
+    reloadOtherTableView(type);
+}
+
+void SelectPersonViewController::reloadOtherTableView(int)
+{
+    confirmButton->setEnabled(!selectedItems.isEmpty());
+    // The row that reported the pick marks itself once the report returns: the lists are redrawn
+    // after that, so that no row is reused under it meanwhile.
+    if (m_redrawPending)
+        return;
+    m_redrawPending = true;
+    QMetaObject::invokeMethod(this, [this] { redrawLists(); }, Qt::QueuedConnection);
+}
+
+void SelectPersonViewController::redrawLists()
+{
+    m_redrawPending = false;
+    if (sessionVC)
+        sessionVC->reloadData();
+    if (orgVC)
+        orgVC->reloadData();
+    if (friendVC)
+        friendVC->reloadData();
+    if (groupVC)
+        groupVC->reloadData();
+    searchShowView->reloadData();
+}
+
+void SelectPersonViewController::confirmButtonDown()
+{
+    // The caller reads the choice inside this call, before it is forgotten.
+    if (confirmSubject)
+        confirmSubject();
+    window()->close();
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    clearData();
+}
+
+void SelectPersonViewController::cancelBtnDown()
+{
+    window()->close();
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    clearData();
+}
+
+void SelectPersonViewController::clearData()
+{
+    selectedItems.clear();
+    syncChoiceLists();
+    if (orgVC)
+        orgVC->reloadDataHasMe(false);
+    if (sessionVC)
+        sessionVC->reloadData();
+    if (friendVC)
+        friendVC->reloadData();
+    if (groupVC)
+        groupVC->reloadData();
+    searchShowView->reloadData();
+    setSearchShown(false);
+    {
+        const QSignalBlocker quiet(searchTextFiled);
+        searchTextFiled->clear();
+    }
+    searchBar->setImage(CellControls::image(QStringLiteral("搜索框（普通状态）")));
+    selectTabView->setCurrentIndex(0);
+    confirmButton->setEnabled(false);
+}
+
+void SelectPersonViewController::controlTextDidChange(const QString& typed)
+{
+    QString text = typed;
+    if (text.size() > kMaxSearchLength) {
+        text.truncate(kMaxSearchLength);
+        const QSignalBlocker quiet(searchTextFiled);
+        searchTextFiled->setText(text);
+    }
+    filterContentForSearchText(text);
+    searchShowView->reloadWithArray(resultsData, sectionTitleArray, text);
+    searchShowView->setSelectedUsers(selectedItems);
+    setSearchShown(!text.isEmpty());
+}
+
+void SelectPersonViewController::filterContentForSearchText(const QString& key)
+{
+    contactResult.clear();
+    deptGroupResult.clear();
+    discussGroupResult.clear();
+    resultsData.clear();
+    sectionTitleArray.clear();
+    if (key.isEmpty()) {
+        m_hasLastHits = false;
+        return;
+    }
+    const bool byPinyin = ContactSearchMatch::pinyinKey(key);
+    // Whatever matches a longer key matched its beginning: typing on looks among the last hits.
+    const bool narrow = m_hasLastHits && !m_lastKey.isEmpty() && key.startsWith(m_lastKey);
+    if (narrow) {
+        for (const auto& user : std::as_const(m_lastContacts))
+            if (ContactSearchMatch::matchName(user, key, byPinyin))
+                contactResult.append(user);
+        for (const auto& group : std::as_const(m_lastDept))
+            if (pickerGroupMatches(group, key, byPinyin))
+                deptGroupResult.append(group);
+        for (const auto& group : std::as_const(m_lastDiscuss))
+            if (pickerGroupMatches(group, key, byPinyin))
+                discussGroupResult.append(group);
+    } else {
+        for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it)
+            if (ContactSearchMatch::matchName(it.value(), key, byPinyin))
+                contactResult.append(it.value());
+        NBCacheManager& cache = NBCacheManager::sharedInstance();
+        if (const auto groups = cache.deptGroupData())
+            for (const auto& group : *groups)
+                if (pickerGroupMatches(group, key, byPinyin))
+                    deptGroupResult.append(group);
+        if (const auto groups = cache.discussGroupData())
+            for (const auto& group : *groups)
+                if (pickerGroupMatches(group, key, byPinyin))
+                    discussGroupResult.append(group);
+    }
+    m_lastKey = key;
+    m_lastContacts = contactResult;
+    m_lastDept = deptGroupResult;
+    m_lastDiscuss = discussGroupResult;
+    m_hasLastHits = true;
+
+    if (!contactResult.isEmpty()) {
+        SelectSearchSection first, rest;
+        const QChar lead = key.at(0);
+        for (const auto& user : std::as_const(contactResult)) {
+            if (!user->nickName.isEmpty() && user->nickName.at(0) == lead)
+                first.append(user);
+            else
+                rest.append(user);
+        }
+        sectionTitleArray.append(QStringLiteral("联系人"));
+        resultsData.append(first + rest);
+    }
+    if (!deptGroupResult.isEmpty()) {
+        sectionTitleArray.append(QStringLiteral("群组"));
+        SelectSearchSection section;
+        for (const auto& group : std::as_const(deptGroupResult))
+            section.append(group);
+        resultsData.append(section);
+    }
+    if (!discussGroupResult.isEmpty()) {
+        sectionTitleArray.append(QStringLiteral("讨论组"));
+        SelectSearchSection section;
+        for (const auto& group : std::as_const(discussGroupResult))
+            section.append(group);
+        resultsData.append(section);
+    }
+}
