@@ -21,6 +21,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
 
 #include <mutex>
 
@@ -118,11 +119,12 @@ SelectPersonViewController::SelectPersonViewController(QWidget* parent) : QWidge
     searchBackView->setGeometry(0, 0, kWidth, kSearchHeight);
     searchBackView->setBackgroundColor(QColor(38, 208, 166));
     searchBar = new AppImageView(searchBackView);
-    searchBar->setGeometry(15, 13, kWidth - 30, 24);
+    // The field's picture keeps its 190 x 26 points, centred; the text starts after its lens.
+    searchBar->setGeometry((kWidth - 190) / 2, 12, 190, 26);
     searchBar->setImage(CellControls::image(QStringLiteral("搜索框（普通状态）")));
     searchTextFiled = new QLineEdit(searchBackView);
     searchTextFiled->setObjectName(QStringLiteral("searchTextFiled"));
-    searchTextFiled->setGeometry(50, 14, kWidth - 75, 22);
+    searchTextFiled->setGeometry((kWidth - 190) / 2 + 30, 14, 152, 22);
     searchTextFiled->setPlaceholderText(QStringLiteral("搜索"));
     searchTextFiled->setFrame(false);
     searchTextFiled->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -146,6 +148,9 @@ SelectPersonViewController::SelectPersonViewController(QWidget* parent) : QWidge
     for (int i = 0; i < 4; ++i) {
         auto* item = new QWidget;
         item->setObjectName(QString::number(i));
+        auto* fill = new QVBoxLayout(item);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->setSpacing(0);
         m_tabItems.append(item);
         selectTabView->addWidget(item);
     }
@@ -301,11 +306,10 @@ void SelectPersonViewController::configureSwitchTabViewBtnType(qint64 type)
 
 void SelectPersonViewController::placeTab(QWidget* tab, int item)
 {
+    // The item's layout keeps the tab as large as the item, whatever size it had when made.
     QWidget* holder = m_tabItems.at(item);
     if (tab->parentWidget() != holder)
-        tab->setParent(holder);
-    tab->setGeometry(holder->rect().isEmpty() ? QRect(QPoint(), selectTabView->size())
-                                              : holder->rect());
+        holder->layout()->addWidget(tab);
     tab->show();
 }
 
@@ -400,7 +404,8 @@ void SelectPersonViewController::reloadOtherTableView(int)
     if (m_redrawPending)
         return;
     m_redrawPending = true;
-    QMetaObject::invokeMethod(this, [this] { redrawLists(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { redrawLists(); }, Qt::QueuedConnection);
 }
 
 void SelectPersonViewController::redrawLists()

@@ -354,6 +354,10 @@ TEST_F(SelectPersonWindowTest, ReopeningStartsAtTheFirstTabWithNoSearchAndNoChoi
     EXPECT_TRUE(p.getSelectedUsers().isEmpty());
     EXPECT_FALSE(p.confirmButton->isEnabled());
     EXPECT_FALSE(p.personNumLabel->isVisible());
+    press(2, QStringLiteral("100003@q"));
+    QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
+    p.window()->grab().save(
+        QStringLiteral(TESSEL_BINARY_DIR "/screenshots/select-person-friends.png"));
     p.cancelBtnDown();
     open(1);
     EXPECT_EQ(p.switchBackView->buttons().size(), 2);
