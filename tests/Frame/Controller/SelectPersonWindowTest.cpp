@@ -479,4 +479,79 @@ TEST_F(SelectPersonWindowTest, SearchShowsFiveThenPagesGroupsAndTheDirectory)
         QStringLiteral(TESSEL_BINARY_DIR "/screenshots/select-person-search.png"));
 }
 
+// Records what a tab reports; refuses every pick when told to.
+struct TabOwner : selectSessionTableDelegate, groupSelectTableDelegate
+{
+    bool canSelect = true;
+    QStringList picked, unpicked;
+    bool isCanSelectUser() override { return canSelect; }
+    void didSessionSelectTableUser(const AppUserPtr& u) override { picked << u->Jid; }
+    void cancelSessionSelectTableUser(const AppUserPtr& u) override { unpicked << u->Jid; }
+    void didGroupListSelectTableGroup(const AppUserPtr& u) override { picked << u->Jid; }
+    void cancelGroupListSelectTableGroup(const AppUserPtr& u) override { unpicked << u->Jid; }
+};
+
+TEST_F(SelectPersonWindowTest, TheGroupsTabTicksByJidAcrossRebuildsAndRefusesAtTheLimit)
+{
+    open(0);
+    press(3, deptGroup->Jid);
+    SelectGroupListViewController& groups = *content().groupVC;
+    const int rebuilds = groups.rebuildCount();
+    NotificationCenter::defaultCenter().post(QStringLiteral("ReloadGroupTable"));
+    EXPECT_EQ(groups.rebuildCount(), rebuilds + 1);
+    EXPECT_TRUE(markedIn(3, deptGroup->Jid));
+    EXPECT_FALSE(markedIn(3, talkGroup->Jid));
+    content().cancelBtnDown();
+
+    QWidget host;
+    host.resize(320, 400);
+    auto* tab = new SelectGroupListViewController(&host);
+    tab->setGeometry(host.rect());
+    TabOwner owner;
+    owner.canSelect = false;
+    tab->setDelegate(&owner);
+    host.show();
+    tab->reloadData();
+    SelectContactCell* row = rowOf(tab->groupTableView(), talkGroup->Jid);
+    ASSERT_NE(row, nullptr);
+    pressAt(row, QPoint(20, 15));
+    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("群人数已达上限，无法邀请更多成员")});
+    EXPECT_TRUE(owner.picked.isEmpty());
+    EXPECT_FALSE(rowOf(tab->groupTableView(), talkGroup->Jid)->isSelected());
+    owner.canSelect = true;
+    pressAt(rowOf(tab->groupTableView(), talkGroup->Jid), QPoint(20, 15));
+    EXPECT_EQ(owner.picked, QStringList{talkGroup->Jid});
+    tab->setDelegate(nullptr);
+}
+
+TEST_F(SelectPersonWindowTest, TheConversationsTabChecksByAccountAndLocksFixedUsers)
+{
+    QWidget host;
+    host.resize(320, 400);
+    auto* tab = new SelectSessionViewController(&host);
+    tab->setGeometry(host.rect());
+    TabOwner owner;
+    tab->setDelegate(&owner);
+    host.show();
+    auto linaAgain = person(lina->account, QStringLiteral("李娜（另一条）"));
+    tab->initDataWithListUsers({lina, linaAgain, chen, qiang}, {lina}, {chen});
+    TableView* table = tab->sessionTableView();
+    ASSERT_EQ(table->numberOfRows(), 4);
+    auto cellAt = [&](int row) { return qobject_cast<SelectContactCell*>(table->viewAtRow(row)); };
+    EXPECT_TRUE(cellAt(0)->isSelected());
+    EXPECT_TRUE(cellAt(1)->isSelected()) << "the same account is the same person";
+    EXPECT_TRUE(cellAt(2)->isSelected());
+    EXPECT_FALSE(cellAt(3)->isSelected());
+    pressAt(cellAt(2), QPoint(20, 15));
+    EXPECT_TRUE(owner.unpicked.isEmpty()) << "a fixed user stays";
+    EXPECT_TRUE(cellAt(2)->isSelected());
+    pressAt(cellAt(3), QPoint(20, 15));
+    EXPECT_EQ(owner.picked, QStringList{qiang->Jid});
+    pressAt(cellAt(0), QPoint(20, 15));
+    EXPECT_EQ(owner.unpicked, QStringList{lina->Jid});
+    tab->initDataWithListUsers({}, {}, {});
+    EXPECT_EQ(table->numberOfRows(), 0);
+    tab->setDelegate(nullptr);
+}
+
 } // namespace
