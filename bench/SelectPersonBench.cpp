@@ -54,22 +54,31 @@ void BM_SearchKeystroke(benchmark::State& state)
     SelectPersonWindowController& window = openPicker();
     SelectPersonViewController& content = *window.contentViewController();
     const QStringList keys = {QStringLiteral("w"),    QStringLiteral("wf"), QStringLiteral("王"),
-                              QStringLiteral("王芳"), QStringLiteral("l"),  QStringLiteral("李")};
+                              QStringLiteral("王芳"), QStringLiteral("l"),  QStringLiteral("李"),
+                              QStringLiteral("qqq")};
     std::vector<double> ms;
+    std::vector<std::vector<double>> perKey(keys.size());
     QElapsedTimer timer;
     int i = 0;
     for (auto _ : state) {
-        const QString key = keys.at(i++ % keys.size());
+        const int k = i++ % int(keys.size());
         timer.start();
-        content.controlTextDidChange(key);
+        content.controlTextDidChange(keys.at(k));
         content.searchShowView->repaint();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        perKey[k].push_back(ms.back());
     }
     state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p95_ms"] = percentile(ms, 0.95);
+    // A Latin first key, the key typed on, a Chinese first key.
+    state.counters["w_ms"] = percentile(perKey[0], 0.5);
+    state.counters["wf_ms"] = percentile(perKey[1], 0.5);
+    state.counters["wang_ms"] = percentile(perKey[2], 0.5);
+    // A key nobody matches: every name is read.
+    state.counters["none_ms"] = percentile(perKey[6], 0.5);
     closePicker(window);
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(35);
 
 // The organisation tab with its organisation and first department open.
 TreeTableView* openDepartment(SelectPersonViewController& content, double* openMs)

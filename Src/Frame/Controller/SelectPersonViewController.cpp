@@ -35,6 +35,7 @@ namespace {
 constexpr int kSearchHeight = 50;
 constexpr int kSwitchHeight = 36;
 constexpr int kButtonsHeight = 50;
+constexpr qsizetype kShownPeople = 5;
 
 const QString kLittleHelper = QStringLiteral("sec.q");
 
@@ -287,12 +288,11 @@ void SelectPersonViewController::initDatawithType(qint64 type)
         sessionItems.append(peer);
     }
     selectedItems.clear();
-    // The people cached now, so that those cached since the last opening are found too.
-    contactDic.clear();
-    const QMap<QString, AppUserPtr> cached = NBCacheManager::sharedInstance().userInfoDic();
-    for (auto it = cached.cbegin(); it != cached.cend(); ++it)
-        if (it.value() && it.value()->infoType == AppUser::InfoPerson && it.key() != myId)
-            contactDic.insert(it.key(), it.value());
+    // The people cached now, so that those cached since the last opening are found too: the
+    // cache's own snapshot, shared rather than copied; other kinds and the user are passed over
+    // when searching.
+    contactDic = NBCacheManager::sharedInstance().userInfoDic();
+    m_myProfileId = myId;
     m_hasLastHits = false;
 }
 
@@ -333,7 +333,7 @@ void SelectPersonViewController::layTabs(qint64 type)
         orgVC->SelectedUsers.clear();
         orgVC->reloadDataHasMe(false);
         placeTab(friendVC, 2);
-        friendVC->initDataWithListUsers(friendItems, {}, {});
+        fillFriendsTab();
         if (!groupVC)
             groupVC = new SelectGroupListViewController;
         placeTab(groupVC, 3);
@@ -345,9 +345,21 @@ void SelectPersonViewController::layTabs(qint64 type)
         orgVC->SelectedUsers.clear();
         orgVC->reloadDataHasMe(false);
         placeTab(friendVC, 1);
-        friendVC->initDataWithListUsers(friendItems, {}, {});
+        fillFriendsTab();
     }
     selectTabView->setCurrentIndex(0);
+}
+
+void SelectPersonViewController::fillFriendsTab()
+{
+    // The same friends as last time are not sorted by their names again.
+    if (friendVC->ListContacts == friendItems && !friendItems.isEmpty()) {
+        friendVC->SelectedUsers.clear();
+        friendVC->ForeSelectedUsers.clear();
+        friendVC->reloadData();
+        return;
+    }
+    friendVC->initDataWithListUsers(friendItems, {}, {});
 }
 
 void SelectPersonViewController::SPSwitchBtnDown(QAbstractButton* button)
@@ -490,12 +502,56 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
         return;
     }
     const bool byPinyin = ContactSearchMatch::pinyinKey(key);
-    // Whatever matches a longer key matched its beginning: typing on looks among the last hits.
+    // Only the first five people ever show (more come from the directory), the names that begin
+    // with the key's first character first: those are looked for first, then the others until a
+    // sixth tells that there are more.
+    const QChar lead = key.at(0);
+    // Whatever matches a longer key matched its beginning: after a search that read every name,
+    // typing on looks among its hits only.
     const bool narrow = m_hasLastHits && !m_lastKey.isEmpty() && key.startsWith(m_lastKey);
+    const bool fromLast = narrow && m_lastPeopleComplete;
+    // Visits the people to search, in the directory's order, while `visit` asks for more.
+    auto eachPerson = [&](auto&& visit) {
+        if (fromLast) {
+            for (const AppUserPtr& user : std::as_const(m_lastPeople))
+                if (!visit(user))
+                    return;
+            return;
+        }
+        for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it) {
+            const AppUserPtr& user = it.value();
+            if (!user || user->infoType != AppUser::InfoPerson || it.key() == m_myProfileId)
+                continue;
+            if (!visit(user))
+                return;
+        }
+    };
+    SelectSearchSection people;
+    QList<const AppUser*> leading;
+    const QChar foldedLead = lead.toCaseFolded();
+    eachPerson([&](const AppUserPtr& user) {
+        if (!user->nickName.isEmpty() && user->nickName.at(0).toCaseFolded() == foldedLead &&
+            ContactSearchMatch::matchName(user, key, byPinyin)) {
+            people.append(user);
+            leading.append(user.get());
+        }
+        return people.size() <= kShownPeople;
+    });
+    if (people.size() <= kShownPeople) {
+        eachPerson([&](const AppUserPtr& user) {
+            if (!leading.contains(user.get()) && ContactSearchMatch::matchName(user, key, byPinyin))
+                people.append(user);
+            return people.size() <= kShownPeople;
+        });
+    }
+    // Five hits or fewer: every name was read, and these are all the hits there are.
+    m_lastPeopleComplete = people.size() <= kShownPeople;
+    m_lastPeople.clear();
+    for (const auto& row : std::as_const(people))
+        m_lastPeople.append(std::get<AppUserPtr>(row));
+    for (const auto& row : std::as_const(people))
+        contactResult.append(std::get<AppUserPtr>(row));
     if (narrow) {
-        for (const auto& user : std::as_const(m_lastContacts))
-            if (ContactSearchMatch::matchName(user, key, byPinyin))
-                contactResult.append(user);
         for (const auto& group : std::as_const(m_lastDept))
             if (pickerGroupMatches(group, key, byPinyin))
                 deptGroupResult.append(group);
@@ -503,9 +559,6 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
             if (pickerGroupMatches(group, key, byPinyin))
                 discussGroupResult.append(group);
     } else {
-        for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it)
-            if (ContactSearchMatch::matchName(it.value(), key, byPinyin))
-                contactResult.append(it.value());
         NBCacheManager& cache = NBCacheManager::sharedInstance();
         if (const auto groups = cache.deptGroupData())
             for (const auto& group : *groups)
@@ -517,22 +570,13 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
                     discussGroupResult.append(group);
     }
     m_lastKey = key;
-    m_lastContacts = contactResult;
     m_lastDept = deptGroupResult;
     m_lastDiscuss = discussGroupResult;
     m_hasLastHits = true;
 
-    if (!contactResult.isEmpty()) {
-        SelectSearchSection first, rest;
-        const QChar lead = key.at(0);
-        for (const auto& user : std::as_const(contactResult)) {
-            if (!user->nickName.isEmpty() && user->nickName.at(0) == lead)
-                first.append(user);
-            else
-                rest.append(user);
-        }
+    if (!people.isEmpty()) {
         sectionTitleArray.append(QStringLiteral("联系人"));
-        resultsData.append(first + rest);
+        resultsData.append(people);
     }
     if (!deptGroupResult.isEmpty()) {
         sectionTitleArray.append(QStringLiteral("群组"));

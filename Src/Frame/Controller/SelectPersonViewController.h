@@ -125,7 +125,8 @@ public:
     QLabel* personNumLabel = nullptr;
     SelectSearchView* searchShowView = nullptr;
 
-    // The search sources: the cached people (but the user) by profile id, taken at each opening.
+    // The search sources: the cached records by profile id, taken at each opening (people other
+    // than the user are searched).
     QMap<QString, std::shared_ptr<AppUser>> contactDic;
     QList<std::shared_ptr<AppUser>> contactResult;
     QList<std::shared_ptr<AppGroup>> deptGroupResult;
@@ -141,16 +142,19 @@ private:
     void configureSwitchTabViewBtnType(qint64 type);
     void layTabs(qint64 type);
     void placeTab(QWidget* tab, int item);
+    void fillFriendsTab();
     void syncChoiceLists();
     void setSearchShown(bool shown);
     void redrawLists();
 
     QList<QWidget*> m_tabItems;
-    // The last key searched and its hits: a key that extends it is looked for among them.
+    // The last key searched and its groups: a key that extends it is looked for among them.
     QString m_lastKey;
-    QList<std::shared_ptr<AppUser>> m_lastContacts;
     QList<std::shared_ptr<AppGroup>> m_lastDept;
     QList<std::shared_ptr<AppGroup>> m_lastDiscuss;
+    QString m_myProfileId;
+    QList<std::shared_ptr<AppUser>> m_lastPeople;
+    bool m_lastPeopleComplete = false;
     bool m_hasLastHits = false;
     bool m_redrawPending = false;
 };
