@@ -81,12 +81,18 @@ void BM_SearchKeystroke(benchmark::State& state)
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(35);
 
 // The organisation tab with its organisation and first department open.
-TreeTableView* openDepartment(SelectPersonViewController& content, double* openMs)
+TreeTableView* openDepartment(SelectPersonViewController& content, double* openMs,
+                              double* tabMs = nullptr)
 {
+    QElapsedTimer timer;
+    timer.start();
+    // The first showing of the tab in a process copies the organisation's tree.
     content.switchBackView->switchBtnIndex(content.switchBackView->buttons().at(1));
+    content.repaint();
+    if (tabMs)
+        *tabMs = double(timer.nsecsElapsed()) / 1e6;
     QApplication::processEvents();
     TreeTableView* tree = content.orgVC->treeView();
-    QElapsedTimer timer;
     for (int pass = 0; pass < 2; ++pass) {
         const auto rows = tree->tempData();
         for (int i = 0; i < rows.size(); ++i) {
@@ -108,8 +114,8 @@ void BM_CheckInLargeDepartment(benchmark::State& state)
 {
     SelectPersonWindowController& window = openPicker();
     SelectPersonViewController& content = *window.contentViewController();
-    double openMs = 0;
-    TreeTableView* tree = openDepartment(content, &openMs);
+    double openMs = 0, tabMs = 0;
+    TreeTableView* tree = openDepartment(content, &openMs, &tabMs);
     QList<NodePtr> members;
     for (const NodePtr& node : tree->tempData())
         if (node->nodeType == Node::Member)
@@ -133,6 +139,7 @@ void BM_CheckInLargeDepartment(benchmark::State& state)
     state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p95_ms"] = percentile(ms, 0.95);
     state.counters["open_department_ms"] = openMs;
+    state.counters["show_tab_ms"] = tabMs;
     state.counters["rows"] = double(tree->numberOfRows());
     closePicker(window);
 }

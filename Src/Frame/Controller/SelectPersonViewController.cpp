@@ -331,7 +331,7 @@ void SelectPersonViewController::layTabs(qint64 type)
         placeTab(orgVC, 1);
         orgVC->setForeSelectedUsers({});
         orgVC->SelectedUsers.clear();
-        orgVC->reloadDataHasMe(false);
+        m_orgTreeStale = true;
         placeTab(friendVC, 2);
         fillFriendsTab();
         if (!groupVC)
@@ -343,11 +343,23 @@ void SelectPersonViewController::layTabs(qint64 type)
         placeTab(orgVC, 0);
         orgVC->setForeSelectedUsers({});
         orgVC->SelectedUsers.clear();
-        orgVC->reloadDataHasMe(false);
+        m_orgTreeStale = true;
         placeTab(friendVC, 1);
         fillFriendsTab();
     }
     selectTabView->setCurrentIndex(0);
+    showOrgTreeIfShown();
+}
+
+void SelectPersonViewController::showOrgTreeIfShown()
+{
+    // The organisation tree is copied from the cache when its tab is first shown in an opening:
+    // a large organisation takes a while, which the opening itself need not wait for.
+    if (!m_orgTreeStale || !orgVC || !orgVC->isVisibleTo(selectTabView) ||
+        selectTabView->currentWidget() != orgVC->parentWidget())
+        return;
+    m_orgTreeStale = false;
+    orgVC->reloadDataHasMe(false);
 }
 
 void SelectPersonViewController::fillFriendsTab()
@@ -367,6 +379,7 @@ void SelectPersonViewController::SPSwitchBtnDown(QAbstractButton* button)
     const int index = button->property("tag").toInt();
     if (index >= 0 && index < selectTabView->count())
         selectTabView->setCurrentIndex(index);
+    showOrgTreeIfShown();
 }
 
 void SelectPersonViewController::syncChoiceLists()
@@ -457,7 +470,7 @@ void SelectPersonViewController::clearData()
 {
     selectedItems.clear();
     syncChoiceLists();
-    if (orgVC)
+    if (orgVC && !m_orgTreeStale)
         orgVC->reloadDataHasMe(false);
     if (sessionVC)
         sessionVC->reloadData();

@@ -143,6 +143,7 @@ private:
     void layTabs(qint64 type);
     void placeTab(QWidget* tab, int item);
     void fillFriendsTab();
+    void showOrgTreeIfShown();
     void syncChoiceLists();
     void setSearchShown(bool shown);
     void redrawLists();
@@ -157,4 +158,5 @@ private:
     bool m_lastPeopleComplete = false;
     bool m_hasLastHits = false;
     bool m_redrawPending = false;
+    bool m_orgTreeStale = false;
 };
