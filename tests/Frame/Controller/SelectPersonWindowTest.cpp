@@ -479,6 +479,28 @@ TEST_F(SelectPersonWindowTest, SearchShowsFiveThenPagesGroupsAndTheDirectory)
         QStringLiteral(TESSEL_BINARY_DIR "/screenshots/select-person-search.png"));
 }
 
+TEST_F(SelectPersonWindowTest, PressesOnTheTabBarAndTheSearchBoxHideAndShowTheResults)
+{
+    open(0);
+    SelectPersonViewController& p = content();
+    p.searchTextFiled->setText(QStringLiteral("李"));
+    ASSERT_TRUE(p.searchShowView->isVisible());
+    // A press in another window changes nothing here.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    pressAt(&other, QPoint(10, 10));
+    EXPECT_TRUE(p.searchShowView->isVisible());
+    pressAt(p.switchBackView->buttons().at(3), QPoint(5, 5));
+    EXPECT_FALSE(p.searchShowView->isVisible());
+    pressAt(p.searchTextFiled, QPoint(5, 5));
+    EXPECT_TRUE(p.searchShowView->isVisible());
+    p.searchTextFiled->clear();
+    EXPECT_FALSE(p.searchShowView->isVisible());
+    pressAt(p.searchTextFiled, QPoint(5, 5));
+    EXPECT_FALSE(p.searchShowView->isVisible()) << "no text, no results";
+}
+
 // Records what a tab reports; refuses every pick when told to.
 struct TabOwner : selectSessionTableDelegate, groupSelectTableDelegate
 {
@@ -545,6 +567,12 @@ TEST_F(SelectPersonWindowTest, TheConversationsTabChecksByAccountAndLocksFixedUs
     pressAt(cellAt(2), QPoint(20, 15));
     EXPECT_TRUE(owner.unpicked.isEmpty()) << "a fixed user stays";
     EXPECT_TRUE(cellAt(2)->isSelected());
+    owner.canSelect = false;
+    pressAt(cellAt(3), QPoint(20, 15));
+    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("群人数已达上限，无法邀请更多成员")});
+    EXPECT_TRUE(owner.picked.isEmpty());
+    EXPECT_FALSE(cellAt(3)->isSelected());
+    owner.canSelect = true;
     pressAt(cellAt(3), QPoint(20, 15));
     EXPECT_EQ(owner.picked, QStringList{qiang->Jid});
     pressAt(cellAt(0), QPoint(20, 15));
