@@ -365,6 +365,34 @@ bool UTPinYinHelper::hasReadingsFor(const QString& name)
     return m_names[1].contains(name);
 }
 
+quint32 UTPinYinHelper::letterMask(const QString& name)
+{
+    constexpr quint32 kEveryLetter = (quint32(1) << 26) - 1;
+    auto add = [](quint32& mask, QStringView text) {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= u'a' && u <= u'z')
+                mask |= quint32(1) << (u - u'a');
+            else if (u >= u'A' && u <= u'Z')
+                mask |= quint32(1) << (u - u'A');
+            else if (u >= 0x80)
+                mask = kEveryLetter;
+        }
+    };
+    std::lock_guard lock(m_mutex);
+    quint32 mask = 0;
+    if (name.isEmpty())
+        return mask;
+    const NamePtr entry = nameFor(name, true);
+    for (const Character& c : entry->characters)
+        for (const QString& reading : c.readings) {
+            add(mask, reading);
+            if (mask == kEveryLetter)
+                return mask;
+        }
+    return mask;
+}
+
 void UTPinYinHelper::preloadNames(QStringList names)
 {
     names.removeAll(QString());

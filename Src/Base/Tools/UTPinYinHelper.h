@@ -64,6 +64,11 @@ public:
     bool isPreloading() const { return m_preloading.load() > 0; }
     // True when a search over this name (case ignored, as the callers search) needs no reading.
     bool hasReadingsFor(const QString& name);
+    // The letters a key may draw on to match this name, case ignored (isUser with ignorCase, or the
+    // name's own text): bit n for the letter 'a' + n in the name or in any reading of its
+    // characters, every bit when a character is another letter that might fold to one of them. A
+    // key holding a letter outside the mask matches neither way.
+    quint32 letterMask(const QString& name);
 
     std::shared_ptr<AppUser> currentUser;
     std::shared_ptr<AppGroup> currentGroup;

@@ -64,7 +64,7 @@ std::pair<qsizetype, qsizetype> literalMatch(const QString& text, const QString&
     return {foldedAt, foldedKey.size()};
 }
 
-AttributedString highlighted(const QString& text, std::pair<qsizetype, qsizetype> range)
+AttributedString searchContactHighlight(const QString& text, std::pair<qsizetype, qsizetype> range)
 {
     AttributedString marked(text);
     marked.runs.append({range.first, range.second, UTPinYinHelper::highlightColor()});
@@ -91,7 +91,7 @@ bool matchName(const std::shared_ptr<AppUser>& user, const QString& key, bool by
     const auto range = literalMatch(user->nickName, key);
     if (range.first < 0)
         return false;
-    user->atributeStr = highlighted(user->nickName, range);
+    user->atributeStr = searchContactHighlight(user->nickName, range);
     return true;
 }
 
@@ -102,7 +102,7 @@ bool matchPhone(const std::shared_ptr<AppUser>& user, const QString& key)
     const auto range = literalMatch(user->accountPhone, key);
     if (range.first < 0)
         return false;
-    user->numberAtributeStr = highlighted(user->accountPhone, range);
+    user->numberAtributeStr = searchContactHighlight(user->accountPhone, range);
     return true;
 }
 

@@ -11,10 +11,18 @@ SelectOrgMemberViewController::SelectOrgMemberViewController(QWidget* parent) : 
     m_treeView = new TreeTableView(this);
     m_treeView->setFrameShape(QFrame::NoFrame);
     m_treeView->setTreeTableCellDelegate(this);
+    m_observers = std::make_unique<NotificationObservers>(this);
+    m_observers->observe(QStringLiteral("ReloadOrgTable"), [this](const Notification&) {
+        if (!m_builtFrom)
+            return;
+        m_builtFrom = NBCacheManager::sharedInstance().deptTreeData();
+        m_builtHasMe = m_treeView->isContainMe();
+    });
 }
 
 SelectOrgMemberViewController::~SelectOrgMemberViewController()
 {
+    m_observers->removeAll();
     m_treeView->setTreeTableCellDelegate(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Contact/Organization/View/TreeTableView.h"
+#include "Frame/NotificationObservers.h"
 #include "Frame/View/SelectOrgMemberCell.h"
 
 #include <QtCore/QList>
@@ -64,4 +65,6 @@ private:
     // The cache's tree the rows were last built from: the same tree is not copied again.
     std::shared_ptr<const QList<std::shared_ptr<Node>>> m_builtFrom;
     bool m_builtHasMe = false;
+    // The tree view rebuilds itself on "ReloadOrgTable"; what it was built from follows.
+    std::unique_ptr<NotificationObservers> m_observers;
 };

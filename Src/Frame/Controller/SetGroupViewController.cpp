@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppView.h"
 #include "Contact/CellControls.h"
@@ -23,6 +24,46 @@ namespace {
 
 constexpr int kMaxSearchLength = 50;
 constexpr int kCustomGroupPickLimit = 498;
+
+// A name's or a key's characters as bits: 0-25 the letters, 26-63 a sketch of the Chinese
+// characters (one bit each by code). A name's other characters beyond ASCII (which may fold into
+// another) set the whole sketch; a key's only add what they must find.
+constexpr int kSetGroupHanBits = 38;
+constexpr quint64 kSetGroupAllHan = ~quint64(0) << 26;
+
+bool setGroupIsHan(char16_t u)
+{
+    return u >= 0x3400 && u <= 0x9FFF;
+}
+
+quint64 setGroupNameSketch(const QString& name)
+{
+    quint64 bits = 0;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            continue;
+        if (!setGroupIsHan(u))
+            return kSetGroupAllHan;
+        bits |= quint64(1) << (26 + u % kSetGroupHanBits);
+    }
+    return bits;
+}
+
+quint64 setGroupKeyBits(const QString& key)
+{
+    quint64 bits = 0;
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        if (u >= u'a' && u <= u'z')
+            bits |= quint64(1) << (u - u'a');
+        else if (u >= u'A' && u <= u'Z')
+            bits |= quint64(1) << (u - u'A');
+        else if (setGroupIsHan(u))
+            bits |= quint64(1) << (26 + u % kSetGroupHanBits);
+    }
+    return bits;
+}
 
 QPixmap setGroupImage(const QString& name)
 {
@@ -145,6 +186,9 @@ SetGroupViewController::SetGroupViewController(QWidget* parent)
             contactRemoveUser(note.userInfo.value(QStringLiteral("selectedUser"))
                                   .value<std::shared_ptr<AppUser>>());
     });
+    m_lettersTimer = new QTimer(this);
+    m_lettersTimer->setInterval(0);
+    connect(m_lettersTimer, &QTimer::timeout, this, [this] { readLetters(); });
     m_observers->observe(QStringLiteral("tableRefresh"),
                          [this](const Notification&) { reloadGroupLocalContactData(); });
 }
@@ -185,6 +229,7 @@ void SetGroupViewController::setType(int type)
             listContacts.append(user);
     }
     reloadGroupLocalContactData();
+    m_lettersTimer->start();
     switch (type) {
     case 0:
     case 2:
@@ -214,6 +259,27 @@ void SetGroupViewController::reloadGroupLocalContactData()
     contactDic = NBCacheManager::sharedInstance().userInfoDic();
     m_lastSearch.clear();
     m_lastHits.clear();
+    m_letters.clear();
+    m_letters.reserve(size_t(contactDic.size()));
+    m_lettersNext = std::as_const(contactDic).cbegin();
+    // A hidden window reads them when it is next opened (setType).
+    if (window()->isVisible())
+        m_lettersTimer->start();
+}
+
+void SetGroupViewController::readLetters()
+{
+    // About two milliseconds a slice, so that a keystroke never waits long behind one.
+    constexpr int kSlice = 3000;
+    UTPinYinHelper& helper = UTPinYinHelper::sharedPinYinHelper();
+    for (int n = 0; n < kSlice && m_lettersNext != contactDic.cend(); ++n, ++m_lettersNext) {
+        const AppUserPtr& user = m_lettersNext.value();
+        m_letters.push_back(
+            {user, user ? user->nickName : QString(),
+             user ? helper.letterMask(user->nickName) | setGroupNameSketch(user->nickName) : 0});
+    }
+    if (m_lettersNext == contactDic.cend())
+        m_lettersTimer->stop();
 }
 
 bool SetGroupViewController::isCanSelectUser()
@@ -376,13 +442,21 @@ void SetGroupViewController::filterLocally(const QString& text)
             if (ContactSearchMatch::matchName(user, text, byPinyin))
                 contactResult.append(user);
     } else {
-        for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it) {
-            const AppUserPtr& user = it.value();
+        auto consider = [&](const AppUserPtr& user) {
             if (!user || user->infoType != AppUser::InfoPerson || user->profileId == myId)
-                continue;
+                return;
             if (ContactSearchMatch::matchName(user, text, byPinyin))
                 contactResult.append(user);
+        };
+        const quint64 keyLetters = setGroupKeyBits(text);
+        // The people whose letters were read come first, in the snapshot's order, then the rest.
+        for (const Letters& entry : m_letters) {
+            if ((keyLetters & ~entry.mask) && entry.user && entry.user->nickName == entry.name)
+                continue;
+            consider(entry.user);
         }
+        for (auto it = m_lettersNext; it != contactDic.cend(); ++it)
+            consider(it.value());
     }
     m_lastSearch = text;
     m_lastHits = contactResult;
@@ -426,6 +500,7 @@ void SetGroupViewController::viewWillAppear()
 
 void SetGroupViewController::viewDidDisappear()
 {
+    m_lettersTimer->stop();
     ForeSelectedUsers.clear();
     listContacts.clear();
     selectedUsers.clear();

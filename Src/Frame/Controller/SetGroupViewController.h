@@ -8,8 +8,10 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 #include <memory>
+#include <vector>
 
 class AppGroup;
 class AppImageView;
@@ -112,5 +114,19 @@ private:
     // The last text searched and its hits: a text that extends it is looked for among them.
     QString m_lastSearch;
     QList<std::shared_ptr<AppUser>> m_lastHits;
+    // The snapshot's people with the letters their names can match (UTPinYinHelper::letterMask)
+    // and a sketch of their Chinese characters, read in short slices while the window waits for
+    // typing; a search passes over a name lacking one of the key's letters or characters. Those
+    // not read yet are matched in full.
+    struct Letters
+    {
+        std::shared_ptr<AppUser> user;
+        QString name;
+        quint64 mask = 0;
+    };
+    void readLetters();
+    std::vector<Letters> m_letters;
+    QMap<QString, std::shared_ptr<AppUser>>::const_iterator m_lettersNext;
+    QTimer* m_lettersTimer = nullptr;
     int m_type = 0;
 };

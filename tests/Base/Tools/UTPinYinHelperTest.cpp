@@ -85,6 +85,48 @@ TEST(UTPinYinHelper, MatchesReadingsInitialsAndMixtures)
     }
 }
 
+namespace {
+
+quint32 lettersOf(const char* letters)
+{
+    quint32 mask = 0;
+    for (const char* c = letters; *c; ++c)
+        if (*c >= 'a' && *c <= 'z')
+            mask |= quint32(1) << (*c - 'a');
+        else if (*c >= 'A' && *c <= 'Z')
+            mask |= quint32(1) << (*c - 'A');
+    return mask;
+}
+
+} // namespace
+
+TEST(UTPinYinHelper, ANamesLetterMaskHoldsEveryLetterAMatchingKeyCanHave)
+{
+    constexpr quint32 every = (quint32(1) << 26) - 1;
+    EXPECT_EQ(helper().letterMask(QStringLiteral("张三")), lettersOf("zhangsan"));
+    // Each reading of a polyphone counts, the one in context as much as the others.
+    EXPECT_EQ(helper().letterMask(QStringLiteral("重庆")) & lettersOf("cz"), lettersOf("cz"));
+    EXPECT_EQ(helper().letterMask(QStringLiteral("单田芳")) & lettersOf("sd"), lettersOf("sd"));
+    EXPECT_EQ(helper().letterMask(QStringLiteral("Tom张3")), lettersOf("tomzhang"));
+    // A letter that may fold to another (an accent, a ligature) leaves nothing out.
+    EXPECT_EQ(helper().letterMask(QStringLiteral("Zoë")), every);
+    EXPECT_EQ(helper().letterMask(QString::fromUtf8("e\u0301张")), every);
+    EXPECT_EQ(helper().letterMask(QString()), 0u);
+    const char* keys[] = {"zs", "zhangsan", "chongqing", "dantf",   "stf", "tomz", "mz",  "TOM",
+                          "xl", "lixiaol",  "yx",        "yinhang", "al",  "ice",  "z3f", "q"};
+    const char* names[] = {"张三", "重庆", "单田芳", "Tom张", "李小龙", "银行", "alice", "张3丰"};
+    for (const char* name : names)
+        for (const char* key : keys) {
+            SCOPED_TRACE(std::string(name) + " / " + key);
+            const QString text = QString::fromUtf8(name);
+            const bool matches = helper().isUser(userNamed(text), QString::fromUtf8(key), true) ||
+                                 text.contains(QString::fromUtf8(key), Qt::CaseInsensitive);
+            if (matches) {
+                EXPECT_EQ(lettersOf(key) & ~helper().letterMask(text), 0u);
+            }
+        }
+}
+
 TEST(UTPinYinHelper, CaseIsKeptWithoutTheFlag)
 {
     auto user = userNamed(QStringLiteral("Tom张"));

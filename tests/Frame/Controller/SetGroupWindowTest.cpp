@@ -517,4 +517,37 @@ TEST_F(SetGroupWindowTest, SearchKeepsToItsTextAndPagesTheDirectory)
     EXPECT_EQ(requests.searches.at(3).key, QStringLiteral("ab")) << "commas never reach the row";
 }
 
+TEST_F(SetGroupWindowTest, ASearchFindsTheSamePeopleBeforeAndAfterTheLettersOfTheirNamesAreRead)
+{
+    open(0, {me});
+    auto found = [&](const QString& key) {
+        content().searchTextChanged(QStringLiteral("-"));
+        content().searchTextChanged(key);
+        return accountsOf(content().contactResult);
+    };
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "letters read" : "letters not read yet");
+        content().reloadGroupLocalContactData();
+        if (read)
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        EXPECT_EQ(found(QStringLiteral("cc")), QStringList{chen->account});
+        EXPECT_EQ(found(QStringLiteral("CHEN")), QStringList{chen->account});
+        EXPECT_EQ(found(QStringLiteral("q")), QStringList{qiang->account});
+        EXPECT_EQ(found(QStringLiteral("wq")), QStringList{qiang->account});
+        EXPECT_EQ(found(QStringLiteral("陈")), QStringList{chen->account});
+        EXPECT_EQ(found(QStringLiteral("晨")), QStringList{chen->account});
+        EXPECT_EQ(found(QStringLiteral("王强")), QStringList{qiang->account});
+        EXPECT_TRUE(found(QStringLiteral("强王")).isEmpty());
+        EXPECT_TRUE(found(QStringLiteral("陈c")).isEmpty());
+        EXPECT_TRUE(found(QStringLiteral("x")).isEmpty());
+        EXPECT_TRUE(found(QStringLiteral("zw")).isEmpty()) << "the user never finds himself";
+    }
+    // A name changed after its letters were read is matched as it is now.
+    chen->nickName = QStringLiteral("Chen Lee 李");
+    EXPECT_EQ(found(QStringLiteral("lee")), QStringList{chen->account});
+    EXPECT_EQ(found(QStringLiteral("李")), (QStringList{lina->account, chen->account}));
+    EXPECT_TRUE(found(QStringLiteral("cc")).isEmpty());
+}
+
 } // namespace

@@ -51,6 +51,7 @@ void TreeTableView::takeCacheTree()
     const AppUserPtr me = AppCenter::sharedInstance().appUser();
     const QString myAccount = me ? me->account : QString();
     m_data.reserve(tree->size());
+    m_members.reserve(tree->size());
     for (const NodePtr& node : *tree) {
         if (!node)
             continue;
