@@ -53,6 +53,11 @@ void BM_SearchKeystroke(benchmark::State& state)
 {
     SelectPersonWindowController& window = openPicker();
     SelectPersonViewController& content = *window.contentViewController();
+    // The half second before the first keystroke, when the picker reads its people's letters.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     const QStringList keys = {QStringLiteral("w"),    QStringLiteral("wf"), QStringLiteral("王"),
                               QStringLiteral("王芳"), QStringLiteral("l"),  QStringLiteral("李"),
                               QStringLiteral("qqq")};

@@ -15,6 +15,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Search/SearchResources.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -190,7 +191,30 @@ SelectPersonViewController::SelectPersonViewController(QWidget* parent) : QWidge
     // hides them. Only this window's presses are looked at.
     qApp->installEventFilter(this);
 
+    m_lettersTimer = new QTimer(this);
+    m_lettersTimer->setInterval(0);
+    connect(m_lettersTimer, &QTimer::timeout, this, [this] { readLetters(); });
+
     confirmButton->setEnabled(false);
+}
+
+void SelectPersonViewController::readLetters()
+{
+    // About two milliseconds a slice, so that a keystroke never waits long behind one.
+    constexpr int kSlice = 3000;
+    UTPinYinHelper& helper = UTPinYinHelper::sharedPinYinHelper();
+    for (int n = 0; n < kSlice && m_lettersNext != contactDic.cend(); ++m_lettersNext) {
+        const AppUserPtr& user = m_lettersNext.value();
+        if (!user || user->infoType != AppUser::InfoPerson)
+            continue;
+        const auto known = m_letters.constFind(user.get());
+        if (known != m_letters.cend() && known->first == user->nickName)
+            continue;
+        m_letters.insert(user.get(), {user->nickName, helper.letterMask(user->nickName)});
+        ++n;
+    }
+    if (m_lettersNext == contactDic.cend())
+        m_lettersTimer->stop();
 }
 
 SelectPersonViewController::~SelectPersonViewController()
@@ -293,6 +317,8 @@ void SelectPersonViewController::initDatawithType(qint64 type)
     // when searching.
     contactDic = NBCacheManager::sharedInstance().userInfoDic();
     m_myProfileId = myId;
+    m_lettersNext = std::as_const(contactDic).cbegin();
+    m_lettersTimer->start();
     m_hasLastHits = false;
 }
 
@@ -523,6 +549,12 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
     // typing on looks among its hits only.
     const bool narrow = m_hasLastHits && !m_lastKey.isEmpty() && key.startsWith(m_lastKey);
     const bool fromLast = narrow && m_lastPeopleComplete;
+    quint32 keyLetters = 0;
+    for (const QChar c : key) {
+        const char16_t u = c.toLower().unicode();
+        if (u >= u'a' && u <= u'z')
+            keyLetters |= quint32(1) << (u - u'a');
+    }
     // Visits the people to search, in the directory's order, while `visit` asks for more.
     auto eachPerson = [&](auto&& visit) {
         if (fromLast) {
@@ -535,6 +567,12 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
             const AppUserPtr& user = it.value();
             if (!user || user->infoType != AppUser::InfoPerson || it.key() == m_myProfileId)
                 continue;
+            if (keyLetters) {
+                const auto known = m_letters.constFind(user.get());
+                if (known != m_letters.cend() && (keyLetters & ~known->second) &&
+                    known->first == user->nickName)
+                    continue;
+            }
             if (!visit(user))
                 return;
         }

@@ -7,6 +7,7 @@
 #include "Frame/View/SPSiwtchTabView.h"
 #include "Frame/View/SelectSearchView.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtWidgets/QWidget>
@@ -144,6 +145,7 @@ private:
     void placeTab(QWidget* tab, int item);
     void fillFriendsTab();
     void showOrgTreeIfShown();
+    void readLetters();
     void syncChoiceLists();
     void setSearchShown(bool shown);
     void redrawLists();
@@ -159,4 +161,10 @@ private:
     bool m_hasLastHits = false;
     bool m_redrawPending = false;
     bool m_orgTreeStale = false;
+    // The letters each person's name can match (UTPinYinHelper::letterMask), by record, kept
+    // across openings and read in short slices after each: a search passes over a name that
+    // lacks one of the key's letters. A name changed since it was read is matched in full.
+    QHash<const AppUser*, std::pair<QString, quint32>> m_letters;
+    QMap<QString, std::shared_ptr<AppUser>>::const_iterator m_lettersNext;
+    class QTimer* m_lettersTimer = nullptr;
 };
