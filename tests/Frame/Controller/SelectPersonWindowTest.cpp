@@ -501,6 +501,25 @@ TEST_F(SelectPersonWindowTest, PressesOnTheTabBarAndTheSearchBoxHideAndShowTheRe
     EXPECT_FALSE(p.searchShowView->isVisible()) << "no text, no results";
 }
 
+TEST_F(SelectPersonWindowTest, ANameChangedAfterItsLettersWereReadIsStillFound)
+{
+    open(0);
+    SelectPersonViewController& p = content();
+    // The letters of every name are read in the first slice, on the next turns of the loop.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    p.searchTextFiled->setText(QStringLiteral("zhao"));
+    ASSERT_FALSE(p.searchShowView->data().isEmpty());
+    EXPECT_EQ(p.contactResult.size(), 1) << "赵敏 by the pinyin of his name";
+    min->nickName = QStringLiteral("Xavier");
+    p.searchTextFiled->setText(QStringLiteral("xav"));
+    ASSERT_EQ(p.contactResult.size(), 1);
+    EXPECT_EQ(p.contactResult.first(), min);
+    p.searchTextFiled->setText(QStringLiteral("zhao"));
+    EXPECT_TRUE(p.contactResult.isEmpty());
+    min->nickName = QStringLiteral("赵敏");
+}
+
 // Records what a tab reports; refuses every pick when told to.
 struct TabOwner : selectSessionTableDelegate, groupSelectTableDelegate
 {
