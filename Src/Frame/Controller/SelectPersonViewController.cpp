@@ -15,12 +15,14 @@
 #include "Platform/NotificationCenter.h"
 #include "Search/SearchResources.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
 
 #include <mutex>
 
@@ -34,6 +36,7 @@ namespace {
 constexpr int kSearchHeight = 50;
 constexpr int kSwitchHeight = 36;
 constexpr int kButtonsHeight = 50;
+constexpr qsizetype kShownPeople = 5;
 
 const QString kLittleHelper = QStringLiteral("sec.q");
 
@@ -118,11 +121,12 @@ SelectPersonViewController::SelectPersonViewController(QWidget* parent) : QWidge
     searchBackView->setGeometry(0, 0, kWidth, kSearchHeight);
     searchBackView->setBackgroundColor(QColor(38, 208, 166));
     searchBar = new AppImageView(searchBackView);
-    searchBar->setGeometry(15, 13, kWidth - 30, 24);
+    // The field's picture keeps its 190 x 26 points, centred; the text starts after its lens.
+    searchBar->setGeometry((kWidth - 190) / 2, 12, 190, 26);
     searchBar->setImage(CellControls::image(QStringLiteral("搜索框（普通状态）")));
     searchTextFiled = new QLineEdit(searchBackView);
     searchTextFiled->setObjectName(QStringLiteral("searchTextFiled"));
-    searchTextFiled->setGeometry(50, 14, kWidth - 75, 22);
+    searchTextFiled->setGeometry((kWidth - 190) / 2 + 30, 14, 152, 22);
     searchTextFiled->setPlaceholderText(QStringLiteral("搜索"));
     searchTextFiled->setFrame(false);
     searchTextFiled->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -146,6 +150,9 @@ SelectPersonViewController::SelectPersonViewController(QWidget* parent) : QWidge
     for (int i = 0; i < 4; ++i) {
         auto* item = new QWidget;
         item->setObjectName(QString::number(i));
+        auto* fill = new QVBoxLayout(item);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->setSpacing(0);
         m_tabItems.append(item);
         selectTabView->addWidget(item);
     }
@@ -184,7 +191,30 @@ SelectPersonViewController::SelectPersonViewController(QWidget* parent) : QWidge
     // hides them. Only this window's presses are looked at.
     qApp->installEventFilter(this);
 
+    m_lettersTimer = new QTimer(this);
+    m_lettersTimer->setInterval(0);
+    connect(m_lettersTimer, &QTimer::timeout, this, [this] { readLetters(); });
+
     confirmButton->setEnabled(false);
+}
+
+void SelectPersonViewController::readLetters()
+{
+    // About two milliseconds a slice, so that a keystroke never waits long behind one.
+    constexpr int kSlice = 3000;
+    UTPinYinHelper& helper = UTPinYinHelper::sharedPinYinHelper();
+    for (int n = 0; n < kSlice && m_lettersNext != contactDic.cend(); ++m_lettersNext) {
+        const AppUserPtr& user = m_lettersNext.value();
+        if (!user || user->infoType != AppUser::InfoPerson)
+            continue;
+        const auto known = m_letters.constFind(user.get());
+        if (known != m_letters.cend() && known->first == user->nickName)
+            continue;
+        m_letters.insert(user.get(), {user->nickName, helper.letterMask(user->nickName)});
+        ++n;
+    }
+    if (m_lettersNext == contactDic.cend())
+        m_lettersTimer->stop();
 }
 
 SelectPersonViewController::~SelectPersonViewController()
@@ -282,12 +312,13 @@ void SelectPersonViewController::initDatawithType(qint64 type)
         sessionItems.append(peer);
     }
     selectedItems.clear();
-    // The people cached now, so that those cached since the last opening are found too.
-    contactDic.clear();
-    const QMap<QString, AppUserPtr> cached = NBCacheManager::sharedInstance().userInfoDic();
-    for (auto it = cached.cbegin(); it != cached.cend(); ++it)
-        if (it.value() && it.value()->infoType == AppUser::InfoPerson && it.key() != myId)
-            contactDic.insert(it.key(), it.value());
+    // The people cached now, so that those cached since the last opening are found too: the
+    // cache's own snapshot, shared rather than copied; other kinds and the user are passed over
+    // when searching.
+    contactDic = NBCacheManager::sharedInstance().userInfoDic();
+    m_myProfileId = myId;
+    m_lettersNext = std::as_const(contactDic).cbegin();
+    m_lettersTimer->start();
     m_hasLastHits = false;
 }
 
@@ -301,11 +332,10 @@ void SelectPersonViewController::configureSwitchTabViewBtnType(qint64 type)
 
 void SelectPersonViewController::placeTab(QWidget* tab, int item)
 {
+    // The item's layout keeps the tab as large as the item, whatever size it had when made.
     QWidget* holder = m_tabItems.at(item);
     if (tab->parentWidget() != holder)
-        tab->setParent(holder);
-    tab->setGeometry(holder->rect().isEmpty() ? QRect(QPoint(), selectTabView->size())
-                                              : holder->rect());
+        holder->layout()->addWidget(tab);
     tab->show();
 }
 
@@ -327,9 +357,9 @@ void SelectPersonViewController::layTabs(qint64 type)
         placeTab(orgVC, 1);
         orgVC->setForeSelectedUsers({});
         orgVC->SelectedUsers.clear();
-        orgVC->reloadDataHasMe(false);
+        m_orgTreeStale = true;
         placeTab(friendVC, 2);
-        friendVC->initDataWithListUsers(friendItems, {}, {});
+        fillFriendsTab();
         if (!groupVC)
             groupVC = new SelectGroupListViewController;
         placeTab(groupVC, 3);
@@ -339,11 +369,35 @@ void SelectPersonViewController::layTabs(qint64 type)
         placeTab(orgVC, 0);
         orgVC->setForeSelectedUsers({});
         orgVC->SelectedUsers.clear();
-        orgVC->reloadDataHasMe(false);
+        m_orgTreeStale = true;
         placeTab(friendVC, 1);
-        friendVC->initDataWithListUsers(friendItems, {}, {});
+        fillFriendsTab();
     }
     selectTabView->setCurrentIndex(0);
+    showOrgTreeIfShown();
+}
+
+void SelectPersonViewController::showOrgTreeIfShown()
+{
+    // The organisation tree is copied from the cache when its tab is first shown in an opening:
+    // a large organisation takes a while, which the opening itself need not wait for.
+    if (!m_orgTreeStale || !orgVC || !orgVC->isVisibleTo(selectTabView) ||
+        selectTabView->currentWidget() != orgVC->parentWidget())
+        return;
+    m_orgTreeStale = false;
+    orgVC->reloadDataHasMe(false);
+}
+
+void SelectPersonViewController::fillFriendsTab()
+{
+    // The same friends as last time are not sorted by their names again.
+    if (friendVC->ListContacts == friendItems && !friendItems.isEmpty()) {
+        friendVC->SelectedUsers.clear();
+        friendVC->ForeSelectedUsers.clear();
+        friendVC->reloadData();
+        return;
+    }
+    friendVC->initDataWithListUsers(friendItems, {}, {});
 }
 
 void SelectPersonViewController::SPSwitchBtnDown(QAbstractButton* button)
@@ -351,6 +405,7 @@ void SelectPersonViewController::SPSwitchBtnDown(QAbstractButton* button)
     const int index = button->property("tag").toInt();
     if (index >= 0 && index < selectTabView->count())
         selectTabView->setCurrentIndex(index);
+    showOrgTreeIfShown();
 }
 
 void SelectPersonViewController::syncChoiceLists()
@@ -400,7 +455,8 @@ void SelectPersonViewController::reloadOtherTableView(int)
     if (m_redrawPending)
         return;
     m_redrawPending = true;
-    QMetaObject::invokeMethod(this, [this] { redrawLists(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { redrawLists(); }, Qt::QueuedConnection);
 }
 
 void SelectPersonViewController::redrawLists()
@@ -440,7 +496,7 @@ void SelectPersonViewController::clearData()
 {
     selectedItems.clear();
     syncChoiceLists();
-    if (orgVC)
+    if (orgVC && !m_orgTreeStale)
         orgVC->reloadDataHasMe(false);
     if (sessionVC)
         sessionVC->reloadData();
@@ -485,12 +541,68 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
         return;
     }
     const bool byPinyin = ContactSearchMatch::pinyinKey(key);
-    // Whatever matches a longer key matched its beginning: typing on looks among the last hits.
+    // Only the first five people ever show (more come from the directory), the names that begin
+    // with the key's first character first: those are looked for first, then the others until a
+    // sixth tells that there are more.
+    const QChar lead = key.at(0);
+    // Whatever matches a longer key matched its beginning: after a search that read every name,
+    // typing on looks among its hits only.
     const bool narrow = m_hasLastHits && !m_lastKey.isEmpty() && key.startsWith(m_lastKey);
+    const bool fromLast = narrow && m_lastPeopleComplete;
+    quint32 keyLetters = 0;
+    for (const QChar c : key) {
+        const char16_t u = c.toLower().unicode();
+        if (u >= u'a' && u <= u'z')
+            keyLetters |= quint32(1) << (u - u'a');
+    }
+    // Visits the people to search, in the directory's order, while `visit` asks for more.
+    auto eachPerson = [&](auto&& visit) {
+        if (fromLast) {
+            for (const AppUserPtr& user : std::as_const(m_lastPeople))
+                if (!visit(user))
+                    return;
+            return;
+        }
+        for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it) {
+            const AppUserPtr& user = it.value();
+            if (!user || user->infoType != AppUser::InfoPerson || it.key() == m_myProfileId)
+                continue;
+            if (keyLetters) {
+                const auto known = m_letters.constFind(user.get());
+                if (known != m_letters.cend() && (keyLetters & ~known->second) &&
+                    known->first == user->nickName)
+                    continue;
+            }
+            if (!visit(user))
+                return;
+        }
+    };
+    SelectSearchSection people;
+    QList<const AppUser*> leading;
+    const QChar foldedLead = lead.toCaseFolded();
+    eachPerson([&](const AppUserPtr& user) {
+        if (!user->nickName.isEmpty() && user->nickName.at(0).toCaseFolded() == foldedLead &&
+            ContactSearchMatch::matchName(user, key, byPinyin)) {
+            people.append(user);
+            leading.append(user.get());
+        }
+        return people.size() <= kShownPeople;
+    });
+    if (people.size() <= kShownPeople) {
+        eachPerson([&](const AppUserPtr& user) {
+            if (!leading.contains(user.get()) && ContactSearchMatch::matchName(user, key, byPinyin))
+                people.append(user);
+            return people.size() <= kShownPeople;
+        });
+    }
+    // Five hits or fewer: every name was read, and these are all the hits there are.
+    m_lastPeopleComplete = people.size() <= kShownPeople;
+    m_lastPeople.clear();
+    for (const auto& row : std::as_const(people))
+        m_lastPeople.append(std::get<AppUserPtr>(row));
+    for (const auto& row : std::as_const(people))
+        contactResult.append(std::get<AppUserPtr>(row));
     if (narrow) {
-        for (const auto& user : std::as_const(m_lastContacts))
-            if (ContactSearchMatch::matchName(user, key, byPinyin))
-                contactResult.append(user);
         for (const auto& group : std::as_const(m_lastDept))
             if (pickerGroupMatches(group, key, byPinyin))
                 deptGroupResult.append(group);
@@ -498,9 +610,6 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
             if (pickerGroupMatches(group, key, byPinyin))
                 discussGroupResult.append(group);
     } else {
-        for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it)
-            if (ContactSearchMatch::matchName(it.value(), key, byPinyin))
-                contactResult.append(it.value());
         NBCacheManager& cache = NBCacheManager::sharedInstance();
         if (const auto groups = cache.deptGroupData())
             for (const auto& group : *groups)
@@ -512,22 +621,13 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
                     discussGroupResult.append(group);
     }
     m_lastKey = key;
-    m_lastContacts = contactResult;
     m_lastDept = deptGroupResult;
     m_lastDiscuss = discussGroupResult;
     m_hasLastHits = true;
 
-    if (!contactResult.isEmpty()) {
-        SelectSearchSection first, rest;
-        const QChar lead = key.at(0);
-        for (const auto& user : std::as_const(contactResult)) {
-            if (!user->nickName.isEmpty() && user->nickName.at(0) == lead)
-                first.append(user);
-            else
-                rest.append(user);
-        }
+    if (!people.isEmpty()) {
         sectionTitleArray.append(QStringLiteral("联系人"));
-        resultsData.append(first + rest);
+        resultsData.append(people);
     }
     if (!deptGroupResult.isEmpty()) {
         sectionTitleArray.append(QStringLiteral("群组"));

@@ -7,6 +7,7 @@
 #include "Frame/View/SPSiwtchTabView.h"
 #include "Frame/View/SelectSearchView.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtWidgets/QWidget>
@@ -125,7 +126,8 @@ public:
     QLabel* personNumLabel = nullptr;
     SelectSearchView* searchShowView = nullptr;
 
-    // The search sources: the cached people (but the user) by profile id, taken at each opening.
+    // The search sources: the cached records by profile id, taken at each opening (people other
+    // than the user are searched).
     QMap<QString, std::shared_ptr<AppUser>> contactDic;
     QList<std::shared_ptr<AppUser>> contactResult;
     QList<std::shared_ptr<AppGroup>> deptGroupResult;
@@ -141,16 +143,28 @@ private:
     void configureSwitchTabViewBtnType(qint64 type);
     void layTabs(qint64 type);
     void placeTab(QWidget* tab, int item);
+    void fillFriendsTab();
+    void showOrgTreeIfShown();
+    void readLetters();
     void syncChoiceLists();
     void setSearchShown(bool shown);
     void redrawLists();
 
     QList<QWidget*> m_tabItems;
-    // The last key searched and its hits: a key that extends it is looked for among them.
+    // The last key searched and its groups: a key that extends it is looked for among them.
     QString m_lastKey;
-    QList<std::shared_ptr<AppUser>> m_lastContacts;
     QList<std::shared_ptr<AppGroup>> m_lastDept;
     QList<std::shared_ptr<AppGroup>> m_lastDiscuss;
+    QString m_myProfileId;
+    QList<std::shared_ptr<AppUser>> m_lastPeople;
+    bool m_lastPeopleComplete = false;
     bool m_hasLastHits = false;
     bool m_redrawPending = false;
+    bool m_orgTreeStale = false;
+    // The letters each person's name can match (UTPinYinHelper::letterMask), by record, kept
+    // across openings and read in short slices after each: a search passes over a name that
+    // lacks one of the key's letters. A name changed since it was read is matched in full.
+    QHash<const AppUser*, std::pair<QString, quint32>> m_letters;
+    QMap<QString, std::shared_ptr<AppUser>>::const_iterator m_lettersNext;
+    class QTimer* m_lettersTimer = nullptr;
 };

@@ -24,7 +24,7 @@ const QString SelectSearchView::kTipName = QStringLiteral("无本地搜索结果
 
 namespace {
 
-constexpr int kFirstRows = 5;
+constexpr int kSearchFirstRows = 5;
 
 const QString kContactsTitle = QStringLiteral("联系人");
 const QString kGroupsTitle = QStringLiteral("群组");
@@ -131,7 +131,7 @@ void SelectSearchView::reloadWithArray(const QList<SelectSearchSection>& section
             for (const auto& row : section)
                 if (const auto* user = std::get_if<std::shared_ptr<AppUser>>(&row))
                     m_allContactArray.append(*user);
-            m_isMoreContact = m_allContactArray.size() > kFirstRows;
+            m_isMoreContact = m_allContactArray.size() > kSearchFirstRows;
         } else if (const auto* first = std::get_if<std::shared_ptr<AppGroup>>(&section.first())) {
             auto& into = (*first)->type != 0 ? m_allGroupArray : m_allDiscussGroupArray;
             for (const auto& row : section)
@@ -139,12 +139,12 @@ void SelectSearchView::reloadWithArray(const QList<SelectSearchSection>& section
                     into.append(*group);
         }
     }
-    m_isMoreGroup = m_allGroupArray.size() > kFirstRows;
-    m_isMoreDiscussGroup = m_allDiscussGroupArray.size() > kFirstRows;
+    m_isMoreGroup = m_allGroupArray.size() > kSearchFirstRows;
+    m_isMoreDiscussGroup = m_allDiscussGroupArray.size() > kSearchFirstRows;
 
     SelectSearchSection contacts;
     if (!m_allContactArray.isEmpty()) {
-        const qsizetype shown = m_isMoreContact ? kFirstRows : m_allContactArray.size();
+        const qsizetype shown = m_isMoreContact ? kSearchFirstRows : m_allContactArray.size();
         for (qsizetype i = 0; i < shown; ++i)
             contacts.append(m_allContactArray.at(i));
     } else {
@@ -157,12 +157,12 @@ void SelectSearchView::reloadWithArray(const QList<SelectSearchSection>& section
     auto firstRowsOf = [](const QList<std::shared_ptr<AppGroup>>& all, bool more,
                           const QString& marker, qint64& shown, qint64& point) {
         SelectSearchSection section;
-        const qsizetype count = more ? kFirstRows : all.size();
+        const qsizetype count = more ? kSearchFirstRows : all.size();
         for (qsizetype i = 0; i < count; ++i)
             section.append(all.at(i));
         if (more) {
             section.append(marker);
-            shown = point = kFirstRows;
+            shown = point = kSearchFirstRows;
         }
         return section;
     };

@@ -354,6 +354,10 @@ TEST_F(SelectPersonWindowTest, ReopeningStartsAtTheFirstTabWithNoSearchAndNoChoi
     EXPECT_TRUE(p.getSelectedUsers().isEmpty());
     EXPECT_FALSE(p.confirmButton->isEnabled());
     EXPECT_FALSE(p.personNumLabel->isVisible());
+    press(2, QStringLiteral("100003@q"));
+    QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
+    p.window()->grab().save(
+        QStringLiteral(TESSEL_BINARY_DIR "/screenshots/select-person-friends.png"));
     p.cancelBtnDown();
     open(1);
     EXPECT_EQ(p.switchBackView->buttons().size(), 2);
@@ -473,6 +477,128 @@ TEST_F(SelectPersonWindowTest, SearchShowsFiveThenPagesGroupsAndTheDirectory)
     QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
     p.window()->grab().save(
         QStringLiteral(TESSEL_BINARY_DIR "/screenshots/select-person-search.png"));
+}
+
+TEST_F(SelectPersonWindowTest, PressesOnTheTabBarAndTheSearchBoxHideAndShowTheResults)
+{
+    open(0);
+    SelectPersonViewController& p = content();
+    p.searchTextFiled->setText(QStringLiteral("李"));
+    ASSERT_TRUE(p.searchShowView->isVisible());
+    // A press in another window changes nothing here.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    pressAt(&other, QPoint(10, 10));
+    EXPECT_TRUE(p.searchShowView->isVisible());
+    pressAt(p.switchBackView->buttons().at(3), QPoint(5, 5));
+    EXPECT_FALSE(p.searchShowView->isVisible());
+    pressAt(p.searchTextFiled, QPoint(5, 5));
+    EXPECT_TRUE(p.searchShowView->isVisible());
+    p.searchTextFiled->clear();
+    EXPECT_FALSE(p.searchShowView->isVisible());
+    pressAt(p.searchTextFiled, QPoint(5, 5));
+    EXPECT_FALSE(p.searchShowView->isVisible()) << "no text, no results";
+}
+
+TEST_F(SelectPersonWindowTest, ANameChangedAfterItsLettersWereReadIsStillFound)
+{
+    open(0);
+    SelectPersonViewController& p = content();
+    // The letters of every name are read in the first slice, on the next turns of the loop.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    p.searchTextFiled->setText(QStringLiteral("zhao"));
+    ASSERT_FALSE(p.searchShowView->data().isEmpty());
+    EXPECT_EQ(p.contactResult.size(), 1) << "赵敏 by the pinyin of his name";
+    min->nickName = QStringLiteral("Xavier");
+    p.searchTextFiled->setText(QStringLiteral("xav"));
+    ASSERT_EQ(p.contactResult.size(), 1);
+    EXPECT_EQ(p.contactResult.first(), min);
+    p.searchTextFiled->setText(QStringLiteral("zhao"));
+    EXPECT_TRUE(p.contactResult.isEmpty());
+    min->nickName = QStringLiteral("赵敏");
+}
+
+// Records what a tab reports; refuses every pick when told to.
+struct TabOwner : selectSessionTableDelegate, groupSelectTableDelegate
+{
+    bool canSelect = true;
+    QStringList picked, unpicked;
+    bool isCanSelectUser() override { return canSelect; }
+    void didSessionSelectTableUser(const AppUserPtr& u) override { picked << u->Jid; }
+    void cancelSessionSelectTableUser(const AppUserPtr& u) override { unpicked << u->Jid; }
+    void didGroupListSelectTableGroup(const AppUserPtr& u) override { picked << u->Jid; }
+    void cancelGroupListSelectTableGroup(const AppUserPtr& u) override { unpicked << u->Jid; }
+};
+
+TEST_F(SelectPersonWindowTest, TheGroupsTabTicksByJidAcrossRebuildsAndRefusesAtTheLimit)
+{
+    open(0);
+    press(3, deptGroup->Jid);
+    SelectGroupListViewController& groups = *content().groupVC;
+    const int rebuilds = groups.rebuildCount();
+    NotificationCenter::defaultCenter().post(QStringLiteral("ReloadGroupTable"));
+    EXPECT_EQ(groups.rebuildCount(), rebuilds + 1);
+    EXPECT_TRUE(markedIn(3, deptGroup->Jid));
+    EXPECT_FALSE(markedIn(3, talkGroup->Jid));
+    content().cancelBtnDown();
+
+    QWidget host;
+    host.resize(320, 400);
+    auto* tab = new SelectGroupListViewController(&host);
+    tab->setGeometry(host.rect());
+    TabOwner owner;
+    owner.canSelect = false;
+    tab->setDelegate(&owner);
+    host.show();
+    tab->reloadData();
+    SelectContactCell* row = rowOf(tab->groupTableView(), talkGroup->Jid);
+    ASSERT_NE(row, nullptr);
+    pressAt(row, QPoint(20, 15));
+    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("群人数已达上限，无法邀请更多成员")});
+    EXPECT_TRUE(owner.picked.isEmpty());
+    EXPECT_FALSE(rowOf(tab->groupTableView(), talkGroup->Jid)->isSelected());
+    owner.canSelect = true;
+    pressAt(rowOf(tab->groupTableView(), talkGroup->Jid), QPoint(20, 15));
+    EXPECT_EQ(owner.picked, QStringList{talkGroup->Jid});
+    tab->setDelegate(nullptr);
+}
+
+TEST_F(SelectPersonWindowTest, TheConversationsTabChecksByAccountAndLocksFixedUsers)
+{
+    QWidget host;
+    host.resize(320, 400);
+    auto* tab = new SelectSessionViewController(&host);
+    tab->setGeometry(host.rect());
+    TabOwner owner;
+    tab->setDelegate(&owner);
+    host.show();
+    auto linaAgain = person(lina->account, QStringLiteral("李娜（另一条）"));
+    tab->initDataWithListUsers({lina, linaAgain, chen, qiang}, {lina}, {chen});
+    TableView* table = tab->sessionTableView();
+    ASSERT_EQ(table->numberOfRows(), 4);
+    auto cellAt = [&](int row) { return qobject_cast<SelectContactCell*>(table->viewAtRow(row)); };
+    EXPECT_TRUE(cellAt(0)->isSelected());
+    EXPECT_TRUE(cellAt(1)->isSelected()) << "the same account is the same person";
+    EXPECT_TRUE(cellAt(2)->isSelected());
+    EXPECT_FALSE(cellAt(3)->isSelected());
+    pressAt(cellAt(2), QPoint(20, 15));
+    EXPECT_TRUE(owner.unpicked.isEmpty()) << "a fixed user stays";
+    EXPECT_TRUE(cellAt(2)->isSelected());
+    owner.canSelect = false;
+    pressAt(cellAt(3), QPoint(20, 15));
+    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("群人数已达上限，无法邀请更多成员")});
+    EXPECT_TRUE(owner.picked.isEmpty());
+    EXPECT_FALSE(cellAt(3)->isSelected());
+    owner.canSelect = true;
+    pressAt(cellAt(3), QPoint(20, 15));
+    EXPECT_EQ(owner.picked, QStringList{qiang->Jid});
+    pressAt(cellAt(0), QPoint(20, 15));
+    EXPECT_EQ(owner.unpicked, QStringList{lina->Jid});
+    tab->initDataWithListUsers({}, {}, {});
+    EXPECT_EQ(table->numberOfRows(), 0);
+    tab->setDelegate(nullptr);
 }
 
 } // namespace
