@@ -18,6 +18,7 @@
 #include "Platform/Signal.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -197,10 +198,21 @@ SetGroupNameWindowController::~SetGroupNameWindowController() = default;
 
 void SetGroupNameWindowController::placeOver(QWidget* over)
 {
-    if (!over)
+    if (!over || over->window() == this)
         return;
     const QRect frame = over->window()->frameGeometry();
     move(frame.center() - QPoint(width() / 2, height() / 2));
+    m_placed = true;
+}
+
+void SetGroupNameWindowController::showEvent(QShowEvent* event)
+{
+    if (!m_placed)
+        placeOver(QApplication::activeWindow());
+    m_placed = false;
+    QWidget::showEvent(event);
+    m_content->nameTextField()->setFocus();
+    m_content->nameTextField()->selectAll();
 }
 
 void SetGroupNameWindowController::showModal(QWidget* over)
@@ -210,7 +222,6 @@ void SetGroupNameWindowController::showModal(QWidget* over)
     show();
     raise();
     activateWindow();
-    m_content->nameTextField()->setFocus();
 }
 
 void SetGroupNameWindowController::showWindow(QWidget* over)
@@ -220,7 +231,6 @@ void SetGroupNameWindowController::showWindow(QWidget* over)
     show();
     raise();
     activateWindow();
-    m_content->nameTextField()->setFocus();
 }
 
 void SetGroupNameWindowController::closeLogin()

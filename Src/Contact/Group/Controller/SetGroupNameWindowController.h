@@ -66,9 +66,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Shown without a place of its own, it stands centred over the window it was opened from.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void placeOver(QWidget* over);
+    bool m_placed = false;
 
     SetGroupNameViewController* m_content = nullptr;
 };

@@ -383,6 +383,20 @@ TEST_P(GroupSettingsNetTest, AMemberSwitchesAlertsAndQuits)
     EXPECT_EQ(store().loadGroupInfo(kCustom), nullptr);
 }
 
+TEST_P(GroupSettingsNetTest, AMemberLeavesADiscussionGroupOfOthers)
+{
+    ASSERT_TRUE(signIn(kMember));
+    SetViewContrller* page = memberPage(kDiscuss);
+    EXPECT_EQ(page->quiteBtn()->text(), QStringLiteral("退出讨论组"));
+    page->quiteBtn()->click();
+    EXPECT_EQ(answerAlert(0), QStringLiteral("退出讨论组: 午饭"));
+    ASSERT_TRUE(waitUntil([&] {
+        return !info(kDiscuss, QStringLiteral("members")).contains(QStringLiteral("200003"));
+    }));
+    EXPECT_TRUE(groupExists(kDiscuss)) << "the others keep the group";
+    EXPECT_TRUE(pageFinished());
+}
+
 TEST_P(GroupSettingsNetTest, ADepartmentGroupHasNoQuitButtonButItsAlertsSwitch)
 {
     ASSERT_TRUE(signIn(kOwner));
