@@ -1,10 +1,12 @@
 // ctest-label: ui
+#include "Base/Model/AppGroup.h"
 #include "Base/Model/AppObject.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBFileNumber.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/ViewEvents.h"
+#include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainSideBar.h"
 #include "Frame/MainSideButton.h"
@@ -277,6 +279,26 @@ TEST(MainSideBar, AvatarPlaceholderFollowsPortraitAndSex)
     EXPECT_EQ(MainSideBar::placeholderFor(QString(), -1), QStringLiteral("女"));
     EXPECT_EQ(MainSideBar::placeholderFor(QString(), 1), QStringLiteral("男"));
     EXPECT_TRUE(MainSideBar::placeholderFor(QString(), 2).isEmpty());
+}
+
+// 8.124: a group among the search results shows its contacts-side group page in the detail panel.
+TEST_F(MainWindowTest, AGroupResultShowsItsGroupPageInTheDetailPanel)
+{
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("4321@conference.q");
+    group->gName = QStringLiteral("羽毛球群");
+    group->type = AppGroup::Custom;
+    content()->didClickSearchCell(group);
+    SearchInfoView* info = content()->searchInfoView();
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->currentIndex(), 1);
+    auto* page = qobject_cast<GroupInfoViewController*>(info->groupVc());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->shownGroup(), group);
+    // The panel goes as the search bar takes it away when the search ends.
+    info->isInfoShow = false;
+    info->hide();
 }
 
 TEST(MainWindiwController, OneWindowForTheProcess)

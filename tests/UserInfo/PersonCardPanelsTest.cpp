@@ -5,6 +5,7 @@
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/Node.h"
 #include "Contact/Friend/FriendViewController.h"
+#include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "Contact/Organization/View/OrgListViewController.h"
 #include "Frame/Controller/ContactInfoViewController.h"
 #include "Frame/Controller/ContactSplitViewController.h"
@@ -138,18 +139,26 @@ TEST_F(PersonCardPanelsTest, AFriendSelectedInTheContactsTabShowsHisCardInThePan
     EXPECT_FALSE(card->sendSMSButton()->isVisible());
 }
 
-TEST_F(PersonCardPanelsTest, WithoutAGroupPageThePaneStaysEmptyForAGroup)
+TEST_F(PersonCardPanelsTest, AGroupShowsTheContactsSideGroupPageInsteadOfTheCard)
 {
     open();
     tab->infoVC()->setType(2);
-    EXPECT_EQ(tab->infoVC()->groupInfoView(), nullptr);
+    auto* page = qobject_cast<GroupInfoViewController*>(tab->infoVC()->groupInfoView());
+    ASSERT_NE(page, nullptr) << "the panels make the contacts-side group page (13.101)";
+    EXPECT_FALSE(page->isVisible());
     PersonInfoViewController* card = paneCard();
     ASSERT_NE(card, nullptr);
     NotificationCenter::defaultCenter().post(QStringLiteral("didOrgMember"));
     ASSERT_TRUE(card->isVisible());
-    tab->infoVC()->didClickGroup(std::make_shared<AppGroup>());
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("g-panels@group.q");
+    group->gName = QStringLiteral("项目组");
+    tab->infoVC()->didClickGroup(group);
     EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->shownGroup(), group);
     NotificationCenter::defaultCenter().post(QStringLiteral("DeleteGroup"));
+    EXPECT_FALSE(page->isVisible()) << "a deleted group's page closes";
     EXPECT_FALSE(card->isVisible());
 }
 

@@ -76,6 +76,8 @@ void GroupChatViewController::sortArrayForOnline()
 {
     m_sortArray.clear();
     QList<AppUserPtr> leaders, online, offline;
+    online.reserve(m_groupMember.size());
+    offline.reserve(m_groupMember.size());
     const AppUserPtr me = signedInUser();
     for (const AppUserPtr& member : std::as_const(m_groupMember)) {
         if (!member)
@@ -94,7 +96,10 @@ void GroupChatViewController::sortArrayForOnline()
                 m_isAdmin = member->affiliation == QLatin1String("admin");
         }
     }
-    m_sortArray = leaders + online + offline;
+    leaders.reserve(leaders.size() + online.size() + offline.size());
+    leaders.append(std::move(online));
+    leaders.append(std::move(offline));
+    m_sortArray = std::move(leaders);
 }
 
 void GroupChatViewController::followMemberChanges()

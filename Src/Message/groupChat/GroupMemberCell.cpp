@@ -1,8 +1,8 @@
 #include "Message/groupChat/GroupMemberCell.h"
 
 #include "Base/Model/AppUser.h"
-#include "Base/Tools/AppBundle.h"
 #include "Base/Views/AppImageView.h"
+#include "Message/Main/View/BundleImageCache.h"
 
 #include <QtCore/QHash>
 #include <QtWidgets/QLabel>
@@ -13,11 +13,11 @@ GroupMemberCell::GroupMemberCell(const QRect& frame, QWidget* parent) : QWidget(
     m_roleMark = new AppImageView(this);
     m_roleMark->setObjectName(QStringLiteral("roleMark"));
     m_roleMark->setGeometry(2, 5, 16, 15);
-    m_roleMark->setImage(AppBundle::imageNamed(QStringLiteral("讨论组管理员标志")));
+    m_roleMark->setImage(BundleImageCache::image(QStringLiteral("讨论组管理员标志")));
     m_headView = new AppImageView(this);
     m_headView->setObjectName(QStringLiteral("headView"));
     m_headView->setGeometry(25, 3, 21, 21);
-    m_headView->setImage(AppBundle::imageNamed(QStringLiteral("默认头像")));
+    m_headView->setImage(BundleImageCache::image(QStringLiteral("默认头像")));
     // Its left edge 8 points left of the avatar's right edge, its top at the avatar's top.
     m_statusImg = new AppImageView(this);
     m_statusImg->setObjectName(QStringLiteral("statusImg"));
@@ -78,7 +78,7 @@ void GroupMemberCell::showGroupMember(const std::shared_ptr<AppUser>& member, in
     if (m_markName.isEmpty()) {
         m_roleMark->hide();
     } else {
-        m_roleMark->setImage(AppBundle::imageNamed(m_markName));
+        m_roleMark->setImage(BundleImageCache::image(m_markName));
         m_roleMark->show();
     }
 
@@ -87,10 +87,10 @@ void GroupMemberCell::showGroupMember(const std::shared_ptr<AppUser>& member, in
                                            : QStringLiteral("默认头像");
     const qint64 tag = avatarTag(*member);
     m_headView->setTag(tag);
-    m_headView->loadImage(member->portrait, AppBundle::imageNamed(m_placeHolderName), tag);
+    m_headView->loadImage(member->portrait, BundleImageCache::image(m_placeHolderName), tag);
 
     m_statusName = member->statusText();
-    const QImage badge = AppBundle::imageNamed(m_statusName);
+    const QImage badge = BundleImageCache::image(m_statusName);
     m_statusImg->setImage(badge);
     m_statusImg->setVisible(!badge.isNull());
 

@@ -2,7 +2,6 @@
 
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
-#include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
@@ -18,6 +17,7 @@
 #include "Frame/MainSideButton.h"
 #include "Frame/NotificationObservers.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/View/BundleImageCache.h"
 #include "Message/groupChat/Controller/GroupMemberInfoViewController.h"
 #include "Message/groupChat/Controller/GroupQRCodeViewController.h"
 #include "Message/groupChat/Controller/GroupSettingOwnViewController.h"
@@ -36,7 +36,7 @@ constexpr int kPageTabWidth = 80;
 
 QPixmap groupPageImage(const QString& name)
 {
-    return QPixmap::fromImage(AppBundle::imageNamed(name));
+    return BundleImageCache::pixmap(name);
 }
 
 // The indicator images of the members, settings and QR tabs for each selected tab.
@@ -254,39 +254,36 @@ void GroupInfoPage::handToMemberGrid(const QList<std::shared_ptr<AppUser>>& memb
 
 void GroupInfoPage::judgementIsOwner(const QList<std::shared_ptr<AppUser>>& members)
 {
-    m_changeButton->hide();
-    m_changeGroupPhotoBtn->hide();
-    m_changeImageView->setIsCanchange(false);
-    m_memberViewController->setIsOwner(false);
-    m_memberViewController->setIsAdmin(false);
+    // The role is found first and every control set once, so a refresh that keeps the role
+    // hides and shows nothing (a hide and a show again each repaint the header).
     m_role.clear();
     const std::shared_ptr<AppUser> me = AppCenter::sharedInstance().appUser();
-    if (!me || me->account.isEmpty())
-        return;
-    for (const std::shared_ptr<AppUser>& member : members) {
-        if (!member || member->account != me->account)
-            continue;
-        const QString& affiliation = member->affiliation;
-        if (affiliation == QLatin1String("owner") || affiliation == QLatin1String("admin")) {
-            const bool admin = affiliation == QLatin1String("admin");
-            m_role = affiliation;
-            m_changeButton->show();
-            // Changing the avatar needs the avatar chooser.
-            m_changeGroupPhotoBtn->setVisible(WindowOpeners::hasAvatarChooser());
-            m_changeImageView->setIsCanchange(true);
-            if (admin)
-                m_memberViewController->setIsAdmin(true);
-            else
-                m_memberViewController->setIsOwner(true);
-            m_ownerSettings->setIsAdmin(admin);
-            m_ownerSettings->setMyGroup(m_group);
-            m_setTabView->setCurrentIndex(0);
-        } else {
-            m_role = QStringLiteral("member");
-            m_memberSettings->setMyGroup(m_group);
-            m_setTabView->setCurrentIndex(1);
+    if (me && !me->account.isEmpty()) {
+        for (const std::shared_ptr<AppUser>& member : members) {
+            if (member && member->account == me->account) {
+                m_role = member->affiliation == QLatin1String("owner") ||
+                                 member->affiliation == QLatin1String("admin")
+                             ? member->affiliation
+                             : QStringLiteral("member");
+                break;
+            }
         }
-        return;
+    }
+    const bool owner = m_role == QLatin1String("owner");
+    const bool admin = m_role == QLatin1String("admin");
+    m_changeButton->setVisible(owner || admin);
+    // Changing the avatar needs the avatar chooser.
+    m_changeGroupPhotoBtn->setVisible((owner || admin) && WindowOpeners::hasAvatarChooser());
+    m_changeImageView->setIsCanchange(owner || admin);
+    m_memberViewController->setIsOwner(owner);
+    m_memberViewController->setIsAdmin(admin);
+    if (owner || admin) {
+        m_ownerSettings->setIsAdmin(admin);
+        m_ownerSettings->setMyGroup(m_group);
+        m_setTabView->setCurrentIndex(0);
+    } else if (!m_role.isEmpty()) {
+        m_memberSettings->setMyGroup(m_group);
+        m_setTabView->setCurrentIndex(1);
     }
 }
 
@@ -329,11 +326,11 @@ void GroupInfoPage::loadAvatar()
         return;
     QImage placeHolder;
     if (m_side == Side::Contacts)
-        placeHolder = AppBundle::imageNamed(m_group->type == AppGroup::Department
-                                                ? QStringLiteral("默认部门群头像")
-                                                : QStringLiteral("默认讨论组头像"));
+        placeHolder = BundleImageCache::image(m_group->type == AppGroup::Department
+                                                  ? QStringLiteral("默认部门群头像")
+                                                  : QStringLiteral("默认讨论组头像"));
     else
-        placeHolder = AppBundle::imageNamed(QStringLiteral("默认头像"));
+        placeHolder = BundleImageCache::image(QStringLiteral("默认头像"));
     m_groupImageView->loadImage(m_group->gPortrait, placeHolder, 1);
     m_groupImageView->setCornerRadius(5, 0.5f, QColor(Qt::white));
 }

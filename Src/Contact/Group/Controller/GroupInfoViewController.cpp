@@ -61,9 +61,7 @@ void GroupInfoViewController::refresh(const std::shared_ptr<AppGroup>& group)
     if (!group)
         return;
     clickButton(MembersTab);
-    changeImageView()->setIsCanchange(false);
-    changeButton()->hide();
-    changeGroupPhotoBtn()->hide();
+    // The rename and avatar buttons are hidden unless the role found below allows them.
     m_group = group;
     updateGroupNameAndChangeGroupNameButtonFrame();
     m_groupMembers = cachedMembers();

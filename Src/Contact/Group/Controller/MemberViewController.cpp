@@ -183,6 +183,8 @@ QList<std::shared_ptr<AppUser>>
 MemberViewController::sortArrayForOnline(const QList<std::shared_ptr<AppUser>>& members)
 {
     QList<std::shared_ptr<AppUser>> roles, online, offline;
+    online.reserve(members.size());
+    offline.reserve(members.size());
     for (const std::shared_ptr<AppUser>& member : members) {
         if (!member)
             continue;
@@ -195,7 +197,10 @@ MemberViewController::sortArrayForOnline(const QList<std::shared_ptr<AppUser>>& 
         else
             offline.append(member);
     }
-    return roles + online + offline;
+    roles.reserve(roles.size() + online.size() + offline.size());
+    roles.append(std::move(online));
+    roles.append(std::move(offline));
+    return roles;
 }
 
 void MemberViewController::refreshRemberListView(const QList<std::shared_ptr<AppUser>>& members)
@@ -216,10 +221,18 @@ void MemberViewController::refreshRemberListView(const QList<std::shared_ptr<App
     }
     m_mode = Mode::Browse;
     m_picked.clear();
+    const qsizetype before = m_data.size();
     m_data = sortArrayForOnline(members);
     m_numberTextField->setText(QStringLiteral("人数: %1").arg(members.size()));
     showBrowseButtons();
-    m_gridView->reloadData();
+    // The same number of members (a role or presence changed): the tiles in sight are filled
+    // again in place instead of made anew (the grid's reload of items builds new ones); either
+    // way no mode's mark stays.
+    if (before == m_data.size() && m_gridView->numberOfItems() == m_data.size() &&
+        m_gridView->numberOfVisibleItems() > 0)
+        prepareVisibleTiles();
+    else
+        m_gridView->reloadData();
 }
 
 void MemberViewController::showBrowseButtons()

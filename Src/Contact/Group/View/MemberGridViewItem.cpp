@@ -1,9 +1,9 @@
 #include "Contact/Group/View/MemberGridViewItem.h"
 
 #include "Base/Model/AppUser.h"
-#include "Base/Tools/AppBundle.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppImageView.h"
+#include "Message/Main/View/BundleImageCache.h"
 
 #include <QtCore/QHash>
 #include <QtWidgets/QLabel>
@@ -37,8 +37,8 @@ qint64 MemberGridViewItem::avatarTag(const AppUser& member)
 void MemberGridViewItem::setPickImage(bool picked)
 {
     m_picked = picked;
-    seleteButton()->setImage(QPixmap::fromImage(
-        AppBundle::imageNamed(picked ? QStringLiteral("勾（选中）") : QStringLiteral("勾子为空"))));
+    seleteButton()->setImage(BundleImageCache::pixmap(picked ? QStringLiteral("勾（选中）")
+                                                             : QStringLiteral("勾子为空")));
 }
 
 void MemberGridViewItem::showData(const std::shared_ptr<AppUser>& member, bool picked)
@@ -67,8 +67,14 @@ void MemberGridViewItem::showData(const std::shared_ptr<AppUser>& member, bool p
         // The bundle adds the extension itself.
         QString bundleName = m_badgeName;
         bundleName.chop(4);
-        badge->setPixmap(QPixmap::fromImage(AppBundle::imageNamed(bundleName))
-                             .scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        // Scaled once per picture, not once per tile.
+        static QHash<QString, QPixmap> scaled;
+        auto it = scaled.find(bundleName);
+        if (it == scaled.end())
+            it = scaled.insert(bundleName,
+                               BundleImageCache::pixmap(bundleName)
+                                   .scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        badge->setPixmap(it.value());
         badge->show();
         badge->raise();
     }
@@ -77,7 +83,7 @@ void MemberGridViewItem::showData(const std::shared_ptr<AppUser>& member, bool p
     const QString placeHolder = member->sex == 0   ? QStringLiteral("默认女头像")
                                 : member->sex == 1 ? QStringLiteral("默认男头像")
                                                    : QStringLiteral("默认头像");
-    itemImage()->loadImage(member->portrait, AppBundle::imageNamed(placeHolder),
+    itemImage()->loadImage(member->portrait, BundleImageCache::image(placeHolder),
                            avatarTag(*member));
     setPickImage(picked);
 }

@@ -20,12 +20,10 @@ void GroupDetailsViewController::getInfo(const std::shared_ptr<AppGroup>& group)
 {
     if (!group)
         return;
-    changeImageView()->setIsCanchange(false);
     m_group = group;
     isShowGroupQRCodeVCWithGroup(m_group);
     loadAvatar();
-    changeButton()->hide();
-    changeGroupPhotoBtn()->hide();
+    // The rename and avatar buttons are hidden unless the role found below allows them.
     updateGroupNameAndChangeGroupNameButtonFrame();
     const QList<std::shared_ptr<AppUser>> members = cachedMembers();
     judgementIsOwner(members);

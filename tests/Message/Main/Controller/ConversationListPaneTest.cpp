@@ -23,11 +23,14 @@
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/Main/Model/PlaySoundOrShake.h"
 #include "Message/Main/View/ChatUserCell.h"
+#include "Message/groupChat/Controller/GroupDetailsViewController.h"
+#include "Message/groupChat/Controller/GroupDetailsWindowController.h"
 #include "Message/groupChat/GroupChatSplitViewController.h"
 #include "Platform/NotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -732,6 +735,36 @@ TEST_F(PaneTest, MenuByKindAndLogout)
     EXPECT_EQ(pane()->selectedRow(), -1);
     for (const NBSessionItemPtr& item : mgr().nbSessionsArray())
         EXPECT_FALSE(item->isSelected);
+}
+
+// 10.102 / 10.116: 查看资料 on a group's row opens that group's page in the group details
+// window the program registers at start-up.
+TEST_F(PaneTest, LookingAtAGroupsInfoOpensItsGroupPage)
+{
+    GroupDetailsWindowController::install();
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("5678@conference.q");
+    group->gName = QStringLiteral("周末读书会");
+    group->type = AppGroup::Custom;
+    ASSERT_TRUE(store().insertGroup(group));
+    ASSERT_TRUE(store().insertUserInfo(peerOfKind(group->Jid, group->gName, 1)));
+    mgr().temporarySetToTop(group->Jid);
+    settle();
+    ASSERT_EQ(order(), (QStringList{group->Jid}));
+
+    pane()->didRightMouseRow(0);
+    QAction* look = nullptr;
+    for (QAction* action : pane()->myMenu()->actions())
+        if (action->text() == QStringLiteral("查看资料"))
+            look = action;
+    ASSERT_NE(look, nullptr);
+    look->trigger();
+    GroupDetailsWindowController& details = GroupDetailsWindowController::shareInsdtance();
+    EXPECT_TRUE(details.isVisible());
+    EXPECT_EQ(details.windowTitle(), group->gName);
+    ASSERT_TRUE(details.contentViewController()->shownGroup());
+    EXPECT_EQ(details.contentViewController()->shownGroup()->Jid, group->Jid);
+    details.close();
 }
 
 TEST_F(PaneTest, ServiceCentreSubList)
