@@ -22,8 +22,10 @@ XmppRequest::Handler settingHandler(std::function<void(bool)> block)
         if (!ok) {
             XMPPManager::sharedInstance().showFailedRequestAlert(QStringLiteral("group setting"),
                                                                  request);
+            // A request that fails before it is sent or times out ends off the main thread, and
+            // callers put their windows back.
             if (block)
-                block(false);
+                DispatchQueue::main().async([block] { block(false); });
             return;
         }
         TLOG_DEBUG(QStringLiteral("group setting request success !"));

@@ -22,10 +22,12 @@
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -332,12 +334,22 @@ TEST_F(GroupSessionNetTest, OwnerBuildsACustomGroupAndAPlainMemberCannotDissolve
     EXPECT_EQ(AppCenter::parseErrorCode(refusal).code, QStringLiteral("0020401"));
     EXPECT_FALSE(info(created->Jid).startsWith(QStringLiteral("ERR")));
 
-    // A settings change by a plain member fails too; the mention count is readable.
-    std::optional<bool> setting;
-    manager.setDiscussionGroup(urls.changeGroupNeedAuditWithStatus(QStringLiteral("0"), created),
-                               [&](bool ok) { setting = ok; });
-    ASSERT_TRUE(waitUntil([&] { return setting.has_value(); }, 10000));
-    EXPECT_FALSE(*setting);
+    // A settings change by a plain member fails too, and so does one that cannot be sent; both
+    // are told on the main thread as a success would be (callers put their switches back).
+    for (const QString& iq : {urls.changeGroupNeedAuditWithStatus(QStringLiteral("0"), created),
+                              QStringLiteral("<iq type='set'")}) {
+        std::optional<bool> setting;
+        std::atomic<bool> settingOnMain{false};
+        manager.setDiscussionGroup(iq, [&](bool ok) {
+            settingOnMain = QThread::currentThread() == qApp->thread();
+            setting = ok;
+        });
+        ASSERT_TRUE(waitUntil([&] { return setting.has_value(); }, 10000)) << iq.toStdString();
+        EXPECT_FALSE(*setting) << iq.toStdString();
+        EXPECT_TRUE(settingOnMain)
+            << "the failure reached the caller off the main thread: " << iq.toStdString();
+    }
+    // The mention count is readable.
     std::optional<std::pair<bool, qint64>> mentions;
     manager.getAtRemainCountWithJid(created->Jid, [&](bool ok, qint64 n) {
         mentions = std::pair{ok, n};
