@@ -2,12 +2,16 @@
 
 #include "Base/Model/MemberInfoUnionObject.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppImageView.h"
 #include "Contact/CellControls.h"
 #include "Contact/Organization/View/Cell/CompanyCell.h"
 #include "Contact/Organization/View/Cell/FamilyCell.h"
 #include "Contact/Organization/View/Cell/SchoolCell.h"
 
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -37,6 +41,19 @@ MembershipCardBase* MembershipCardBase::cardForOrgType(int type, const QRect& fr
     return new SchoolCell(frame, parent);
 }
 
+MembershipCardBase* MembershipCardBase::cardForRow(const MemberInfoUnionObject& card, int width,
+                                                   QWidget* parent)
+{
+    MembershipCardBase* view =
+        cardForOrgType(card.appOrg ? card.appOrg->type : 0, QRect(0, 0, width, 60), parent);
+    view->fill(card);
+    const int height = rowHeightForCard(card);
+    view->setFixedHeight(height);
+    if (height == 0)
+        view->hide();
+    return view;
+}
+
 QString MembershipCardBase::identifierForOrgType(int type)
 {
     if (type == 0)
@@ -63,6 +80,52 @@ int MembershipCardBase::heightForCard(const MemberInfoUnionObject& card)
             content = 174 + 22;
     }
     return content + kBottomMargin;
+}
+
+int MembershipCardBase::rowHeightForCard(const MemberInfoUnionObject& card)
+{
+    const int measured = int(TextMeasure::getContentHeightWithUnionObect(card));
+    if (measured <= 0)
+        return 0;
+    return qMax(measured, heightForCard(card));
+}
+
+void MembershipCardBase::linkOfficePhone(QLineEdit* field, const QString& phone)
+{
+    if (m_phoneField && m_phoneField != field) {
+        m_phoneField->removeEventFilter(this);
+        m_phoneField->unsetCursor();
+    }
+    m_phoneField = field;
+    m_phoneLink.clear();
+    if (!field)
+        return;
+    const QString number = phone.trimmed();
+    QFont font = field->font();
+    const bool linked = field->isReadOnly() && !AppCenter::convertNull(number);
+    font.setUnderline(linked);
+    field->setFont(font);
+    if (!linked) {
+        field->removeEventFilter(this);
+        field->unsetCursor();
+        return;
+    }
+    QUrl address;
+    address.setScheme(QStringLiteral("tel"));
+    address.setPath(number);
+    m_phoneLink = address.toString(QUrl::FullyEncoded);
+    field->setCursor(Qt::PointingHandCursor);
+    field->installEventFilter(this);
+}
+
+bool MembershipCardBase::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click, not the end of a drag that selected part of the number to copy it.
+    if (watched == m_phoneField && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_phoneLink.isEmpty() &&
+        !m_phoneField->hasSelectedText())
+        QDesktopServices::openUrl(QUrl(m_phoneLink));
+    return QWidget::eventFilter(watched, event);
 }
 
 QLineEdit* MembershipCardBase::creatTextFieldTextColor(const QColor& color)
