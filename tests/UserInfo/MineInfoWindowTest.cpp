@@ -139,6 +139,14 @@ TEST_F(MineInfoWindowTest, ATeachersSchoolCardEditsItsOfficePhoneAndTheSaveSends
     ASSERT_TRUE(shown && shown->detailPhoneLabel);
     EXPECT_TRUE(shown->detailPhoneLabel->isReadOnly());
     EXPECT_EQ(shown->baseView()->geometry(), QRect(30, 5, 370, 25));
+    EXPECT_EQ(shown->baseView()->image().size(), QSize(370, 25)) << "the ribbon fills its frame";
+    QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
+    auto* rows = w.findChild<QScrollArea*>(QStringLiteral("infoTable"));
+    ASSERT_TRUE(rows);
+    TestSupport::pumpFor(100);
+    rows->ensureWidgetVisible(shown->detailPhoneLabel, 0, 20);
+    TestSupport::pumpFor(100);
+    w.grab().save(QStringLiteral(TESSEL_BINARY_DIR "/screenshots/mine-info-view-school.png"));
     EXPECT_TRUE(w.schoolCells().isEmpty());
 
     // Edit mode: the company card is the editor's, the teacher's phone an empty bordered field.
@@ -163,11 +171,8 @@ TEST_F(MineInfoWindowTest, ATeachersSchoolCardEditsItsOfficePhoneAndTheSaveSends
     EXPECT_TRUE(m_server.reportLines(QStringLiteral("modify-")).isEmpty());
 
     school->detailPhoneLabel->setText(QStringLiteral("13987654321"));
-    auto* rows = w.findChild<QScrollArea*>(QStringLiteral("infoTable"));
-    ASSERT_TRUE(rows);
-    rows->ensureWidgetVisible(school, 0, 0);
+    rows->ensureWidgetVisible(school->detailPhoneLabel, 0, 20);
     TestSupport::pumpFor(100);
-    QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
     w.grab().save(QStringLiteral(TESSEL_BINARY_DIR "/screenshots/mine-info-edit-school.png"));
     EXPECT_EQ(save(w), std::optional<bool>(true));
     const QList<MemberInfoUnionObjectPtr> cards = store().loadMemberInfoWithAccount(kMe, -1);

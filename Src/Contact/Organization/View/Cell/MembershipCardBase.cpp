@@ -27,8 +27,12 @@ MembershipCardBase::MembershipCardBase(const QRect& frame, QWidget* parent) : QW
     m_orgNameLabel = qobject_cast<QLabel*>(controls.value(1));
     if (m_orgNameLabel)
         m_orgNameLabel->setObjectName(QStringLiteral("orgNameLabel"));
-    if (m_baseView)
+    if (m_baseView) {
         m_baseView->setObjectName(QStringLiteral("baseView"));
+        // The ribbon stretches to whatever frame a caller gives it, on both axes.
+        m_ribbon = m_baseView->image();
+        m_baseView->installEventFilter(this);
+    }
 }
 
 MembershipCardBase* MembershipCardBase::cardForOrgType(int type, const QRect& frame,
@@ -120,6 +124,10 @@ void MembershipCardBase::linkOfficePhone(QLineEdit* field, const QString& phone)
 
 bool MembershipCardBase::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_baseView && event->type() == QEvent::Resize && !m_ribbon.isNull() &&
+        !m_baseView->size().isEmpty())
+        m_baseView->setImage(m_ribbon.scaled(m_baseView->size() * m_baseView->devicePixelRatio(),
+                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     // A click, not the end of a drag that selected part of the number to copy it.
     if (watched == m_phoneField && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_phoneLink.isEmpty() &&

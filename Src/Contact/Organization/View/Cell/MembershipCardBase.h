@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 #include <memory>
@@ -66,5 +67,6 @@ protected:
 
 private:
     QPointer<QLineEdit> m_phoneField;
+    QImage m_ribbon;
     QString m_phoneLink;
 };
