@@ -5,6 +5,7 @@
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Model/Node.h"
 #include "Contact/Friend/FriendViewController.h"
+#include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "Contact/Organization/View/OrgListViewController.h"
 #include "Frame/Controller/ContactInfoViewController.h"
 #include "Frame/Controller/ContactSplitViewController.h"
@@ -138,18 +139,43 @@ TEST_F(PersonCardPanelsTest, AFriendSelectedInTheContactsTabShowsHisCardInThePan
     EXPECT_FALSE(card->sendSMSButton()->isVisible());
 }
 
-TEST_F(PersonCardPanelsTest, WithoutAGroupPageThePaneStaysEmptyForAGroup)
+TEST_F(PersonCardPanelsTest, TheGroupListsPaneShowsTheGroupPageForAGroupAndTheCardForAPerson)
 {
+    ASSERT_TRUE(signIn());
     open();
     tab->infoVC()->setType(2);
-    EXPECT_EQ(tab->infoVC()->groupInfoView(), nullptr);
+    auto* page = qobject_cast<GroupInfoViewController*>(tab->infoVC()->groupInfoView());
+    ASSERT_NE(page, nullptr) << "the panels lend the pane the group page";
+    EXPECT_EQ(page->parentWidget(), tab->infoVC());
+    EXPECT_EQ(page->geometry(), tab->infoVC()->rect());
+    EXPECT_FALSE(page->isVisible()) << "empty until the first click";
     PersonInfoViewController* card = paneCard();
     ASSERT_NE(card, nullptr);
+
     NotificationCenter::defaultCenter().post(QStringLiteral("didOrgMember"));
     ASSERT_TRUE(card->isVisible());
-    tab->infoVC()->didClickGroup(std::make_shared<AppGroup>());
-    EXPECT_FALSE(card->isVisible());
+    EXPECT_FALSE(page->isVisible());
+
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("g1@conference.q");
+    group->gName = QStringLiteral("项目组");
+    tab->infoVC()->didClickGroup(group);
+    EXPECT_FALSE(card->isVisible()) << "a group hides the person";
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->group(), group) << "the page shows the clicked group";
+    EXPECT_TRUE(page->sendMsgBtn()->isVisible());
+    screenshot(QStringLiteral("pane-group-page.png"));
+
+    // A person again: the card comes back over the group.
+    NotificationCenter::defaultCenter().post(QStringLiteral("didOrgMember"));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_FALSE(page->isVisible());
+
+    // The shown group deleted: the page goes.
+    tab->infoVC()->didClickGroup(group);
+    ASSERT_TRUE(page->isVisible());
     NotificationCenter::defaultCenter().post(QStringLiteral("DeleteGroup"));
+    EXPECT_FALSE(page->isVisible());
     EXPECT_FALSE(card->isVisible());
 }
 

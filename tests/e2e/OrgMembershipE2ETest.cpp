@@ -224,7 +224,7 @@ TEST_F(OrgMembershipE2ETest, TheGlobalSearchFindsAPersonOnTheServer)
         shot(QStringLiteral("e2e-search-1-nothing-local.png"));
         // "到服务器搜索" under "没有搜素结果", 250 above the results panel's bottom.
         click(main, 70 + 78 + 40, h - 250 - 12);
-        asked = m_server->waitForReport(QStringLiteral("org search-profile 0 1"), 5000);
+        asked = m_server->waitForReport(QStringLiteral("org search-profile 陈老师 0 1"), 5000);
     }
     ASSERT_FALSE(asked.isEmpty()) << "the search asked the server and found one person";
     settle();

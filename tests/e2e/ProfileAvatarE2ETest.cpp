@@ -40,6 +40,9 @@ constexpr int kSaveX = 460 - 160 + 35;
 constexpr int kButtonsY = 110 + 12;
 constexpr int kNameFieldX = 110 + 100;
 constexpr int kNameFieldY = 140 + 12 + 13;
+// The office phone of the first membership card, at the foot of the edit rows.
+constexpr int kCardPhoneX = 120 + 100;
+constexpr int kCardPhoneY = 620 - 12;
 constexpr int kOwnAvatarX = 65;
 constexpr int kOwnAvatarY = 65;
 // The stock chooser (356 x 320): the first tile, the upload button.
@@ -225,11 +228,41 @@ TEST_F(ProfileAvatarE2ETest, AEditsHisProfileAndBsCardShowsTheChange)
     type(QStringLiteral("Zhang Wei"));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-2-editing.png")));
     m_server->command(QStringLiteral("clear-report"));
+    // His 云帆物流 card holds a landline, which the card check takes for a bad mobile number: the
+    // save stops at an alert and sends nothing.
+    const QStringList before = m_x.windowsNamed(QString());
+    click(mine, kSaveX, kButtonsY);
+    QString alert;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& id : m_x.windowsNamed(QString())) {
+                if (!before.contains(id))
+                    alert = id;
+            }
+            return !alert.isEmpty();
+        },
+        10000))
+        << "the landline on the card raised no alert";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-2a-phone-refused.png")));
+    m_x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), alert});
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !m_x.windowsNamed(QString()).contains(alert); }, 10000))
+        << "the alert stayed";
+    // He empties the card's phone and saves again: the name and the phone go.
+    click(mine, kCardPhoneX, kCardPhoneY);
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("BackSpace"));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-2b-phone-emptied.png")));
     click(mine, kSaveX, kButtonsY);
     const QString saved =
         m_server->waitForReport(QStringLiteral("account modify-profile 100001"), 10000);
     EXPECT_EQ(saved, QStringLiteral("account modify-profile 100001 profile-id+name"))
         << "only the name changed";
+    EXPECT_EQ(m_server->reportLines(QStringLiteral("account modify-profile 100001")).size(), 1)
+        << "the refused save sent nothing";
+    const QString phone = m_server->waitForReport(QStringLiteral("org modify-member "), 10000);
+    EXPECT_TRUE(phone.endsWith(QStringLiteral(" tel-office")) && !phone.contains(u"refused"))
+        << "the emptied office phone went to the server: " << phone.toStdString();
     ASSERT_TRUE(waitUntil(
         [&] {
             return readStore(QStringLiteral("SELECT _name FROM user_info WHERE _profileId = "

@@ -29,17 +29,6 @@ void membershipError(StreamConnection& stream, const XMLElementPtr& iq, const QS
     stream.sendElement(reply);
 }
 
-// "%term%" as the search sends it: the text between the percent signs, matched anywhere.
-QString likeTerm(QString term)
-{
-    term = term.trimmed();
-    if (term.startsWith(u'%'))
-        term.remove(0, 1);
-    if (term.endsWith(u'%'))
-        term.chop(1);
-    return term;
-}
-
 } // namespace
 
 void OrgServices::quitOrg(StreamConnection& stream, const XMLElementPtr& iq,
@@ -108,35 +97,6 @@ void OrgServices::joinByCodeChecked(StreamConnection& stream, const XMLElementPt
         return;
     }
     joinByCode(stream, iq, values);
-}
-
-void OrgServices::searchProfiles(StreamConnection& stream, const XMLElementPtr& iq,
-                                 const QStringList& values)
-{
-    const QString term = likeTerm(values.value(0));
-    const int start = qMax(0, values.value(1).trimmed().toInt());
-    const int pageSize = qBound(1, values.value(2).trimmed().toInt(), 50);
-    if (iq->attribute(QStringLiteral("type")) != QLatin1String("get") || term.isEmpty()) {
-        membershipError(stream, iq, QStringLiteral("0070700"), QStringLiteral("400"),
-                        QStringLiteral("bad request"));
-        return;
-    }
-    QList<const Profile*> found;
-    for (const Profile& p : m_profiles) {
-        if (p.name.contains(term, Qt::CaseInsensitive) || p.phone == term)
-            found.append(&p);
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Profile* a, const Profile* b) { return a->profileId < b->profileId; });
-    QList<QStringList> rows;
-    for (int i = start; i < found.size() && rows.size() < pageSize; ++i)
-        rows.append(profileRow(*found.at(i)).values);
-    const QString item =
-        rows.isEmpty()
-            ? QStringLiteral("<item status='404'/>")
-            : QStringLiteral("<item status='200'>%1</item>").arg(table(ProfileHeader, rows));
-    answer(stream, iq, operate(QStringLiteral("status='200'"), item));
-    m_server.record(QStringLiteral("org search-profile %1 %2").arg(start).arg(rows.size()));
 }
 
 QStringList OrgServices::authCommand(const QStringList& words)

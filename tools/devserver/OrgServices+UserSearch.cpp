@@ -1,5 +1,5 @@
-// The directory search of the create-group window and the pickers: people by name, a page at a
-// time.
+// The people search of the global search, the create-group window and the pickers: people by
+// name or by a whole mobile number, a page at a time in profile-id order.
 
 #include "OrgServices+Private.h"
 
@@ -26,13 +26,14 @@ void OrgServices::searchProfiles(StreamConnection& stream, const XMLElementPtr& 
         else if (name == QLatin1String("page-size"))
             sizeColumn = i;
     }
-    if (nameColumn < 0 || request.rows.isEmpty()) {
+    if (iq->attribute(QStringLiteral("type")) != QLatin1String("get") || nameColumn < 0 ||
+        request.rows.isEmpty()) {
         error(stream, iq, QStringLiteral("0070001"), QStringLiteral("bad request"));
         return;
     }
     // The key comes between two wildcards; inside it "%" and "_" are plain characters, so no
     // key lists the whole directory.
-    QString key = request.rows.first().value(nameColumn);
+    QString key = request.rows.first().value(nameColumn).trimmed();
     if (key.startsWith(u'%'))
         key.remove(0, 1);
     if (key.endsWith(u'%'))
@@ -43,7 +44,7 @@ void OrgServices::searchProfiles(StreamConnection& stream, const XMLElementPtr& 
     int index = 0;
     if (!key.isEmpty()) {
         for (const Profile& p : std::as_const(m_profiles)) {
-            if (!p.name.contains(key, Qt::CaseInsensitive))
+            if (!p.name.contains(key, Qt::CaseInsensitive) && p.phone != key)
                 continue;
             if (index++ < start || rows.size() >= size)
                 continue;

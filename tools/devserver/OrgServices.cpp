@@ -435,8 +435,6 @@ bool OrgServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
         joinByCodeChecked(stream, iq, op, values);
     } else if (oper == QLatin1String("remove-member-join")) {
         quitOrg(stream, iq, op, t.value(0, 0));
-    } else if (oper == QLatin1String("search-profile")) {
-        searchProfiles(stream, iq, values);
     } else if (oper == QLatin1String("modify-member")) {
         modifyMember(stream, iq, op);
     } else if (oper == QLatin1String("modify-member-join") ||

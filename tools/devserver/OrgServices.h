@@ -144,13 +144,11 @@ private:
     void createOrg(StreamConnection& stream, const XMLElementPtr& iq, const QString& profileId,
                    const QStringList& values);
     void joinByCode(StreamConnection& stream, const XMLElementPtr& iq, const QStringList& values);
-    // Leaving, the checks of a join by code and the people search (OrgServices+Membership.cpp).
+    // Leaving and the checks of a join by code (OrgServices+Membership.cpp).
     void quitOrg(StreamConnection& stream, const XMLElementPtr& iq, const XMLElementPtr& op,
                  const QString& memberId);
     void joinByCodeChecked(StreamConnection& stream, const XMLElementPtr& iq,
                            const XMLElementPtr& op, const QStringList& values);
-    void searchProfiles(StreamConnection& stream, const XMLElementPtr& iq,
-                        const QStringList& values);
     // org-auth <org-id> <auth>: an organisation's verification state.
     QStringList authCommand(const QStringList& words);
     // An administrator's answer to a pending application: agreed, the applicant joins the root

@@ -109,7 +109,8 @@ def main():
               "members": [{"phone": "13900000001", "deptId": "90030000"},
                           {"phone": "13900000003", "deptId": "90030000"}]}
     # A second company that admits by code and can be left: 张伟 and 李娜 belong to it, 王芳 can
-    # join it with its code.
+    # join it with its code. Their cards hold a landline, which the own-profile editor refuses as a
+    # mobile number, and an address under a reserved domain short enough for its e-mail check.
     logistics = company(rng, "9004", "云帆物流有限公司", args.second_members, args.second_departments,
                         600001, units=LOGISTICS_UNITS, teams=LOGISTICS_TEAMS)
     logistics.update({"type": 0, "agreeType": 1, "joinCode": "246810", "auth": 0})
@@ -117,7 +118,7 @@ def main():
     for account, duty in zip(ACCOUNTS[:2], ["区域经理", "调度员"]):
         logistics["members"].insert(0, {"phone": account["phone"], "deptId": rng.choice(second_leaves),
                                          "duty": duty, "telOffice": "0571-8800%04d" % int(account["profileId"][-2:]),
-                                         "email": "%s@yunfan.example" % account["profileId"]})
+                                         "email": "%s@yunfan.test" % account["profileId"]})
     seed = {"accounts": ACCOUNTS, "friends": FRIENDS,
             "organisations": [big, school, family, logistics],
             "groups": GROUPS}
