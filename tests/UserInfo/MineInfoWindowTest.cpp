@@ -3,7 +3,10 @@
 #include "Base/Model/MemberInfoUnionObject.h"
 #include "Base/Model/OrgMember.h"
 #include "Base/Tools/ProfileWindows.h"
+#include "Base/Views/AppImageView.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Contact/Organization/View/Cell/CompanyCell.h"
+#include "Contact/Organization/View/Cell/SchoolCell.h"
 #include "UserInfo/Controller/MineInfoEditViewControllor.h"
 #include "UserInfo/Controller/UserInfoWindowController.h"
 #include "UserInfo/PersonCardFixture.h"
@@ -17,6 +20,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <gtest/gtest.h>
 
 using namespace PersonCard;
@@ -119,8 +123,74 @@ TEST_F(MineInfoWindowTest, SavingSendsOnlyTheChangedFieldsAndStoresThemOnceTaken
     EXPECT_EQ(w.nameLabel()->text(), QStringLiteral("周晓明"));
     EXPECT_EQ(w.showTableHeaderView()->schoolShowLabel()->text(), QStringLiteral("中山大学"));
     const QList<MemberInfoUnionObjectPtr> cards = store().loadMemberInfoWithAccount(kMe, -1);
-    ASSERT_EQ(cards.size(), 1);
+    ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards.first()->member->officeTEL, QStringLiteral("13912345678"));
+}
+
+TEST_F(MineInfoWindowTest, ATeachersSchoolCardEditsItsOfficePhoneAndTheSaveSendsIt)
+{
+    ASSERT_TRUE(signIn());
+    MineInfoEditViewControllor& w = open();
+    ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+    // View mode: the organisation pages' own cards, read-only, with the window's ribbon.
+    ASSERT_EQ(w.cardViews().size(), 2);
+    EXPECT_TRUE(qobject_cast<CompanyCell*>(w.cardViews().at(0)));
+    auto* shown = qobject_cast<SchoolCell*>(w.cardViews().at(1));
+    ASSERT_TRUE(shown && shown->detailPhoneLabel);
+    EXPECT_TRUE(shown->detailPhoneLabel->isReadOnly());
+    EXPECT_EQ(shown->baseView()->geometry(), QRect(30, 5, 370, 25));
+    EXPECT_EQ(shown->baseView()->image().size(), QSize(370, 25)) << "the ribbon fills its frame";
+    QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));
+    auto* rows = w.findChild<QScrollArea*>(QStringLiteral("infoTable"));
+    ASSERT_TRUE(rows);
+    TestSupport::pumpFor(100);
+    rows->ensureWidgetVisible(shown->detailPhoneLabel, 0, 20);
+    TestSupport::pumpFor(100);
+    w.grab().save(QStringLiteral(TESSEL_BINARY_DIR "/screenshots/mine-info-view-school.png"));
+    EXPECT_TRUE(w.schoolCells().isEmpty());
+
+    // Edit mode: the company card is the editor's, the teacher's phone an empty bordered field.
+    w.editButton()->click();
+    ASSERT_EQ(w.companyEditCells().size(), 1);
+    ASSERT_EQ(w.schoolCells().size(), 1);
+    SchoolCell* school = w.schoolCells().first();
+    ASSERT_TRUE(school->detailPhoneLabel);
+    EXPECT_FALSE(school->detailPhoneLabel->isReadOnly());
+    EXPECT_TRUE(school->detailPhoneLabel->text().isEmpty());
+    EXPECT_EQ(school->detailPhoneLabel->placeholderText(), QStringLiteral("未填写"));
+    EXPECT_TRUE(school->officePhoneLink().isEmpty()) << "no link while it is edited";
+
+    // A number that is not one: alert, nothing sent, still editing.
+    m_server.command(QStringLiteral("clear-report"));
+    school->detailPhoneLabel->setText(QStringLiteral("12ab"));
+    w.saveButton()->click();
+    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
+    EXPECT_EQ(openAlert()->text(), QStringLiteral("电话号码格式不正确！"));
+    openAlert()->done(0);
+    EXPECT_TRUE(w.isCanEdit());
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("modify-")).isEmpty());
+
+    school->detailPhoneLabel->setText(QStringLiteral("13987654321"));
+    rows->ensureWidgetVisible(school->detailPhoneLabel, 0, 20);
+    TestSupport::pumpFor(100);
+    w.grab().save(QStringLiteral(TESSEL_BINARY_DIR "/screenshots/mine-info-edit-school.png"));
+    EXPECT_EQ(save(w), std::optional<bool>(true));
+    const QList<MemberInfoUnionObjectPtr> cards = store().loadMemberInfoWithAccount(kMe, -1);
+    ASSERT_EQ(cards.size(), 2);
+    const QString memberId = cards.at(1)->member->memberId;
+    EXPECT_EQ(m_server.reportLines(QStringLiteral("org modify-member")),
+              QStringList{QStringLiteral("org modify-member %1 tel-office").arg(memberId)})
+        << "the school phone alone, nothing of the untouched company card";
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("modify-profile")).isEmpty());
+    EXPECT_EQ(cards.at(1)->member->officeTEL, QStringLiteral("13987654321"));
+    EXPECT_TRUE(cards.at(0)->member->officeTEL.isEmpty());
+
+    // Back in view mode, the card shows the saved number, read-only and as a link.
+    EXPECT_FALSE(w.isCanEdit());
+    auto* saved = qobject_cast<SchoolCell*>(w.cardViews().value(1));
+    ASSERT_TRUE(saved && saved->detailPhoneLabel);
+    EXPECT_EQ(saved->detailPhoneLabel->text(), QStringLiteral("13987654321"));
+    EXPECT_EQ(saved->officePhoneLink(), QStringLiteral("tel:13987654321"));
 }
 
 TEST_F(MineInfoWindowTest, AFailedOrRefusedSaveChangesNothingAndStaysInEditMode)

@@ -24,8 +24,9 @@
 #include <atomic>
 #include <optional>
 
-// The signed-in user, a friend with a full profile, a colleague of his company who is not a
-// friend, and a stranger: the people a person card tells apart, served by the local server.
+// The signed-in user, a friend with a full profile, a colleague of his company and his school who
+// is not a friend, and a stranger: the people a person card tells apart, served by the local
+// server.
 namespace PersonCard {
 
 inline const QString kPassword = QStringLiteral("pw");
@@ -56,31 +57,54 @@ inline QString seedFile()
     accounts << fr;
     accounts << account("13800000003", kColleague, "陈工", 1);
     accounts << account("13800000004", kStranger, "路人", 0);
-    const QJsonObject company{
-        {QStringLiteral("orgId"), QStringLiteral("9100")},
-        {QStringLiteral("name"), QStringLiteral("云帆科技有限公司")},
-        {QStringLiteral("type"), 0},
-        {QStringLiteral("departments"),
-         QJsonArray{QJsonObject{{QStringLiteral("deptId"), QStringLiteral("91000000")},
-                                {QStringLiteral("parentId"), QStringLiteral("0")},
-                                {QStringLiteral("name"), QStringLiteral("云帆科技有限公司")}},
-                    QJsonObject{{QStringLiteral("deptId"), QStringLiteral("91000001")},
-                                {QStringLiteral("parentId"), QStringLiteral("91000000")},
-                                {QStringLiteral("name"), QStringLiteral("研发部")}}}},
-        {QStringLiteral("members"),
-         QJsonArray{QJsonObject{{QStringLiteral("phone"), QStringLiteral("13800000001")},
-                                {QStringLiteral("deptId"), QStringLiteral("91000001")},
-                                {QStringLiteral("duty"), QStringLiteral("工程师")}},
-                    QJsonObject{{QStringLiteral("phone"), QStringLiteral("13800000003")},
-                                {QStringLiteral("deptId"), QStringLiteral("91000001")},
-                                {QStringLiteral("duty"), QStringLiteral("经理")},
-                                {QStringLiteral("telOffice"), QStringLiteral("0755-8888 6666")},
-                                {QStringLiteral("email"), QStringLiteral("chen@example.com")}}}}};
+    // An organisation of one department under its root; every member works in that department.
+    const auto organisation = [](const QString& id, const char* name, int type, const char* unit,
+                                 const QList<QJsonObject>& members) {
+        const QString unitId = id + QStringLiteral("0001");
+        const auto department = [](const QString& deptId, const QString& parent,
+                                   const QString& title) {
+            return QJsonObject{{QStringLiteral("deptId"), deptId},
+                               {QStringLiteral("parentId"), parent},
+                               {QStringLiteral("name"), title}};
+        };
+        QJsonArray people;
+        for (QJsonObject member : members) {
+            member.insert(QStringLiteral("deptId"), unitId);
+            people << member;
+        }
+        return QJsonObject{
+            {QStringLiteral("orgId"), id},
+            {QStringLiteral("name"), QString::fromUtf8(name)},
+            {QStringLiteral("type"), type},
+            {QStringLiteral("departments"),
+             QJsonArray{department(id + QStringLiteral("0000"), QStringLiteral("0"),
+                                   QString::fromUtf8(name)),
+                        department(unitId, id + QStringLiteral("0000"), QString::fromUtf8(unit))}},
+            {QStringLiteral("members"), people}};
+    };
+    const QJsonObject company =
+        organisation(QStringLiteral("9100"), "云帆科技有限公司", 0, "研发部",
+                     {QJsonObject{{QStringLiteral("phone"), QStringLiteral("13800000001")},
+                                  {QStringLiteral("duty"), QStringLiteral("工程师")}},
+                      QJsonObject{{QStringLiteral("phone"), QStringLiteral("13800000003")},
+                                  {QStringLiteral("duty"), QStringLiteral("经理")},
+                                  {QStringLiteral("telOffice"), QStringLiteral("0755-8888 6666")},
+                                  {QStringLiteral("email"), QStringLiteral("chen@example.com")}}});
+    // A school where the user and his colleague both teach: a teacher's card edits its phone.
+    const QJsonObject school = organisation(
+        QStringLiteral("9200"), "星海实验小学", 6, "一年级一班",
+        {QJsonObject{{QStringLiteral("phone"), QStringLiteral("13800000001")},
+                     {QStringLiteral("identity"), QStringLiteral("老师")},
+                     {QStringLiteral("duty"), QStringLiteral("班主任")}},
+         QJsonObject{{QStringLiteral("phone"), QStringLiteral("13800000003")},
+                     {QStringLiteral("identity"), QStringLiteral("老师")},
+                     {QStringLiteral("duty"), QStringLiteral("数学老师")},
+                     {QStringLiteral("telOffice"), QStringLiteral("0755-2222 3333")}}});
     const QJsonObject seed{
         {QStringLiteral("accounts"), accounts},
         {QStringLiteral("friends"),
          QJsonArray{QJsonArray{QStringLiteral("13800000001"), QStringLiteral("13800000002")}}},
-        {QStringLiteral("organisations"), QJsonArray{company}},
+        {QStringLiteral("organisations"), QJsonArray{company, school}},
         {QStringLiteral("groups"),
          QJsonArray{
              QJsonObject{{QStringLiteral("jid"), kGroup},

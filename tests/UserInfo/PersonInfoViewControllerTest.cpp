@@ -3,17 +3,21 @@
 #include "UserInfo/Controller/PersonInfoViewController.h"
 #include "Base/Model/AppPhoneUser.h"
 #include "Base/Tools/ProfileWindows.h"
+#include "Base/Views/ViewEvents.h"
+#include "Contact/Organization/View/Cell/CompanyCell.h"
+#include "Contact/Organization/View/Cell/SchoolCell.h"
 #include "Frame/ViewController.h"
 #include "Message/groupChat/GroupChatViewController.h"
 #include "Platform/NotificationCenter.h"
 #include "Search/SearchInfoView.h"
 #include "UserInfo/Controller/UserInfoWindowController.h"
 #include "UserInfo/PersonCardFixture.h"
-#include "UserInfo/View/MemberCardView.h"
 #include "UserInfo/View/PersonInfoCell.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
@@ -21,6 +25,16 @@ using namespace PersonCard;
 using TestSupport::waitUntil;
 
 namespace {
+
+// Stands in for the desktop's dialer: collects the "tel:" addresses the card asks it to open.
+class DialerStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 class PersonInfoViewControllerTest : public Fixture
 {
@@ -99,12 +113,12 @@ TEST_F(PersonInfoViewControllerTest, EachKindOfPersonShowsTheActionsThatFitInBot
     const Row rows[] = {
         // A friend: only "send a message".
         {kFriend, PersonInfoViewController::Friend, "1,0,0,0", "1,0,0,0", 0, -1, "friend"},
-        // A colleague not yet a friend: his memberships arrive with pass 2.
-        {kColleague, PersonInfoViewController::Other, "0,0,0,0", "1,0,1,0", 1, 105, "colleague"},
+        // A colleague not yet a friend: his company and school cards arrive with pass 2.
+        {kColleague, PersonInfoViewController::Other, "0,0,0,0", "1,0,1,0", 2, 105, "colleague"},
         // A stranger: "add as friend" at the send button's place, after pass 2 only.
         {kStranger, PersonInfoViewController::Other, "0,0,0,0", "0,0,1,0", 0, 20, "stranger"},
         // Oneself: no action.
-        {kMe, PersonInfoViewController::Other, "0,0,0,0", "0,0,0,0", 1, -1, "self"},
+        {kMe, PersonInfoViewController::Other, "0,0,0,0", "0,0,0,0", 2, -1, "self"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shot);
@@ -238,18 +252,47 @@ TEST_F(PersonInfoViewControllerTest, TheSearchPanelShowsASearchedPersonInTheCard
     EXPECT_TRUE(shown->addFriendButton()->isVisibleTo(shown));
 }
 
-TEST_F(PersonInfoViewControllerTest, TheOfficePhoneOfAColleagueIsALink)
+TEST_F(PersonInfoViewControllerTest, AColleaguesMembershipsAreTheOrganisationCardsWithPhoneLinks)
 {
     ASSERT_TRUE(signIn());
     openAndAnswer(kColleague, 0);
     finishSecondPass(500);
-    const QList<MemberCardView*> cards = card().memberCards();
-    ASSERT_EQ(cards.size(), 1);
-    EXPECT_EQ(cards.first()->kind(), MemberCardView::Company);
-    EXPECT_EQ(cards.first()->officePhoneLink(), QStringLiteral("tel:0755-8888%206666"));
-    auto* link = cards.first()->findChild<QLabel*>(QStringLiteral("officePhoneLink"));
-    ASSERT_TRUE(link);
-    EXPECT_TRUE(link->text().contains(QStringLiteral("0755-8888 6666")));
+    const QList<MembershipCardBase*> cards = card().memberCards();
+    ASSERT_EQ(cards.size(), 2);
+    auto* company = qobject_cast<CompanyCell*>(cards.at(0));
+    auto* school = qobject_cast<SchoolCell*>(cards.at(1));
+    ASSERT_TRUE(company && school) << "the company first, then the school";
+    EXPECT_EQ(company->orgNameLabel()->text(), QStringLiteral("云帆科技有限公司"));
+    EXPECT_EQ(company->detailPhoneLabel->text(), QStringLiteral("0755-8888 6666"));
+    EXPECT_EQ(company->officePhoneLink(), QStringLiteral("tel:0755-8888%206666"));
+    EXPECT_EQ(company->detailEmailLabel->text(), QStringLiteral("chen@example.com"));
+    EXPECT_EQ(school->orgNameLabel()->text(), QStringLiteral("星海实验小学"));
+    ASSERT_TRUE(school->detailPhoneLabel);
+    EXPECT_TRUE(school->detailPhoneLabel->isReadOnly()) << "only the own profile edits it";
+    EXPECT_EQ(school->officePhoneLink(), QStringLiteral("tel:0755-2222%203333"));
+    // Each card's row holds every line the card draws.
+    for (MembershipCardBase* c : cards) {
+        EXPECT_TRUE(c->isVisibleTo(&card())) << c->objectName().toStdString();
+        for (QLineEdit* field : c->findChildren<QLineEdit*>())
+            EXPECT_LE(field->mapTo(c, QPoint(0, field->height())).y(), c->height())
+                << c->objectName().toStdString() << " " << field->text().toStdString();
+    }
+
+    // A click on an office phone hands its address to the desktop's dialer.
+    DialerStandIn dialer;
+    QDesktopServices::setUrlHandler(QStringLiteral("tel"), &dialer, "open");
+    ViewEvents::click(company->detailPhoneLabel);
+    ViewEvents::click(school->detailPhoneLabel);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("tel"));
+    EXPECT_EQ(dialer.opened, (QList<QUrl>{QUrl(QStringLiteral("tel:0755-8888%206666")),
+                                          QUrl(QStringLiteral("tel:0755-2222%203333"))}));
+
+    const QString dir = QStringLiteral(TESSEL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    screenshot(QStringLiteral("person-card-colleague-cards.png"));
+    auto* table = card().findChild<QWidget*>(QStringLiteral("detailTableView"));
+    ASSERT_TRUE(table);
+    table->grab().save(dir + QStringLiteral("/person-card-colleague-cards-all.png"));
 }
 
 TEST_F(PersonInfoViewControllerTest, TheGroupMembersPanelOpensAMembersCard)
@@ -362,3 +405,5 @@ TEST_F(PersonInfoViewControllerTest, APhoneBookContactShowsTheActionsOfHisRelati
     EXPECT_FALSE(m_server.waitForReport(QStringLiteral("mobile=13900009999")).isEmpty());
     NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+#include "PersonInfoViewControllerTest.moc"

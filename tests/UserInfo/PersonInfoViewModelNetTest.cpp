@@ -32,7 +32,7 @@ TEST_F(PersonInfoViewModelNetTest, DetailsStoreTheProfileMembershipsAndMissingOr
 
     EXPECT_EQ(fetch(kColleague), Outcome::Stored);
     const auto cards = store().loadMemberInfoWithAccount(kColleague, 1);
-    ASSERT_EQ(cards.size(), 1);
+    ASSERT_EQ(cards.size(), 2) << "his company and his school";
     ASSERT_TRUE(cards.first()->member);
     EXPECT_EQ(cards.first()->member->officeTEL, QStringLiteral("0755-8888 6666"));
     // The company was stored already: no second organisation request.
@@ -125,10 +125,19 @@ TEST_F(PersonInfoViewModelNetTest, AMembershipChangeReachesOnlyTheUsersOwnMember
 {
     ASSERT_TRUE(signIn());
     ASSERT_EQ(fetch(kColleague), Outcome::Stored);
-    const QList<OrgMemberPtr> mine = store().loadOrg_member(kMe);
-    const QList<OrgMemberPtr> theirs = store().loadOrg_member(kColleague);
-    ASSERT_EQ(mine.size(), 1);
-    ASSERT_EQ(theirs.size(), 1);
+    // Their company memberships; both also teach at the school.
+    const auto ofCompany = [this](const QString& profileId) {
+        OrgMemberPtr found;
+        const QList<OrgMemberPtr> all = store().loadOrg_member(profileId);
+        for (const OrgMemberPtr& member : all) {
+            if (member && member->orgId == QLatin1String("9100"))
+                found = member;
+        }
+        return all.size() == 2 ? found : OrgMemberPtr();
+    };
+    const OrgMemberPtr mine = ofCompany(kMe);
+    const OrgMemberPtr theirs = ofCompany(kColleague);
+    ASSERT_TRUE(mine && theirs);
     const auto change = [](const OrgMemberPtr& member, const QString& value) {
         std::optional<bool> ok;
         PersonInfoViewModel::sendModifyMyMemberInfoRequestWithOrgMember(
@@ -136,13 +145,14 @@ TEST_F(PersonInfoViewModelNetTest, AMembershipChangeReachesOnlyTheUsersOwnMember
         waitUntil([&] { return ok.has_value(); }, 10000);
         return ok.value_or(false);
     };
-    EXPECT_TRUE(change(mine.first(), QStringLiteral("010-6543 2100")));
-    EXPECT_FALSE(change(theirs.first(), QStringLiteral("010-0000 0000")));
-    EXPECT_FALSE(change(mine.first(), QStringLiteral("010,6543")));
+    EXPECT_TRUE(change(mine, QStringLiteral("010-6543 2100")));
+    EXPECT_FALSE(change(theirs, QStringLiteral("010-0000 0000")));
+    EXPECT_FALSE(change(mine, QStringLiteral("010,6543")));
 
     // The next fetch brings the changed number back.
     EXPECT_EQ(fetch(kMe), Outcome::Stored);
-    EXPECT_EQ(store().loadOrg_member(kMe).value(0)->officeTEL, QStringLiteral("010-6543 2100"));
-    EXPECT_EQ(store().loadOrg_member(kColleague).value(0)->officeTEL,
-              QStringLiteral("0755-8888 6666"));
+    const OrgMemberPtr mineAgain = ofCompany(kMe), theirsAgain = ofCompany(kColleague);
+    ASSERT_TRUE(mineAgain && theirsAgain);
+    EXPECT_EQ(mineAgain->officeTEL, QStringLiteral("010-6543 2100"));
+    EXPECT_EQ(theirsAgain->officeTEL, QStringLiteral("0755-8888 6666"));
 }

@@ -13,13 +13,13 @@
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Base/Views/WindowOpeners.h"
+#include "Contact/Organization/View/Cell/SchoolCell.h"
 #include "Frame/NotificationObservers.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "UserInfo/Model/MineInfoChanges.h"
 #include "UserInfo/Model/ProfileStrings.h"
 #include "UserInfo/View/CompanyEditCell.h"
-#include "UserInfo/View/MemberCardView.h"
 #include "UserInfo/View/MineEditHeaderView.h"
 #include "UserInfo/View/MineShowHeaderView.h"
 
@@ -220,6 +220,7 @@ void MineInfoEditViewControllor::reloadTable()
     }
     m_cardViews.clear();
     m_editCells.clear();
+    m_schoolCells.clear();
     if (m_appUser) {
         m_showHeader->showHeaderData(*m_appUser);
         m_editHeader->showHeaderData(*m_appUser);
@@ -240,7 +241,13 @@ void MineInfoEditViewControllor::reloadTable()
             m_editCells.append(cell);
             view = cell;
         } else {
-            view = new MemberCardView(card);
+            MembershipCardBase* shown = MembershipCardBase::cardForRow(*card, kWidth);
+            if (shown->baseView())
+                shown->baseView()->setGeometry(30, 5, 370, 25);
+            // A teacher's office phone is the one value a school card lets him edit.
+            if (auto* school = qobject_cast<SchoolCell*>(shown); school && m_isCanEdit)
+                m_schoolCells.append(school);
+            view = shown;
         }
         m_rows->insertWidget(row++, view);
         m_cardViews.append(view);
@@ -276,6 +283,12 @@ void MineInfoEditViewControllor::saveAction()
     for (const CompanyEditCell* cell : std::as_const(m_editCells)) {
         cards.append({cell->memberID(), cell->detailPhoneLabel()->text(), cell->showPhone(), true,
                       cell->detailEmailLabel()->text(), cell->showEmail()});
+    }
+    for (const SchoolCell* cell : std::as_const(m_schoolCells)) {
+        // A parent's card, or another identity's, has no phone to edit.
+        if (cell->detailPhoneLabel)
+            cards.append({cell->memberID, cell->detailPhoneLabel->text(), cell->showPhone, false,
+                          QString(), QString()});
     }
     const MineInfoChanges::MemberChange members = MineInfoChanges::getMemberChange(cards);
     if (!members.alert.isEmpty()) {
@@ -322,9 +335,9 @@ void MineInfoEditViewControllor::saveAction()
             return;
         }
         OrgMemberPtr member;
-        for (const CompanyEditCell* cell : std::as_const(m_editCells)) {
-            if (cell->memberID() == entry.memberId && cell->card())
-                member = cell->card()->member;
+        for (const std::shared_ptr<MemberInfoUnionObject>& card : std::as_const(m_dataArray)) {
+            if (card && card->member && card->member->memberId == entry.memberId)
+                member = card->member;
         }
         requests.append({iq, [self, entry, member, id](const XmppRequestPtr&, bool ok) {
                              DispatchQueue::main().async([self, entry, member, id, ok] {

@@ -12,6 +12,7 @@ class MemberInfoUnionObject;
 class MineEditHeaderView;
 class MineShowHeaderView;
 class NotificationObservers;
+class SchoolCell;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -49,6 +50,10 @@ public:
     MineEditHeaderView* editTableHeaderView() const { return m_editHeader; }
     MineShowHeaderView* showTableHeaderView() const { return m_showHeader; }
     QList<CompanyEditCell*> companyEditCells() const { return m_editCells; }
+    // The school cards of edit mode, whose teacher's office phone is editable.
+    QList<SchoolCell*> schoolCells() const { return m_schoolCells; }
+    // Every membership card shown, in the order of the memberships.
+    QList<QWidget*> cardViews() const { return m_cardViews; }
     QPushButton* saveButton() const { return m_saveButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
     QPushButton* editButton() const { return m_editButton; }
@@ -92,5 +97,6 @@ private:
     MineShowHeaderView* m_showHeader;
     QList<QWidget*> m_cardViews;
     QList<CompanyEditCell*> m_editCells;
+    QList<SchoolCell*> m_schoolCells;
     NotificationObservers* m_observers;
 };

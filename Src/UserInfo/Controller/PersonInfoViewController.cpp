@@ -9,13 +9,13 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppImageView.h"
+#include "Contact/Organization/View/Cell/MembershipCardBase.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/Clock.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "UserInfo/Model/ProfileStrings.h"
-#include "UserInfo/View/MemberCardView.h"
 #include "UserInfo/View/PersonInfoCell.h"
 
 #include <QtCore/QPointer>
@@ -350,21 +350,21 @@ int PersonInfoViewController::numberOfRows() const
     return 1 + int(m_dataArray.size());
 }
 
-QList<MemberCardView*> PersonInfoViewController::memberCards() const
-{
-    return m_detailTableView->findChildren<MemberCardView*>(Qt::FindDirectChildrenOnly);
-}
-
 void PersonInfoViewController::reloadDetailTable()
 {
-    for (MemberCardView* card : memberCards())
-        delete card;
+    qDeleteAll(m_memberCards);
+    m_memberCards.clear();
     const int rows = numberOfRows();
     m_detailCell->setVisible(rows > 0);
     m_detailCell->showData(m_appUser.get());
     for (int i = 1; i < rows; ++i) {
-        auto* card = new MemberCardView(m_dataArray.at(i - 1), m_detailTableView);
-        m_rows->insertWidget(i, card);
+        const std::shared_ptr<MemberInfoUnionObject>& card = m_dataArray.at(i - 1);
+        if (!card)
+            continue;
+        MembershipCardBase* view =
+            MembershipCardBase::cardForRow(*card, m_detailTableView->width(), m_detailTableView);
+        m_rows->insertWidget(int(m_memberCards.size()) + 1, view);
+        m_memberCards.append(view);
     }
 }
 

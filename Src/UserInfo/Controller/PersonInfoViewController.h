@@ -10,8 +10,8 @@ class AppImageView;
 class AppPhoneUser;
 class AppUser;
 class NBUserBase;
-class MemberCardView;
 class MemberInfoUnionObject;
+class MembershipCardBase;
 class PersonInfoCell;
 class QLabel;
 class QPushButton;
@@ -52,7 +52,8 @@ public:
     const QList<std::shared_ptr<MemberInfoUnionObject>>& dataArray() const { return m_dataArray; }
     // The detail table's rows: the detail row and the membership cards.
     int numberOfRows() const;
-    QList<MemberCardView*> memberCards() const;
+    // The membership cards under the detail row, in the order of `dataArray`.
+    QList<MembershipCardBase*> memberCards() const { return m_memberCards; }
 
     QLabel* nickNameLabel() const { return m_nickNameLabel; }
     QLabel* ageLabel() const { return m_ageLabel; }
@@ -113,6 +114,7 @@ private:
     QWidget* m_detailTableView = nullptr;
     QVBoxLayout* m_rows = nullptr;
     PersonInfoCell* m_detailCell = nullptr;
+    QList<MembershipCardBase*> m_memberCards;
     QPushButton* m_sendMsgButton = nullptr;
     QPushButton* m_sendSMSButton = nullptr;
     QPushButton* m_addFriendButton = nullptr;

@@ -151,4 +151,64 @@ TEST(MembershipCardsTest, EveryCardFitsTheHeightItAsksFor)
     }
 }
 
+TEST(MembershipCardsTest, AReadOnlyOfficePhoneIsATelLinkAndAnEditedOneIsNot)
+{
+    struct Case
+    {
+        int type;
+        const char* identity;
+        bool edit;
+        const char* phone;
+        const char* link;
+    };
+    const Case cases[] = {
+        {0, "", false, "0755-8888 6666", "tel:0755-8888%206666"},
+        {0, "", false, "", ""},
+        {0, "", false, "(null)", ""},
+        {6, "老师", false, " 021-1234#8 ", "tel:021-1234%238"},
+        {6, "老师", true, "021-1234", ""},
+        {6, "家长", false, "13800000009", "tel:13800000009"},
+        {6, "学生", false, "13800000009", ""},
+        {2, "", false, "13800000009", "tel:13800000009"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.identity + " " + c.phone);
+        auto card = membership(c.type, QString::fromUtf8(c.identity), {});
+        card->member->officeTEL = QString::fromUtf8(c.phone);
+        card->isEdit = c.edit;
+        std::unique_ptr<MembershipCardBase> view(
+            MembershipCardBase::cardForOrgType(c.type, QRect(0, 0, 600, 60)));
+        view->fill(*card);
+        EXPECT_EQ(view->officePhoneLink(), QString::fromLatin1(c.link));
+        // Refilled without a phone, a reused card keeps no link of the last one.
+        card->member->officeTEL.clear();
+        view->fill(*card);
+        EXPECT_TRUE(view->officePhoneLink().isEmpty());
+    }
+}
+
+TEST(MembershipCardsTest, ARowIsAsHighAsTheMeasureOrTheCardAndNoneForAnUnknownIdentity)
+{
+    QList<std::pair<QString, QString>> four;
+    for (int i = 0; i < 4; ++i)
+        four.append({QStringLiteral("班%1").arg(i), QStringLiteral("班主任")});
+    // The measure gives a teacher of four classes less than his card draws: the card wins.
+    QWidget table;
+    auto teacher = membership(6, QStringLiteral("老师"), four);
+    MembershipCardBase* row = MembershipCardBase::cardForRow(*teacher, 436, &table);
+    EXPECT_EQ(row->height(), MembershipCardBase::heightForCard(*teacher));
+    EXPECT_GE(row->height(), bottomOf(*row));
+    EXPECT_TRUE(row->isVisibleTo(&table));
+    // A company row holds its card too.
+    auto company = membership(0, QString(), {{QStringLiteral("星海/研发"), QString()}});
+    MembershipCardBase* companyRow = MembershipCardBase::cardForRow(*company, 436, &table);
+    EXPECT_GE(companyRow->height(), bottomOf(*companyRow));
+    EXPECT_TRUE(qobject_cast<CompanyCell*>(companyRow));
+    // A school member who is neither teacher nor parent has no row.
+    auto student = membership(6, QStringLiteral("学生"), {});
+    MembershipCardBase* none = MembershipCardBase::cardForRow(*student, 436, &table);
+    EXPECT_EQ(none->height(), 0);
+    EXPECT_FALSE(none->isVisibleTo(&table));
+}
+
 } // namespace

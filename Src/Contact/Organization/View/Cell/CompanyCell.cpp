@@ -1,6 +1,7 @@
 #include "Contact/Organization/View/Cell/CompanyCell.h"
 
 #include "Base/Model/MemberInfoUnionObject.h"
+#include "Base/Tools/TextMeasure.h"
 #include "Platform/Log.h"
 
 #include <QtGui/QGuiApplication>
@@ -84,4 +85,11 @@ void CompanyCell::showData(const MemberInfoUnionObject& card, double, const QLis
         field->setReadOnly(true);
         field->setCursorPosition(0);
     }
+    linkOfficePhone(detailPhoneLabel, member ? member->officeTEL : QString());
+}
+
+void CompanyCell::fill(const MemberInfoUnionObject& card)
+{
+    showData(card, double(TextMeasure::getContentHeightWithUnionObect(card)),
+             TextMeasure::getDeparmentHeightWithUnionObect(card));
 }

@@ -15,7 +15,8 @@ public:
     // The two heights are accepted and not used: the card's layout is fixed.
     void showData(const MemberInfoUnionObject& card, double contentHeight,
                   const QList<double>& depHeights);
-    void fill(const MemberInfoUnionObject& card) override { showData(card, 0, {}); }
+    // Fills with the measured heights, as the person card and the own profile do.
+    void fill(const MemberInfoUnionObject& card) override;
     // Department rows go into the department container.
     QLineEdit* creatTextFieldWithRect(const QRect& frame, const QString& text,
                                       const QColor& color) override;

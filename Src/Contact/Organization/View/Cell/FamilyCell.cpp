@@ -27,4 +27,5 @@ void FamilyCell::showData(const MemberInfoUnionObject& card, double)
     remarkNameLabel->setText(member ? member->remarkName : QString());
     const QString phone = member ? member->officeTEL : QString();
     phoneLabel->setText(phone.isEmpty() ? QStringLiteral("未填写") : phone);
+    linkOfficePhone(phoneLabel, phone);
 }

@@ -2,12 +2,16 @@
 
 #include "Base/Model/MemberInfoUnionObject.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppImageView.h"
 #include "Contact/CellControls.h"
 #include "Contact/Organization/View/Cell/CompanyCell.h"
 #include "Contact/Organization/View/Cell/FamilyCell.h"
 #include "Contact/Organization/View/Cell/SchoolCell.h"
 
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -23,8 +27,12 @@ MembershipCardBase::MembershipCardBase(const QRect& frame, QWidget* parent) : QW
     m_orgNameLabel = qobject_cast<QLabel*>(controls.value(1));
     if (m_orgNameLabel)
         m_orgNameLabel->setObjectName(QStringLiteral("orgNameLabel"));
-    if (m_baseView)
+    if (m_baseView) {
         m_baseView->setObjectName(QStringLiteral("baseView"));
+        // The ribbon stretches to whatever frame a caller gives it, on both axes.
+        m_ribbon = m_baseView->image();
+        m_baseView->installEventFilter(this);
+    }
 }
 
 MembershipCardBase* MembershipCardBase::cardForOrgType(int type, const QRect& frame,
@@ -35,6 +43,19 @@ MembershipCardBase* MembershipCardBase::cardForOrgType(int type, const QRect& fr
     if (type == 2)
         return new FamilyCell(frame, parent);
     return new SchoolCell(frame, parent);
+}
+
+MembershipCardBase* MembershipCardBase::cardForRow(const MemberInfoUnionObject& card, int width,
+                                                   QWidget* parent)
+{
+    MembershipCardBase* view =
+        cardForOrgType(card.appOrg ? card.appOrg->type : 0, QRect(0, 0, width, 60), parent);
+    view->fill(card);
+    const int height = rowHeightForCard(card);
+    view->setFixedHeight(height);
+    if (height == 0)
+        view->hide();
+    return view;
 }
 
 QString MembershipCardBase::identifierForOrgType(int type)
@@ -63,6 +84,56 @@ int MembershipCardBase::heightForCard(const MemberInfoUnionObject& card)
             content = 174 + 22;
     }
     return content + kBottomMargin;
+}
+
+int MembershipCardBase::rowHeightForCard(const MemberInfoUnionObject& card)
+{
+    const int measured = int(TextMeasure::getContentHeightWithUnionObect(card));
+    if (measured <= 0)
+        return 0;
+    return qMax(measured, heightForCard(card));
+}
+
+void MembershipCardBase::linkOfficePhone(QLineEdit* field, const QString& phone)
+{
+    if (m_phoneField && m_phoneField != field) {
+        m_phoneField->removeEventFilter(this);
+        m_phoneField->unsetCursor();
+    }
+    m_phoneField = field;
+    m_phoneLink.clear();
+    if (!field)
+        return;
+    const QString number = phone.trimmed();
+    QFont font = field->font();
+    const bool linked = field->isReadOnly() && !AppCenter::convertNull(number);
+    font.setUnderline(linked);
+    field->setFont(font);
+    if (!linked) {
+        field->removeEventFilter(this);
+        field->unsetCursor();
+        return;
+    }
+    QUrl address;
+    address.setScheme(QStringLiteral("tel"));
+    address.setPath(number);
+    m_phoneLink = address.toString(QUrl::FullyEncoded);
+    field->setCursor(Qt::PointingHandCursor);
+    field->installEventFilter(this);
+}
+
+bool MembershipCardBase::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_baseView && event->type() == QEvent::Resize && !m_ribbon.isNull() &&
+        !m_baseView->size().isEmpty())
+        m_baseView->setImage(m_ribbon.scaled(m_baseView->size() * m_baseView->devicePixelRatio(),
+                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // A click, not the end of a drag that selected part of the number to copy it.
+    if (watched == m_phoneField && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_phoneLink.isEmpty() &&
+        !m_phoneField->hasSelectedText())
+        QDesktopServices::openUrl(QUrl(m_phoneLink));
+    return QWidget::eventFilter(watched, event);
 }
 
 QLineEdit* MembershipCardBase::creatTextFieldTextColor(const QColor& color)

@@ -16,6 +16,7 @@ void SchoolCell::showData(const MemberInfoUnionObject& card, double)
     qDeleteAll(m_rows);
     m_rows.clear();
     detailPhoneLabel = nullptr;
+    linkOfficePhone(nullptr, QString());
     const OrgMember* member = card.member.get();
     m_orgNameLabel->setText(card.appOrg ? card.appOrg->orgName : QString());
     memberID = member ? member->memberId : QString();
@@ -49,6 +50,7 @@ void SchoolCell::showData(const MemberInfoUnionObject& card, double)
             if (phone.isEmpty())
                 detailPhoneLabel->clear();
         }
+        linkOfficePhone(detailPhoneLabel, phone);
         return;
     }
     if (identity == QStringLiteral("家长")) {
@@ -68,6 +70,6 @@ void SchoolCell::showData(const MemberInfoUnionObject& card, double)
         row(QRect(30, 130, 80, 22), QStringLiteral("备     注    名:"), titleColor());
         row(QRect(120, 130, 400, 22), member->remarkName, Qt::black);
         row(QRect(30, 174, 80, 22), QStringLiteral("电        话:"), titleColor());
-        row(QRect(120, 174, 200, 22), phone, Qt::black);
+        linkOfficePhone(row(QRect(120, 174, 200, 22), phone, Qt::black), phone);
     }
 }
