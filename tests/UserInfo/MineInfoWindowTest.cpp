@@ -254,7 +254,9 @@ TEST_F(MineInfoWindowTest, AFailedOrRefusedSaveChangesNothingAndStaysInEditMode)
     m_server.command(QStringLiteral("iq-clear"));
     m_server.command(QStringLiteral("iq-silent group.q jabber:iq:group"));
     std::optional<bool> finished;
-    QObject::connect(&w, &MineInfoEditViewControllor::saveFinished, &w,
+    // The window outlives the test: the connection ends with this scope.
+    QObject scope;
+    QObject::connect(&w, &MineInfoEditViewControllor::saveFinished, &scope,
                      [&](bool ok) { finished = ok; });
     w.saveButton()->click();
     ASSERT_TRUE(w.isSaving());
