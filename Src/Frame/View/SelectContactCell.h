@@ -61,6 +61,8 @@ protected:
 private:
     void setCheck(bool checked);
     void reset();
+    void showRecord(const std::shared_ptr<NBUserBase>& record, const QString& portrait,
+                    const QString& name);
 
     std::shared_ptr<NBUserBase> m_chatUser;
     selectContactCellDelegate* m_delegate = nullptr;
