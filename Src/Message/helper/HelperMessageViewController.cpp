@@ -61,27 +61,7 @@ void HelperMessageViewController::continueLoad()
 
 QString HelperMessageViewController::unreadText(const AppMessagePtr& message)
 {
-    QString preview;
-    switch (message ? message->contentType : 0) {
-    case AppMessage::Mix:
-        preview = notifiContent(message);
-        break;
-    case AppMessage::Voice:
-        preview = QStringLiteral("[语音]");
-        break;
-    case AppMessage::File:
-        preview = QStringLiteral("[文件]");
-        break;
-    case AppMessage::Sms:
-        preview = QStringLiteral("[短信]");
-        break;
-    case AppMessage::RichText:
-        preview = QStringLiteral("[富文本]");
-        break;
-    default:
-        break;
-    }
-    return QStringLiteral("未读消息:%1").arg(preview);
+    return QStringLiteral("未读消息:%1").arg(unreadPreview(message));
 }
 
 void HelperMessageViewController::showHelperUnreadBar(const AppMessagePtr& message)

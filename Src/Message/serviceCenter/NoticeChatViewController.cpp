@@ -201,16 +201,8 @@ QWidget* NoticeChatViewController::tableViewViewForRow(TableView* tableView, int
         m_cell = header;
         header->setRefreshDelegate(this);
         header->setIsHaveHistory(true);
-        if (!m_isLoadMoreData) {
-            header->textBtn()->setText(QStringLiteral("无更多历史消息"));
-            header->textBtn()->setFont(TextMeasure::systemFont(12));
-            QPalette blue = header->textBtn()->palette();
-            blue.setColor(QPalette::ButtonText, QColor(51, 124, 240));
-            header->textBtn()->setPalette(blue);
-            header->textBtn()->setEnabled(true);
-            header->progress()->hide();
-            header->setIsHaveHistory(false);
-        }
+        if (!m_isLoadMoreData)
+            header->showNoMoreHistory();
         return header;
     }
     const NBNotifyMsgPtr notice = noticeAtRow(row);

@@ -95,6 +95,8 @@ public:
     int findCurrentMessage(const AppMessagePtr& message) const;
     void isToScrollBottom();
     static QString notifiContent(const AppMessagePtr& message);
+    // What the unread bar shows of a message's content: the text of a mixed one, a tag otherwise.
+    static QString unreadPreview(const AppMessagePtr& message);
 
     // Table data source and delegate.
     int numberOfRowsInTableView(TableView* tableView) override;

@@ -64,6 +64,18 @@ void HeaderCell::refresh()
     });
 }
 
+void HeaderCell::showNoMoreHistory()
+{
+    m_isHaveHistory = false;
+    m_textBtn->setText(QStringLiteral("无更多历史消息"));
+    m_textBtn->setFont(TextMeasure::systemFont(12));
+    QPalette blue = m_textBtn->palette();
+    blue.setColor(QPalette::ButtonText, QColor(51, 124, 240));
+    m_textBtn->setPalette(blue);
+    m_textBtn->setEnabled(true);
+    m_progress->hide();
+}
+
 void HeaderCell::setBackgroundColor(std::optional<QColor> color)
 {
     m_backgroundColor = color;

@@ -24,6 +24,8 @@ public:
 
     void loadInfo(AppButton* sender);
     void refresh();
+    // The list has no more history: the button says so and a click loads nothing.
+    void showNoMoreHistory();
 
     AppButton* textBtn() const { return m_textBtn; }
     ProgressIndicator* progress() const { return m_progress; }
