@@ -291,17 +291,14 @@ bool SearchContactView::tableViewShouldSelectRow(TableView*, int row)
 
 bool SearchContactView::didSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_viewDelegate && !PickingContract::allowPick(m_viewDelegate->isCanSelectUser(), this))
-        return false;
-    if (m_viewDelegate)
-        m_viewDelegate->didSearchSelectUser(user);
-    return true;
+    return PickingContract::passPick(m_viewDelegate, this,
+                                     &SearchContactDelegate::didSearchSelectUser, user);
 }
 
 void SearchContactView::cancelSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_viewDelegate)
-        m_viewDelegate->cancelSearchSelectUser(user);
+    PickingContract::passCancel(m_viewDelegate, &SearchContactDelegate::cancelSearchSelectUser,
+                                user);
 }
 
 void SearchContactView::groupSearchBtnClick()

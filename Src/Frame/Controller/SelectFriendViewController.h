@@ -4,6 +4,7 @@
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
+#include <functional>
 #include <memory>
 
 class AppUser;
@@ -27,6 +28,27 @@ bool allowPick(bool canSelect, QWidget* window);
 // Whether a row with this record is locked by the fore-selected users in a mode.
 bool locksForeSelected(int selectType);
 bool containsAccount(const QList<std::shared_ptr<AppUser>>& users, const QString& account);
+
+// A row's pick handed on to the list's owner by `tell`: with no owner it is allowed and goes
+// nowhere; an owner at its limit refuses it with the alert over `list`.
+template <typename Owner, typename Tell>
+bool passPick(Owner* owner, QWidget* list, Tell tell, const std::shared_ptr<AppUser>& user)
+{
+    if (!owner)
+        return true;
+    if (!allowPick(owner->isCanSelectUser(), list))
+        return false;
+    std::invoke(tell, owner, user);
+    return true;
+}
+
+// A row's uncheck handed on to the list's owner, if it has one.
+template <typename Owner, typename Tell>
+void passCancel(Owner* owner, Tell tell, const std::shared_ptr<AppUser>& user)
+{
+    if (owner)
+        std::invoke(tell, owner, user);
+}
 } // namespace PickingContract
 
 // The friends tab of the pickers: the friends in letter order as one flat list, each row with a

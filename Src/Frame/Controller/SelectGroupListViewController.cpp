@@ -117,15 +117,12 @@ QWidget* SelectGroupListViewController::treeTableView(ListTableView* list, qint6
 
 bool SelectGroupListViewController::didSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_delegate && !PickingContract::allowPick(m_delegate->isCanSelectUser(), this))
-        return false;
-    if (m_delegate)
-        m_delegate->didGroupListSelectTableGroup(user);
-    return true;
+    return PickingContract::passPick(m_delegate, this,
+                                     &groupSelectTableDelegate::didGroupListSelectTableGroup, user);
 }
 
 void SelectGroupListViewController::cancelSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_delegate)
-        m_delegate->cancelGroupListSelectTableGroup(user);
+    PickingContract::passCancel(m_delegate,
+                                &groupSelectTableDelegate::cancelGroupListSelectTableGroup, user);
 }

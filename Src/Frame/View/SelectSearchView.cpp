@@ -430,15 +430,12 @@ void SelectSearchView::filterContentForSearchText(const QString& key)
 
 bool SelectSearchView::didSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_delegate && !PickingContract::allowPick(m_delegate->isCanSelectUser(), this))
-        return false;
-    if (m_delegate)
-        m_delegate->didSearchSelectTableUser(user);
-    return true;
+    return PickingContract::passPick(
+        m_delegate, this, &ClickSelectSearchCellDelegate::didSearchSelectTableUser, user);
 }
 
 void SelectSearchView::cancelSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_delegate)
-        m_delegate->cancelSearchSelectTableUser(user);
+    PickingContract::passCancel(m_delegate,
+                                &ClickSelectSearchCellDelegate::cancelSearchSelectTableUser, user);
 }
