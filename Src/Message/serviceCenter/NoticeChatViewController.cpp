@@ -195,15 +195,7 @@ double NoticeChatViewController::tableViewHeightOfRow(TableView*, int row)
 QWidget* NoticeChatViewController::tableViewViewForRow(TableView* tableView, int row)
 {
     if (row == 0) {
-        if (m_cell)
-            m_cell->setRefreshDelegate(nullptr);
-        auto* header = new HeaderCell(QRect(0, 0, width(), HeaderCell::kHeight));
-        m_cell = header;
-        header->setRefreshDelegate(this);
-        header->setIsHaveHistory(true);
-        if (!m_isLoadMoreData)
-            header->showNoMoreHistory();
-        return header;
+        return HeaderCell::replace(m_cell, width(), m_isLoadMoreData, this);
     }
     const NBNotifyMsgPtr notice = noticeAtRow(row);
     if (!notice)

@@ -154,15 +154,7 @@ double ChatBaseMessageViewController::tableViewCellForHeight(const AppMessagePtr
 QWidget* ChatBaseMessageViewController::tableViewViewForRow(TableView* tableView, int row)
 {
     if (row == 0) {
-        if (m_cell)
-            m_cell->setRefreshDelegate(nullptr);
-        auto* header = new HeaderCell(QRect(0, 0, width(), HeaderCell::kHeight));
-        m_cell = header;
-        header->setRefreshDelegate(this);
-        header->setIsHaveHistory(m_isHaveHistory);
-        if (!m_isHaveHistory)
-            header->showNoMoreHistory();
-        return header;
+        return HeaderCell::replace(m_cell, width(), m_isHaveHistory, this);
     }
     const AppMessagePtr record = recordAtRow(row);
     if (!record)

@@ -34,6 +34,20 @@ HeaderCell::HeaderCell(const QRect& frame, QWidget* parent) : QWidget(parent)
     m_progress->hide();
 }
 
+HeaderCell* HeaderCell::replace(QPointer<HeaderCell>& current, int width, bool haveHistory,
+                                RefreshDelegate* list)
+{
+    if (current)
+        current->setRefreshDelegate(nullptr);
+    auto* header = new HeaderCell(QRect(0, 0, width, kHeight));
+    current = header;
+    header->setRefreshDelegate(list);
+    header->setIsHaveHistory(haveHistory);
+    if (!haveHistory)
+        header->showNoMoreHistory();
+    return header;
+}
+
 void HeaderCell::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
