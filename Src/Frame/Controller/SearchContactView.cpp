@@ -256,13 +256,8 @@ QWidget* SearchContactView::tableViewViewForRow(TableView* table, int row)
         title->showDateWithTitle(QStringLiteral("联系人"));
         return title;
     }
-    auto* cell = qobject_cast<SelectContactCell*>(
-        table->makeViewWithIdentifier(QStringLiteral("SelectContactList"), this));
-    if (!cell) {
-        cell = new SelectContactCell(QRect(0, 0, width(), 60));
-        TableView::setIdentifier(cell, QStringLiteral("SelectContactList"));
-    }
-    cell->setDelegate(this);
+    auto* cell = SelectContactCell::reuse(table, QStringLiteral("SelectContactList"), this,
+                                          QRect(0, 0, width(), 60), this);
     cell->setTag(row);
     const QVariant entry = m_resultData.value(row - 1);
     const auto user = entry.typeId() == QMetaType::QString

@@ -47,13 +47,8 @@ void SelectCheckListViewController::reloadData()
 
 QWidget* SelectCheckListViewController::tableViewViewForRow(TableView* table, int row)
 {
-    auto* cell = qobject_cast<SelectContactCell*>(
-        table->makeViewWithIdentifier(QStringLiteral("SelectContactList"), this));
-    if (!cell) {
-        cell = new SelectContactCell(QRect(0, 0, width(), 60));
-        TableView::setIdentifier(cell, QStringLiteral("SelectContactList"));
-    }
-    cell->setDelegate(this);
+    auto* cell = SelectContactCell::reuse(table, QStringLiteral("SelectContactList"), this,
+                                          QRect(0, 0, width(), 60), this);
     const std::shared_ptr<AppUser> user = rows().value(row);
     if (!user)
         return cell;

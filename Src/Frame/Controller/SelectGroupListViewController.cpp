@@ -97,13 +97,8 @@ QWidget* SelectGroupListViewController::treeTableView(ListTableView* list, qint6
     const auto group = groupOfRow(object);
     if (!group)
         return nullptr;
-    auto* cell = qobject_cast<SelectContactCell*>(
-        list->makeViewWithIdentifier(QStringLiteral("groupCell"), this));
-    if (!cell) {
-        cell = new SelectContactCell(QRect(0, 0, list->width(), 60));
-        TableView::setIdentifier(cell, QStringLiteral("groupCell"));
-    }
-    cell->setDelegate(this);
+    auto* cell = SelectContactCell::reuse(list, QStringLiteral("groupCell"), this,
+                                          QRect(0, 0, list->width(), 60), this);
     bool chosen = false;
     for (const auto& user : std::as_const(SelectedUsers))
         if (user && !group->Jid.isEmpty() && user->Jid == group->Jid)

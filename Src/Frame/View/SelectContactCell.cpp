@@ -5,6 +5,7 @@
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLineView.h"
 #include "Contact/CellControls.h"
+#include "Platform/Widgets/TableView.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
@@ -66,6 +67,19 @@ void SelectContactCell::reset()
         nameLabel->clear();
     if (checkImage)
         checkImage->show();
+}
+
+SelectContactCell* SelectContactCell::reuse(TableView* table, const QString& identifier,
+                                            QObject* owner, const QRect& frame,
+                                            selectContactCellDelegate* delegate)
+{
+    auto* cell = qobject_cast<SelectContactCell*>(table->makeViewWithIdentifier(identifier, owner));
+    if (!cell) {
+        cell = new SelectContactCell(frame);
+        TableView::setIdentifier(cell, identifier);
+    }
+    cell->setDelegate(delegate);
+    return cell;
 }
 
 void SelectContactCell::setCheck(bool checked)

@@ -223,13 +223,8 @@ QWidget* SelectSearchView::tableViewViewForIndexPath(KVXTableView* table, const 
         tip->transferViewSearchToServerShowData();
         return tip;
     }
-    auto* cell = qobject_cast<SelectContactCell*>(
-        table->makeViewWithIdentifier(QStringLiteral("SearchCell"), this));
-    if (!cell) {
-        cell = new SelectContactCell(QRect(0, 0, width(), 35));
-        TableView::setIdentifier(cell, QStringLiteral("SearchCell"));
-    }
-    cell->setDelegate(this);
+    auto* cell = SelectContactCell::reuse(table, QStringLiteral("SearchCell"), this,
+                                          QRect(0, 0, width(), 35), this);
     cell->setTag(int(path.section * 1000 + path.row));
     const bool contactsSection = m_titles.value(path.section) == kContactsTitle;
     if (searchRowIsMarker(row)) {
