@@ -82,8 +82,7 @@ void SelectGroupListViewController::cellClick(const ListRow& row)
     TLOG_DEBUG(
         QStringLiteral("[SelectGroupListViewController][%1] index = %2").arg(__LINE__).arg(index));
     m_selectedJid = group->Jid;
-    const auto stored = DBserver::sharedInstance().loadGroupInfo(group->Jid);
-    m_delegate->didClickGroup(stored ? stored : group);
+    m_delegate->didClickGroup(GroupSectionRows::clickedGroup(group));
 }
 
 QWidget* SelectGroupListViewController::treeTableView(ListTableView* list, qint64 row,

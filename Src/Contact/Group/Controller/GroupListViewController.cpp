@@ -103,8 +103,7 @@ void GroupListViewController::cellClick(const ListRow& row)
     TLOG_DEBUG(QStringLiteral("[GroupListViewController][%1] index = %2").arg(__LINE__).arg(index));
     selectedRow = index < 0 ? 0 : quint64(index);
     m_selectedJid = group->Jid;
-    const AppGroupPtr stored = DBserver::sharedInstance().loadGroupInfo(group->Jid);
-    m_delegate->didClickGroup(stored ? stored : group);
+    m_delegate->didClickGroup(GroupSectionRows::clickedGroup(group));
 }
 
 QWidget* GroupListViewController::treeTableView(ListTableView* list, qint64 row,

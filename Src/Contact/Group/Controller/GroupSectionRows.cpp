@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/ListNode.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Contact/ListHeaderCellView.h"
 #include "Contact/ListTableView.h"
 #include "Platform/NotificationCenter.h"
@@ -25,6 +26,12 @@ std::shared_ptr<AppGroup> groupOfRow(const ListRow& row)
 {
     const auto* group = std::get_if<std::shared_ptr<AppGroup>>(&row);
     return group ? *group : nullptr;
+}
+
+std::shared_ptr<AppGroup> clickedGroup(const std::shared_ptr<AppGroup>& shown)
+{
+    const std::shared_ptr<AppGroup> stored = DBserver::sharedInstance().loadGroupInfo(shown->Jid);
+    return stored ? stored : shown;
 }
 
 ListRows fill(ListTableView* list, const QList<ListRow>& groups, const QList<ListRow>& talkGroups)

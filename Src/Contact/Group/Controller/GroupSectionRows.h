@@ -14,6 +14,8 @@ class QWidget;
 namespace GroupSectionRows {
 
 std::shared_ptr<AppGroup> groupOfRow(const ListRow& row);
+// What a click on a group's row hands on: the group as stored, the row's own record if none is.
+std::shared_ptr<AppGroup> clickedGroup(const std::shared_ptr<AppGroup>& shown);
 // Builds the rows of both sections and hands them to `list`; returns the rows it shares.
 ListRows fill(ListTableView* list, const QList<ListRow>& groups, const QList<ListRow>& talkGroups);
 // Selects the row of the group `jid` again after a rebuild and returns it; a group that is gone
