@@ -69,12 +69,7 @@ void HelperMessageViewController::showHelperUnreadBar(const AppMessagePtr& messa
     m_msgTable->setIsShowView(true);
     ++m_unReadNum;
     const QString text = unreadText(message);
-    const QFontMetrics metrics(m_unReadTextField->font());
-    m_unReadTextField->setText(
-        metrics.elidedText(text, Qt::ElideRight, m_unReadTextField->width()));
-    m_unReadTextField->setToolTip(text);
-    m_unReadView->show();
-    m_unReadView->raise();
+    showUnreadText(text);
 }
 
 void HelperMessageViewController::handleRecordsChange(const MsgRecordsChange& change)

@@ -188,6 +188,11 @@ void ChatBaseMessageViewController::showUnreadBar(const AppMessagePtr& message)
         text = QStringLiteral("%1:%2").arg(sender ? sender->nickName : QString(),
                                            unreadPreview(message));
     }
+    showUnreadText(text);
+}
+
+void ChatBaseMessageViewController::showUnreadText(const QString& text)
+{
     const QFontMetrics metrics(m_unReadTextField->font());
     m_unReadTextField->setText(
         metrics.elidedText(text, Qt::ElideRight, m_unReadTextField->width()));
