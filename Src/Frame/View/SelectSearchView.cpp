@@ -323,9 +323,7 @@ void SelectSearchView::searchBtnClick()
 
 void SelectSearchView::searchContactWithType(int type)
 {
-    // A comma would shift the columns of the directory's table row: it is left out of the key.
-    QString key = m_searchStr;
-    key.remove(QLatin1Char(','));
+    const QString key = SetGroupRequests::directoryKey(m_searchStr);
     if (key.isEmpty())
         return;
     const quint64 generation = m_searchGeneration;
