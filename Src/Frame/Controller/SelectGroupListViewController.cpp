@@ -24,12 +24,7 @@ SelectGroupListViewController::SelectGroupListViewController(QWidget* parent)
     m_groupTableView->setFrameShape(QFrame::NoFrame);
     m_groupTableView->setListTableCellDelegate(this);
     initData();
-    QPointer<SelectGroupListViewController> self(this);
-    m_subscriptions.push_back(
-        NBCacheManager::sharedInstance().groupDataChanged().subscribeOnMain([self](int) {
-            if (self)
-                self->initData();
-        }));
+    m_subscriptions.push_back(GroupSectionRows::followGroupCache(this, [this] { initData(); }));
     m_observers->observe(QStringLiteral("ReloadGroupTable"),
                          [this](const Notification&) { refreshTable(); });
 }

@@ -29,11 +29,7 @@ GroupListViewController::GroupListViewController(QWidget* parent)
     initData();
     QPointer<GroupListViewController> self(this);
     // One rebuild per refill of the cache's lists.
-    m_subscriptions.push_back(
-        NBCacheManager::sharedInstance().groupDataChanged().subscribeOnMain([self](int) {
-            if (self)
-                self->initData();
-        }));
+    m_subscriptions.push_back(GroupSectionRows::followGroupCache(this, [this] { initData(); }));
     // The lists as they are now, once the page stands.
     DispatchQueue::main().async([self] {
         if (self)

@@ -5,7 +5,10 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Contact/ListHeaderCellView.h"
 #include "Contact/ListTableView.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/NotificationCenter.h"
+
+#include <QtCore/QPointer>
 
 namespace GroupSectionRows {
 
@@ -26,6 +29,16 @@ std::shared_ptr<AppGroup> groupOfRow(const ListRow& row)
 {
     const auto* group = std::get_if<std::shared_ptr<AppGroup>>(&row);
     return group ? *group : nullptr;
+}
+
+Disposable followGroupCache(QObject* page, std::function<void()> rebuild)
+{
+    QPointer<QObject> alive(page);
+    return NBCacheManager::sharedInstance().groupDataChanged().subscribeOnMain(
+        [alive, rebuild = std::move(rebuild)](int) {
+            if (alive)
+                rebuild();
+        });
 }
 
 std::shared_ptr<AppGroup> clickedGroup(const std::shared_ptr<AppGroup>& shown)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Contact/ListRow.h"
+#include "Platform/Signal.h"
 
 #include <QtCore/QString>
+#include <functional>
 
 class ListNode;
 class ListTableView;
@@ -14,6 +16,9 @@ class QWidget;
 namespace GroupSectionRows {
 
 std::shared_ptr<AppGroup> groupOfRow(const ListRow& row);
+// Runs `rebuild` on the main thread after each refill of the cache's group lists while `page`
+// lives.
+Disposable followGroupCache(QObject* page, std::function<void()> rebuild);
 // What a click on a group's row hands on: the group as stored, the row's own record if none is.
 std::shared_ptr<AppGroup> clickedGroup(const std::shared_ptr<AppGroup>& shown);
 // Builds the rows of both sections and hands them to `list`; returns the rows it shares.
