@@ -18,18 +18,6 @@ namespace {
 
 const QString kMoreRow = QStringLiteral("更多");
 
-// Case and accents left out, one UTF-16 unit per character where the text allows.
-QString foldedForSearch(const QString& text)
-{
-    QString out;
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c.toCaseFolded());
-    return out;
-}
-
 // Whether the text holds a Latin letter that carries an accent.
 bool hasAccentedLetter(const QString& text)
 {
@@ -51,8 +39,8 @@ std::pair<qsizetype, qsizetype> literalMatch(const QString& text, const QString&
     const bool accentedText = hasAccentedLetter(text);
     if (!accentedText && !hasAccentedLetter(key))
         return {-1, 0};
-    const QString folded = accentedText ? foldedForSearch(text) : text.toCaseFolded();
-    const QString foldedKey = foldedForSearch(key);
+    const QString folded = accentedText ? ContactSearchMatch::folded(text) : text.toCaseFolded();
+    const QString foldedKey = ContactSearchMatch::folded(key);
     if (foldedKey.isEmpty())
         return {-1, 0};
     const qsizetype foldedAt = folded.indexOf(foldedKey);
@@ -74,6 +62,17 @@ AttributedString searchContactHighlight(const QString& text, std::pair<qsizetype
 } // namespace
 
 namespace ContactSearchMatch {
+
+QString folded(const QString& text)
+{
+    QString out;
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c.toCaseFolded());
+    return out;
+}
 
 bool pinyinKey(const QString& key)
 {
