@@ -7,6 +7,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "BenchDevServer.h"
 #include "BenchHome.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -93,62 +94,7 @@ QByteArray makeSeed(int members, int departments)
         .toJson(QJsonDocument::Compact);
 }
 
-class Server
-{
-public:
-    bool start(const QString& seed)
-    {
-        const QString program = QStringLiteral(TESSEL_DEVSERVER_PATH);
-        if (program.isEmpty())
-            return false;
-        const int first = int(QCoreApplication::applicationPid() % 200);
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            m_address = QStringLiteral("127.0.0.%1").arg(2 + (first + attempt * 11) % 248);
-            m_process = std::make_unique<QProcess>();
-            m_process->start(program, {m_address, QStringLiteral("--seed"), seed,
-                                       QStringLiteral("--udp-port"), QStringLiteral("0"),
-                                       QStringLiteral("--tcp-ports"), QStringLiteral("0,0"),
-                                       QStringLiteral("--file-port"), QStringLiteral("0")});
-            if (!m_process->waitForStarted(5000))
-                return false;
-            QByteArray out;
-            QDeadlineTimer deadline(10000);
-            while (!out.contains('\n') && m_process->state() == QProcess::Running &&
-                   !deadline.hasExpired()) {
-                m_process->waitForReadyRead(100);
-                out += m_process->readAllStandardOutput();
-            }
-            const auto ready = QRegularExpression(QStringLiteral("READY udp=(\\d+)"))
-                                   .match(QString::fromUtf8(out));
-            if (ready.hasMatch()) {
-                m_udpPort = quint16(ready.captured(1).toUInt());
-                return true;
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (!m_process)
-            return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(3000))
-            m_process->kill();
-        m_process->waitForFinished(1000);
-        m_process.reset();
-    }
-    ~Server() { stop(); }
-    QString address() const { return m_address; }
-    quint16 udpPort() const { return m_udpPort; }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_address;
-    quint16 m_udpPort = 0;
-};
-
-Server* server = nullptr;
+BenchDevServer* server = nullptr;
 
 double peakRssMiB()
 {
@@ -232,8 +178,8 @@ int main(int argc, char** argv)
         seed.write(smoke() ? makeSeed(500, 30) : makeSeed(5000, 300)) < 0)
         return 1;
     seed.close();
-    Server devserver;
-    if (devserver.start(seedPath)) {
+    BenchDevServer devserver;
+    if (devserver.start(seedPath, QStringLiteral("0,0"), 11)) {
         server = &devserver;
         NBSRVLoadBalancing& srv = XMPPManager::sharedInstance().XmppStream()->srvLoadBalancing();
         srv.setServerIPs({devserver.address()});

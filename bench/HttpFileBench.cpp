@@ -8,6 +8,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
+#include "BenchDevServer.h"
 #include "BenchHome.h"
 #include "Platform/Paths.h"
 
@@ -65,66 +66,7 @@ void resetPeak(qint64 pid)
         refs.write("5");
 }
 
-class Server
-{
-public:
-    bool start()
-    {
-        const QString program = QStringLiteral(TESSEL_DEVSERVER_PATH);
-        if (program.isEmpty())
-            return false;
-        const int first = int(QCoreApplication::applicationPid() % 200);
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            m_address = QStringLiteral("127.0.0.%1").arg(2 + (first + attempt * 7) % 248);
-            m_process = std::make_unique<QProcess>();
-            m_process->setProcessChannelMode(QProcess::SeparateChannels);
-            m_process->start(program, {m_address, QStringLiteral("--udp-port"), QStringLiteral("0"),
-                                       QStringLiteral("--tcp-ports"), QStringLiteral("0"),
-                                       QStringLiteral("--file-port"), QStringLiteral("0")});
-            if (!m_process->waitForStarted(5000))
-                return false;
-            QByteArray out;
-            QDeadlineTimer deadline(10000);
-            while (!out.contains('\n') && m_process->state() == QProcess::Running &&
-                   !deadline.hasExpired()) {
-                m_process->waitForReadyRead(100);
-                out += m_process->readAllStandardOutput();
-            }
-            const auto ready = QRegularExpression(QStringLiteral("READY .* file=(\\d+)"))
-                                   .match(QString::fromUtf8(out));
-            if (ready.hasMatch()) {
-                m_filePort = quint16(ready.captured(1).toUInt());
-                return true;
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (!m_process)
-            return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(3000))
-            m_process->kill();
-        m_process->waitForFinished(1000);
-        m_process.reset();
-    }
-    ~Server() { stop(); }
-
-    QString fileDomain() const
-    {
-        return QStringLiteral("http://%1:%2").arg(m_address).arg(m_filePort);
-    }
-    qint64 pid() const { return m_process ? m_process->processId() : 0; }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_address;
-    quint16 m_filePort = 0;
-};
-
-Server* server = nullptr;
+BenchDevServer* server = nullptr;
 
 // A file of `size` bytes written in pieces, so making it costs no memory either.
 QString makeSource(qint64 size)
@@ -348,8 +290,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    Server devserver;
-    if (devserver.start()) {
+    BenchDevServer devserver;
+    if (devserver.start(QString(), QStringLiteral("0"), 7)) {
         server = &devserver;
         XMPPManager::sharedInstance().XmppStream()->setFileDomain(devserver.fileDomain());
         auto me = std::make_shared<AppUser>();

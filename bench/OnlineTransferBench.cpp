@@ -8,6 +8,7 @@
 #include "Base/Tools/NRFileManager/Online/XMPPFileNegotiation.h"
 #include "Base/Tools/NRFileManager/Online/XMPPSocksIncomingFileTransfer.h"
 #include "Base/Tools/NRFileManager/Online/XMPPSocksOutgoingFileTransfer.h"
+#include "BenchDevServer.h"
 #include "BenchHome.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Paths.h"
@@ -68,72 +69,6 @@ void resetPeak(qint64 pid)
         refs.write("5");
 }
 
-// The devserver with a seed of its own and its control socket.
-class Server
-{
-public:
-    bool start(const QString& seed)
-    {
-        const QString program = QStringLiteral(TESSEL_DEVSERVER_PATH);
-        if (program.isEmpty())
-            return false;
-        const int first = int(QCoreApplication::applicationPid() % 200);
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            m_address = QStringLiteral("127.0.0.%1").arg(2 + (first + attempt * 11) % 248);
-            m_process = std::make_unique<QProcess>();
-            m_process->start(program, {m_address, QStringLiteral("--seed"), seed,
-                                       QStringLiteral("--udp-port"), QStringLiteral("0"),
-                                       QStringLiteral("--tcp-ports"), QStringLiteral("0"),
-                                       QStringLiteral("--file-port"), QStringLiteral("0")});
-            if (!m_process->waitForStarted(5000))
-                return false;
-            QByteArray out;
-            QDeadlineTimer deadline(10000);
-            while (!out.contains('\n') && m_process->state() == QProcess::Running &&
-                   !deadline.hasExpired()) {
-                m_process->waitForReadyRead(100);
-                out += m_process->readAllStandardOutput();
-            }
-            const auto ready =
-                QRegularExpression(QStringLiteral("READY udp=(\\d+) .*control=(\\d+)"))
-                    .match(QString::fromUtf8(out));
-            if (ready.hasMatch()) {
-                m_udpPort = quint16(ready.captured(1).toUInt());
-                m_control.connectToHost(m_address, quint16(ready.captured(2).toUInt()));
-                return m_control.waitForConnected(5000);
-            }
-            m_process->kill();
-            m_process->waitForFinished(1000);
-        }
-        return false;
-    }
-    QString command(const QString& line)
-    {
-        m_control.write(line.toUtf8() + '\n');
-        m_control.waitForBytesWritten(2000);
-        QDeadlineTimer deadline(5000);
-        while (!m_control.canReadLine() && !deadline.hasExpired())
-            m_control.waitForReadyRead(100);
-        return QString::fromUtf8(m_control.readLine()).trimmed();
-    }
-    ~Server()
-    {
-        if (m_process) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(3000))
-                m_process->kill();
-        }
-    }
-    QString address() const { return m_address; }
-    quint16 udpPort() const { return m_udpPort; }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QTcpSocket m_control;
-    QString m_address;
-    quint16 m_udpPort = 0;
-};
-
 struct Watcher : XMPPStreamDelegate
 {
     std::atomic<bool> socket{false}, authenticated{false};
@@ -141,7 +76,8 @@ struct Watcher : XMPPStreamDelegate
     void xmppStreamDidAuthenticate(XMPPStream*) override { authenticated = true; }
 };
 
-std::unique_ptr<XMPPStream> signIn(Server& server, const QString& phone, const QString& password)
+std::unique_ptr<XMPPStream> signIn(BenchDevServer& server, const QString& phone,
+                                   const QString& password)
 {
     auto stream = std::make_unique<XMPPStream>();
     stream->srvLoadBalancing().setServerIPs({server.address()});
@@ -220,7 +156,7 @@ struct Sender : XMPPSocksOutgoingFileTransferDelegate
 
 struct Rig
 {
-    Server server;
+    BenchDevServer server;
     quint16 proxyPort = 0;
     std::unique_ptr<XMPPStream> a, b;
     Receiver receiver;
@@ -353,7 +289,7 @@ int main(int argc, char** argv)
     auto built = std::make_unique<Rig>();
     const QString seed =
         QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/devserver/transfer-seed.json");
-    if (built->server.start(seed)) {
+    if (built->server.start(seed) && built->server.connectControl()) {
         const QString reply = built->server.command(QStringLiteral("bytestream-proxy"));
         built->proxyPort = reply.mid(3).toUShort();
         built->a =

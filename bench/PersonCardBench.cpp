@@ -6,6 +6,7 @@
 // moved, cropped, scaled and written as the JPEG-with-alpha container (goal: under 500 ms, the
 // process under 200 MiB), for a PNG with transparent parts and for a camera-sized JPEG; then the
 // upload of the result to a local tessel-devserver, timed on its own.
+#include "BenchDevServer.h"
 #include "BenchHome.h"
 
 #include "Base/Model/AppOrganization.h"
@@ -304,64 +305,7 @@ BENCHMARK(BM_CustomAvatarCroppedEncoded)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 2 : 15);
 
-class Server
-{
-public:
-    bool start(const QString& seed)
-    {
-        const QString program = QStringLiteral(TESSEL_DEVSERVER_PATH);
-        if (program.isEmpty())
-            return false;
-        const int first = int(QCoreApplication::applicationPid() % 200);
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            m_address = QStringLiteral("127.0.0.%1").arg(2 + (first + attempt * 13) % 248);
-            m_process = std::make_unique<QProcess>();
-            m_process->start(program, {m_address, QStringLiteral("--seed"), seed,
-                                       QStringLiteral("--udp-port"), QStringLiteral("0"),
-                                       QStringLiteral("--tcp-ports"), QStringLiteral("0"),
-                                       QStringLiteral("--file-port"), QStringLiteral("0")});
-            if (!m_process->waitForStarted(5000))
-                return false;
-            QByteArray out;
-            QDeadlineTimer deadline(10000);
-            while (!out.contains('\n') && m_process->state() == QProcess::Running &&
-                   !deadline.hasExpired()) {
-                m_process->waitForReadyRead(100);
-                out += m_process->readAllStandardOutput();
-            }
-            const auto ready = QRegularExpression(QStringLiteral("READY .* file=(\\d+)"))
-                                   .match(QString::fromUtf8(out));
-            if (ready.hasMatch()) {
-                m_filePort = quint16(ready.captured(1).toUInt());
-                return true;
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (!m_process)
-            return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(3000))
-            m_process->kill();
-        m_process->waitForFinished(1000);
-        m_process.reset();
-    }
-    ~Server() { stop(); }
-    QString fileDomain() const
-    {
-        return QStringLiteral("http://%1:%2").arg(m_address).arg(m_filePort);
-    }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_address;
-    quint16 m_filePort = 0;
-};
-
-Server* server = nullptr;
+BenchDevServer* server = nullptr;
 
 void BM_CustomAvatarUploaded(benchmark::State& state)
 {
@@ -434,8 +378,8 @@ int main(int argc, char** argv)
                        .arg(kMyPhone, kMyPassword, kMe)
                        .toUtf8());
     seed.close();
-    Server devserver;
-    if (devserver.start(seedPath)) {
+    BenchDevServer devserver;
+    if (devserver.start(seedPath, QStringLiteral("0"), 13)) {
         server = &devserver;
         XMPPManager::sharedInstance().XmppStream()->setFileDomain(devserver.fileDomain());
     } else {

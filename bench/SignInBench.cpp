@@ -2,6 +2,7 @@
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "BenchDevServer.h"
 #include "BenchHome.h"
 
 #include <QtCore/QCoreApplication>
@@ -38,67 +39,7 @@ bool pumpUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-// The devserver on a loopback address of its own, with free ports.
-class Server
-{
-public:
-    bool start()
-    {
-        const QString program = QStringLiteral(TESSEL_DEVSERVER_PATH);
-        if (program.isEmpty())
-            return false;
-        const QString seed =
-            QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/devserver/seed.json");
-        const int first = int(QCoreApplication::applicationPid() % 200);
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            m_address = QStringLiteral("127.0.0.%1").arg(2 + (first + attempt * 7) % 248);
-            m_process = std::make_unique<QProcess>();
-            m_process->setProcessChannelMode(QProcess::SeparateChannels);
-            m_process->start(program, {m_address, QStringLiteral("--seed"), seed,
-                                       QStringLiteral("--udp-port"), QStringLiteral("0"),
-                                       QStringLiteral("--tcp-ports"), QStringLiteral("0,0"),
-                                       QStringLiteral("--file-port"), QStringLiteral("0")});
-            if (!m_process->waitForStarted(5000))
-                return false;
-            QByteArray out;
-            QDeadlineTimer deadline(10000);
-            while (!out.contains('\n') && m_process->state() == QProcess::Running &&
-                   !deadline.hasExpired()) {
-                m_process->waitForReadyRead(100);
-                out += m_process->readAllStandardOutput();
-            }
-            const auto ready = QRegularExpression(QStringLiteral("READY udp=(\\d+)"))
-                                   .match(QString::fromUtf8(out));
-            if (ready.hasMatch()) {
-                m_udpPort = quint16(ready.captured(1).toUInt());
-                return true;
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (!m_process)
-            return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(3000))
-            m_process->kill();
-        m_process->waitForFinished(1000);
-        m_process.reset();
-    }
-    ~Server() { stop(); }
-
-    QString address() const { return m_address; }
-    quint16 udpPort() const { return m_udpPort; }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_address;
-    quint16 m_udpPort = 0;
-};
-
-Server* server = nullptr;
+BenchDevServer* server = nullptr;
 
 double median(std::vector<double> values)
 {
@@ -188,8 +129,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
     benchmark::Initialize(&argc, argv);
 
-    Server devserver;
-    if (devserver.start()) {
+    BenchDevServer devserver;
+    if (devserver.start(QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/devserver/seed.json"),
+                        QStringLiteral("0,0"), 7)) {
         server = &devserver;
         NBSRVLoadBalancing& srv = XMPPManager::sharedInstance().XmppStream()->srvLoadBalancing();
         srv.setServerIPs({devserver.address()});

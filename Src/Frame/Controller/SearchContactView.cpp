@@ -18,18 +18,6 @@ namespace {
 
 const QString kMoreRow = QStringLiteral("更多");
 
-// Case and accents left out, one UTF-16 unit per character where the text allows.
-QString foldedForSearch(const QString& text)
-{
-    QString out;
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c.toCaseFolded());
-    return out;
-}
-
 // Whether the text holds a Latin letter that carries an accent.
 bool hasAccentedLetter(const QString& text)
 {
@@ -51,8 +39,8 @@ std::pair<qsizetype, qsizetype> literalMatch(const QString& text, const QString&
     const bool accentedText = hasAccentedLetter(text);
     if (!accentedText && !hasAccentedLetter(key))
         return {-1, 0};
-    const QString folded = accentedText ? foldedForSearch(text) : text.toCaseFolded();
-    const QString foldedKey = foldedForSearch(key);
+    const QString folded = accentedText ? ContactSearchMatch::folded(text) : text.toCaseFolded();
+    const QString foldedKey = ContactSearchMatch::folded(key);
     if (foldedKey.isEmpty())
         return {-1, 0};
     const qsizetype foldedAt = folded.indexOf(foldedKey);
@@ -74,6 +62,17 @@ AttributedString searchContactHighlight(const QString& text, std::pair<qsizetype
 } // namespace
 
 namespace ContactSearchMatch {
+
+QString folded(const QString& text)
+{
+    QString out;
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c.toCaseFolded());
+    return out;
+}
 
 bool pinyinKey(const QString& key)
 {
@@ -256,13 +255,8 @@ QWidget* SearchContactView::tableViewViewForRow(TableView* table, int row)
         title->showDateWithTitle(QStringLiteral("联系人"));
         return title;
     }
-    auto* cell = qobject_cast<SelectContactCell*>(
-        table->makeViewWithIdentifier(QStringLiteral("SelectContactList"), this));
-    if (!cell) {
-        cell = new SelectContactCell(QRect(0, 0, width(), 60));
-        TableView::setIdentifier(cell, QStringLiteral("SelectContactList"));
-    }
-    cell->setDelegate(this);
+    auto* cell = SelectContactCell::reuse(table, QStringLiteral("SelectContactList"), this,
+                                          QRect(0, 0, width(), 60), this);
     cell->setTag(row);
     const QVariant entry = m_resultData.value(row - 1);
     const auto user = entry.typeId() == QMetaType::QString
@@ -291,26 +285,21 @@ bool SearchContactView::tableViewShouldSelectRow(TableView*, int row)
 
 bool SearchContactView::didSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_viewDelegate && !PickingContract::allowPick(m_viewDelegate->isCanSelectUser(), this))
-        return false;
-    if (m_viewDelegate)
-        m_viewDelegate->didSearchSelectUser(user);
-    return true;
+    return PickingContract::passPick(m_viewDelegate, this,
+                                     &SearchContactDelegate::didSearchSelectUser, user);
 }
 
 void SearchContactView::cancelSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_viewDelegate)
-        m_viewDelegate->cancelSearchSelectUser(user);
+    PickingContract::passCancel(m_viewDelegate, &SearchContactDelegate::cancelSearchSelectUser,
+                                user);
 }
 
 void SearchContactView::groupSearchBtnClick()
 {
     if (m_searchBtn->isVisible())
         m_searchBtn->hide();
-    // A comma would shift the columns of the directory's table row: it is left out of the key.
-    QString key = m_searchStr;
-    key.remove(QLatin1Char(','));
+    const QString key = SetGroupRequests::directoryKey(m_searchStr);
     if (key.isEmpty())
         return;
     const quint64 generation = m_searchGeneration;

@@ -29,6 +29,8 @@ public:
 // Name matching of the contact searches: a person is a hit by the pinyin of his name or by the
 // name containing the key (case and accents ignored), which is then coloured in his highlight.
 namespace ContactSearchMatch {
+// Case and accents left out, one UTF-16 unit per character where the text allows.
+QString folded(const QString& text);
 // Whether a key can match by pinyin (it holds no Chinese); asked once per search.
 bool pinyinKey(const QString& key);
 bool matchName(const std::shared_ptr<AppUser>& user, const QString& key, bool byPinyin);

@@ -42,39 +42,10 @@ bool containsAccount(const QList<std::shared_ptr<AppUser>>& users, const QString
 
 } // namespace PickingContract
 
-SelectFriendViewController::SelectFriendViewController(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("selectFrID"));
-    m_friendTable = new TableView(this);
-    m_friendTable->setObjectName(QStringLiteral("friendTable"));
-    m_friendTable->setRowHeight(kRowHeight);
-    m_friendTable->setDataSource(this);
-    m_friendTable->setDelegate(this);
-    m_friendTable->setFrameShape(QFrame::NoFrame);
-}
-
-SelectFriendViewController::~SelectFriendViewController()
-{
-    m_friendTable->setDataSource(nullptr);
-    m_friendTable->setDelegate(nullptr);
-}
-
-void SelectFriendViewController::resizeEvent(QResizeEvent*)
-{
-    m_friendTable->setGeometry(rect());
-}
-
-void SelectFriendViewController::initDataWithListUsers(
-    const QList<std::shared_ptr<AppUser>>& listUsers,
-    const QList<std::shared_ptr<AppUser>>& selectedUsers,
-    const QList<std::shared_ptr<AppUser>>& foreSelectedUsers)
-{
-    ListContacts = listUsers;
-    SelectedUsers = selectedUsers;
-    ForeSelectedUsers = foreSelectedUsers;
-    parseData();
-    reloadData();
-}
+SelectFriendViewController::SelectFriendViewController(QWidget* parent)
+    : SelectCheckListViewController(QStringLiteral("selectFrID"), QStringLiteral("friendTable"),
+                                    false, parent)
+{}
 
 void SelectFriendViewController::parseData()
 {
@@ -86,45 +57,13 @@ void SelectFriendViewController::parseData()
                 m_allFriend.append(entry->user);
 }
 
-void SelectFriendViewController::reloadData()
+bool SelectFriendViewController::containsUser(const QList<std::shared_ptr<AppUser>>& users,
+                                              const AppUser& user) const
 {
-    m_friendTable->reloadData();
+    return PickingContract::containsAccount(users, user.account);
 }
 
-QWidget* SelectFriendViewController::tableViewViewForRow(TableView* table, int row)
+bool SelectFriendViewController::locksForeSelected() const
 {
-    auto* cell = qobject_cast<SelectContactCell*>(
-        table->makeViewWithIdentifier(QStringLiteral("SelectContactList"), this));
-    if (!cell) {
-        cell = new SelectContactCell(QRect(0, 0, width(), 60));
-        TableView::setIdentifier(cell, QStringLiteral("SelectContactList"));
-    }
-    cell->setDelegate(this);
-    const std::shared_ptr<AppUser> user = m_allFriend.value(row);
-    if (!user)
-        return cell;
-    user->isSelected = PickingContract::containsAccount(SelectedUsers, user->account);
-    user->isSelectAble = true;
-    if (PickingContract::containsAccount(ForeSelectedUsers, user->account)) {
-        user->isSelected = true;
-        user->isSelectAble = !PickingContract::locksForeSelected(selectType);
-    }
-    cell->setTag(row);
-    cell->showUserData(user, false);
-    return cell;
-}
-
-bool SelectFriendViewController::didSelectUser(const std::shared_ptr<AppUser>& user)
-{
-    if (m_delegate && !PickingContract::allowPick(m_delegate->isCanSelectUser(), this))
-        return false;
-    if (m_delegate)
-        m_delegate->didSelectTableUser(user);
-    return true;
-}
-
-void SelectFriendViewController::cancelSelectUser(const std::shared_ptr<AppUser>& user)
-{
-    if (m_delegate)
-        m_delegate->cancelSelectTableUser(user);
+    return PickingContract::locksForeSelected(selectType);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Frame/View/SelectContactCell.h"
-#include "Platform/Widgets/TableView.h"
+#include "Frame/Controller/SelectCheckListViewController.h"
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
+#include <functional>
 #include <memory>
 
 class AppUser;
@@ -28,52 +28,61 @@ bool allowPick(bool canSelect, QWidget* window);
 // Whether a row with this record is locked by the fore-selected users in a mode.
 bool locksForeSelected(int selectType);
 bool containsAccount(const QList<std::shared_ptr<AppUser>>& users, const QString& account);
+
+// A row's pick handed on to the list's owner by `tell`: with no owner it is allowed and goes
+// nowhere; an owner at its limit refuses it with the alert over `list`.
+template <typename Owner, typename Tell>
+bool passPick(Owner* owner, QWidget* list, Tell tell, const std::shared_ptr<AppUser>& user)
+{
+    if (!owner)
+        return true;
+    if (!allowPick(owner->isCanSelectUser(), list))
+        return false;
+    std::invoke(tell, owner, user);
+    return true;
+}
+
+// A row's uncheck handed on to the list's owner, if it has one.
+template <typename Owner, typename Tell>
+void passCancel(Owner* owner, Tell tell, const std::shared_ptr<AppUser>& user)
+{
+    if (owner)
+        std::invoke(tell, owner, user);
+}
 } // namespace PickingContract
 
 // The friends tab of the pickers: the friends in letter order as one flat list, each row with a
 // check mark. The chosen users show checked, the fore-selected ones checked and locked.
-class SelectFriendViewController : public QWidget,
-                                   public selectContactCellDelegate,
-                                   private TableViewDataSource,
-                                   private TableViewDelegate
+class SelectFriendViewController : public SelectCheckListViewController
 {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 35;
-
     explicit SelectFriendViewController(QWidget* parent = nullptr);
-    ~SelectFriendViewController() override;
 
-    void initDataWithListUsers(const QList<std::shared_ptr<AppUser>>& listUsers,
-                               const QList<std::shared_ptr<AppUser>>& selectedUsers,
-                               const QList<std::shared_ptr<AppUser>>& foreSelectedUsers);
-    void reloadData();
     void clearData() {}
-
-    bool didSelectUser(const std::shared_ptr<AppUser>& user) override;
-    void cancelSelectUser(const std::shared_ptr<AppUser>& user) override;
 
     // Not owned; an owner that goes away first sets none.
     void setDelegate(selectContactTableDelegate* delegate) { m_delegate = delegate; }
-    TableView* friendTable() const { return m_friendTable; }
+    TableView* friendTable() const { return table(); }
     const QList<std::shared_ptr<AppUser>>& allFriend() const { return m_allFriend; }
 
-    QList<std::shared_ptr<AppUser>> ListContacts;
-    QList<std::shared_ptr<AppUser>> SelectedUsers;
-    QList<std::shared_ptr<AppUser>> ForeSelectedUsers;
-    qint32 selectType = 0;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void parseData();
-    int numberOfRowsInTableView(TableView*) override { return int(m_allFriend.size()); }
-    QWidget* tableViewViewForRow(TableView* table, int row) override;
-    double tableViewHeightOfRow(TableView*, int) override { return kRowHeight; }
-    bool tableViewShouldSelectRow(TableView*, int) override { return false; }
+    void parseData() override;
+    const QList<std::shared_ptr<AppUser>>& rows() const override { return m_allFriend; }
+    bool containsUser(const QList<std::shared_ptr<AppUser>>& users,
+                      const AppUser& user) const override;
+    bool locksForeSelected() const override;
+    bool hasOwner() const override { return m_delegate; }
+    bool ownerCanSelect() override { return m_delegate->isCanSelectUser(); }
+    void tellOwnerPicked(const std::shared_ptr<AppUser>& user) override
+    {
+        m_delegate->didSelectTableUser(user);
+    }
+    void tellOwnerCancelled(const std::shared_ptr<AppUser>& user) override
+    {
+        m_delegate->cancelSelectTableUser(user);
+    }
 
-    TableView* m_friendTable = nullptr;
     QList<std::shared_ptr<AppUser>> m_allFriend;
     selectContactTableDelegate* m_delegate = nullptr;
 };

@@ -54,18 +54,6 @@ MainSideButton* pickerSwitchButton(const QString& name, QWidget* parent)
     return button;
 }
 
-// Case and accents left out.
-QString pickerFolded(const QString& text)
-{
-    QString out;
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c.toCaseFolded());
-    return out;
-}
-
 // A group matches by the pinyin of its name or by the name holding the key, whose first
 // occurrence is then coloured.
 bool pickerGroupMatches(const std::shared_ptr<AppGroup>& group, const QString& key, bool byPinyin)
@@ -78,8 +66,8 @@ bool pickerGroupMatches(const std::shared_ptr<AppGroup>& group, const QString& k
     qsizetype at = group->gName.indexOf(key, 0, Qt::CaseInsensitive);
     qsizetype length = key.size();
     if (at < 0) {
-        const QString folded = pickerFolded(group->gName);
-        const QString foldedKey = pickerFolded(key);
+        const QString folded = ContactSearchMatch::folded(group->gName);
+        const QString foldedKey = ContactSearchMatch::folded(key);
         if (foldedKey.isEmpty() || folded.indexOf(foldedKey) < 0)
             return false;
         // Decomposed letters do not line up with the name: the whole name is marked.

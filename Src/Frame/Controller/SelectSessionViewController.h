@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Frame/View/SelectContactCell.h"
-#include "Platform/Widgets/TableView.h"
+#include "Frame/Controller/SelectCheckListViewController.h"
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
@@ -30,44 +29,33 @@ public:
 // The recent-conversation tab of the recipient picker: the peers of the conversation list in its
 // order, each row with a check mark; the picker keeps the choice and hands it back as
 // `SelectedUsers`.
-class SelectSessionViewController : public QWidget,
-                                    public selectContactCellDelegate,
-                                    private TableViewDataSource,
-                                    private TableViewDelegate
+class SelectSessionViewController : public SelectCheckListViewController
 {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 35;
-
     explicit SelectSessionViewController(QWidget* parent = nullptr);
-    ~SelectSessionViewController() override;
-
-    void initDataWithListUsers(const QList<std::shared_ptr<AppUser>>& listUsers,
-                               const QList<std::shared_ptr<AppUser>>& selectedUsers,
-                               const QList<std::shared_ptr<AppUser>>& foreSelectedUsers);
-    void reloadData();
-
-    bool didSelectUser(const std::shared_ptr<AppUser>& user) override;
-    void cancelSelectUser(const std::shared_ptr<AppUser>& user) override;
 
     // Not owned; an owner that goes away first sets none.
     void setDelegate(selectSessionTableDelegate* delegate) { m_delegate = delegate; }
-    TableView* sessionTableView() const { return m_sessionTableView; }
-
-    QList<std::shared_ptr<AppUser>> ListContacts;
-    QList<std::shared_ptr<AppUser>> SelectedUsers;
-    QList<std::shared_ptr<AppUser>> ForeSelectedUsers;
-    qint32 selectType = 0;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    TableView* sessionTableView() const { return table(); }
 
 private:
-    int numberOfRowsInTableView(TableView*) override { return int(ListContacts.size()); }
-    QWidget* tableViewViewForRow(TableView* table, int row) override;
-    double tableViewHeightOfRow(TableView*, int) override { return kRowHeight; }
-    bool tableViewShouldSelectRow(TableView*, int) override { return true; }
+    bool containsUser(const QList<std::shared_ptr<AppUser>>& users,
+                      const AppUser& user) const override
+    {
+        return RecipientMatch::contains(users, user);
+    }
+    bool locksForeSelected() const override { return selectType <= 2; }
+    bool hasOwner() const override { return m_delegate; }
+    bool ownerCanSelect() override { return m_delegate->isCanSelectUser(); }
+    void tellOwnerPicked(const std::shared_ptr<AppUser>& user) override
+    {
+        m_delegate->didSessionSelectTableUser(user);
+    }
+    void tellOwnerCancelled(const std::shared_ptr<AppUser>& user) override
+    {
+        m_delegate->cancelSessionSelectTableUser(user);
+    }
 
-    TableView* m_sessionTableView = nullptr;
     selectSessionTableDelegate* m_delegate = nullptr;
 };

@@ -69,6 +69,13 @@ void SetGroupRequests::searchUser(const QString& key, int startIndex, Found done
         });
 }
 
+QString SetGroupRequests::directoryKey(const QString& typed)
+{
+    QString key = typed;
+    key.remove(QLatin1Char(','));
+    return key;
+}
+
 SetGroupRequests& SetGroupRequests::shared()
 {
     static SetGroupRequests session;

@@ -28,6 +28,9 @@ public:
     virtual void syncGroups(std::function<void()> done);
     // One page of ten of the platform's user directory for a name key.
     virtual void searchUser(const QString& key, int startIndex, Found done);
+    // The directory's key for what was typed. A comma would shift the columns of the directory's
+    // table row: it is left out.
+    static QString directoryKey(const QString& typed);
 
     // The installed requests (never none). Main thread only.
     static SetGroupRequests& shared();

@@ -5,6 +5,7 @@
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLineView.h"
 #include "Contact/CellControls.h"
+#include "Platform/Widgets/TableView.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
@@ -68,6 +69,19 @@ void SelectContactCell::reset()
         checkImage->show();
 }
 
+SelectContactCell* SelectContactCell::reuse(TableView* table, const QString& identifier,
+                                            QObject* owner, const QRect& frame,
+                                            selectContactCellDelegate* delegate)
+{
+    auto* cell = qobject_cast<SelectContactCell*>(table->makeViewWithIdentifier(identifier, owner));
+    if (!cell) {
+        cell = new SelectContactCell(frame);
+        TableView::setIdentifier(cell, identifier);
+    }
+    cell->setDelegate(delegate);
+    return cell;
+}
+
 void SelectContactCell::setCheck(bool checked)
 {
     m_isSelected = checked;
@@ -78,30 +92,22 @@ void SelectContactCell::setCheck(bool checked)
 
 void SelectContactCell::showUserData(const std::shared_ptr<AppUser>& user, bool isAdditional)
 {
-    reset();
-    if (isAdditional || !user) {
-        checkMoreLabel->show();
-        m_isAdditional = true;
-        if (checkImage)
-            checkImage->hide();
-        m_chatUser.reset();
-        return;
-    }
-    m_isSelectAble = user->isSelectAble;
-    setCheck(user->isSelected);
-    m_chatUser = user;
-    if (headView) {
-        headView->setTag(m_tag);
-        headView->loadImage(user->portrait, CellControls::image(QStringLiteral("默认头像")), m_tag);
-    }
-    if (nameLabel)
-        nameLabel->setText(user->nickName);
+    showRecord(isAdditional ? nullptr : user, user ? user->portrait : QString(),
+               user ? user->nickName : QString());
 }
 
 void SelectContactCell::showGroupData(const std::shared_ptr<AppGroup>& group, bool isAdditional)
 {
+    showRecord(isAdditional ? nullptr : group, group ? group->gPortrait : QString(),
+               group ? group->gName : QString());
+}
+
+// A person and a group show alike; no record makes the "more" row.
+void SelectContactCell::showRecord(const std::shared_ptr<NBUserBase>& record,
+                                   const QString& portrait, const QString& name)
+{
     reset();
-    if (isAdditional || !group) {
+    if (!record) {
         checkMoreLabel->show();
         m_isAdditional = true;
         if (checkImage)
@@ -109,16 +115,15 @@ void SelectContactCell::showGroupData(const std::shared_ptr<AppGroup>& group, bo
         m_chatUser.reset();
         return;
     }
-    m_isSelectAble = group->isSelectAble;
-    setCheck(group->isSelected);
-    m_chatUser = group;
+    m_isSelectAble = record->isSelectAble;
+    setCheck(record->isSelected);
+    m_chatUser = record;
     if (headView) {
         headView->setTag(m_tag);
-        headView->loadImage(group->gPortrait, CellControls::image(QStringLiteral("默认头像")),
-                            m_tag);
+        headView->loadImage(portrait, CellControls::image(QStringLiteral("默认头像")), m_tag);
     }
     if (nameLabel)
-        nameLabel->setText(group->gName);
+        nameLabel->setText(name);
 }
 
 void SelectContactCell::selectUser()

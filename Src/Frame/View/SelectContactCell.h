@@ -8,6 +8,7 @@ class AppImageView;
 class AppUser;
 class NBUserBase;
 class QLabel;
+class TableView;
 
 // Registers the pictures of the picking rows (check marks, tab buttons); idempotent.
 void initPickerResources();
@@ -31,6 +32,9 @@ public:
     static constexpr int kRowHeight = 35;
 
     explicit SelectContactCell(const QRect& frame, QWidget* parent = nullptr);
+    // A row of `table` reused under `identifier`, or a new one of `frame`, answering `delegate`.
+    static SelectContactCell* reuse(TableView* table, const QString& identifier, QObject* owner,
+                                    const QRect& frame, selectContactCellDelegate* delegate);
 
     void showUserData(const std::shared_ptr<AppUser>& user, bool isAdditional);
     void showGroupData(const std::shared_ptr<AppGroup>& group, bool isAdditional);
@@ -61,6 +65,8 @@ protected:
 private:
     void setCheck(bool checked);
     void reset();
+    void showRecord(const std::shared_ptr<NBUserBase>& record, const QString& portrait,
+                    const QString& name);
 
     std::shared_ptr<NBUserBase> m_chatUser;
     selectContactCellDelegate* m_delegate = nullptr;

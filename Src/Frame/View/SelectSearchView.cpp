@@ -223,13 +223,8 @@ QWidget* SelectSearchView::tableViewViewForIndexPath(KVXTableView* table, const 
         tip->transferViewSearchToServerShowData();
         return tip;
     }
-    auto* cell = qobject_cast<SelectContactCell*>(
-        table->makeViewWithIdentifier(QStringLiteral("SearchCell"), this));
-    if (!cell) {
-        cell = new SelectContactCell(QRect(0, 0, width(), 35));
-        TableView::setIdentifier(cell, QStringLiteral("SearchCell"));
-    }
-    cell->setDelegate(this);
+    auto* cell = SelectContactCell::reuse(table, QStringLiteral("SearchCell"), this,
+                                          QRect(0, 0, width(), 35), this);
     cell->setTag(int(path.section * 1000 + path.row));
     const bool contactsSection = m_titles.value(path.section) == kContactsTitle;
     if (searchRowIsMarker(row)) {
@@ -328,9 +323,7 @@ void SelectSearchView::searchBtnClick()
 
 void SelectSearchView::searchContactWithType(int type)
 {
-    // A comma would shift the columns of the directory's table row: it is left out of the key.
-    QString key = m_searchStr;
-    key.remove(QLatin1Char(','));
+    const QString key = SetGroupRequests::directoryKey(m_searchStr);
     if (key.isEmpty())
         return;
     const quint64 generation = m_searchGeneration;
@@ -430,15 +423,12 @@ void SelectSearchView::filterContentForSearchText(const QString& key)
 
 bool SelectSearchView::didSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_delegate && !PickingContract::allowPick(m_delegate->isCanSelectUser(), this))
-        return false;
-    if (m_delegate)
-        m_delegate->didSearchSelectTableUser(user);
-    return true;
+    return PickingContract::passPick(
+        m_delegate, this, &ClickSelectSearchCellDelegate::didSearchSelectTableUser, user);
 }
 
 void SelectSearchView::cancelSelectUser(const std::shared_ptr<AppUser>& user)
 {
-    if (m_delegate)
-        m_delegate->cancelSearchSelectTableUser(user);
+    PickingContract::passCancel(m_delegate,
+                                &ClickSelectSearchCellDelegate::cancelSearchSelectTableUser, user);
 }

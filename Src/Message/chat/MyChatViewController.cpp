@@ -13,8 +13,8 @@
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/LayoutItemBuilder.h"
-#include "Base/Views/WindowOpeners.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Base/Views/WindowOpeners.h"
 #include "Contact/MyTableRowView.h"
 #include "Frame/NotificationObservers.h"
 #include "Message/Main/Controller/MessageTableViewController.h"
@@ -139,8 +139,8 @@ std::shared_ptr<NBChatMsgViewModel> MyChatViewController::chatMsgModel() const
 
 void MyChatViewController::storeDraft()
 {
-    const AppUserPtr peer = chatUser();
-    if (peer && !peer->Jid.isEmpty())
+    // A peer without a JID has no draft to keep: the input pane skips it.
+    if (const AppUserPtr peer = chatUser())
         m_inputVC->storeDraftForJid(peer->Jid);
 }
 
@@ -218,27 +218,12 @@ void MyChatViewController::hideEvent(QHideEvent* event)
 
 void MyChatViewController::registerConversation()
 {
-    const AppUserPtr peer = chatUser();
-    if (!peer || peer->Jid.isEmpty())
-        return;
-    const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    if (!me || me->profileId.isEmpty())
-        return;
-    m_registeredJid = peer->Jid;
-    m_registeredProfile = me->profileId;
-    // The request goes out on the stream's own queue; nothing here waits for it.
-    XMPPManager::sharedInstance().registerConversation(m_registeredJid, 1);
+    m_openMark.open(chatUser(), OpenConversationMark::Repeat::Always);
 }
 
 void MyChatViewController::unRegisterConversation()
 {
-    const QString jid = std::exchange(m_registeredJid, QString());
-    const QString profile = std::exchange(m_registeredProfile, QString());
-    const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    // Signed out since (the page hides after the session ended): the sign-out told the server.
-    if (jid.isEmpty() || !me || me->profileId != profile)
-        return;
-    XMPPManager::sharedInstance().registerConversation(jid, 0);
+    m_openMark.close();
 }
 
 void MyChatViewController::chatSendFile(const QStringList& files)

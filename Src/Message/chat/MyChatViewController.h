@@ -3,6 +3,7 @@
 #include "Base/Tools/NRFileManager/NRFileManagerDelegate.h"
 #include "Base/Views/LayoutResponse.h"
 #include "Message/Main/Controller/ChatBaseViewController.h"
+#include "Message/Main/Controller/OpenConversationMark.h"
 #include "Message/chat/FileCellDelegate.h"
 #include "Message/chat/InputDelegate.h"
 #include "Platform/Widgets/TableView.h"
@@ -119,8 +120,6 @@ private:
     TableView* m_fileTableView = nullptr;
     QList<std::shared_ptr<NBChatFileMsg>> m_inComingFileArray;
     bool m_filePanelShown = false;
-    QString m_registeredJid;
-    // The session the registration was made in.
-    QString m_registeredProfile;
+    OpenConversationMark m_openMark;
     NotificationObservers* m_observers = nullptr;
 };

@@ -61,27 +61,7 @@ void HelperMessageViewController::continueLoad()
 
 QString HelperMessageViewController::unreadText(const AppMessagePtr& message)
 {
-    QString preview;
-    switch (message ? message->contentType : 0) {
-    case AppMessage::Mix:
-        preview = notifiContent(message);
-        break;
-    case AppMessage::Voice:
-        preview = QStringLiteral("[语音]");
-        break;
-    case AppMessage::File:
-        preview = QStringLiteral("[文件]");
-        break;
-    case AppMessage::Sms:
-        preview = QStringLiteral("[短信]");
-        break;
-    case AppMessage::RichText:
-        preview = QStringLiteral("[富文本]");
-        break;
-    default:
-        break;
-    }
-    return QStringLiteral("未读消息:%1").arg(preview);
+    return QStringLiteral("未读消息:%1").arg(unreadPreview(message));
 }
 
 void HelperMessageViewController::showHelperUnreadBar(const AppMessagePtr& message)
@@ -89,12 +69,7 @@ void HelperMessageViewController::showHelperUnreadBar(const AppMessagePtr& messa
     m_msgTable->setIsShowView(true);
     ++m_unReadNum;
     const QString text = unreadText(message);
-    const QFontMetrics metrics(m_unReadTextField->font());
-    m_unReadTextField->setText(
-        metrics.elidedText(text, Qt::ElideRight, m_unReadTextField->width()));
-    m_unReadTextField->setToolTip(text);
-    m_unReadView->show();
-    m_unReadView->raise();
+    showUnreadText(text);
 }
 
 void HelperMessageViewController::handleRecordsChange(const MsgRecordsChange& change)

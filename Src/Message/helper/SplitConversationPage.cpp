@@ -65,8 +65,8 @@ void SplitConversationPage::layoutPage()
 
 void SplitConversationPage::storeDraft()
 {
-    const AppUserPtr peer = chatUser();
-    if (peer && !peer->Jid.isEmpty())
+    // A peer without a JID has no draft to keep: the input pane skips it.
+    if (const AppUserPtr peer = chatUser())
         m_input->storeDraftForJid(peer->Jid);
 }
 
@@ -116,26 +116,10 @@ void SplitConversationPage::hideEvent(QHideEvent* event)
 
 void SplitConversationPage::registerConversation()
 {
-    const AppUserPtr peer = chatUser();
-    const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    if (!peer || peer->Jid.isEmpty() || !me || me->profileId.isEmpty())
-        return;
-    // Already the open conversation on this terminal: nothing new to tell the server.
-    if (m_registeredJid == peer->Jid && m_registeredProfile == me->profileId)
-        return;
-    m_registeredJid = peer->Jid;
-    m_registeredProfile = me->profileId;
-    // The request goes out on the stream's own queue; nothing here waits for it.
-    XMPPManager::sharedInstance().registerConversation(m_registeredJid, 1);
+    m_openMark.open(chatUser(), OpenConversationMark::Repeat::OnChange);
 }
 
 void SplitConversationPage::unRegisterConversation()
 {
-    const QString jid = std::exchange(m_registeredJid, QString());
-    const QString profile = std::exchange(m_registeredProfile, QString());
-    const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    // Signed out since: the sign-out told the server.
-    if (jid.isEmpty() || !me || me->profileId != profile)
-        return;
-    XMPPManager::sharedInstance().registerConversation(jid, 0);
+    m_openMark.close();
 }

@@ -2,6 +2,7 @@
 
 #include "Base/Views/LayoutResponse.h"
 #include "Message/Main/Controller/ChatBaseViewController.h"
+#include "Message/Main/Controller/OpenConversationMark.h"
 #include "Message/chat/InputDelegate.h"
 
 class AppLabel;
@@ -58,7 +59,5 @@ private:
     ChatFrameSplitView* m_frame = nullptr;
     ChatBaseMessageViewController* m_list = nullptr;
     ChatBaseInputViewContrller* m_input = nullptr;
-    QString m_registeredJid;
-    // The session the registration was made in.
-    QString m_registeredProfile;
+    OpenConversationMark m_openMark;
 };

@@ -195,23 +195,7 @@ double NoticeChatViewController::tableViewHeightOfRow(TableView*, int row)
 QWidget* NoticeChatViewController::tableViewViewForRow(TableView* tableView, int row)
 {
     if (row == 0) {
-        if (m_cell)
-            m_cell->setRefreshDelegate(nullptr);
-        auto* header = new HeaderCell(QRect(0, 0, width(), HeaderCell::kHeight));
-        m_cell = header;
-        header->setRefreshDelegate(this);
-        header->setIsHaveHistory(true);
-        if (!m_isLoadMoreData) {
-            header->textBtn()->setText(QStringLiteral("无更多历史消息"));
-            header->textBtn()->setFont(TextMeasure::systemFont(12));
-            QPalette blue = header->textBtn()->palette();
-            blue.setColor(QPalette::ButtonText, QColor(51, 124, 240));
-            header->textBtn()->setPalette(blue);
-            header->textBtn()->setEnabled(true);
-            header->progress()->hide();
-            header->setIsHaveHistory(false);
-        }
-        return header;
+        return HeaderCell::replace(m_cell, width(), m_isLoadMoreData, this);
     }
     const NBNotifyMsgPtr notice = noticeAtRow(row);
     if (!notice)

@@ -4,6 +4,7 @@
 #include "Base/Model/ListNode.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Contact/Group/Controller/GroupCell.h"
+#include "Contact/Group/Controller/GroupSectionRows.h"
 #include "Contact/ListHeaderCellView.h"
 #include "Frame/Controller/ContactInfoViewController.h"
 #include "Frame/NotificationObservers.h"
@@ -14,24 +15,7 @@
 const QString GroupListViewController::kGroupsSection = QStringLiteral("群组");
 const QString GroupListViewController::kDiscussSection = QStringLiteral("讨论组");
 
-namespace {
-
-std::shared_ptr<ListNode> makeGroupSection(const QString& name, qsizetype count)
-{
-    auto node = ListNode::initWithNodeName(name);
-    node->nodeType = ListNode::Section;
-    node->orderNum = quint64(count);
-    node->isSpread = true;
-    return node;
-}
-
-AppGroupPtr groupOfRow(const ListRow& row)
-{
-    const auto* group = std::get_if<AppGroupPtr>(&row);
-    return group ? *group : nullptr;
-}
-
-} // namespace
+using GroupSectionRows::groupOfRow;
 
 GroupListViewController::GroupListViewController(QWidget* parent)
     : QWidget(parent), data(std::make_shared<QList<ListRow>>()),
@@ -45,11 +29,7 @@ GroupListViewController::GroupListViewController(QWidget* parent)
     initData();
     QPointer<GroupListViewController> self(this);
     // One rebuild per refill of the cache's lists.
-    m_subscriptions.push_back(
-        NBCacheManager::sharedInstance().groupDataChanged().subscribeOnMain([self](int) {
-            if (self)
-                self->initData();
-        }));
+    m_subscriptions.push_back(GroupSectionRows::followGroupCache(this, [this] { initData(); }));
     // The lists as they are now, once the page stands.
     DispatchQueue::main().async([self] {
         if (self)
@@ -84,14 +64,7 @@ void GroupListViewController::initData()
     if (const NBCacheManager::GroupList groups = cache.discussGroupData())
         for (const AppGroupPtr& group : *groups)
             listTalkGroups.append(group);
-    data = std::make_shared<QList<ListRow>>();
-    data->append(makeGroupSection(kGroupsSection, listGroups.size()));
-    data->append(listGroups);
-    data->append(makeGroupSection(kDiscussSection, listTalkGroups.size()));
-    data->append(listTalkGroups);
-    groupTable->setHeadTagName(kGroupsSection);
-    groupTable->setTailTageName(kDiscussSection);
-    groupTable->setDataSourceWithDataArray(data, listGroups, listTalkGroups);
+    data = GroupSectionRows::fill(groupTable, listGroups, listTalkGroups);
     restoreSelection();
 }
 
@@ -102,27 +75,8 @@ void GroupListViewController::refreshTable()
 
 void GroupListViewController::restoreSelection()
 {
-    selectedRow = 0;
-    if (m_selectedJid.isEmpty())
-        return;
-    const ListRows rows = groupTable->tempData();
-    int found = -1;
-    for (int i = 0; i < rows->count(); ++i) {
-        const AppGroupPtr group = groupOfRow(rows->at(i));
-        if (group && group->Jid == m_selectedJid) {
-            found = i;
-            break;
-        }
-    }
-    // A group that is gone leaves nothing selected, rather than whatever took its place.
-    if (found < 0) {
-        groupTable->deselectAll();
-        return;
-    }
-    selectedRow = quint64(found);
-    NotificationCenter::defaultCenter().post(QStringLiteral("NotReloadTable"));
-    groupTable->selectRowIndexes(IndexSet{found}, true);
-    groupTable->scrollRowToVisible(found);
+    const int found = GroupSectionRows::restoreSelection(groupTable, m_selectedJid);
+    selectedRow = found < 0 ? 0 : quint64(found);
 }
 
 void GroupListViewController::cellClick(const ListRow& row)
@@ -145,8 +99,7 @@ void GroupListViewController::cellClick(const ListRow& row)
     TLOG_DEBUG(QStringLiteral("[GroupListViewController][%1] index = %2").arg(__LINE__).arg(index));
     selectedRow = index < 0 ? 0 : quint64(index);
     m_selectedJid = group->Jid;
-    const AppGroupPtr stored = DBserver::sharedInstance().loadGroupInfo(group->Jid);
-    m_delegate->didClickGroup(stored ? stored : group);
+    m_delegate->didClickGroup(GroupSectionRows::clickedGroup(group));
 }
 
 QWidget* GroupListViewController::treeTableView(ListTableView* list, qint64 row,
@@ -155,17 +108,8 @@ QWidget* GroupListViewController::treeTableView(ListTableView* list, qint64 row,
     if (row < 0 || row >= rows->count())
         return nullptr;
     const ListRow& object = rows->at(int(row));
-    if (const auto* node = std::get_if<std::shared_ptr<ListNode>>(&object)) {
-        auto* view = qobject_cast<ListHeaderCellView*>(
-            list->makeViewWithIdentifier(QStringLiteral("ListHeaderell"), this));
-        if (!view) {
-            view = new ListHeaderCellView(QRect(0, 0, list->width(), 60));
-            view->setBackgroundColor(QColor(211, 217, 225));
-            TableView::setIdentifier(view, QStringLiteral("ListHeaderell"));
-        }
-        view->showUserData(*node);
-        return view;
-    }
+    if (const auto* node = std::get_if<std::shared_ptr<ListNode>>(&object))
+        return GroupSectionRows::sectionView(list, *node, this);
     if (const AppGroupPtr group = groupOfRow(object)) {
         auto* cell = qobject_cast<GroupCell*>(
             list->makeViewWithIdentifier(QStringLiteral("groupCell"), this));

@@ -154,22 +154,7 @@ double ChatBaseMessageViewController::tableViewCellForHeight(const AppMessagePtr
 QWidget* ChatBaseMessageViewController::tableViewViewForRow(TableView* tableView, int row)
 {
     if (row == 0) {
-        if (m_cell)
-            m_cell->setRefreshDelegate(nullptr);
-        auto* header = new HeaderCell(QRect(0, 0, width(), HeaderCell::kHeight));
-        m_cell = header;
-        header->setRefreshDelegate(this);
-        header->setIsHaveHistory(m_isHaveHistory);
-        if (!m_isHaveHistory) {
-            header->textBtn()->setText(QStringLiteral("无更多历史消息"));
-            header->textBtn()->setFont(TextMeasure::systemFont(12));
-            QPalette blue = header->textBtn()->palette();
-            blue.setColor(QPalette::ButtonText, QColor(51, 124, 240));
-            header->textBtn()->setPalette(blue);
-            header->textBtn()->setEnabled(true);
-            header->progress()->hide();
-        }
-        return header;
+        return HeaderCell::replace(m_cell, width(), m_isHaveHistory, this);
     }
     const AppMessagePtr record = recordAtRow(row);
     if (!record)
@@ -200,28 +185,14 @@ void ChatBaseMessageViewController::showUnreadBar(const AppMessagePtr& message)
         text = hint->hintMSg;
     } else {
         const AppUserPtr sender = DBserver::sharedInstance().loadUserInfo(message->subUser);
-        QString preview;
-        switch (message->contentType) {
-        case AppMessage::Mix:
-            preview = notifiContent(message);
-            break;
-        case AppMessage::Voice:
-            preview = QStringLiteral("[语音]");
-            break;
-        case AppMessage::File:
-            preview = QStringLiteral("[文件]");
-            break;
-        case AppMessage::Sms:
-            preview = QStringLiteral("[短信]");
-            break;
-        case AppMessage::RichText:
-            preview = QStringLiteral("[富文本]");
-            break;
-        default:
-            break;
-        }
-        text = QStringLiteral("%1:%2").arg(sender ? sender->nickName : QString(), preview);
+        text = QStringLiteral("%1:%2").arg(sender ? sender->nickName : QString(),
+                                           unreadPreview(message));
     }
+    showUnreadText(text);
+}
+
+void ChatBaseMessageViewController::showUnreadText(const QString& text)
+{
     const QFontMetrics metrics(m_unReadTextField->font());
     m_unReadTextField->setText(
         metrics.elidedText(text, Qt::ElideRight, m_unReadTextField->width()));

@@ -409,6 +409,24 @@ QString ChatBaseMessageViewController::notifiContent(const AppMessagePtr& messag
     return QString();
 }
 
+QString ChatBaseMessageViewController::unreadPreview(const AppMessagePtr& message)
+{
+    switch (message ? message->contentType : 0) {
+    case AppMessage::Mix:
+        return notifiContent(message);
+    case AppMessage::Voice:
+        return QStringLiteral("[语音]");
+    case AppMessage::File:
+        return QStringLiteral("[文件]");
+    case AppMessage::Sms:
+        return QStringLiteral("[短信]");
+    case AppMessage::RichText:
+        return QStringLiteral("[富文本]");
+    default:
+        return QString();
+    }
+}
+
 void ChatBaseMessageViewController::reloadRows()
 {
     m_msgTable->reloadData();

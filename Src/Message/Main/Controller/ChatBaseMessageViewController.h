@@ -95,6 +95,10 @@ public:
     int findCurrentMessage(const AppMessagePtr& message) const;
     void isToScrollBottom();
     static QString notifiContent(const AppMessagePtr& message);
+    // What the unread bar shows of a message's content: the text of a mixed one, a tag otherwise.
+    static QString unreadPreview(const AppMessagePtr& message);
+    // The unread bar with `text`, elided to its width (whole in the tooltip), over the list.
+    void showUnreadText(const QString& text);
 
     // Table data source and delegate.
     int numberOfRowsInTableView(TableView* tableView) override;

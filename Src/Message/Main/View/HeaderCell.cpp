@@ -34,6 +34,20 @@ HeaderCell::HeaderCell(const QRect& frame, QWidget* parent) : QWidget(parent)
     m_progress->hide();
 }
 
+HeaderCell* HeaderCell::replace(QPointer<HeaderCell>& current, int width, bool haveHistory,
+                                RefreshDelegate* list)
+{
+    if (current)
+        current->setRefreshDelegate(nullptr);
+    auto* header = new HeaderCell(QRect(0, 0, width, kHeight));
+    current = header;
+    header->setRefreshDelegate(list);
+    header->setIsHaveHistory(haveHistory);
+    if (!haveHistory)
+        header->showNoMoreHistory();
+    return header;
+}
+
 void HeaderCell::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -62,6 +76,18 @@ void HeaderCell::refresh()
         if (m_refreshDelegate)
             m_refreshDelegate->refreshHistoryMessage();
     });
+}
+
+void HeaderCell::showNoMoreHistory()
+{
+    m_isHaveHistory = false;
+    m_textBtn->setText(QStringLiteral("无更多历史消息"));
+    m_textBtn->setFont(TextMeasure::systemFont(12));
+    QPalette blue = m_textBtn->palette();
+    blue.setColor(QPalette::ButtonText, QColor(51, 124, 240));
+    m_textBtn->setPalette(blue);
+    m_textBtn->setEnabled(true);
+    m_progress->hide();
 }
 
 void HeaderCell::setBackgroundColor(std::optional<QColor> color)

@@ -3,6 +3,7 @@
 #include "Base/Views/LayoutResponse.h"
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 #include <optional>
@@ -21,9 +22,15 @@ public:
     static constexpr int kSpinnerMs = 2000;
 
     explicit HeaderCell(const QRect& frame, QWidget* parent = nullptr);
+    // A message list's new header row in place of `current`, which stops calling `list` back;
+    // without more history it says so.
+    static HeaderCell* replace(QPointer<HeaderCell>& current, int width, bool haveHistory,
+                               RefreshDelegate* list);
 
     void loadInfo(AppButton* sender);
     void refresh();
+    // The list has no more history: the button says so and a click loads nothing.
+    void showNoMoreHistory();
 
     AppButton* textBtn() const { return m_textBtn; }
     ProgressIndicator* progress() const { return m_progress; }
