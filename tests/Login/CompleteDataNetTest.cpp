@@ -39,13 +39,28 @@ protected:
         login().loginSucessChangeUI();
         login().showWindow();
         MainWindiwController::shareInsdtance().window()->hide();
-        token = NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("goToResumeForMainMenu"), [this](const Notification&) { ++resumed; });
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        tokens = {
+            center.addObserver(QStringLiteral("goToResumeForMainMenu"),
+                               [this](const Notification&) { ++resumed; }),
+            center.addObserver(QStringLiteral("LogIn"), [this](const Notification&) { ++logIns; }),
+            center.addObserver(QStringLiteral("finishGetData"),
+                               [this](const Notification&) { ++gotData; }),
+        };
     }
     void TearDown() override
     {
-        NotificationCenter::defaultCenter().removeObserver(token);
         waitUntil([] { return !login().isLoggingIn(); }, 8000);
+        // A finished sign-in starts one more pull ("finishGetData" once as it starts and once as
+        // it ends); its requests must not outlive the session. Left in the stream's cache they
+        // are written again on the next test's connection, and their answers (a login status of
+        // 0) replace the form that test is filling.
+        EXPECT_TRUE(waitUntil([this] { return gotData >= 2 * logIns; }, 15000));
+        for (quint64 token : tokens)
+            NotificationCenter::defaultCenter().removeObserver(token);
+        // Signed out as the program does it, so that what is still in flight fails with the
+        // session.
+        AppCenter::sharedInstance().clearData();
         if (CompleteDataWindowController* form = login().completeDataWindowController())
             form->window()->hide();
         server->command(QStringLiteral("org-login-status ") + ProfileId + QStringLiteral(" 3"));
@@ -97,7 +112,9 @@ protected:
     }
 
     int resumed = 0;
-    quint64 token = 0;
+    int logIns = 0;
+    int gotData = 0;
+    QList<quint64> tokens;
 };
 
 // The form opens above the cover; once the server took the profile the cover goes, the guide

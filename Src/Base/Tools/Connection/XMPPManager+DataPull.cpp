@@ -15,6 +15,10 @@ namespace {
 struct PullRun
 {
     XMPPManager::PullHandler handler;
+    // The signed-in user the pull was started for; unset for a run no pull started. Signing out
+    // (or in again) makes another user object.
+    std::weak_ptr<AppUser> session;
+    bool bound = false;
     std::once_flag reported;
 
     void report(const QString& outcome)
@@ -52,8 +56,22 @@ void loginStatus(const PullRunPtr& run);
 void stepOne(const PullRunPtr& run);
 void stepTwo(const PullRunPtr& run);
 
+// A pull whose account signed out stops where it is. Its steps go on from answers (failed ones
+// too) that may come after the sign-out, and what they would ask next would go out with nobody
+// signed in, on the connection of whoever comes next.
+bool pullOutlivedItsSession(const PullRunPtr& run)
+{
+    if (!run->bound || run->session.lock() == AppCenter::sharedInstance().appUser())
+        return false;
+    TLOG_INFO(QStringLiteral("the pull's session ended: the pull stops"));
+    run->report(QStringLiteral("NO"));
+    return true;
+}
+
 void stepTwoFinished(const PullRunPtr& run, const QString& r1, const QString& r2, const QString&)
 {
+    if (pullOutlivedItsSession(run))
+        return;
     TLOG_INFO(QStringLiteral("更新UI%1  %2").arg(r1, r2));
     TLOG_INFO(QStringLiteral("==数据拉取结束=="));
     run->report(QStringLiteral("YES"));
@@ -67,6 +85,8 @@ void stepTwoFinished(const PullRunPtr& run, const QString& r1, const QString& r2
 
 void stepTwo(const PullRunPtr& run)
 {
+    if (pullOutlivedItsSession(run))
+        return;
     XMPPManager& manager = XMPPManager::sharedInstance();
     const auto reporters =
         PullJoin::make([run](const QString& r1, const QString& r2, const QString& r3) {
@@ -85,6 +105,8 @@ void stepTwo(const PullRunPtr& run)
 
 void stepOne(const PullRunPtr& run)
 {
+    if (pullOutlivedItsSession(run))
+        return;
     XMPPManager& manager = XMPPManager::sharedInstance();
     const auto reporters = PullJoin::make([run](const QString&, const QString&, const QString&) {
         TLOG_INFO(QStringLiteral("完成我的信息和好友列表拉取"));
@@ -187,13 +209,15 @@ void XMPPManager::getAllInfoWithUserAccount(const QString& account, PullHandler 
             prepareAccount(name, d->stream->userName());
     }
     TLOG_INFO(QStringLiteral("==开始数据拉取=="));
+    const AppUserPtr named = AppCenter::sharedInstance().appUser();
     auto run = std::make_shared<PullRun>();
     run->handler = std::move(handler);
+    run->session = named;
+    run->bound = true;
     {
         std::lock_guard lock(state().mutex);
         state().current = run;
     }
-    const AppUserPtr named = AppCenter::sharedInstance().appUser();
     if (!named || named->profileId.isEmpty()) {
         // Nobody is signed in: there is nothing to pull, and nothing is sent.
         TLOG_WARN(QStringLiteral("no signed-in profile: nothing to pull"));

@@ -562,6 +562,28 @@ TEST_F(DataPullNetTest, AccountPushesRereadThePullOrSignOut)
         QStringLiteral("您的Tessel密码发生变化，请重新登录。若非本人操作，请及时联系管理员。"));
 }
 
+// Signed out while the pull waits for its first step, the step's failed answers end the pull:
+// nothing more is asked, and nothing goes out on the short stream with nobody signed in.
+TEST_F(DataPullNetTest, APullWhoseAccountSignedOutAsksNothingMore)
+{
+    ASSERT_EQ(signInAndPull(QStringLiteral("13700000004"), QStringLiteral("pull-four"),
+                            QStringLiteral("400004")),
+              std::optional<bool>(true));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    ASSERT_TRUE(manager.XmppShortStream()->isDisconnected());
+    server->command(QStringLiteral("clear-report"));
+    auto outcome = std::make_shared<Outcome>();
+    manager.getAllInfoWithUserAccount(
+        QString(), XMPPManager::PullHandler([outcome](const QString& v) { outcome->set(v); }));
+    // The first step's requests reached the server; their answers are read after the sign-out.
+    ASSERT_FALSE(reportWith(QStringLiteral("get-member-profile 400004")).isEmpty());
+    AppCenter::sharedInstance().logOut();
+    ASSERT_TRUE(waitUntil([&] { return outcome->get().has_value(); }, 15000));
+    EXPECT_EQ(outcome->get().value_or(QString()), QStringLiteral("NO"));
+    EXPECT_TRUE(manager.XmppShortStream()->isDisconnected());
+    EXPECT_TRUE(server->reportLines(QStringLiteral("get-dept-root")).isEmpty());
+}
+
 TEST_F(DataPullNetTest, AFailedLoginStatusEndsThePullAndFreesLoadAllInfo)
 {
     ASSERT_EQ(signInAndPull(QStringLiteral("13700000004"), QStringLiteral("pull-four"),

@@ -375,6 +375,11 @@ protected:
         manager.setOnlineStream(XMPPManager::sharedInstance().XmppStream());
         manager.xmppSingleInFileMsgArray().clear();
         manager.getXmppInFileSocktsIQDic().clear();
+        // Reports still queued for the main queue hold the transfers. Left there, the last of
+        // them goes when the application is torn down at exit, and a transfer destroyed then can
+        // no longer reach its queue to release its sockets and timers.
+        const std::weak_ptr<XMPPSocksOutgoingFileTransfer> outgoing = m_outgoing;
+        const std::weak_ptr<XMPPSocksIncomingFileTransfer> incoming = m_peer.transfer;
         if (m_outgoing)
             m_outgoing->removeDelegate(&m_sent);
         m_outgoing.reset();
@@ -393,6 +398,7 @@ protected:
             }
             return true;
         });
+        EXPECT_TRUE(waitUntil([&] { return outgoing.expired() && incoming.expired(); }));
         m_a.reset();
         m_b.reset();
         m_c.reset();
