@@ -156,9 +156,18 @@ QList<AppUserPtr> DBserver::loadGroupMemberWithoutMyself(const QString& groupJid
     return members;
 }
 
-QList<AppUserPtr> DBserver::loadDepartmentMemberAsCache()
+AppUserPtr DBserver::departmentMemberFromRow(const QVariantMap& row)
 {
-    QList<AppUserPtr> users;
+    AppUserPtr user = AppUser::initWithUserInfoResultRow(row);
+    user->orgId = ServerValue::text(row, QStringLiteral("_orgId"));
+    user->departmentId = ServerValue::text(row, QStringLiteral("_departmentId"));
+    user->weight = ServerValue::int32(row, QStringLiteral("_weight"));
+    user->remarkableName = ServerValue::text(row, QStringLiteral("_remarkName"));
+    return user;
+}
+
+void DBserver::eachDepartmentMemberRow(const std::function<void(QVariantMap&&)>& handle)
+{
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(kUserInfo) || !db.tableExists(kLinks) || !db.tableExists(kOrgMember))
             return;
@@ -174,15 +183,15 @@ QList<AppUserPtr> DBserver::loadDepartmentMemberAsCache()
                 "org_member_department d, org_member m WHERE "
                 "u._profileId = d._profileId AND d._profileId = m._profileId AND d._orgId = "
                 "m._orgId"),
-            {}, [&users](QVariantMap&& row) {
-                AppUserPtr user = AppUser::initWithUserInfoResultRow(row);
-                user->orgId = ServerValue::text(row, QStringLiteral("_orgId"));
-                user->departmentId = ServerValue::text(row, QStringLiteral("_departmentId"));
-                user->weight = ServerValue::int32(row, QStringLiteral("_weight"));
-                user->remarkableName = ServerValue::text(row, QStringLiteral("_remarkName"));
-                users.append(user);
-            });
+            {}, handle);
     });
+}
+
+QList<AppUserPtr> DBserver::loadDepartmentMemberAsCache()
+{
+    QList<AppUserPtr> users;
+    eachDepartmentMemberRow(
+        [&users](QVariantMap&& row) { users.append(departmentMemberFromRow(row)); });
     return users;
 }
 

@@ -437,6 +437,10 @@ public:
     QList<AppOrganizationPtr> loadSameOrgBySortWithUser(const QString& profileId);
     QList<AppUserPtr> loadGroupMemberWithoutMyself(const QString& groupJid);
     QList<AppUserPtr> loadDepartmentMemberAsCache();
+    // The rows loadDepartmentMemberAsCache reads, one at a time on the store's queue, and the
+    // record it makes of one.
+    void eachDepartmentMemberRow(const std::function<void(QVariantMap&&)>& handle);
+    static AppUserPtr departmentMemberFromRow(const QVariantMap& row);
     QStringList newOrgNeedDownloadInfo(const QString& profileId);
     static QList<std::shared_ptr<MemberInfoUnionObject>>
     handleOrgMemberArray(const QList<OrgMemberPtr>& members, const QList<AppOrganizationPtr>& orgs,

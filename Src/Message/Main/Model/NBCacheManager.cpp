@@ -78,6 +78,7 @@ void NBCacheManager::cacheData()
 void NBCacheManager::clearAllCacheData()
 {
     ++m_generation;
+    m_memberRecords.clear();
     std::lock_guard lock(m_mutex);
     m_friends.clear();
     m_groups.clear();
@@ -116,23 +117,41 @@ void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
 {
     const quint64 generation = m_generation;
     DispatchQueue::global().async([generation, completion = std::move(completion)] {
+        NBCacheManager& manager = NBCacheManager::sharedInstance();
         DBserver& store = DBserver::sharedInstance();
         const QList<AppDepartmentPtr> departments = store.loadDepartment();
         TLOG_DEBUG(QStringLiteral("departments: %1").arg(departments.size()));
-        const QList<AppUserPtr> members = store.loadDepartmentMemberAsCache();
+        const NBDeptMemberRecords::Loaded members = manager.m_memberRecords.load(store);
         const QList<AppOrganizationPtr> organizations = store.loadMYOrgBySort();
         const AppCenter& center = AppCenter::sharedInstance();
-        auto tree = std::make_shared<const QList<NodePtr>>(
-            NBDeptTree::build(departments, members, organizations, [&center](const QString& jid) {
-                return center.getStatusTextWithJid(jid);
-            }));
-        DispatchQueue::main().async([generation, tree = NodeList(tree), completion] {
-            NBCacheManager& cache = NBCacheManager::sharedInstance();
-            if (cache.m_generation == generation)
-                cache.publishTree(tree);
-            if (completion)
-                completion();
-        });
+        auto tree = std::make_shared<const QList<NodePtr>>(NBDeptTree::build(
+            departments, members.members, organizations,
+            [&center](const QString& jid) { return center.getStatusTextWithJid(jid); },
+            members.kept));
+        // Records of an earlier tree keep what the main thread wrote on them; it sets their
+        // status text afresh when it takes the tree, as a new record's would be.
+        QList<AppUserPtr> kept;
+        kept.reserve(members.kept.size());
+        for (const AppUserPtr& member : members.members) {
+            if (members.kept.contains(member.get()))
+                kept.append(member);
+        }
+        if (manager.m_generation == generation)
+            manager.m_memberRecords.keep(members);
+        DispatchQueue::main().async(
+            [generation, tree = NodeList(tree), kept = std::move(kept), completion] {
+                NBCacheManager& cache = NBCacheManager::sharedInstance();
+                if (cache.m_generation == generation) {
+                    for (const AppUserPtr& member : kept) {
+                        // Empty: the record reads the presence when shown.
+                        member->setStatusText(member->userType == 1 ? QStringLiteral("[手表]")
+                                                                    : QString());
+                    }
+                    cache.publishTree(tree);
+                }
+                if (completion)
+                    completion();
+            });
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Message/Main/Model/NBDeptMemberRecords.h"
 #include "Platform/Signal.h"
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
@@ -155,6 +156,8 @@ private:
     QHash<QString, QList<AppUserPtr>> m_groupMembers;
     QHash<QString, QDateTime> m_presenceTimeDic;
     NodeList m_deptTree = std::make_shared<const QList<NodePtr>>();
+    // The tree's member records, reused by the next build where their rows are unchanged.
+    NBDeptMemberRecords m_memberRecords;
     GroupList m_deptGroups = std::make_shared<const QList<AppGroupPtr>>();
     GroupList m_discussGroups = std::make_shared<const QList<AppGroupPtr>>();
     NodeList m_groupTree = std::make_shared<const QList<NodePtr>>();

@@ -12,7 +12,8 @@
 QList<NodePtr> NBDeptTree::build(const QList<std::shared_ptr<AppDepartment>>& departments,
                                  const QList<std::shared_ptr<AppUser>>& members,
                                  const QList<std::shared_ptr<AppOrganization>>& organizations,
-                                 const StatusText& statusText)
+                                 const StatusText& statusText,
+                                 const QSet<const AppUser*>& handedOver)
 {
     QHash<QString, int> orgPosition;
     for (int i = 0; i < organizations.size(); ++i) {
@@ -36,8 +37,9 @@ QList<NodePtr> NBDeptTree::build(const QList<std::shared_ptr<AppDepartment>>& de
 
     const auto addMembers = [&](const AppDepartment& dept, int depth, bool listed, int orderNum) {
         for (const auto& member : membersOf.value(dept.departmentId)) {
-            member->setStatusText(member->userType == 1 ? QStringLiteral("[手表]")
-                                                        : statusText(member->Jid));
+            if (!handedOver.contains(member.get()))
+                member->setStatusText(member->userType == 1 ? QStringLiteral("[手表]")
+                                                            : statusText(member->Jid));
             NodePtr node = Node::initWithParentId(dept.departmentId, member->profileId,
                                                   member->nickName, depth, listed, Node::Member);
             node->nodeUser = member;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <functional>
 #include <memory>
@@ -22,9 +23,11 @@ public:
 
     // `departments` in ascending weight, `members` carrying their `departmentId`, `organizations`
     // in display order (the first is the home organisation). Sets the members' status texts
-    // ("[手表]" for a watch) and the departments' `level` and `orderNum`.
+    // ("[手表]" for a watch) and the departments' `level` and `orderNum`; the members in
+    // `handedOver` belong to the main thread already and are not written.
     static QList<NodePtr> build(const QList<std::shared_ptr<AppDepartment>>& departments,
                                 const QList<std::shared_ptr<AppUser>>& members,
                                 const QList<std::shared_ptr<AppOrganization>>& organizations,
-                                const StatusText& statusText);
+                                const StatusText& statusText,
+                                const QSet<const AppUser*>& handedOver = {});
 };

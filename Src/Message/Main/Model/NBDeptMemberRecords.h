@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QMultiHash>
+#include <QtCore/QSet>
+#include <QtCore/QVariantMap>
+#include <memory>
+#include <mutex>
+
+class AppUser;
+class DBserver;
+using AppUserPtr = std::shared_ptr<AppUser>;
+
+// The member records of the last tree built, each under the stored row it was made from, so
+// that a rebuild hands out the same record again where its row is unchanged instead of a second
+// copy of the whole directory. Only rows are compared: a record once handed over is never read
+// or written here again (the main thread owns it). Safe to call from any thread.
+class NBDeptMemberRecords
+{
+public:
+    struct Loaded
+    {
+        // In store order.
+        QList<AppUserPtr> members;
+        // The stored row of each of `members`.
+        QList<QByteArray> rows;
+        // The records of `members` that were handed out before: the builder must not write them.
+        QSet<const AppUser*> kept;
+        quint64 store = 0;
+        quint64 epoch = 0;
+    };
+
+    // Reads the store's member rows, reusing the record of every unchanged row. Records made
+    // here are not offered again until `keep` is called with them, after their builder is done.
+    Loaded load(DBserver& store);
+    // The records of a finished build become the ones reused next.
+    void keep(const Loaded& loaded);
+    // Drops every record (a logout or another store).
+    void clear();
+
+    // The bytes a row is compared by: every column with its type, in column order.
+    static QByteArray storedRow(const QVariantMap& row);
+
+private:
+    std::mutex m_mutex;
+    quint64 m_store = 0;
+    // Grows at every clear: a build started before it keeps nothing.
+    quint64 m_epoch = 0;
+    QMultiHash<QByteArray, AppUserPtr> m_records;
+};

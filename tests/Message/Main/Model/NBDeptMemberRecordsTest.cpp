@@ -1,0 +1,105 @@
+// ctest-label: store
+#include "Base/Tools/sqliteDB/StoreFixture.h"
+
+#include "Base/Model/AppDepartment.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Model/Node.h"
+#include "Base/Tools/AppCenter.h"
+#include "Message/Main/Model/NBCacheManager.h"
+
+#include "support/TestSupport.h"
+
+namespace {
+
+// The tree rebuilt through the store and published, as the tree token does.
+NBCacheManager::NodeList rebuiltTree()
+{
+    bool done = false;
+    NBCacheManager::sharedInstance().cacheDeptTreeDataBlock([&] { done = true; });
+    if (!TestSupport::waitUntil([&] { return done; }))
+        return nullptr;
+    return NBCacheManager::sharedInstance().deptTreeData();
+}
+
+AppUserPtr memberOf(const NBCacheManager::NodeList& tree, const QString& profileId)
+{
+    for (const NodePtr& node : tree ? *tree : QList<NodePtr>()) {
+        if (node->nodeType == Node::Member && node->nodeUser &&
+            node->nodeUser->profileId == profileId)
+            return node->nodeUser;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A rebuild hands out the record of an unchanged row again (with the status text a new one
+// would have), a new record for a changed row without touching the old one, and nothing of a
+// store emptied meanwhile.
+TEST_F(StoreTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
+{
+    // The tree lists the departments of the signed-in user's organisations.
+    AppCenter& center = AppCenter::sharedInstance();
+    const AppUserPtr before = center.appUser();
+    center.setAppUser(user(QStringLiteral("P-me")));
+    struct Restore
+    {
+        AppUserPtr user;
+        ~Restore() { AppCenter::sharedInstance().setAppUser(user); }
+    } restore{before};
+    sql(QStringLiteral("INSERT INTO org_member (_memberId, _orgId, _profileId) VALUES ('me', 'o1', "
+                       "'P-me')"));
+    auto root = std::make_shared<AppDepartment>();
+    root->orgId = QStringLiteral("o1");
+    root->departmentId = QStringLiteral("d0");
+    root->parentId = QStringLiteral("0");
+    root->name = QStringLiteral("总部");
+    ASSERT_TRUE(store().insertDepartmentUseTransaction({root}));
+    const auto addMember = [](const QString& id, const QString& name, int userType) {
+        sql(QStringLiteral("INSERT OR REPLACE INTO user_info (_profileId, _jid, _name, _userType) "
+                           "VALUES (?, ?, ?, ?)"),
+            {id, QString(id + QStringLiteral("@q")), name, userType});
+        sql(QStringLiteral("INSERT INTO org_member (_memberId, _orgId, _profileId) VALUES (?, "
+                           "'o1', ?)"),
+            {QString(QStringLiteral("m") + id), id});
+        sql(QStringLiteral("INSERT INTO org_member_department (_memberDeptId, _orgId, _memberId, "
+                           "_profileId, _departmentId) VALUES (?, 'o1', ?, ?, 'd0')"),
+            {QString(QStringLiteral("l") + id), QString(QStringLiteral("m") + id), id});
+    };
+    addMember(QStringLiteral("P-1"), QStringLiteral("甲"), 0);
+    addMember(QStringLiteral("P-2"), QStringLiteral("乙"), 0);
+    addMember(QStringLiteral("P-w"), QStringLiteral("手表"), 1);
+
+    const NBCacheManager::NodeList first = rebuiltTree();
+    const AppUserPtr kept = memberOf(first, QStringLiteral("P-1"));
+    const AppUserPtr renamed = memberOf(first, QStringLiteral("P-2"));
+    const AppUserPtr watch = memberOf(first, QStringLiteral("P-w"));
+    ASSERT_TRUE(kept && renamed && watch);
+    EXPECT_EQ(watch->storedStatusText(), QStringLiteral("[手表]"));
+    // What a presence change writes on the main thread.
+    kept->setStatusText(QStringLiteral("[手机在线]"));
+    watch->setStatusText(QStringLiteral("[手机在线]"));
+    sql(QStringLiteral("UPDATE user_info SET _name = '丙' WHERE _profileId = 'P-2'"));
+
+    const NBCacheManager::NodeList second = rebuiltTree();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(memberOf(second, QStringLiteral("P-1")), kept);
+    EXPECT_EQ(memberOf(second, QStringLiteral("P-w")), watch);
+    // Set afresh: the watch's text again, the other reads the presence when shown.
+    EXPECT_EQ(watch->storedStatusText(), QStringLiteral("[手表]"));
+    EXPECT_TRUE(kept->storedStatusText().isEmpty());
+    const AppUserPtr changed = memberOf(second, QStringLiteral("P-2"));
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, renamed);
+    EXPECT_EQ(changed->nickName, QStringLiteral("丙"));
+    EXPECT_EQ(renamed->nickName, QStringLiteral("乙")) << "a handed-out record is never rewritten";
+
+    // Emptied (a logout): the next tree has records of its own.
+    NBCacheManager::sharedInstance().clearAllCacheData();
+    const NBCacheManager::NodeList third = rebuiltTree();
+    ASSERT_TRUE(third);
+    const AppUserPtr after = memberOf(third, QStringLiteral("P-1"));
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, kept);
+}
