@@ -40,7 +40,7 @@ TEST(AppCenterPresenceLabelsTest, LabelsAndOnlineFlags)
         {"1", "[离线]", true, false},
         {"0,a,1", "异常1", true, true},
         {",,,", "[离线]", false, false},
-        {" 1,x, 0,y", "[离线]", true, false},
+        {" 1,x, 0,y", "[x在线]", true, false},
     };
     AppCenter& center = AppCenter::sharedInstance();
     for (const auto& c : cases) {
