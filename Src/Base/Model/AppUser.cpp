@@ -186,6 +186,50 @@ void AppUser::initWithAnotherUser(const AppUser& other)
     account = profileId;
 }
 
+bool AppUser::sameAs(const AppUser& other) const
+{
+    // Highlights are set by a search on the record it shows; a record carrying one is never
+    // taken for a plain one.
+    if (atributeStr || other.atributeStr || numberAtributeStr || other.numberAtributeStr)
+        return false;
+    return Jid == other.Jid && introduction == other.introduction && eTag == other.eTag &&
+           memberCount == other.memberCount && isMsgNoticed == other.isMsgNoticed &&
+           hasMsgHistory == other.hasMsgHistory && maxMsgIDFromNet == other.maxMsgIDFromNet &&
+           isSelected == other.isSelected && isSelectAble == other.isSelectAble &&
+           profileId == other.profileId && account == other.account && infoType == other.infoType &&
+           userType == other.userType && nickName == other.nickName && portrait == other.portrait &&
+           accountPhone == other.accountPhone && mobilePhone == other.mobilePhone &&
+           sex == other.sex && birthday == other.birthday && homeAddress == other.homeAddress &&
+           area == other.area && homeTown == other.homeTown && school == other.school &&
+           email == other.email && QRCode == other.QRCode && isActive == other.isActive &&
+           orgId == other.orgId && memberId == other.memberId &&
+           remarkableName == other.remarkableName && departmentId == other.departmentId &&
+           dutyName == other.dutyName && dutyType == other.dutyType && weight == other.weight &&
+           callUserId == other.callUserId && answerPhone == other.answerPhone &&
+           toPhone == other.toPhone && isEnableCall == other.isEnableCall &&
+           identityName == other.identityName && childrenName == other.childrenName &&
+           childerenRelationship == other.childerenRelationship &&
+           officePhone == other.officePhone && officeEmail == other.officeEmail &&
+           groupJid == other.groupJid && affiliation == other.affiliation &&
+           unReadMsgNum == other.unReadMsgNum && draft == other.draft &&
+           searchMsgNum == other.searchMsgNum && readStatus == other.readStatus && PW == other.PW &&
+           isRememberPW == other.isRememberPW && isAutoLogin == other.isAutoLogin &&
+           isSoundNotice == other.isSoundNotice && leaveTime == other.leaveTime &&
+           sendMsgShortcuts == other.sendMsgShortcuts && fileSavePath == other.fileSavePath &&
+           registerFinished == other.registerFinished && areaNumber == other.areaNumber &&
+           rootETag == other.rootETag && GroupsETag == other.GroupsETag &&
+           serviceETag == other.serviceETag && adETag == other.adETag &&
+           SessionLastAnchor == other.SessionLastAnchor &&
+           PhoneBookLastAnchor == other.PhoneBookLastAnchor &&
+           PBRelationLastAnchor == other.PBRelationLastAnchor &&
+           FriendListLastAnchor == other.FriendListLastAnchor && age == other.age &&
+           appVersion == other.appVersion && isAllDataGot == other.isAllDataGot &&
+           isAutoLeave == other.isAutoLeave && isShakeNotice == other.isShakeNotice &&
+           snipShotCut == other.snipShotCut && adIntervalTime == other.adIntervalTime &&
+           isServiceUpdate == other.isServiceUpdate && isUpdate == other.isUpdate &&
+           isEnableNotice == other.isEnableNotice && m_statusText == other.m_statusText;
+}
+
 QString AppUser::statusText() const
 {
     return m_statusText.isEmpty() ? AppCenter::sharedInstance().getStatusTextWithJid(Jid)

@@ -39,6 +39,10 @@ public:
     // Copies the profile of `other` into this record, keeping settings and anchors.
     void initWithAnotherUser(const AppUser& other);
 
+    // Every field equal, the record's own status text too; false when either carries a search
+    // highlight. Keep it in step with the fields below.
+    bool sameAs(const AppUser& other) const;
+
     // The keyed archive of the signed-in account; it never holds the password.
     void encodeWithCoder(QVariantMap& coder) const;
     static AppUserPtr initWithCoder(const QVariantMap& coder);

@@ -90,8 +90,26 @@ QString AppCenter::getStatusTextWithJid(const QString& jid) const
 
 bool AppCenter::isOnlineWithJid(const QString& jid) const
 {
-    const Presence p(NBCacheManager::sharedInstance().presenceForJid(jid));
-    return p.known() && p.phoneFlag() + p.desktopFlag() != 0;
+    return isOnlinePresence(NBCacheManager::sharedInstance().presenceForJid(jid));
+}
+
+bool AppCenter::isOnlinePresence(QStringView presence)
+{
+    if (presence.isEmpty())
+        return false;
+    // Read in place: a member list asks this of every member it sorts.
+    const auto field = [presence](int wanted) -> QStringView {
+        qsizetype start = 0;
+        for (int i = 0; i < wanted; ++i) {
+            const qsizetype comma = presence.indexOf(QLatin1Char(','), start);
+            if (comma < 0)
+                return kUnreported;
+            start = comma + 1;
+        }
+        const qsizetype end = presence.indexOf(QLatin1Char(','), start);
+        return end < 0 ? presence.mid(start) : presence.mid(start, end - start);
+    };
+    return ServerValue::toInt32(field(0)) + ServerValue::toInt32(field(2)) != 0;
 }
 
 bool AppCenter::isPcOrMacOnlineWithJid(const QString& jid) const

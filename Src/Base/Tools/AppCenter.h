@@ -159,6 +159,9 @@ public:
                           const QString& statusOrDevice);
     QString getStatusTextWithJid(const QString& jid) const;
     bool isOnlineWithJid(const QString& jid) const;
+    // What isOnlineWithJid answers for a presence string, e.g. one of a snapshot of
+    // NBCacheManager::presenceDic() taken once for a whole member list.
+    static bool isOnlinePresence(QStringView presence);
     bool isPcOrMacOnlineWithJid(const QString& jid) const;
 
     // Drafts and member panels: callable from any thread, applied later on the main queue.

@@ -14,6 +14,7 @@
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Contact/Group/Controller/MemberViewController.h"
 #include "Contact/Group/GroupMemberTableView.h"
 #include "Frame/NotificationObservers.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -74,32 +75,18 @@ void GroupChatViewController::setupGroupMember()
 
 void GroupChatViewController::sortArrayForOnline()
 {
-    m_sortArray.clear();
-    QList<AppUserPtr> leaders, online, offline;
-    online.reserve(m_groupMember.size());
-    offline.reserve(m_groupMember.size());
+    // The grid's order, which also keeps the last order made for the same list.
+    m_sortArray = MemberViewController::sortArrayForOnline(m_groupMember);
     const AppUserPtr me = signedInUser();
+    if (!me || me->account.isEmpty())
+        return;
     for (const AppUserPtr& member : std::as_const(m_groupMember)) {
-        if (!member)
-            continue;
-        if (member->affiliation == QLatin1String("owner"))
-            leaders.prepend(member);
-        else if (member->affiliation == QLatin1String("admin"))
-            leaders.append(member);
-        else if (member->isOnline())
-            online.append(member);
-        else
-            offline.append(member);
-        if (isOwnAccount(member)) {
+        if (member && member->account == me->account) {
             m_isOwner = member->affiliation == QLatin1String("owner");
             if (m_myGroup && m_myGroup->type == 2)
                 m_isAdmin = member->affiliation == QLatin1String("admin");
         }
     }
-    leaders.reserve(leaders.size() + online.size() + offline.size());
-    leaders.append(std::move(online));
-    leaders.append(std::move(offline));
-    m_sortArray = std::move(leaders);
 }
 
 void GroupChatViewController::followMemberChanges()

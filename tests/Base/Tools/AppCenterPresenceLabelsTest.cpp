@@ -37,6 +37,10 @@ TEST(AppCenterPresenceLabelsTest, LabelsAndOnlineFlags)
         {"1,webchat,(null),(null)", "[离线]", true, false},
         {"abc,x,zz,y", "[离线]", false, false},
         {"1,Android", "[Android在线]", true, false},
+        {"1", "[离线]", true, false},
+        {"0,a,1", "异常1", true, true},
+        {",,,", "[离线]", false, false},
+        {" 1,x, 0,y", "[离线]", true, false},
     };
     AppCenter& center = AppCenter::sharedInstance();
     for (const auto& c : cases) {
@@ -46,6 +50,9 @@ TEST(AppCenterPresenceLabelsTest, LabelsAndOnlineFlags)
         EXPECT_EQ(center.getStatusTextWithJid(jid), QString::fromUtf8(c.label)) << c.presence;
         EXPECT_EQ(center.isOnlineWithJid(jid), c.online) << c.presence;
         EXPECT_EQ(center.isPcOrMacOnlineWithJid(jid), c.desktop) << c.presence;
+        // The member lists read the string of a snapshot the same way.
+        EXPECT_EQ(AppCenter::isOnlinePresence(QString::fromUtf8(c.presence)), c.online)
+            << c.presence;
     }
 }
 

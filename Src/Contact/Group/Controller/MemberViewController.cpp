@@ -38,6 +38,15 @@ QPushButton* memberBarButton(QWidget* parent, const QString& title, const QStrin
     return button;
 }
 
+// The last order sortArrayForOnline made, per thread.
+struct MemberOrderMemo
+{
+    QList<std::shared_ptr<AppUser>> members;
+    quint64 generation = 0;
+    QList<std::shared_ptr<AppUser>> order;
+};
+thread_local MemberOrderMemo memberOrderMemo;
+
 } // namespace
 
 MemberViewController::MemberViewController(QWidget* parent)
@@ -187,9 +196,20 @@ void MemberViewController::layoutButtons()
 QList<std::shared_ptr<AppUser>>
 MemberViewController::sortArrayForOnline(const QList<std::shared_ptr<AppUser>>& members)
 {
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    // A pushed change reaches the members panel and the grid with the same cached list: the
+    // second sorts nothing again while no presence changed. The list kept here holds its data,
+    // so an equal data pointer is that very list, unchanged. Read before the snapshot below.
+    const quint64 generation = cache.presenceGeneration();
+    MemberOrderMemo& memo = memberOrderMemo;
+    if (!members.isEmpty() && memo.generation == generation &&
+        memo.members.constData() == members.constData() && memo.members.size() == members.size())
+        return memo.order;
     QList<std::shared_ptr<AppUser>> roles, online, offline;
     online.reserve(members.size());
     offline.reserve(members.size());
+    // One look at the presences for the whole list, not one locked look-up per member.
+    const QHash<QString, QString> presences = cache.presenceDic();
     for (const std::shared_ptr<AppUser>& member : members) {
         if (!member)
             continue;
@@ -197,7 +217,7 @@ MemberViewController::sortArrayForOnline(const QList<std::shared_ptr<AppUser>>& 
             roles.prepend(member);
         else if (member->affiliation == QLatin1String("admin"))
             roles.append(member);
-        else if (member->isOnline())
+        else if (AppCenter::isOnlinePresence(presences.value(member->Jid)))
             online.append(member);
         else
             offline.append(member);
@@ -205,6 +225,9 @@ MemberViewController::sortArrayForOnline(const QList<std::shared_ptr<AppUser>>& 
     roles.reserve(roles.size() + online.size() + offline.size());
     roles.append(std::move(online));
     roles.append(std::move(offline));
+    memo.members = members;
+    memo.generation = generation;
+    memo.order = roles;
     return roles;
 }
 

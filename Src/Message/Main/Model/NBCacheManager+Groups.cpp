@@ -1,4 +1,5 @@
 #include "Base/Model/AppGroup.h"
+#include "Base/Model/AppUser.h"
 #include "Base/Model/Node.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -37,19 +38,46 @@ std::optional<QList<AppUserPtr>> NBCacheManager::getGroupMembers(const QString& 
     return reloadGroupMembers(groupJid);
 }
 
+void NBCacheManager::keepUnchangedMembers(QList<AppUserPtr>& fresh,
+                                          const QList<AppUserPtr>& previous)
+{
+    if (previous.isEmpty())
+        return;
+    QHash<QString, AppUserPtr> byJid;
+    byJid.reserve(previous.size());
+    for (const AppUserPtr& member : previous) {
+        if (member)
+            byJid.insert(member->Jid, member);
+    }
+    // The fresh copies of unchanged members die here, on the reading thread, instead of the old
+    // records dying on the main thread when its views let go of the list they showed.
+    for (AppUserPtr& member : fresh) {
+        if (!member)
+            continue;
+        const AppUserPtr kept = byJid.value(member->Jid);
+        if (kept && kept->sameAs(*member))
+            member = kept;
+    }
+}
+
 std::optional<QList<AppUserPtr>> NBCacheManager::reloadGroupMembers(const QString& groupJid)
 {
     if (groupJid.isEmpty())
         return std::nullopt;
     // Read outside the lock: the store may itself refresh the cache.
-    const QList<AppUserPtr> members = DBserver::sharedInstance().loadGroupMember(groupJid);
-    std::lock_guard lock(m_mutex);
+    QList<AppUserPtr> members = DBserver::sharedInstance().loadGroupMember(groupJid);
     if (members.isEmpty()) {
+        std::lock_guard lock(m_mutex);
         // A list kept from before would show members the store no longer has.
         m_groupMembers.remove(groupJid);
         return std::nullopt;
     }
-    m_groupMembers.insert(groupJid, members);
+    QList<AppUserPtr> previous = groupMember(groupJid);
+    keepUnchangedMembers(members, previous);
+    {
+        std::lock_guard lock(m_mutex);
+        m_groupMembers.insert(groupJid, members);
+    }
     return members;
 }
 

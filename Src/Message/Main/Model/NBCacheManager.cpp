@@ -70,8 +70,10 @@ void NBCacheManager::cacheData()
 
     std::lock_guard lock(m_mutex);
     for (auto it = presences.constBegin(); it != presences.constEnd(); ++it) {
-        if (!m_presenceDic.contains(it.key()))
+        if (!m_presenceDic.contains(it.key())) {
             m_presenceDic.insert(it.key(), it.value());
+            ++m_presenceGeneration;
+        }
     }
 }
 
@@ -216,6 +218,13 @@ void NBCacheManager::setPresenceForJid(const QString& jid, const QString& presen
 {
     std::lock_guard lock(m_mutex);
     m_presenceDic.insert(jid, presence);
+    ++m_presenceGeneration;
+}
+
+quint64 NBCacheManager::presenceGeneration() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_presenceGeneration;
 }
 
 QList<AppUserPtr> NBCacheManager::friendsData() const

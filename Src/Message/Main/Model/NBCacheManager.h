@@ -41,6 +41,9 @@ public:
     QHash<QString, QString> presenceDic() const;
     QString presenceForJid(const QString& jid) const;
     void setPresenceForJid(const QString& jid, const QString& presence);
+    // Grows at every presence set; read before a snapshot of presenceDic(), an equal number later
+    // says the snapshot still holds.
+    quint64 presenceGeneration() const;
 
     QList<AppUserPtr> friendsData() const;
     void setFriendsData(const QList<AppUserPtr>& friends);
@@ -136,6 +139,9 @@ private:
     // `store` itself is older than the records (its caller must neither read nor write them).
     // Called with the lock held.
     bool followStoreLocked(quint64 store);
+    // Puts back in `fresh` the record of `previous` for every member read again unchanged, so a
+    // reload makes new records only for the members that changed (NBCacheManager+Groups.cpp).
+    static void keepUnchangedMembers(QList<AppUserPtr>& fresh, const QList<AppUserPtr>& previous);
     // Has the pinyin readings of these users' names made on a background queue.
     static void preloadNamesOf(const QList<AppUserPtr>& users);
 
@@ -147,6 +153,7 @@ private:
     // Main thread only.
     QHash<QString, std::shared_ptr<NBChatMsgViewModel>> m_chatViewModels;
     QHash<QString, QString> m_presenceDic;
+    quint64 m_presenceGeneration = 0;
     QList<AppUserPtr> m_friends;
     QMap<QString, AppUserPtr> m_userInfoDic;
     // The database the user records were read from or stored with (DBserver::currentDBTicket).

@@ -46,9 +46,14 @@ void GroupQRCodeViewController::setAppGroup(const AppGroupPtr& group)
     if (!group) {
         m_groupMemberCountLab->clear();
         m_codeImg->clear();
+        m_drawnText.clear();
         return;
     }
     m_groupMemberCountLab->setText(QStringLiteral("已有：%1人").arg(group->memberCount));
-    const QImage code = WindowHelpers::getQRCodeWithInfo(codeText(group->Jid), kQRCodeSize);
+    const QString text = codeText(group->Jid);
+    if (text == m_drawnText)
+        return;
+    const QImage code = WindowHelpers::getQRCodeWithInfo(text, kQRCodeSize);
     m_codeImg->setPixmap(QPixmap::fromImage(code));
+    m_drawnText = text;
 }

@@ -27,4 +27,6 @@ public:
 private:
     QLabel* m_groupMemberCountLab = nullptr;
     QLabel* m_codeImg = nullptr;
+    // The text of the code drawn, so that a refresh of the same group draws it once.
+    QString m_drawnText;
 };

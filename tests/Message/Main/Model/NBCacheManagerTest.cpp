@@ -258,6 +258,56 @@ TEST_F(StoreTest, GroupRecordsAndMemberListsFallBackToTheStoreAndHandOutCopies)
     EXPECT_FALSE(cache.getGroupMembers(jid));
 }
 
+// A reload makes new records only for members whose stored row changed: the views that let go
+// of the list they showed free only those, and an unchanged member stays the same record.
+TEST_F(StoreTest, ReloadOfGroupMembersKeepsTheRecordsOfUnchangedMembers)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    const QString jid = QStringLiteral("keep@conference.q");
+    ASSERT_TRUE(store().insertGroup(storedGroup(jid, AppGroup::Custom, QStringLiteral("keep"), 3)));
+    QList<AppUserPtr> members;
+    for (const QString& id :
+         {QStringLiteral("P-k1"), QStringLiteral("P-k2"), QStringLiteral("P-k3")}) {
+        AppUserPtr m = user(id, id);
+        ASSERT_TRUE(store().insertUserInfo(m));
+        m->groupJid = jid;
+        m->affiliation = QStringLiteral("member");
+        members << m;
+    }
+    ASSERT_TRUE(store().insertGroupMemberUseTransaction(members));
+    const QList<AppUserPtr> before = cache.reloadGroupMembers(jid).value();
+    ASSERT_EQ(before.size(), 3);
+    const auto byJid = [](const QList<AppUserPtr>& list, const QString& id) {
+        for (const AppUserPtr& m : list) {
+            if (m && m->profileId == id)
+                return m;
+        }
+        return AppUserPtr();
+    };
+
+    // One role changes (as a pushed admin change stores it), one name changes.
+    auto promoted = std::make_shared<AppUser>(*byJid(before, QStringLiteral("P-k2")));
+    promoted->affiliation = QStringLiteral("admin");
+    ASSERT_TRUE(store().insertGroupMemberUseTransaction({promoted}));
+    ASSERT_TRUE(store().insertUserInfo(user(QStringLiteral("P-k3"), QStringLiteral("renamed"))));
+    QList<AppUserPtr> after;
+    std::thread([&] { after = cache.reloadGroupMembers(jid).value(); }).join();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(byJid(after, QStringLiteral("P-k1")), byJid(before, QStringLiteral("P-k1")));
+    const AppUserPtr admin = byJid(after, QStringLiteral("P-k2"));
+    ASSERT_TRUE(admin);
+    EXPECT_NE(admin, byJid(before, QStringLiteral("P-k2")));
+    EXPECT_EQ(admin->affiliation, QStringLiteral("admin"));
+    EXPECT_EQ(byJid(before, QStringLiteral("P-k2"))->affiliation, QStringLiteral("member"));
+    const AppUserPtr renamed = byJid(after, QStringLiteral("P-k3"));
+    ASSERT_TRUE(renamed);
+    EXPECT_NE(renamed, byJid(before, QStringLiteral("P-k3")));
+    EXPECT_EQ(renamed->nickName, QStringLiteral("renamed"));
+    // The cache hands out the reloaded list, in the store's order.
+    const QList<AppUserPtr> cached = cache.groupMember(jid);
+    EXPECT_EQ(cached, after);
+}
+
 TEST_F(StoreTest, UpdateTokensRebuildTheTreeOrTheGroupLists)
 {
     NBCacheManager& cache = NBCacheManager::sharedInstance();
