@@ -31,14 +31,26 @@ QString memberOpsFailureText(const AppError& error)
     return error.errorString.isEmpty() ? kRetryText : error.errorString;
 }
 
-// Copies with a new role, for the store: the shared records keep theirs until the cache is
-// reloaded from the store.
-std::shared_ptr<AppUser> memberOpsWithRole(const std::shared_ptr<AppUser>& member,
-                                           const QString& affiliation)
+// Writes the roles the server confirmed onto the group's latest cached records (JID -> role)
+// and reloads the cache: records read before the answer may be older than what a pull
+// stored meanwhile, and the grid's own lists may have been emptied by a refresh.
+void memberOpsStoreConfirmedRoles(const QString& groupJid, const QHash<QString, QString>& roles)
 {
-    auto copy = std::make_shared<AppUser>(*member);
-    copy->affiliation = affiliation;
-    return copy;
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    QList<std::shared_ptr<AppUser>> changed;
+    for (const std::shared_ptr<AppUser>& member :
+         cache.getGroupMembers(groupJid).value_or(QList<std::shared_ptr<AppUser>>())) {
+        const auto role = member ? roles.constFind(member->Jid) : roles.constEnd();
+        if (role == roles.constEnd() || member->affiliation == *role)
+            continue;
+        // A copy: the shared records keep theirs until the cache is reloaded from the store.
+        auto copy = std::make_shared<AppUser>(*member);
+        copy->affiliation = *role;
+        changed << copy;
+    }
+    if (!changed.isEmpty())
+        DBserver::sharedInstance().insertGroupMemberUseTransaction(changed);
+    cache.reloadGroupMembers(groupJid);
 }
 
 } // namespace
@@ -90,6 +102,12 @@ void MemberViewController::deleteUser(qint64 index)
         const QString groupJid = self->m_myGroup ? self->m_myGroup->Jid : QString();
         NBCacheManager& cache = NBCacheManager::sharedInstance();
         cache.reloadGroupMembers(groupJid);
+        // This grid refreshes with its tile gone, which ends delete mode at once; the member
+        // event refreshes every other grid of the group, and its copy here is let pass, so that
+        // it cannot end a mode begun meanwhile.
+        self->m_isNotRefresh = false;
+        self->refreshFromCache();
+        ++self->m_ownDeleteEchoes;
         cache.deleteMemberSingal().sendNext(groupJid);
         XMPPManager::sharedInstance().updateCacheSingal().sendNext(
             QStringLiteral("刷新群组、讨论组table"));
@@ -162,14 +180,15 @@ void MemberViewController::deliverCustomGroupWithUser(const std::shared_ptr<AppU
         WindowHelpers::showAlertViewAndMessageText(kRetryText, window());
         return;
     }
-    const QList<std::shared_ptr<AppUser>> pair = m_transforArray;
+    // The choice is kept from here to the answer: a refresh meanwhile empties the mode's list.
     const QString groupJid = m_myGroup->Jid;
+    const QString chosenJid = user->Jid;
     const QString name = user->nickName;
     QPointer<MemberViewController> self(this);
     XMPPManager::sharedInstance().deliverCustomGroup(
-        groupJid, user->Jid, 0,
-        [self, pair, groupJid, name, block](bool ok, const AppError& error) {
-            DispatchQueue::main().async([self, pair, groupJid, name, block, ok, error] {
+        groupJid, chosenJid, 0,
+        [self, groupJid, chosenJid, name, block](bool ok, const AppError& error) {
+            DispatchQueue::main().async([self, groupJid, chosenJid, name, block, ok, error] {
                 if (!self)
                     return;
                 if (!ok) {
@@ -177,15 +196,16 @@ void MemberViewController::deliverCustomGroupWithUser(const std::shared_ptr<AppU
                                                                self->window());
                     return;
                 }
-                QList<std::shared_ptr<AppUser>> changed;
-                for (const std::shared_ptr<AppUser>& member : pair)
-                    changed << memberOpsWithRole(member,
-                                                 member->affiliation == QLatin1String("owner")
-                                                     ? QStringLiteral("member")
-                                                     : QStringLiteral("owner"));
-                DBserver::sharedInstance().insertGroupMemberUseTransaction(changed);
+                // The chosen member owns the group now and the one who owned it is a member.
+                QHash<QString, QString> roles{{chosenJid, QStringLiteral("owner")}};
                 NBCacheManager& cache = NBCacheManager::sharedInstance();
-                cache.reloadGroupMembers(groupJid);
+                for (const std::shared_ptr<AppUser>& member :
+                     cache.getGroupMembers(groupJid).value_or(QList<std::shared_ptr<AppUser>>())) {
+                    if (member && member->Jid != chosenJid &&
+                        member->affiliation == QLatin1String("owner"))
+                        roles.insert(member->Jid, QStringLiteral("member"));
+                }
+                memberOpsStoreConfirmedRoles(groupJid, roles);
                 cache.groupMemberSingal().sendNext(groupJid);
                 WindowHelpers::showAlertViewAndMessageText(
                     QStringLiteral("转让群主成功，您已将群转让给%1，您已成为普通成员").arg(name),
@@ -198,12 +218,15 @@ void MemberViewController::deliverCustomGroupWithUser(const std::shared_ptr<AppU
 
 void MemberViewController::finishSetAdmin()
 {
+    // The picks as the user confirms them: a refresh while the question is open empties the
+    // grid's, and an empty choice would take every admin's role.
+    const QSet<QString> picked = m_picked;
     QPointer<MemberViewController> self(this);
     WindowHelpers::showAlertViewAndMessageTextAndForAboveWindowReturnBlcok(
-        QStringLiteral("您确定要更改成员的管理员身份吗？"), window(), [self](int answer) {
+        QStringLiteral("您确定要更改成员的管理员身份吗？"), window(), [self, picked](int answer) {
             if (!self || answer == WindowHelpers::kAlertSecondButtonReturn)
                 return;
-            self->setOwnerWhenFininsh([self](bool ok) {
+            self->applyAdminPicks(picked, [self](bool ok) {
                 if (!self || !ok)
                     return;
                 self->m_picked.clear();
@@ -216,18 +239,30 @@ void MemberViewController::finishSetAdmin()
 
 void MemberViewController::setOwnerWhenFininsh(std::function<void(bool)> block)
 {
+    applyAdminPicks(m_picked, std::move(block));
+}
+
+void MemberViewController::applyAdminPicks(const QSet<QString>& picked,
+                                           std::function<void(bool)> block)
+{
     if (!m_myGroup)
         return;
+    // Measured against the latest record of the roles, not the tiles' older one.
     QStringList promote, demote;
-    QList<std::shared_ptr<AppUser>> changed;
-    for (const std::shared_ptr<AppUser>& member : std::as_const(m_data)) {
-        const bool picked = m_picked.contains(member->Jid);
-        if (member->affiliation == QLatin1String("admin") && !picked) {
+    QHash<QString, QString> roles;
+    for (const std::shared_ptr<AppUser>& member :
+         NBCacheManager::sharedInstance()
+             .getGroupMembers(m_myGroup->Jid)
+             .value_or(QList<std::shared_ptr<AppUser>>())) {
+        if (!member)
+            continue;
+        const bool chosen = picked.contains(member->Jid);
+        if (member->affiliation == QLatin1String("admin") && !chosen) {
             demote << member->Jid;
-            changed << memberOpsWithRole(member, QStringLiteral("member"));
-        } else if (member->affiliation == QLatin1String("member") && picked) {
+            roles.insert(member->Jid, QStringLiteral("member"));
+        } else if (member->affiliation == QLatin1String("member") && chosen) {
             promote << member->Jid;
-            changed << memberOpsWithRole(member, QStringLiteral("admin"));
+            roles.insert(member->Jid, QStringLiteral("admin"));
         }
     }
     if (promote.isEmpty() && demote.isEmpty())
@@ -243,8 +278,8 @@ void MemberViewController::setOwnerWhenFininsh(std::function<void(bool)> block)
     QPointer<MemberViewController> self(this);
     XMPPManager::sharedInstance().setCustomGroup(
         groupJid, promote, demote,
-        [self, changed, groupJid, posted, block](bool ok, const AppError& error) {
-            DispatchQueue::main().async([self, changed, groupJid, posted, block, ok, error] {
+        [self, roles, groupJid, posted, block](bool ok, const AppError& error) {
+            DispatchQueue::main().async([self, roles, groupJid, posted, block, ok, error] {
                 NBCacheManager& cache = NBCacheManager::sharedInstance();
                 if (!ok) {
                     cache.reloadGroupMembers(groupJid);
@@ -259,8 +294,7 @@ void MemberViewController::setOwnerWhenFininsh(std::function<void(bool)> block)
                                                                self->window());
                     return;
                 }
-                DBserver::sharedInstance().insertGroupMemberUseTransaction(changed);
-                cache.reloadGroupMembers(groupJid);
+                memberOpsStoreConfirmedRoles(groupJid, roles);
                 NotificationCenter::defaultCenter().post(posted, {},
                                                          {{QStringLiteral("groupJid"), groupJid}});
                 if (!self)

@@ -152,6 +152,11 @@ void MemberViewController::observe()
             [self](const QString& groupJid) {
                 if (!self || !self->m_myGroup || self->m_myGroup->Jid != groupJid)
                     return;
+                // Its own removal has refreshed it already.
+                if (self->m_ownDeleteEchoes > 0) {
+                    --self->m_ownDeleteEchoes;
+                    return;
+                }
                 self->m_isNotRefresh = false;
                 self->refreshFromCache();
             });

@@ -121,6 +121,7 @@ private:
     void pickAdminsAnew();
     void finishTransfer();
     void finishSetAdmin();
+    void applyAdminPicks(const QSet<QString>& picked, std::function<void(bool)> block);
     QString ownAccount() const;
 
     Side m_side;
@@ -129,6 +130,8 @@ private:
     bool m_isAdmin = false;
     bool m_isCustomGroup = false;
     bool m_isNotRefresh = false;
+    // Member events this grid sent for its own removals and has not heard back yet.
+    int m_ownDeleteEchoes = 0;
     Mode m_mode = Mode::Browse;
     int m_rightConstraint = 85;
     QList<std::shared_ptr<AppUser>> m_data;

@@ -14,6 +14,7 @@
 #include "Contact/Group/View/MemberGridViewItem.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Reachability.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
@@ -287,6 +288,51 @@ TEST_F(MemberOperationsNetTest, TheOwnerAppointsRemovesAndHandsOverThroughTheSer
     TestSupport::pumpFor(600);
     page->grab().save(TestSupport::freshDir(QStringLiteral("screens")) +
                       QStringLiteral("/member-ops-after-transfer.png"));
+}
+
+// A refresh that lands while the question is open (a push made the groups synchronise) ends the
+// mode and empties the grid's picks; what the user confirmed is still what is sent and stored.
+TEST_F(MemberOperationsNetTest, ARefreshWhileTheQuestionIsOpenKeepsTheConfirmedChoice)
+{
+    ASSERT_TRUE(signIn());
+    MemberViewController* grid = openPage(kMine);
+    ASSERT_TRUE(grid->isOwner());
+    const auto refreshWhenAsked = [](const QString& question) {
+        EXPECT_TRUE(waitUntil([&] {
+            return alertSaying([&](const QString& t) { return t == question; }) != nullptr;
+        }));
+        NotificationCenter::defaultCenter().post(QStringLiteral("ReloadGroupTable"));
+        QApplication::processEvents();
+        return answerAlert(question);
+    };
+
+    grid->setAdminAction();
+    const qint64 m1 = indexOf(grid, QStringLiteral("300003"));
+    grid->seleteUser(m1, grid->tileAt(m1));
+    grid->finishAction();
+    EXPECT_FALSE(refreshWhenAsked(QStringLiteral("您确定要更改成员的管理员身份吗？")).isEmpty());
+    EXPECT_EQ(grid->mode(), MemberViewController::Mode::Browse) << "the refresh ended the mode";
+    EXPECT_EQ(answerAlert(QStringLiteral("设置成功")), QStringLiteral("设置成功"));
+    EXPECT_EQ(serverInfo(kMine, QStringLiteral("admins")), QStringLiteral("300002,300003"))
+        << "the admin kept his role and the pick was added";
+    EXPECT_EQ(roleOf(kMine, QStringLiteral("300002")), QStringLiteral("admin"));
+    EXPECT_EQ(roleOf(kMine, QStringLiteral("300003")), QStringLiteral("admin"));
+
+    grid->transferAction();
+    const qint64 admin = indexOf(grid, QStringLiteral("300002"));
+    grid->seleteUser(admin, grid->tileAt(admin));
+    grid->finishAction();
+    EXPECT_FALSE(refreshWhenAsked(QStringLiteral("您确定将群主转让给管理员甲?")).isEmpty());
+    EXPECT_TRUE(grid->transforArray().isEmpty());
+    EXPECT_FALSE(answerAlert([](const QString& t) {
+                     return t.startsWith(QStringLiteral("转让群主成功"));
+                 }).isEmpty());
+    EXPECT_EQ(serverInfo(kMine, QStringLiteral("owner")), QStringLiteral("300002"));
+    EXPECT_EQ(roleOf(kMine, QStringLiteral("300001")), QStringLiteral("member"));
+    EXPECT_EQ(roleOf(kMine, QStringLiteral("300002")), QStringLiteral("owner"));
+    EXPECT_EQ(roleOf(kMine, QStringLiteral("300003")), QStringLiteral("admin"));
+    EXPECT_TRUE(waitUntil([&] { return page->decidedRole() == QLatin1String("member"); }));
+    EXPECT_FALSE(grid->isOwner());
 }
 
 TEST_F(MemberOperationsNetTest, AStaleOwnerRecordIsRefusedByTheServerAndNothingChanges)
