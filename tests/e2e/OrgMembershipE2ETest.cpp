@@ -224,7 +224,21 @@ TEST_F(OrgMembershipE2ETest, TheGlobalSearchFindsAPersonOnTheServer)
         shot(QStringLiteral("e2e-search-1-nothing-local.png"));
         // "到服务器搜索" under "没有搜素结果", 250 above the results panel's bottom.
         click(main, 70 + 78 + 40, h - 250 - 12);
-        asked = m_server->waitForReport(QStringLiteral("org search-profile 陈老师 0 1"), 5000);
+        // A dropped character still asks the server with part of the name ("陈老"), and the
+        // person found is then known here: such an answer counts, and a retry would find him
+        // locally and ask nothing.
+        waitUntil(
+            [&] {
+                for (const QString& line :
+                     m_server->reportLines(QStringLiteral("org search-profile "))) {
+                    const QString key = line.section(u' ', 2, 2);
+                    if (!key.isEmpty() && QStringLiteral("陈老师").contains(key) &&
+                        line.endsWith(QLatin1String(" 0 1")))
+                        asked = line;
+                }
+                return !asked.isEmpty();
+            },
+            5000);
     }
     ASSERT_FALSE(asked.isEmpty()) << "the search asked the server and found one person";
     settle();
