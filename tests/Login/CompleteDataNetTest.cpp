@@ -36,6 +36,8 @@ protected:
         RegisterFormFixture::SetUp();
         AppCenter::sharedInstance().setForceUpdate(false);
         server->command(QStringLiteral("reset"));
+        // The report outlives a reset: a refusal counted in an earlier test must not count here.
+        server->command(QStringLiteral("clear-report"));
         login().loginSucessChangeUI();
         login().showWindow();
         MainWindiwController::shareInsdtance().window()->hide();
