@@ -76,6 +76,7 @@ void RealAppFixture::click(const QString& window, int x, int y)
 
 void RealAppFixture::type(const QString& text)
 {
+    ASSERT_TRUE(m_x.mapCharacters(text)) << m_x.lastError().toStdString();
     m_x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
 }
 

@@ -5,11 +5,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QList>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtGui/QImage>
+#include <algorithm>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -191,6 +193,64 @@ bool XvfbDisplay::showsPixelAt(int x, int y) const
 {
     const QImage image = screenImage();
     return image.valid(x, y) && (image.pixel(x, y) & 0xffffff) != 0;
+}
+
+bool XvfbDisplay::mapCharacters(const QString& text)
+{
+    QList<xcb_keysym_t> wanted;
+    for (const uint ucs : text.toUcs4()) {
+        const xcb_keysym_t sym = ucs < 0x100 ? ucs : 0x01000000u | ucs;
+        if (ucs >= 0x80 && !wanted.contains(sym))
+            wanted.append(sym);
+    }
+    if (wanted.isEmpty())
+        return true;
+    xcb_connection_t* connection = connectTo(m_display);
+    if (!connection)
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)),
+        nullptr);
+    bool ok = map != nullptr;
+    if (ok) {
+        const int width = map->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        auto codeFree = [&](int i) {
+            return std::all_of(syms + i * width, syms + (i + 1) * width,
+                               [](xcb_keysym_t s) { return s == 0; });
+        };
+        int spare = count - 1;
+        for (const xcb_keysym_t sym : wanted) {
+            if (std::find(syms, syms + count * width, sym) != syms + count * width)
+                continue;
+            while (spare >= 0 && !codeFree(spare))
+                --spare;
+            if (spare < 0) {
+                ok = false;
+                break;
+            }
+            const QList<xcb_keysym_t> row(width, sym);
+            xcb_generic_error_t* error = xcb_request_check(
+                connection,
+                xcb_change_keyboard_mapping_checked(connection, 1, xcb_keycode_t(first + spare),
+                                                    uint8_t(width), row.constData()));
+            const bool refused = error != nullptr;
+            free(error);
+            if (refused) {
+                ok = false;
+                break;
+            }
+            --spare;
+        }
+    }
+    free(map);
+    xcb_disconnect(connection);
+    if (!ok)
+        m_lastError = QStringLiteral("no spare key code for ") + text;
+    return ok;
 }
 
 QString XvfbDisplay::coverWithWindow(int x, int y, int width, int height)

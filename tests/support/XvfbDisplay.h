@@ -28,6 +28,10 @@ public:
     // The environment for a program that shows its windows here.
     QProcessEnvironment environment(QProcessEnvironment base) const;
 
+    // Gives every character of `text` that the keyboard map lacks a spare key code of its own,
+    // kept until stop(). Without it xdotool maps such a character for each key press and puts the
+    // map back at once, and a busy program that reads the map late gets no character.
+    bool mapCharacters(const QString& text);
     // Runs xdotool with these arguments; its standard output, trimmed. Empty on failure.
     QString xdotool(const QStringList& arguments, int timeoutMs = 5000) const;
     // The window ids whose name contains `name` (visible ones only).
