@@ -321,6 +321,8 @@ bool GroupService::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
             return true;
         }
     }
+    if (holdMemberAnswer(stream, iq, action, answer))
+        return true;
     sendIq(stream, iq, QStringLiteral("result"), answer);
     return true;
 }
@@ -648,6 +650,8 @@ void GroupService::handleMessage(StreamConnection* sender, const XMLElementPtr& 
 
 std::optional<QStringList> GroupService::execute(const QString& verb, const QString& rest)
 {
+    if (std::optional<QStringList> held = holdingCommand(verb, rest))
+        return held;
     const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
     if (verb == QLatin1String("group-applications")) {
         // group-applications <group jid>: "<thread>:<profile-id>" per join awaiting a decision.

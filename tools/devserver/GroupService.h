@@ -5,6 +5,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <optional>
@@ -114,6 +115,11 @@ private:
     void tellDeciders(const Group& group, const QString& applicant, const QString& thread);
     void sendIq(StreamConnection& stream, const XMLElementPtr& iq, const QString& type,
                 const QString& payload);
+    // hold-member-answers on|off (GroupService+Holding.cpp): while on, the answers to member-list
+    // queries are kept, as made when asked; off sends them in order.
+    bool holdMemberAnswer(StreamConnection& stream, const XMLElementPtr& iq, const QString& action,
+                          const QString& answer);
+    std::optional<QStringList> holdingCommand(const QString& verb, const QString& rest);
 
     PlatformServer& m_server;
     QMap<QString, Group> m_groups;
@@ -124,4 +130,12 @@ private:
     int m_nextPush = 1;
     QMap<QString, Application> m_applications;
     int m_nextApplication = 1;
+    struct HeldAnswer
+    {
+        QPointer<StreamConnection> stream;
+        XMLElementPtr iq;
+        QString payload;
+    };
+    bool m_holdMemberAnswers = false;
+    QList<HeldAnswer> m_heldMemberAnswers;
 };

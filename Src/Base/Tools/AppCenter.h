@@ -4,6 +4,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -261,9 +262,12 @@ public:
     using GroupDictionary = QMap<QString, std::shared_ptr<AppGroup>>;
     GroupDictionary parseMyGroupsInfo(const XMLElementPtr& iq);
     // The batch request: its answer in myIQ, the dictionary (GroupDictionary) in additionalData.
-    void parseMyGroupMemberInfoByMuc(const std::shared_ptr<XmppRequest>& request);
+    // The groups in `passOver` are neither written nor have their member tag stored.
+    void parseMyGroupMemberInfoByMuc(const std::shared_ptr<XmppRequest>& request,
+                                     const QSet<QString>& passOver = {});
     // The same writes; returns the stored members' accounts the directory cache lacks.
-    QStringList parseUpdateMyGroupMemberInfoByMuc(const std::shared_ptr<XmppRequest>& request);
+    QStringList parseUpdateMyGroupMemberInfoByMuc(const std::shared_ptr<XmppRequest>& request,
+                                                  const QSet<QString>& passOver = {});
     // One group's members; both return the answer's member version tag.
     QString parseMyGroupMemberInfo(const XMLElementPtr& iq);
     QString parseMyGroupMemberInfoWithHint(const XMLElementPtr& iq);

@@ -11,6 +11,7 @@
 #include "Frame/Controller/SetGroupTitleViewController.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/NotificationCenter.h"
 
@@ -166,21 +167,26 @@ void SetGroupChoiceTable::inviteMembers()
     const QString requestId = AppCenter::sharedInstance().getRequestID();
     const QString iq = URLCenter::sharedInstance().inviteGroupMembers(members, group, requestId);
     QPointer<SetGroupChoiceTable> self(this);
-    SetGroupRequests::shared().sendIQ(iq, requestId, [self](bool ok, const XMLElementPtr& reply) {
-        if (self)
-            self->closeWindow();
-        removeGreyCover();
-        if (!ok) {
-            const AppError error = AppCenter::parseErrorCode(reply);
-            WindowHelpers::showAlertViewAndMessageText(
-                error.errorString.isEmpty() ? QStringLiteral("邀请成员失败，请检查网络")
-                                            : error.errorString,
-                mainWindowForAlerts());
-            return;
-        }
-        SetGroupRequests::shared().syncGroups(
-            [] { NotificationCenter::defaultCenter().post(QStringLiteral("ReloadGroupTable")); });
-    });
+    const QString groupJid = group->Jid;
+    SetGroupRequests::shared().sendIQ(
+        iq, requestId, [self, groupJid](bool ok, const XMLElementPtr& reply) {
+            if (self)
+                self->closeWindow();
+            removeGreyCover();
+            if (!ok) {
+                const AppError error = AppCenter::parseErrorCode(reply);
+                WindowHelpers::showAlertViewAndMessageText(
+                    error.errorString.isEmpty() ? QStringLiteral("邀请成员失败，请检查网络")
+                                                : error.errorString,
+                    mainWindowForAlerts());
+                return;
+            }
+            // Member lists asked before the invitation must not leave the new members out.
+            NBCacheManager::sharedInstance().noteMemberChange(groupJid);
+            SetGroupRequests::shared().syncGroups([] {
+                NotificationCenter::defaultCenter().post(QStringLiteral("ReloadGroupTable"));
+            });
+        });
 }
 
 void SetGroupChoiceTable::createDiscussionGroup()

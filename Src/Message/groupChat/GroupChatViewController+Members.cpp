@@ -349,6 +349,8 @@ void GroupChatViewController::deleteUser(const QString& memberJid)
                 return;
             }
             TLOG_INFO(QStringLiteral("delete User  %1  in group request success !").arg(memberJid));
+            // Member lists asked before the removal must not bring the member back.
+            NBCacheManager::sharedInstance().noteMemberChange(groupJid);
             XMPPManager::sharedInstance().getMyGroupsInfoWithHintAndBlock(
                 [self, groupJid](const XmppRequestPtr&, bool) {
                     DispatchQueue::main().async([self, groupJid] {

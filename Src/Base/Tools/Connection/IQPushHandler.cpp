@@ -57,8 +57,10 @@ void IQPushHandler::storeGroupMembers(const QString& roomJid, const QList<AppUse
         TLOG_WARN(QStringLiteral("member push for a group not stored: %1").arg(roomJid));
         return;
     }
-    store.insertGroupMemberUseTransaction(members);
     NBCacheManager& cache = NBCacheManager::sharedInstance();
+    // A member list asked before this change is not written over it.
+    cache.noteMemberChange(roomJid);
+    store.insertGroupMemberUseTransaction(members);
     cache.reloadGroupMembers(roomJid);
     // Every open page and members panel of the group redraws the new roles.
     cache.groupMemberSingal().sendNext(roomJid);

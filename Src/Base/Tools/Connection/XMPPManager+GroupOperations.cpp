@@ -4,6 +4,7 @@
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/RequestText.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/XMLElement.h"
@@ -35,9 +36,13 @@ XmppRequest::Handler settingHandler(std::function<void(bool)> block)
     };
 }
 
-XmppRequest::Handler errorHandler(std::function<void(bool, const AppError&)> block)
+// `groupJid`: a change of that group's members, noted as confirmed before the caller writes it.
+XmppRequest::Handler errorHandler(std::function<void(bool, const AppError&)> block,
+                                  const QString& groupJid = QString())
 {
-    return [block](const XmppRequestPtr& request, bool ok) {
+    return [block, groupJid](const XmppRequestPtr& request, bool ok) {
+        if (ok && !groupJid.isEmpty())
+            NBCacheManager::sharedInstance().noteMemberChange(groupJid);
         if (!block)
             return;
         const AppError error =
@@ -112,7 +117,7 @@ void XMPPManager::deliverCustomGroup(const QString& groupJid, const QString& own
                                      std::function<void(bool, const AppError&)> block)
 {
     sendIQRequestWithData(URLCenter::sharedInstance().deliverCustomGroup(groupJid, ownerJid, type),
-                          std::any(), errorHandler(std::move(block)));
+                          std::any(), errorHandler(std::move(block), groupJid));
 }
 
 void XMPPManager::setCustomGroup(const QString& groupJid, const QStringList& adminJids,
@@ -121,7 +126,7 @@ void XMPPManager::setCustomGroup(const QString& groupJid, const QStringList& adm
 {
     sendIQRequestWithData(
         URLCenter::sharedInstance().setCustomGroup(groupJid, adminJids, memberJids), std::any(),
-        errorHandler(std::move(block)));
+        errorHandler(std::move(block), groupJid));
 }
 
 void XMPPManager::joinCustomGroupInviteWithJid(const QString& jid, const QString& roomJid,

@@ -28,6 +28,64 @@ XMPPManager& manager()
     return XMPPManager::sharedInstance();
 }
 
+NBCacheManager& memberCache()
+{
+    return NBCacheManager::sharedInstance();
+}
+
+void askMembersAgain(const QString& groupJid);
+
+// A member list asked (at `askedAt`) before the last confirmed change of the group's members holds
+// the roles from before it: it is asked again, and true says the answer is not to be written.
+// Called again once an answer is written, since a change may have been confirmed meanwhile.
+bool membersOutdated(const QString& groupJid, quint64 askedAt)
+{
+    if (!memberCache().memberAnswerOutdated(groupJid, askedAt))
+        return false;
+    TLOG_INFO(QStringLiteral("member list of %1 asked before its last change; asked again")
+                  .arg(groupJid));
+    askMembersAgain(groupJid);
+    return true;
+}
+
+QSet<QString> outdatedOf(const QStringList& groupJids, quint64 askedAt)
+{
+    QSet<QString> outdated;
+    for (const QString& jid : groupJids) {
+        if (membersOutdated(jid, askedAt))
+            outdated.insert(jid);
+    }
+    return outdated;
+}
+
+// The changes since the stored member tag, written like any single-group answer; open pages and
+// member panels follow the member event.
+void askMembersAgain(const QString& groupJid)
+{
+    const AppGroupPtr group = DBserver::sharedInstance().loadGroupInfo(groupJid);
+    if (!group)
+        return;
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    const QString iq = URLCenter::sharedInstance().getGroupMembersWithEtag(group->eTag, group, id);
+    const quint64 askedAt = memberCache().memberListStamp();
+    manager().sendIQRequest(iq, id, [group, askedAt](const XmppRequestPtr& request, bool ok) {
+        if (!ok) {
+            TLOG_WARN(QStringLiteral("member list of %1 not read again").arg(group->Jid));
+            return;
+        }
+        DispatchQueue::global().async([request, group, askedAt] {
+            if (membersOutdated(group->Jid, askedAt))
+                return;
+            group->eTag = AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
+            DBserver::sharedInstance().insertGroup(group);
+            if (membersOutdated(group->Jid, askedAt))
+                return;
+            memberCache().reloadGroupMembers(group->Jid);
+            memberCache().groupMemberSingal().sendNext(group->Jid);
+        });
+    });
+}
+
 QString groupListEtag()
 {
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
@@ -58,33 +116,49 @@ void endComposite(const QString& tag, bool ok)
 void getMyGroupMemberInfo(const GroupDictionary& groups)
 {
     const QString iq = URLCenter::sharedInstance().getGroupMembers(groups.values());
-    manager().sendIQRequestWithData(iq, groups, [](const XmppRequestPtr& request, bool ok) {
-        if (!ok) {
-            manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
-            return;
-        }
-        TLOG_DEBUG(QStringLiteral("getMyGroupMemberInfo request success !"));
-        DispatchQueue::global().async(
-            [request] { AppCenter::sharedInstance().parseMyGroupMemberInfoByMuc(request); });
-    });
+    const quint64 askedAt = memberCache().memberListStamp();
+    const QStringList jids = groups.keys();
+    manager().sendIQRequestWithData(
+        iq, groups, [askedAt, jids](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
+                return;
+            }
+            TLOG_DEBUG(QStringLiteral("getMyGroupMemberInfo request success !"));
+            DispatchQueue::global().async([request, askedAt, jids] {
+                const QSet<QString> outdated = outdatedOf(jids, askedAt);
+                AppCenter::sharedInstance().parseMyGroupMemberInfoByMuc(request, outdated);
+                for (const QString& jid : jids) {
+                    if (!outdated.contains(jid))
+                        membersOutdated(jid, askedAt);
+                }
+            });
+        });
 }
 
 // The member batch of the push refresh, which ends its composite request.
 void getMyGroupMemberInfo(const GroupDictionary& groups, const QString& missionId)
 {
     const QString iq = URLCenter::sharedInstance().getGroupMembers(groups.values());
+    const quint64 askedAt = memberCache().memberListStamp();
     manager().sendIQRequestWithData(
-        iq, groups, [missionId](const XmppRequestPtr& request, bool ok) {
+        iq, groups, [missionId, askedAt](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
                 endComposite(missionId, false);
                 return;
             }
-            DispatchQueue::global().async([request, missionId] {
-                const QStringList unknown =
-                    AppCenter::sharedInstance().parseUpdateMyGroupMemberInfoByMuc(request);
+            DispatchQueue::global().async([request, missionId, askedAt] {
                 const GroupDictionary groups =
                     std::any_cast<GroupDictionary>(request->additionalData);
+                const QSet<QString> outdated = outdatedOf(groups.keys(), askedAt);
+                const QStringList unknown =
+                    AppCenter::sharedInstance().parseUpdateMyGroupMemberInfoByMuc(request,
+                                                                                  outdated);
+                for (const QString& jid : groups.keys()) {
+                    if (!outdated.contains(jid))
+                        membersOutdated(jid, askedAt);
+                }
                 auto done = [groups, missionId](bool) {
                     DispatchQueue::main().async([groups, missionId] {
                         for (const QString& jid : groups.keys())
@@ -109,9 +183,10 @@ void getMyGroupMemberInfoWithHint(const AppGroupPtr& group, const GroupArray& gr
 {
     const QString iq = URLCenter::sharedInstance().getGroupMembersWithEtag(
         group->eTag, group, AppCenter::sharedInstance().getRequestID());
+    const quint64 askedAt = memberCache().memberListStamp();
     manager().sendIQRequestWithData(
         iq, HintStep{groups, requestTag},
-        [group, groups, requestTag](const XmppRequestPtr& request, bool ok) {
+        [group, groups, requestTag, askedAt](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfoWithHint"),
                                                  request);
@@ -119,11 +194,14 @@ void getMyGroupMemberInfoWithHint(const AppGroupPtr& group, const GroupArray& gr
                 return;
             }
             TLOG_INFO(QStringLiteral("getMyGroupMemberInfoWithHint request success !"));
-            DispatchQueue::global().async([request, group, groups, requestTag] {
-                group->eTag =
-                    AppCenter::sharedInstance().parseMyGroupMemberInfoWithHint(request->myIQ);
-                DBserver::sharedInstance().insertGroup(group);
-                NBCacheManager::sharedInstance().setAppGroupMembers(group->Jid);
+            DispatchQueue::global().async([request, group, groups, requestTag, askedAt] {
+                if (!membersOutdated(group->Jid, askedAt)) {
+                    group->eTag =
+                        AppCenter::sharedInstance().parseMyGroupMemberInfoWithHint(request->myIQ);
+                    DBserver::sharedInstance().insertGroup(group);
+                    if (!membersOutdated(group->Jid, askedAt))
+                        memberCache().setAppGroupMembers(group->Jid);
+                }
                 groups->removeLast();
                 startLoopWithHint(groups, requestTag);
             });
@@ -225,7 +303,8 @@ void XMPPManager::getGroupMember(const AppGroupPtr& group, XmppRequest::Handler 
     }
     const QString id = AppCenter::sharedInstance().getRequestID();
     const QString iq = URLCenter::sharedInstance().getGroupMembersWithEtag(group->eTag, group, id);
-    sendIQRequest(iq, id, [this, group, block](const XmppRequestPtr& request, bool ok) {
+    const quint64 askedAt = memberCache().memberListStamp();
+    sendIQRequest(iq, id, [this, group, block, askedAt](const XmppRequestPtr& request, bool ok) {
         if (!ok) {
             showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
             if (block)
@@ -233,9 +312,13 @@ void XMPPManager::getGroupMember(const AppGroupPtr& group, XmppRequest::Handler 
             return;
         }
         TLOG_DEBUG(QStringLiteral("getMyGroupMemberInfo request success !"));
-        DispatchQueue::global().async([request, group, block] {
-            group->eTag = AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
-            DBserver::sharedInstance().insertGroup(group);
+        DispatchQueue::global().async([request, group, block, askedAt] {
+            // An outdated list is not written; the caller draws what the cache holds.
+            if (!membersOutdated(group->Jid, askedAt)) {
+                group->eTag = AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
+                DBserver::sharedInstance().insertGroup(group);
+                membersOutdated(group->Jid, askedAt);
+            }
             if (block)
                 DispatchQueue::main().async([request, block] { block(request, true); });
         });
@@ -251,8 +334,10 @@ void XMPPManager::getGroupMemberInfo(const AppGroupPtr& group,
         return;
     }
     const QString iq = URLCenter::sharedInstance().getGroupMembersWithGroup(group);
+    const quint64 askedAt = memberCache().memberListStamp();
     sendIQRequestWithData(
-        iq, std::any(), [this, group, refreshBlock](const XmppRequestPtr& request, bool ok) {
+        iq, std::any(),
+        [this, group, refreshBlock, askedAt](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 if (refreshBlock)
                     refreshBlock(false);
@@ -260,13 +345,18 @@ void XMPPManager::getGroupMemberInfo(const AppGroupPtr& group,
                 runPullFailureBlock();
                 return;
             }
-            DispatchQueue::global().async([request, group, refreshBlock] {
+            DispatchQueue::global().async([request, group, refreshBlock, askedAt] {
+                // The list asked again in its place tells the windows through the member event.
+                if (membersOutdated(group->Jid, askedAt))
+                    return;
                 const QString etag =
                     AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
                 if (etag == group->eTag)
                     return;
                 group->eTag = etag;
                 DBserver::sharedInstance().insertGroup(group);
+                if (membersOutdated(group->Jid, askedAt))
+                    return;
                 NBCacheManager::sharedInstance().reloadGroupMembers(group->Jid);
                 if (refreshBlock)
                     refreshBlock(true);
@@ -285,16 +375,20 @@ void XMPPManager::startLoop(QList<AppGroupPtr> groups, const QString& requestTag
     }
     const QString id = AppCenter::sharedInstance().getRequestID();
     const QString iq = URLCenter::sharedInstance().getGroupMembersWithEtag(group->eTag, group, id);
+    const quint64 askedAt = memberCache().memberListStamp();
     sendIQRequest(
-        iq, id, [this, group, groups, requestTag](const XmppRequestPtr& request, bool ok) {
+        iq, id, [this, group, groups, requestTag, askedAt](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
                 runPullFailureBlock();
                 return;
             }
-            DispatchQueue::global().async([this, request, group, groups, requestTag] {
-                group->eTag = AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
-                DBserver::sharedInstance().insertGroup(group);
+            DispatchQueue::global().async([this, request, group, groups, requestTag, askedAt] {
+                if (!membersOutdated(group->Jid, askedAt)) {
+                    group->eTag = AppCenter::sharedInstance().parseMyGroupMemberInfo(request->myIQ);
+                    DBserver::sharedInstance().insertGroup(group);
+                    membersOutdated(group->Jid, askedAt);
+                }
                 startLoop(groups, requestTag);
             });
         });

@@ -54,10 +54,13 @@ AppCenter::GroupDictionary dictionaryOf(const XmppRequestPtr& request)
     return {};
 }
 
-// Reads a batch answer into the store; the accounts of the stored members come back.
-QStringList storeBatch(const XmppRequestPtr& request)
+// Reads a batch answer into the store, but for the groups in `passOver`; the accounts of the
+// stored members come back.
+QStringList storeBatch(const XmppRequestPtr& request, const QSet<QString>& passOver)
 {
     AppCenter::GroupDictionary groups = dictionaryOf(request);
+    for (const QString& jid : passOver)
+        groups.remove(jid);
     const XMLElementPtr payload = ReplyReaders::payload(request ? request->myIQ : nullptr);
     if (!payload)
         return {};
@@ -66,6 +69,8 @@ QStringList storeBatch(const XmppRequestPtr& request)
     QStringList accounts;
     for (const XMLElementPtr& room : payload->elementsForName(QStringLiteral("roomjid"))) {
         const QString groupJid = room->attribute(QStringLiteral("rmjid"));
+        if (passOver.contains(groupJid))
+            continue;
         for (const XMLElementPtr& item : room->elementsForName(QStringLiteral("item"))) {
             const AppUserPtr member = memberOf(item, groupJid);
             if (!member)
@@ -132,16 +137,18 @@ AppCenter::GroupDictionary AppCenter::parseMyGroupsInfo(const XMLElementPtr& iq)
     return dictionary;
 }
 
-void AppCenter::parseMyGroupMemberInfoByMuc(const XmppRequestPtr& request)
+void AppCenter::parseMyGroupMemberInfoByMuc(const XmppRequestPtr& request,
+                                            const QSet<QString>& passOver)
 {
-    const QStringList accounts = storeBatch(request);
+    const QStringList accounts = storeBatch(request, passOver);
     if (!accounts.isEmpty())
         XMPPManager::sharedInstance().getUserProfile(accounts, nullptr);
 }
 
-QStringList AppCenter::parseUpdateMyGroupMemberInfoByMuc(const XmppRequestPtr& request)
+QStringList AppCenter::parseUpdateMyGroupMemberInfoByMuc(const XmppRequestPtr& request,
+                                                         const QSet<QString>& passOver)
 {
-    const QStringList accounts = storeBatch(request);
+    const QStringList accounts = storeBatch(request, passOver);
     const QMap<QString, AppUserPtr> cached = NBCacheManager::sharedInstance().userInfoDic();
     QStringList unknown;
     for (const QString& account : accounts) {

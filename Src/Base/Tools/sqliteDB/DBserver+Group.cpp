@@ -250,7 +250,8 @@ bool DBserver::replaceGroupMembers(const QString& groupJid, const QList<AppUserP
         const AppUserPtr& member = members.at(i - 1);
         return !member || writeGroupMember(db, *member, groupJid, true);
     });
+    // Read and swapped in as one reload, so a reload that read later is not undone by this one.
     if (ok)
-        NBCacheManager::sharedInstance().setGroupMember(groupJid, loadGroupMember(groupJid));
+        NBCacheManager::sharedInstance().reloadGroupMembers(groupJid, true);
     return ok;
 }

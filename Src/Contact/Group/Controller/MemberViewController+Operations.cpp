@@ -128,8 +128,9 @@ void MemberViewController::deleteUserAction(const QString& memberJid,
                 successBlock(ok);
         });
     };
+    const QString groupJid = m_myGroup->Jid;
     XMPPManager::sharedInstance().sendIQRequest(
-        iq, id, [memberJid, finish](const XmppRequestPtr&, bool ok) {
+        iq, id, [memberJid, groupJid, finish](const XmppRequestPtr&, bool ok) {
             if (!ok) {
                 finish(false);
                 TLOG_ERROR(
@@ -137,6 +138,8 @@ void MemberViewController::deleteUserAction(const QString& memberJid,
                 return;
             }
             TLOG_INFO(QStringLiteral("delete User  %1  in group request success !").arg(memberJid));
+            // Member lists asked before the removal must not bring the member back.
+            NBCacheManager::sharedInstance().noteMemberChange(groupJid);
             // Reported once the groups are synchronised, whatever that gives.
             XMPPManager::sharedInstance().getMyGroupsInfoWithHintAndBlock(
                 [finish](const XmppRequestPtr&, bool) { finish(true); });

@@ -60,11 +60,14 @@ void NBCacheManager::keepUnchangedMembers(QList<AppUserPtr>& fresh,
     }
 }
 
-std::optional<QList<AppUserPtr>> NBCacheManager::reloadGroupMembers(const QString& groupJid)
+std::optional<QList<AppUserPtr>> NBCacheManager::reloadGroupMembers(const QString& groupJid,
+                                                                    bool readNames)
 {
     if (groupJid.isEmpty())
         return std::nullopt;
-    // Read outside the lock: the store may itself refresh the cache.
+    // A reload that read earlier must not swap its list in after one that read later. The store
+    // read is outside m_mutex, which store blocks take themselves.
+    std::lock_guard reloading(m_memberReloadMutex);
     QList<AppUserPtr> members = DBserver::sharedInstance().loadGroupMember(groupJid);
     if (members.isEmpty()) {
         std::lock_guard lock(m_mutex);
@@ -72,13 +75,34 @@ std::optional<QList<AppUserPtr>> NBCacheManager::reloadGroupMembers(const QStrin
         m_groupMembers.remove(groupJid);
         return std::nullopt;
     }
-    QList<AppUserPtr> previous = groupMember(groupJid);
-    keepUnchangedMembers(members, previous);
+    keepUnchangedMembers(members, groupMember(groupJid));
     {
         std::lock_guard lock(m_mutex);
         m_groupMembers.insert(groupJid, members);
     }
+    if (readNames)
+        preloadNamesOf(members);
     return members;
+}
+
+quint64 NBCacheManager::memberListStamp() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_memberClock;
+}
+
+void NBCacheManager::noteMemberChange(const QString& groupJid)
+{
+    if (groupJid.isEmpty())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_memberChangedAt.insert(groupJid, ++m_memberClock);
+}
+
+bool NBCacheManager::memberAnswerOutdated(const QString& groupJid, quint64 stamp) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_memberChangedAt.value(groupJid) > stamp;
 }
 
 AppGroupPtr NBCacheManager::getAppGroup(const QString& jid)

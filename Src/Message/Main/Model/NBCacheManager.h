@@ -82,13 +82,25 @@ public:
     // change it without touching the cache; none when the group has no listed members.
     // The cached list, else the stored one, which is then cached.
     std::optional<QList<AppUserPtr>> getGroupMembers(const QString& groupJid);
-    // Always the store's list; an empty one drops the cached list.
-    std::optional<QList<AppUserPtr>> reloadGroupMembers(const QString& groupJid);
+    // Always the store's list; an empty one drops the cached list. Reloads of the cache run one at
+    // a time, from the read to the swap, so the list read last is the one kept. With `readNames`
+    // the members' names are prepared for the mention list, as setGroupMember does.
+    std::optional<QList<AppUserPtr>> reloadGroupMembers(const QString& groupJid,
+                                                        bool readNames = false);
     void setAppGroupMembers(const QString& groupJid) { reloadGroupMembers(groupJid); }
     // The JID of a group whose member list changed / from which members were removed; published on
     // the sender's thread.
     Subject<QString>& groupMemberSingal() { return m_groupMemberSignal; }
     Subject<QString>& deleteMemberSingal() { return m_deleteMemberSignal; }
+
+    // A member list asked before a confirmed change of the group's members (one's own operation
+    // answered, a pushed role change) holds the roles from before it. A list request takes
+    // memberListStamp() as it is sent; a confirmed change calls noteMemberChange() before it
+    // writes; an answer whose stamp is older than the group's last change is outdated and must not
+    // be written, or must be asked again when found so only after writing.
+    quint64 memberListStamp() const;
+    void noteMemberChange(const QString& groupJid);
+    bool memberAnswerOutdated(const QString& groupJid, quint64 stamp) const;
 
     // Probe key ("dept:" or "user:" and an id) -> server time of the key's last answered presence
     // probe. Kept for the life of the process.
@@ -161,6 +173,12 @@ private:
     quint64 m_userInfoStore = 0;
     QHash<QString, AppGroupPtr> m_groups;
     QHash<QString, QList<AppUserPtr>> m_groupMembers;
+    // Held from a member list's store read to its swap into m_groupMembers; taken before m_mutex,
+    // never inside a store block.
+    std::mutex m_memberReloadMutex;
+    // Under m_mutex: the member-change clock and, per group, its value at the last change.
+    quint64 m_memberClock = 0;
+    QHash<QString, quint64> m_memberChangedAt;
     QHash<QString, QDateTime> m_presenceTimeDic;
     NodeList m_deptTree = std::make_shared<const QList<NodePtr>>();
     // The tree's member records, reused by the next build where their rows are unchanged.

@@ -1,0 +1,248 @@
+// ctest-label: ui net
+// ctest-timeout: 120
+#include "Base/Model/AppGroup.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Base/Views/WindowHelpers.h"
+#include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/groupChat/GroupChatViewController.h"
+#include "Platform/Reachability.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000021");
+const QString kPassword = QStringLiteral("pw");
+const QString kGroup = QStringLiteral("stale1@conference.q");
+const QString kFirst = QStringLiteral("400002");
+const QString kSecond = QStringLiteral("400003");
+
+const std::tuple<const char*, const char*, const char*> kStalePeople[] = {
+    {"13800000021", "400001", "主人"},
+    {"13800000022", "400002", "成员甲"},
+    {"13800000023", "400003", "成员乙"},
+    {"13800000024", "400004", "成员丙"}};
+
+// A custom group of four whose owner signs in.
+QString staleSeedFile()
+{
+    QJsonArray accounts;
+    QJsonArray members;
+    for (const auto& [phone, id, name] : kStalePeople) {
+        accounts << QJsonObject{{QStringLiteral("phone"), QString::fromLatin1(phone)},
+                                {QStringLiteral("password"), kPassword},
+                                {QStringLiteral("profileId"), QString::fromLatin1(id)},
+                                {QStringLiteral("nickName"), QString::fromUtf8(name)}};
+        if (QString::fromLatin1(phone) != kOwner)
+            members << QString::fromLatin1(phone);
+    }
+    const QJsonArray groups{QJsonObject{{QStringLiteral("jid"), kGroup},
+                                        {QStringLiteral("type"), 2},
+                                        {QStringLiteral("subject"), QStringLiteral("旧名单")},
+                                        {QStringLiteral("owner"), kOwner},
+                                        {QStringLiteral("members"), members}}};
+    const QJsonObject seed{{QStringLiteral("accounts"), accounts},
+                           {QStringLiteral("groups"), groups}};
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("stale-members-seed")) + QStringLiteral("/seed.json");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+        return {};
+    return path;
+}
+
+QString infoOf(const QString& line, const QString& key)
+{
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+        if (word.startsWith(key + QLatin1Char('=')))
+            return word.mid(key.size() + 1);
+    }
+    return {};
+}
+
+QMessageBox* visibleAlert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box && box->isVisible() && box->property(WindowHelpers::kAlertProperty).toBool())
+            return box;
+    }
+    return nullptr;
+}
+
+QString roleIn(const QList<AppUserPtr>& members, const QString& account)
+{
+    for (const AppUserPtr& m : members) {
+        if (m && m->account == account)
+            return m->affiliation;
+    }
+    return {};
+}
+
+class StaleMemberListNetTest : public StoreTest
+{
+protected:
+    StaleMemberListNetTest() : m_server(staleSeedFile()) {}
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
+        m_client = std::make_unique<DevServerClientGuard>(m_server);
+        NBUserAgent::sharedInstance();
+        Reachability::sharedInstance().setTargets({m_server.address()});
+    }
+    void TearDown() override
+    {
+        m_server.command(QStringLiteral("hold-member-answers off"));
+        page.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w))
+                delete w;
+        m_client.reset();
+        StoreTest::TearDown();
+    }
+
+    bool signIn()
+    {
+        makeAccountFolder(kOwner);
+        auto user = std::make_shared<AppUser>();
+        user->profileId = QStringLiteral("400001");
+        user->account = user->profileId;
+        user->Jid = user->profileId + QStringLiteral("@q");
+        user->accountPhone = kOwner;
+        user->PW = kPassword;
+        user->registerFinished = true;
+        AppCenter::sharedInstance().setAppUser(user);
+        AppCenter::sharedInstance().setCurrentAccount(kOwner);
+        store().selectDB(kOwner);
+        for (const auto& [phone, id, name] : kStalePeople) {
+            auto profile = std::make_shared<AppUser>();
+            profile->profileId = QString::fromLatin1(id);
+            profile->account = profile->profileId;
+            profile->Jid = profile->profileId + QStringLiteral("@q");
+            profile->nickName = QString::fromUtf8(name);
+            if (!store().insertUserInfo(profile))
+                return false;
+        }
+        NBSessionMgr::defaultMgr().loadData();
+        std::optional<bool> result;
+        XMPPManager::sharedInstance().connectWithUserName(
+            kOwner, kPassword, [&](bool ok, const Error&) { result = ok; });
+        if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
+            return false;
+        std::optional<bool> pulled;
+        XMPPManager::sharedInstance().getMyGroupsInfo(
+            std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
+        return waitUntil([&] { return pulled.has_value(); }, 10000) && *pulled && waitUntil([&] {
+                   NBCacheManager::sharedInstance().reloadGroupMembers(kGroup);
+                   return NBCacheManager::sharedInstance().groupMember(kGroup).size() == 4;
+               });
+    }
+
+    void openGroup()
+    {
+        NBCacheManager::sharedInstance().setAppGroup(store().loadGroupInfo(kGroup));
+        page = std::make_unique<GroupChatViewController>();
+        page->resize(800, 600);
+        page->show();
+        auto peer = std::make_shared<AppUser>();
+        peer->Jid = kGroup;
+        peer->account = kGroup;
+        peer->infoType = 1;
+        page->loadData(peer);
+    }
+
+    qint64 rowOf(const QString& account) const
+    {
+        for (qsizetype i = 0; i < page->sortArray().size(); ++i)
+            if (page->sortArray()[i]->account == account)
+                return i;
+        return -1;
+    }
+
+    // Through the panel's menu, as the owner does it: the row's action, then 确定.
+    bool changeAdminOf(const QString& account, bool make)
+    {
+        page->didRightMouseRow(rowOf(account));
+        make ? page->setAdmin() : page->cancelAdmin();
+        if (!waitUntil([] { return visibleAlert() != nullptr; }))
+            return false;
+        visibleAlert()->buttons().value(0)->click();
+        return waitUntil([&] {
+            return roleIn(NBCacheManager::sharedInstance().groupMember(kGroup), account) ==
+                   (make ? QLatin1String("admin") : QLatin1String("member"));
+        });
+    }
+
+    QString serverInfo(const QString& key)
+    {
+        return infoOf(m_server.command(QStringLiteral("group-info ") + kGroup), key);
+    }
+
+    DevServer m_server;
+    std::unique_ptr<DevServerClientGuard> m_client;
+    std::unique_ptr<GroupChatViewController> page;
+};
+
+// The member list the removal's synchronisation asked for is answered only after the owner took
+// the admin role back: it still names the member an admin, and must not be what is kept.
+TEST_F(StaleMemberListNetTest, AListAskedBeforeAnOwnRoleChangeDoesNotBringTheOldRoleBack)
+{
+    ASSERT_TRUE(signIn());
+    openGroup();
+    ASSERT_EQ(page->sortArray().size(), 4);
+    ASSERT_TRUE(page->isOwner());
+
+    ASSERT_TRUE(changeAdminOf(kFirst, true));
+    ASSERT_EQ(serverInfo(QStringLiteral("admins")), kFirst);
+
+    ASSERT_EQ(m_server.command(QStringLiteral("hold-member-answers on")), QStringLiteral("OK"));
+    page->didRightMouseRow(rowOf(kSecond));
+    page->removeMember();
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("group-held"), 10000).isEmpty())
+        << "the removal's synchronisation asks for the members";
+    EXPECT_FALSE(serverInfo(QStringLiteral("members")).contains(kSecond));
+
+    ASSERT_TRUE(changeAdminOf(kFirst, false));
+    ASSERT_TRUE(serverInfo(QStringLiteral("admins")).isEmpty());
+
+    ASSERT_TRUE(m_server.command(QStringLiteral("hold-member-answers off"))
+                    .startsWith(QStringLiteral("OK")));
+    // The removal's completion runs once the held list was read.
+    ASSERT_TRUE(waitUntil([&] { return rowOf(kSecond) < 0; }, 10000));
+
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    const auto settled = [&] {
+        const QList<AppUserPtr> stored = store().loadGroupMember(kGroup);
+        return roleIn(cache.groupMember(kGroup), kFirst) == QLatin1String("member") &&
+               roleIn(stored, kFirst) == QLatin1String("member") && rowOf(kFirst) >= 0 &&
+               page->sortArray()[rowOf(kFirst)]->affiliation == QLatin1String("member") &&
+               roleIn(stored, kSecond).isEmpty() && stored.size() == 3;
+    };
+    EXPECT_TRUE(waitUntil(settled, 10000))
+        << "cache " << roleIn(cache.groupMember(kGroup), kFirst).toStdString() << ", store "
+        << roleIn(store().loadGroupMember(kGroup), kFirst).toStdString();
+    EXPECT_EQ(page->sortArray().size(), 3);
+    page->grab().save(TestSupport::freshDir(QStringLiteral("screens")) +
+                      QStringLiteral("/stale-member-list.png"));
+}
+
+} // namespace
