@@ -67,7 +67,15 @@ std::optional<QList<AppUserPtr>> NBCacheManager::reloadGroupMembers(const QStrin
         return std::nullopt;
     // A reload that read earlier must not swap its list in after one that read later. The store
     // read is outside m_mutex, which store blocks take themselves.
-    std::lock_guard reloading(m_memberReloadMutex);
+    std::shared_ptr<std::mutex> groupLock;
+    {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<std::mutex>& slot = m_memberReloadLocks[groupJid];
+        if (!slot)
+            slot = std::make_shared<std::mutex>();
+        groupLock = slot;
+    }
+    std::lock_guard reloading(*groupLock);
     QList<AppUserPtr> members = DBserver::sharedInstance().loadGroupMember(groupJid);
     if (members.isEmpty()) {
         std::lock_guard lock(m_mutex);
@@ -75,6 +83,13 @@ std::optional<QList<AppUserPtr>> NBCacheManager::reloadGroupMembers(const QStrin
         m_groupMembers.remove(groupJid);
         return std::nullopt;
     }
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_memberReadHook;
+    }
+    if (hook)
+        hook(groupJid);
     keepUnchangedMembers(members, groupMember(groupJid));
     {
         std::lock_guard lock(m_mutex);
@@ -83,6 +98,12 @@ std::optional<QList<AppUserPtr>> NBCacheManager::reloadGroupMembers(const QStrin
     if (readNames)
         preloadNamesOf(members);
     return members;
+}
+
+void NBCacheManager::setMemberReadHookForTesting(std::function<void(const QString&)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_memberReadHook = std::move(hook);
 }
 
 quint64 NBCacheManager::memberListStamp() const

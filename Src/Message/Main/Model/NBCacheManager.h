@@ -101,6 +101,8 @@ public:
     quint64 memberListStamp() const;
     void noteMemberChange(const QString& groupJid);
     bool memberAnswerOutdated(const QString& groupJid, quint64 stamp) const;
+    // Called by a member reload between its store read and its swap, on the reloading thread.
+    void setMemberReadHookForTesting(std::function<void(const QString& groupJid)> hook);
 
     // Probe key ("dept:" or "user:" and an id) -> server time of the key's last answered presence
     // probe. Kept for the life of the process.
@@ -173,12 +175,13 @@ private:
     quint64 m_userInfoStore = 0;
     QHash<QString, AppGroupPtr> m_groups;
     QHash<QString, QList<AppUserPtr>> m_groupMembers;
-    // Held from a member list's store read to its swap into m_groupMembers; taken before m_mutex,
-    // never inside a store block.
-    std::mutex m_memberReloadMutex;
+    // Per group, held from a member list's store read to its swap into m_groupMembers; taken
+    // before m_mutex, never inside a store block. The map itself is under m_mutex.
+    QHash<QString, std::shared_ptr<std::mutex>> m_memberReloadLocks;
     // Under m_mutex: the member-change clock and, per group, its value at the last change.
     quint64 m_memberClock = 0;
     QHash<QString, quint64> m_memberChangedAt;
+    std::function<void(const QString&)> m_memberReadHook;
     QHash<QString, QDateTime> m_presenceTimeDic;
     NodeList m_deptTree = std::make_shared<const QList<NodePtr>>();
     // The tree's member records, reused by the next build where their rows are unchanged.

@@ -17,6 +17,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 TEST_F(StoreTest, CacheTakesUsersFromTheStoreOnce)
@@ -573,4 +577,63 @@ TEST_F(StoreTest, NamesOfTheCacheHaveTheirReadingsBeforeTheFirstSearch)
     for (const QString& name : {person, added, member, groupName})
         EXPECT_TRUE(TestSupport::waitUntil([&] { return pinyin.hasReadingsFor(name); }))
             << name.toStdString();
+}
+
+// A reload reads the store, the role changes there, and a second reload starts: the list read
+// first must not be swapped in after the one read later.
+TEST_F(StoreTest, AReloadThatReadEarlierNeverReplacesOneThatReadLater)
+{
+    NBCacheManager& cache = NBCacheManager::sharedInstance();
+    const QString jid = QStringLiteral("race@conference.q");
+    ASSERT_TRUE(store().insertGroup(storedGroup(jid, AppGroup::Custom, QStringLiteral("race"), 3)));
+    QList<AppUserPtr> members;
+    for (const QString& id :
+         {QStringLiteral("P-r1"), QStringLiteral("P-r2"), QStringLiteral("P-r3")}) {
+        AppUserPtr m = user(id, id);
+        ASSERT_TRUE(store().insertUserInfo(m));
+        m->groupJid = jid;
+        m->affiliation = QStringLiteral("member");
+        members << m;
+    }
+    ASSERT_TRUE(store().insertGroupMemberUseTransaction(members));
+    const auto roleOfChanged = [&] {
+        for (const AppUserPtr& m : cache.groupMember(jid)) {
+            if (m->profileId == QLatin1String("P-r2"))
+                return m->affiliation;
+        }
+        return QString();
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool earlyRead = false;
+    bool laterDone = false;
+    std::atomic<int> reads{0};
+    cache.setMemberReadHookForTesting([&](const QString& group) {
+        if (group != jid || reads.fetch_add(1) != 0)
+            return;
+        std::unique_lock lock(mutex);
+        earlyRead = true;
+        changed.notify_all();
+        // Leaves the later reload time to overtake; while reloads run one at a time it cannot.
+        changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return laterDone; });
+    });
+    std::thread early([&] { cache.reloadGroupMembers(jid); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return earlyRead; }));
+    }
+    auto promoted = std::make_shared<AppUser>(*members.at(1));
+    promoted->affiliation = QStringLiteral("admin");
+    ASSERT_TRUE(store().insertGroupMemberUseTransaction({promoted}));
+    std::thread later([&] {
+        cache.reloadGroupMembers(jid);
+        std::lock_guard lock(mutex);
+        laterDone = true;
+        changed.notify_all();
+    });
+    later.join();
+    early.join();
+    cache.setMemberReadHookForTesting({});
+    EXPECT_EQ(roleOfChanged(), QStringLiteral("admin"));
 }
