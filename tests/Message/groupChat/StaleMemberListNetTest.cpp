@@ -168,6 +168,7 @@ protected:
         peer->account = kGroup;
         peer->infoType = 1;
         page->loadData(peer);
+        page->showGroupMember();
     }
 
     qint64 rowOf(const QString& account) const
@@ -241,6 +242,7 @@ TEST_F(StaleMemberListNetTest, AListAskedBeforeAnOwnRoleChangeDoesNotBringTheOld
         << "cache " << roleIn(cache.groupMember(kGroup), kFirst).toStdString() << ", store "
         << roleIn(store().loadGroupMember(kGroup), kFirst).toStdString();
     EXPECT_EQ(page->sortArray().size(), 3);
+    TestSupport::pumpFor(300);
     page->grab().save(TestSupport::freshDir(QStringLiteral("screens")) +
                       QStringLiteral("/stale-member-list.png"));
 }
