@@ -8,6 +8,9 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Contact/Group/Controller/GroupInfoViewController.h"
+#include "Contact/Group/Controller/MemberViewController.h"
+#include "Contact/Group/View/MemberGridViewItem.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/groupChat/GroupChatViewController.h"
@@ -112,6 +115,7 @@ protected:
     void TearDown() override
     {
         m_server.command(QStringLiteral("hold-member-answers off"));
+        groupPage.reset();
         page.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w))
@@ -198,9 +202,46 @@ protected:
         return infoOf(m_server.command(QStringLiteral("group-info ") + kGroup), key);
     }
 
+    // Holds the member lists back, removes the second member from the panel (whose group
+    // synchronisation asks for them) and waits until that list is held.
+    bool removeWithListHeld()
+    {
+        if (m_server.command(QStringLiteral("hold-member-answers on")) != QLatin1String("OK"))
+            return false;
+        page->didRightMouseRow(rowOf(kSecond));
+        page->removeMember();
+        return !m_server.waitForReport(QStringLiteral("group-held"), 10000).isEmpty() &&
+               !serverInfo(QStringLiteral("members")).contains(kSecond);
+    }
+
+    // Sends the held lists, then waits for the removal's completion, which comes after them.
+    bool releaseHeldLists()
+    {
+        return m_server.command(QStringLiteral("hold-member-answers off"))
+                   .startsWith(QStringLiteral("OK")) &&
+               waitUntil([&] { return rowOf(kSecond) < 0; }, 10000);
+    }
+
+    // The role of `account` in the cache, the store and the panel all equal `role`.
+    bool everywhere(const QString& account, const QString& role)
+    {
+        const qint64 row = rowOf(account);
+        return roleIn(NBCacheManager::sharedInstance().groupMember(kGroup), account) == role &&
+               roleIn(store().loadGroupMember(kGroup), account) == role && row >= 0 &&
+               page->sortArray()[row]->affiliation == role;
+    }
+    std::string rolesOf(const QString& account)
+    {
+        return QStringLiteral("cache %1, store %2")
+            .arg(roleIn(NBCacheManager::sharedInstance().groupMember(kGroup), account),
+                 roleIn(store().loadGroupMember(kGroup), account))
+            .toStdString();
+    }
+
     DevServer m_server;
     std::unique_ptr<DevServerClientGuard> m_client;
     std::unique_ptr<GroupChatViewController> page;
+    std::unique_ptr<GroupInfoViewController> groupPage;
 };
 
 // The member list the removal's synchronisation asked for is answered only after the owner took
@@ -215,32 +256,17 @@ TEST_F(StaleMemberListNetTest, AListAskedBeforeAnOwnRoleChangeDoesNotBringTheOld
     ASSERT_TRUE(changeAdminOf(kFirst, true));
     ASSERT_EQ(serverInfo(QStringLiteral("admins")), kFirst);
 
-    ASSERT_EQ(m_server.command(QStringLiteral("hold-member-answers on")), QStringLiteral("OK"));
-    page->didRightMouseRow(rowOf(kSecond));
-    page->removeMember();
-    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("group-held"), 10000).isEmpty())
-        << "the removal's synchronisation asks for the members";
-    EXPECT_FALSE(serverInfo(QStringLiteral("members")).contains(kSecond));
-
+    ASSERT_TRUE(removeWithListHeld());
     ASSERT_TRUE(changeAdminOf(kFirst, false));
     ASSERT_TRUE(serverInfo(QStringLiteral("admins")).isEmpty());
+    ASSERT_TRUE(releaseHeldLists());
 
-    ASSERT_TRUE(m_server.command(QStringLiteral("hold-member-answers off"))
-                    .startsWith(QStringLiteral("OK")));
-    // The removal's completion runs once the held list was read.
-    ASSERT_TRUE(waitUntil([&] { return rowOf(kSecond) < 0; }, 10000));
-
-    NBCacheManager& cache = NBCacheManager::sharedInstance();
     const auto settled = [&] {
         const QList<AppUserPtr> stored = store().loadGroupMember(kGroup);
-        return roleIn(cache.groupMember(kGroup), kFirst) == QLatin1String("member") &&
-               roleIn(stored, kFirst) == QLatin1String("member") && rowOf(kFirst) >= 0 &&
-               page->sortArray()[rowOf(kFirst)]->affiliation == QLatin1String("member") &&
-               roleIn(stored, kSecond).isEmpty() && stored.size() == 3;
+        return everywhere(kFirst, QStringLiteral("member")) && roleIn(stored, kSecond).isEmpty() &&
+               stored.size() == 3;
     };
-    EXPECT_TRUE(waitUntil(settled, 10000))
-        << "cache " << roleIn(cache.groupMember(kGroup), kFirst).toStdString() << ", store "
-        << roleIn(store().loadGroupMember(kGroup), kFirst).toStdString();
+    EXPECT_TRUE(waitUntil(settled, 10000)) << rolesOf(kFirst);
     EXPECT_EQ(page->sortArray().size(), 3);
     TestSupport::pumpFor(300);
     page->grab().save(TestSupport::freshDir(QStringLiteral("screens")) +
@@ -248,3 +274,54 @@ TEST_F(StaleMemberListNetTest, AListAskedBeforeAnOwnRoleChangeDoesNotBringTheOld
 }
 
 } // namespace
+
+// The same with the hand-over, made on the group page's grid while the panel is open: the held list
+// still names the owner and the admin as they were.
+TEST_F(StaleMemberListNetTest, AListAskedBeforeAHandOverDoesNotMakeTheOldOwnerOwnerAgain)
+{
+    ASSERT_TRUE(signIn());
+    openGroup();
+    ASSERT_TRUE(changeAdminOf(kFirst, true));
+    groupPage = std::make_unique<GroupInfoViewController>();
+    groupPage->resize(600, 540);
+    groupPage->show();
+    groupPage->refresh(store().loadGroupInfo(kGroup));
+    MemberViewController* grid = groupPage->memberViewController();
+    ASSERT_TRUE(waitUntil([&] { return grid->isOwner(); }));
+
+    ASSERT_TRUE(removeWithListHeld());
+    ASSERT_TRUE(waitUntil([&] { return grid->data().size() == 4; }));
+    grid->transferAction();
+    qint64 first = -1;
+    for (qsizetype i = 0; i < grid->data().size(); ++i) {
+        if (grid->data().at(i)->account == kFirst)
+            first = i;
+    }
+    ASSERT_GE(first, 0);
+    grid->seleteUser(first, grid->tileAt(first));
+    grid->finishAction();
+    ASSERT_TRUE(waitUntil([] { return visibleAlert() != nullptr; }));
+    ASSERT_TRUE(visibleAlert()->text().startsWith(QStringLiteral("您确定将群主转让给")));
+    visibleAlert()->buttons().value(0)->click();
+    QMessageBox* done = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        done = visibleAlert();
+        return done && done->text().startsWith(QStringLiteral("转让群主成功"));
+    }));
+    done->buttons().value(0)->click();
+    ASSERT_EQ(serverInfo(QStringLiteral("owner")), kFirst);
+    ASSERT_TRUE(releaseHeldLists());
+
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return everywhere(kFirst, QStringLiteral("owner")) &&
+                   everywhere(QStringLiteral("400001"), QStringLiteral("member"));
+        },
+        10000))
+        << "new owner: " << rolesOf(kFirst)
+        << "; former owner: " << rolesOf(QStringLiteral("400001"));
+    EXPECT_FALSE(page->isOwner());
+    TestSupport::pumpFor(300);
+    page->grab().save(TestSupport::freshDir(QStringLiteral("screens")) +
+                      QStringLiteral("/stale-member-list-hand-over.png"));
+}
