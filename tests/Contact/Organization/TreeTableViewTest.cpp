@@ -297,6 +297,35 @@ TEST_F(TreeTableViewTest, WithoutMeTheOwnRowsNeverAppear)
     EXPECT_EQ(rowOf(QStringLiteral("me")), -1);
 }
 
+TEST_F(TreeTableViewTest, WithoutMeMyRootRowIsLeftOutWhileTheTreeKeepsIt)
+{
+    // Me also placed at the root: a row listed from the start.
+    auto atRoot = std::make_shared<OrgMemberDepartment>();
+    atRoot->memberDeptId = QStringLiteral("o1mer");
+    atRoot->memberId = QStringLiteral("o1-me");
+    atRoot->orgId = QStringLiteral("o1");
+    atRoot->profileId = QStringLiteral("me");
+    atRoot->departmentId = QStringLiteral("r");
+    ASSERT_TRUE(store().insertOrg_member_department(atRoot));
+    bool built = false;
+    NBCacheManager::sharedInstance().cacheDeptTreeDataBlock([&] { built = true; });
+    ASSERT_TRUE(waitUntil([&] { return built; }));
+    open();
+    const QString withMe = shown();
+    EXPECT_TRUE(withMe.startsWith(QStringLiteral("vRoot1 a me")) ||
+                withMe.startsWith(QStringLiteral("vRoot1 me a")))
+        << withMe.toStdString();
+
+    // A second view over the same published tree, as the create-group window's is.
+    TreeTableView without;
+    without.setTreeDataIsContainMe(false);
+    QStringList rows;
+    for (const NodePtr& node : without.tempData())
+        rows << (node->nodeUser ? node->nodeUser->account : node->nodeId);
+    EXPECT_EQ(rows, (QStringList{"r", "a", "c1", "c2", "r2"}));
+    EXPECT_EQ(shown(), withMe) << "the page with me still lists me";
+}
+
 TEST_F(TreeTableViewTest, PresenceReachesTheRowInSightWithoutARebuild)
 {
     open();
@@ -304,6 +333,7 @@ TEST_F(TreeTableViewTest, PresenceReachesTheRowInSightWithoutARebuild)
     OrganizationCell* b = cellOf(QStringLiteral("b"));
     ASSERT_NE(b, nullptr);
     EXPECT_DOUBLE_EQ(b->headAlpha(), 0.4);
+    EXPECT_DOUBLE_EQ(b->headView->alphaValue(), 0.4) << "the avatar itself is drawn dimmed";
     EXPECT_TRUE(b->statusImageName().isEmpty());
     const QString before = shown();
 
@@ -314,6 +344,7 @@ TEST_F(TreeTableViewTest, PresenceReachesTheRowInSightWithoutARebuild)
     b = cellOf(QStringLiteral("b"));
     ASSERT_NE(b, nullptr);
     EXPECT_DOUBLE_EQ(b->headAlpha(), 1.0);
+    EXPECT_DOUBLE_EQ(b->headView->alphaValue(), 1.0);
     EXPECT_EQ(b->statusImageName(), QStringLiteral("[iPhone在线]"));
     EXPECT_EQ(shown(), before) << "no rebuild";
 

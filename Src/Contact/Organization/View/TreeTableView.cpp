@@ -7,6 +7,7 @@
 #include "Contact/MyTableRowView.h"
 #include "Frame/NotificationObservers.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Message/Main/Model/NBDeptTree.h"
 
 #include <QtCore/QPointer>
 
@@ -20,7 +21,8 @@ bool isRootNode(const Node& node)
 } // namespace
 
 TreeTableView::TreeTableView(QWidget* parent)
-    : TableView(parent), m_observers(std::make_unique<NotificationObservers>(this))
+    : TableView(parent), m_observers(std::make_unique<NotificationObservers>(this)),
+      m_index(NBDeptTree::index(nullptr))
 {
     setObjectName(QStringLiteral("TreeTableView"));
     TableView::setDataSource(this);
@@ -41,32 +43,18 @@ TreeTableView::~TreeTableView()
 
 void TreeTableView::takeCacheTree()
 {
-    const NBCacheManager::NodeList tree = NBCacheManager::sharedInstance().deptTreeData();
-    m_data.clear();
-    m_children.clear();
-    m_departments.clear();
-    m_members.clear();
-    if (!tree)
-        return;
+    // The worker that built the tree made its look-ups: nothing here walks the tree.
+    if (auto published = NBCacheManager::sharedInstance().deptTreeIndex())
+        m_index = std::move(published);
+    m_data = *m_index->nodes;
     const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    const QString myAccount = me ? me->account : QString();
-    m_data.reserve(tree->size());
-    m_members.reserve(tree->size());
-    for (const NodePtr& node : *tree) {
-        if (!node)
-            continue;
-        const bool mine = node->nodeType == Node::Member && node->nodeUser &&
-                          node->nodeUser->account == myAccount;
-        if (!m_isContainMe && mine)
-            continue;
-        const int index = int(m_data.size());
-        m_data.append(node);
-        m_children[node->parentId].append(index);
-        if (node->nodeType == Node::Department)
-            m_departments.insert(node->nodeId, index);
-        else if (node->nodeUser)
-            m_members.insert(node->nodeUser->account, node->nodeUser);
-    }
+    m_myAccount = me ? me->account : QString();
+}
+
+bool TreeTableView::isLeftOut(const Node& node) const
+{
+    return !m_isContainMe && node.nodeType == Node::Member && node.nodeUser &&
+           node.nodeUser->account == m_myAccount;
 }
 
 void TreeTableView::setTreeDataIsContainMe(bool isContainMe)
@@ -88,7 +76,7 @@ QList<NodePtr> TreeTableView::createTempData(const QList<NodePtr>& nodes) const
 {
     QList<NodePtr> rows;
     for (const NodePtr& node : nodes)
-        if (node && node->expand)
+        if (node && node->expand && !isLeftOut(*node))
             rows.append(Node::initWithNode(*node));
     return rows;
 }
@@ -157,14 +145,18 @@ void TreeTableView::handleTableRowExpand(const NodePtr& node)
         return;
     }
     // Fresh department data (its member count) comes with the tree's own entry.
-    const auto department = m_departments.constFind(node->nodeId);
-    if (department != m_departments.constEnd())
+    const auto department = m_index->departments.constFind(node->nodeId);
+    if (department != m_index->departments.constEnd())
         node->nodeDept = m_data.at(*department)->nodeDept;
     reloadDataForRowIndexes(IndexSet{i});
     QStringList jids;
     int at = i + 1;
-    for (int index : m_children.value(node->nodeId)) {
-        NodePtr child = Node::initWithNode(*m_data.at(index));
+    const auto children = m_index->children.constFind(node->nodeId);
+    for (int index : children != m_index->children.constEnd() ? *children : QList<int>()) {
+        const Node& entry = *m_data.at(index);
+        if (isLeftOut(entry))
+            continue;
+        NodePtr child = Node::initWithNode(entry);
         child->expand = true;
         if (child->nodeType == Node::Member && child->nodeUser) {
             // A member whose profile is not stored yet has no JID: his account names him.
@@ -221,11 +213,13 @@ void TreeTableView::refleshStatusRow(const QString& jid)
 
 void TreeTableView::findUser(const QString& account, const QString& statusString)
 {
-    auto [member, end] = m_members.equal_range(account);
+    if (!m_isContainMe && account == m_myAccount)
+        return;
+    auto [member, end] = m_index->members.equal_range(account);
     if (member == end)
         return;
     for (; member != end; ++member)
-        member.value()->setStatusText(statusString);
+        m_data.at(member.value())->nodeUser->setStatusText(statusString);
     // Only rows in sight have views to redraw; the others show the text when they are built.
     const auto [first, count] = rowsWithViews();
     IndexSet rows;

@@ -9,6 +9,7 @@
 
 class AppUser;
 class Node;
+struct NBDeptTreeIndex;
 class NotificationObservers;
 class TreeTableView;
 
@@ -36,7 +37,7 @@ public:
     explicit TreeTableView(QWidget* parent = nullptr);
     ~TreeTableView() override;
 
-    // Copies the cache's published tree and lists its initial rows; the table is not reloaded.
+    // Takes the cache's published tree and lists its initial rows; the table is not reloaded.
     void setTreeDataIsContainMe(bool isContainMe);
     // Back to the cache's tree as published ("ReloadOrgTable").
     void reformData();
@@ -65,6 +66,8 @@ protected:
 private:
     void takeCacheTree();
     int rowOf(const std::shared_ptr<Node>& node) const;
+    // Without me, my own member entries are never listed.
+    bool isLeftOut(const Node& node) const;
 
     int numberOfRowsInTableView(TableView*) override;
     QWidget* tableViewViewForRow(TableView*, int row) override;
@@ -74,14 +77,12 @@ private:
     std::unique_ptr<NotificationObservers> m_observers;
     Disposable m_treePublished;
     bool m_isContainMe = true;
+    // The published tree (every entry, mine too) and its look-ups, shared with the cache and
+    // never changed.
+    std::shared_ptr<const NBDeptTreeIndex> m_index;
     QList<std::shared_ptr<Node>> m_data;
+    QString m_myAccount;
     QList<std::shared_ptr<Node>> m_tempData;
     std::shared_ptr<Node> m_focusPoint;
     TreeTableCellDelegate* m_cellDelegate = nullptr;
-    // Look-ups over m_data, made with it: the entries under each parent id in list order, each
-    // department's entry, and the members of each account.
-    QHash<QString, QList<int>> m_children;
-    QHash<QString, int> m_departments;
-    // One entry per member row: a list per account cost an allocation for each of thousands.
-    QMultiHash<QString, std::shared_ptr<AppUser>> m_members;
 };

@@ -88,7 +88,7 @@ void NBCacheManager::clearAllCacheData()
     // The views are told on the main thread, like after a rebuild.
     DispatchQueue::main().async([] {
         NBCacheManager& cache = NBCacheManager::sharedInstance();
-        cache.publishTree(std::make_shared<const QList<NodePtr>>());
+        cache.publishTree(NBDeptTree::index(nullptr));
         cache.publishGroups(std::make_shared<const QList<AppGroupPtr>>(),
                             std::make_shared<const QList<AppGroupPtr>>());
         cache.m_friendsChanged.sendNext(0);
@@ -138,10 +138,12 @@ void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
             if (members.kept.contains(member.get()))
                 kept.append(member);
         }
+        // The views' look-ups are made here too: the main thread only swaps them in.
+        DeptTreeIndex index = NBDeptTree::index(std::move(tree));
         if (manager.m_generation == generation)
             manager.m_memberRecords.keep(members);
         DispatchQueue::main().async(
-            [generation, tree = NodeList(tree), kept = std::move(kept), completion] {
+            [generation, index = std::move(index), kept = std::move(kept), completion] {
                 NBCacheManager& cache = NBCacheManager::sharedInstance();
                 if (cache.m_generation == generation) {
                     for (const AppUserPtr& member : kept) {
@@ -149,7 +151,7 @@ void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
                         member->setStatusText(member->userType == 1 ? QStringLiteral("[手表]")
                                                                     : QString());
                     }
-                    cache.publishTree(tree);
+                    cache.publishTree(index);
                 }
                 if (completion)
                     completion();
@@ -176,13 +178,13 @@ void NBCacheManager::cacheGroupData(std::function<void()> completion)
     });
 }
 
-void NBCacheManager::publishTree(NodeList tree)
+void NBCacheManager::publishTree(DeptTreeIndex index)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_deptTree = tree;
+        m_deptTreeIndex = index;
     }
-    m_deptTreeChanged.sendNext(tree);
+    m_deptTreeChanged.sendNext(index->nodes);
 }
 
 void NBCacheManager::publishGroups(GroupList department, GroupList discussion)
@@ -206,7 +208,13 @@ void NBCacheManager::publishGroups(GroupList department, GroupList discussion)
 NBCacheManager::NodeList NBCacheManager::deptTreeData() const
 {
     std::lock_guard lock(m_mutex);
-    return m_deptTree;
+    return m_deptTreeIndex->nodes;
+}
+
+NBCacheManager::DeptTreeIndex NBCacheManager::deptTreeIndex() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deptTreeIndex;
 }
 
 NBCacheManager::GroupList NBCacheManager::deptGroupData() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Message/Main/Model/NBDeptMemberRecords.h"
+#include "Message/Main/Model/NBDeptTree.h"
 #include "Platform/Signal.h"
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
@@ -117,6 +118,7 @@ public:
     // never reads a list half rebuilt.
     using NodeList = std::shared_ptr<const QList<NodePtr>>;
     using GroupList = std::shared_ptr<const QList<AppGroupPtr>>;
+    using DeptTreeIndex = std::shared_ptr<const NBDeptTreeIndex>;
     // Reads the store and builds on a worker, publishes on the main thread, then calls
     // `completion` there.
     void cacheDeptTreeDataBlock(std::function<void()> completion = {});
@@ -125,6 +127,8 @@ public:
     // The two-section group list: "部门群" with the department and custom groups, then "讨论组".
     void cacheGroupTreeData(std::function<void()> completion = {});
     NodeList deptTreeData() const;
+    // The published tree with its look-ups, built with it on the worker.
+    DeptTreeIndex deptTreeIndex() const;
     GroupList deptGroupData() const;
     GroupList discussGroupData() const;
     NodeList groupTreeData() const;
@@ -147,7 +151,7 @@ public:
     std::shared_ptr<NBChatMsgViewModel> getChatViewModelByUser(const AppUserPtr& peer);
 
 private:
-    void publishTree(NodeList tree);
+    void publishTree(DeptTreeIndex index);
     void publishGroups(GroupList department, GroupList discussion);
     void startObserving();
     // Drops the user records when they were read from an older database than `store`; false when
@@ -183,7 +187,7 @@ private:
     QHash<QString, quint64> m_memberChangedAt;
     std::function<void(const QString&)> m_memberReadHook;
     QHash<QString, QDateTime> m_presenceTimeDic;
-    NodeList m_deptTree = std::make_shared<const QList<NodePtr>>();
+    DeptTreeIndex m_deptTreeIndex = NBDeptTree::index(nullptr);
     // The tree's member records, reused by the next build where their rows are unchanged.
     NBDeptMemberRecords m_memberRecords;
     GroupList m_deptGroups = std::make_shared<const QList<AppGroupPtr>>();

@@ -97,3 +97,23 @@ QList<NodePtr> NBDeptTree::build(const QList<std::shared_ptr<AppDepartment>>& de
                      [](const NodePtr& a, const NodePtr& b) { return a->orderNum < b->orderNum; });
     return nodes;
 }
+
+std::shared_ptr<const NBDeptTreeIndex>
+NBDeptTree::index(std::shared_ptr<const QList<NodePtr>> nodes)
+{
+    auto made = std::make_shared<NBDeptTreeIndex>();
+    made->nodes = nodes ? std::move(nodes) : std::make_shared<const QList<NodePtr>>();
+    const QList<NodePtr>& list = *made->nodes;
+    made->members.reserve(list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        const Node* node = list.at(i).get();
+        if (!node)
+            continue;
+        made->children[node->parentId].append(i);
+        if (node->nodeType == Node::Department)
+            made->departments.insert(node->nodeId, i);
+        else if (node->nodeUser)
+            made->members.insert(node->nodeUser->account, i);
+    }
+    return made;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -11,6 +12,19 @@ class AppOrganization;
 class AppUser;
 class Node;
 using NodePtr = std::shared_ptr<Node>;
+
+// Look-ups over one built tree, made by the worker that built it. Nothing changes them once
+// published, so every view shares them and the main thread only swaps them in.
+struct NBDeptTreeIndex
+{
+    std::shared_ptr<const QList<NodePtr>> nodes;
+    // The entries under each parent id, in list order.
+    QHash<QString, QList<int>> children;
+    // Each department's entry.
+    QHash<QString, int> departments;
+    // The member entries of each account (one per department he is listed in).
+    QMultiHash<QString, int> members;
+};
 
 // The organisation tree as one flat list: each organisation's nodes together in the order of the
 // user's organisation list; within one, each root with its members, then the first level of
@@ -30,4 +44,7 @@ public:
                                 const QList<std::shared_ptr<AppOrganization>>& organizations,
                                 const StatusText& statusText,
                                 const QSet<const AppUser*>& handedOver = {});
+    // The look-ups over `nodes`, which is kept with them.
+    static std::shared_ptr<const NBDeptTreeIndex>
+    index(std::shared_ptr<const QList<NodePtr>> nodes);
 };

@@ -90,4 +90,48 @@ TEST(NBDeptTreeTest, OrganisationsFollowTheUsersOrderAndOrphansAreLeftOut)
     EXPECT_TRUE(NBDeptTree::build({}, members, {org("o1")}, online).isEmpty());
 }
 
+TEST(NBDeptTreeTest, TheIndexFindsChildrenDepartmentsAndEveryRowOfAPerson)
+{
+    const QList<AppDepartmentPtr> departments{dept("R", "0", "o1"), dept("C1", "R", "o1"),
+                                              dept("C2", "R", "o1"), dept("G", "C1", "o1")};
+    // "p" is listed in two departments, each with a record of its own.
+    QList<AppUserPtr> members{member("a", "R"), member("p", "C1"), member("p", "G"),
+                              member("d", "C2")};
+    for (const AppUserPtr& m : members)
+        m->account = m->profileId;
+    const auto nodes = std::make_shared<const QList<NodePtr>>(
+        NBDeptTree::build(departments, members, {org("o1")}, online));
+    const auto index = NBDeptTree::index(nodes);
+    ASSERT_EQ(index->nodes, nodes) << "the index keeps the list it was made over";
+
+    const auto ids = [&](const QList<int>& entries) {
+        QStringList out;
+        for (int i : entries)
+            out << nodes->at(i)->nodeId;
+        return out;
+    };
+    EXPECT_EQ(ids(index->children.value("0")), QStringList{"R"});
+    EXPECT_EQ(ids(index->children.value("R")), (QStringList{"a", "C1", "C2"}));
+    EXPECT_EQ(ids(index->children.value("C1")), (QStringList{"p", "G"}));
+    EXPECT_EQ(ids(index->children.value("G")), QStringList{"p"});
+    EXPECT_FALSE(index->children.contains("d")) << "a member has no children";
+    ASSERT_EQ(index->departments.size(), 4);
+    for (const QString id : {"R", "C1", "C2", "G"}) {
+        const NodePtr& node = nodes->at(index->departments.value(id, -1));
+        EXPECT_EQ(node->nodeType, Node::Department);
+        EXPECT_EQ(node->nodeId, id);
+    }
+    QStringList rowsOfP;
+    for (int i : index->members.values("p"))
+        rowsOfP << nodes->at(i)->parentId;
+    rowsOfP.sort();
+    EXPECT_EQ(rowsOfP, (QStringList{"C1", "G"}));
+    EXPECT_EQ(index->members.size(), 4);
+
+    const auto none = NBDeptTree::index(nullptr);
+    ASSERT_TRUE(none->nodes);
+    EXPECT_TRUE(none->nodes->isEmpty());
+    EXPECT_TRUE(none->children.isEmpty() && none->members.isEmpty());
+}
+
 } // namespace

@@ -12,7 +12,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 
 namespace {
@@ -78,12 +77,9 @@ void OrganizationCell::showArrow()
 void OrganizationCell::setHeadAlpha(qreal alpha)
 {
     m_headAlpha = alpha;
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(headView->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(headView);
-        headView->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(alpha);
+    // Drawn by the avatar itself: an opacity effect renders it offscreen on every paint, and that
+    // render walks the whole window's widgets first, which was most of a scroll step.
+    headView->setAlphaValue(alpha);
 }
 
 void OrganizationCell::showUserData(const std::shared_ptr<Node>& node)
