@@ -61,17 +61,24 @@ void BM_SearchKeystroke(benchmark::State& state)
     const QStringList keys = {QStringLiteral("w"),    QStringLiteral("wf"), QStringLiteral("王"),
                               QStringLiteral("王芳"), QStringLiteral("l"),  QStringLiteral("李")};
     std::vector<double> ms;
+    std::vector<std::vector<double>> perKey(size_t(keys.size()));
     QElapsedTimer timer;
     int i = 0;
     for (auto _ : state) {
-        const QString key = keys.at(i++ % keys.size());
+        const int k = i++ % int(keys.size());
         timer.start();
-        content.searchTextChanged(key);
+        content.searchTextChanged(keys.at(k));
         content.searchShowView()->repaint();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        perKey[size_t(k)].push_back(ms.back());
     }
     state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p95_ms"] = percentile(ms, 0.95);
+    // The Latin first keys (the most hits), a key typed on, a Chinese first key.
+    state.counters["w_ms"] = percentile(perKey[0], 0.5);
+    state.counters["l_ms"] = percentile(perKey[4], 0.5);
+    state.counters["wf_ms"] = percentile(perKey[1], 0.5);
+    state.counters["wang_ms"] = percentile(perKey[2], 0.5);
     content.closeWindow();
     QApplication::processEvents();
 }

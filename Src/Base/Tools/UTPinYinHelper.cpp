@@ -304,6 +304,7 @@ UTPinYinHelper::NamePtr UTPinYinHelper::buildName(Readings& readings, const QStr
                                                   bool ignorCase)
 {
     auto entry = std::make_shared<Name>();
+    entry->source = name;
     entry->folded = ignorCase ? name.toLower() : name;
     const QStringView view(name);
     bool polyphonic = false;
@@ -367,6 +368,11 @@ bool UTPinYinHelper::hasReadingsFor(const QString& name)
 
 quint32 UTPinYinHelper::letterMask(const QString& name)
 {
+    return letterMask(name, nullptr);
+}
+
+quint32 UTPinYinHelper::letterMask(const QString& name, PreparedName* readings)
+{
     constexpr quint32 kEveryLetter = (quint32(1) << 26) - 1;
     auto add = [](quint32& mask, QStringView text) {
         for (const QChar c : text) {
@@ -384,6 +390,8 @@ quint32 UTPinYinHelper::letterMask(const QString& name)
     if (name.isEmpty())
         return mask;
     const NamePtr entry = nameFor(name, true);
+    if (readings)
+        *readings = entry;
     for (const Character& c : entry->characters)
         for (const QString& reading : c.readings) {
             add(mask, reading);
@@ -473,8 +481,17 @@ std::vector<qsizetype> UTPinYinHelper::matchPath(const std::vector<Character>& c
 {
     if (key.isEmpty())
         return {};
-    Matcher<std::vector<Character>> matcher(characters, key, m_memo);
     const qsizetype last = anyStart ? qsizetype(characters.size()) : start + 1;
+    if (key.size() == 1) {
+        // One unit: the first character with a reading that begins with it, whichever the mode.
+        const QChar k = key.front();
+        for (qsizetype p = start; p < last; ++p)
+            for (const QString& r : characters[size_t(p)].readings)
+                if (!r.isEmpty() && r.front() == k)
+                    return {p};
+        return {};
+    }
+    Matcher<std::vector<Character>> matcher(characters, key, m_memo);
     for (qsizetype p = start; p < last; ++p)
         if (matcher.solve(0, p, initialsOnly))
             return matcher.path(p, initialsOnly);
@@ -505,7 +522,7 @@ bool UTPinYinHelper::keyString(const QString& key, const QMap<qsizetype, QString
 }
 
 bool UTPinYinHelper::matchName(const QString& name, const QString& key, bool ignorCase,
-                               const std::function<void(Range)>& colour)
+                               const std::function<void(Range)>& colour, const NamePtr& readings)
 {
     if (key != m_lastRawKey || ignorCase != m_lastIgnorCase) {
         m_lastRawKey = key;
@@ -515,8 +532,9 @@ bool UTPinYinHelper::matchName(const QString& name, const QString& key, bool ign
     const QString& folded = m_lastFoldedKey;
     if (folded.isEmpty() || name.isEmpty())
         return false;
-    const NamePtr entry = nameFor(name, ignorCase);
-    if (entry->folded.contains(folded) || !entry->hasChinese)
+    const NamePtr entry =
+        readings && ignorCase && readings->source == name ? readings : nameFor(name, ignorCase);
+    if (!entry->hasChinese || entry->folded.contains(folded))
         return false;
     // Callers run one key over whole lists: remember the last key's answer.
     if (folded != m_lastKey) {
@@ -542,6 +560,18 @@ bool UTPinYinHelper::isUser(const std::shared_ptr<AppUser>& user, const QString&
     if (!user)
         return false;
     return matchName(user->nickName, key, ignorCase, [&](Range r) { highlightStr(user, r); });
+}
+
+bool UTPinYinHelper::isUser(const std::shared_ptr<AppUser>& user, const QString& key,
+                            bool ignorCase, const PreparedName& readings)
+{
+    std::lock_guard lock(m_mutex);
+    currentUser = user;
+    type = 0;
+    if (!user)
+        return false;
+    return matchName(
+        user->nickName, key, ignorCase, [&](Range r) { highlightStr(user, r); }, readings);
 }
 
 bool UTPinYinHelper::isGroup(const std::shared_ptr<AppGroup>& group, const QString& key,

@@ -27,12 +27,20 @@ public:
         qsizetype length = 0;
     };
 
+    // A name's readings as a case-blind search reads them (letterMask, isUser with ignorCase).
+    struct Name;
+    using PreparedName = std::shared_ptr<const Name>;
+
     static UTPinYinHelper& sharedPinYinHelper();
     UTPinYinHelper(const UTPinYinHelper&) = delete;
     UTPinYinHelper& operator=(const UTPinYinHelper&) = delete;
     ~UTPinYinHelper();
 
     bool isUser(const std::shared_ptr<AppUser>& user, const QString& key, bool ignorCase);
+    // The same with the readings of the user's name kept from letterMask, so that a search over a
+    // whole directory looks up none by name; readings of another name than his are not used.
+    bool isUser(const std::shared_ptr<AppUser>& user, const QString& key, bool ignorCase,
+                const PreparedName& readings);
     bool isGroup(const std::shared_ptr<AppGroup>& group, const QString& key, bool ignorCase);
     bool isPhoneUser(const std::shared_ptr<AppPhoneUser>& phoneUser, const QString& key,
                      bool ignorCase);
@@ -69,6 +77,8 @@ public:
     // characters, every bit when a character is another letter that might fold to one of them. A
     // key holding a letter outside the mask matches neither way.
     quint32 letterMask(const QString& name);
+    // The same, handing back the readings read for it (see isUser).
+    quint32 letterMask(const QString& name, PreparedName* readings);
 
     std::shared_ptr<AppUser> currentUser;
     std::shared_ptr<AppGroup> currentGroup;
@@ -83,13 +93,18 @@ private:
         QStringList readings;
         bool chinese = false;
     };
+
+public:
     struct Name
     {
+        QString source;
         QString folded;
         bool hasChinese = false;
         std::vector<Character> characters;
     };
-    using NamePtr = std::shared_ptr<const Name>;
+
+private:
+    using NamePtr = PreparedName;
 
     // One transliterator with the character readings it found; one thread at a time.
     struct Readings;
@@ -99,7 +114,7 @@ private:
     static NamePtr buildName(Readings& readings, const QString& name, bool ignorCase);
     bool isChineseText(const QString& text);
     bool matchName(const QString& name, const QString& key, bool ignorCase,
-                   const std::function<void(Range)>& colour);
+                   const std::function<void(Range)>& colour, const NamePtr& readings = {});
     // Indexes of the characters a match colours, or empty when the key does not match.
     std::vector<qsizetype> matchPath(const std::vector<Character>& characters, QStringView key,
                                      qsizetype start, bool initialsOnly, bool anyStart);

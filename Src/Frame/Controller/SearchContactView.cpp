@@ -81,11 +81,17 @@ bool pinyinKey(const QString& key)
 
 bool matchName(const std::shared_ptr<AppUser>& user, const QString& key, bool byPinyin)
 {
+    return matchName(user, key, byPinyin, nullptr);
+}
+
+bool matchName(const std::shared_ptr<AppUser>& user, const QString& key, bool byPinyin,
+               const UTPinYinHelper::PreparedName& readings)
+{
     if (!user || key.isEmpty())
         return false;
     user->atributeStr = AttributedString(user->nickName);
     // The pinyin matcher takes no Chinese key; such a key is looked for as it is.
-    if (byPinyin && UTPinYinHelper::sharedPinYinHelper().isUser(user, key, true))
+    if (byPinyin && UTPinYinHelper::sharedPinYinHelper().isUser(user, key, true, readings))
         return true;
     const auto range = literalMatch(user->nickName, key);
     if (range.first < 0)

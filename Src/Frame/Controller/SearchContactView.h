@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Frame/View/SelectContactCell.h"
 #include "Platform/Widgets/TableView.h"
 
@@ -34,6 +35,9 @@ QString folded(const QString& text);
 // Whether a key can match by pinyin (it holds no Chinese); asked once per search.
 bool pinyinKey(const QString& key);
 bool matchName(const std::shared_ptr<AppUser>& user, const QString& key, bool byPinyin);
+// The same with the readings of his name kept from UTPinYinHelper::letterMask.
+bool matchName(const std::shared_ptr<AppUser>& user, const QString& key, bool byPinyin,
+               const UTPinYinHelper::PreparedName& readings);
 bool matchPhone(const std::shared_ptr<AppUser>& user, const QString& key);
 } // namespace ContactSearchMatch
 

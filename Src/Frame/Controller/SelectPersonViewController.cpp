@@ -196,9 +196,11 @@ void SelectPersonViewController::readLetters()
         if (!user || user->infoType != AppUser::InfoPerson)
             continue;
         const auto known = m_letters.constFind(user.get());
-        if (known != m_letters.cend() && known->first == user->nickName)
+        if (known != m_letters.cend() && known->name == user->nickName)
             continue;
-        m_letters.insert(user.get(), {user->nickName, helper.letterMask(user->nickName)});
+        PickerLetters entry{user->nickName, 0, nullptr};
+        entry.mask = helper.letterMask(user->nickName, &entry.readings);
+        m_letters.insert(user.get(), std::move(entry));
         ++n;
     }
     if (m_lettersNext == contactDic.cend())
@@ -543,11 +545,17 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
         if (u >= u'a' && u <= u'z')
             keyLetters |= quint32(1) << (u - u'a');
     }
-    // Visits the people to search, in the directory's order, while `visit` asks for more.
-    auto eachPerson = [&](auto&& visit) {
+    const QChar foldedLead = lead.toCaseFolded();
+    static const UTPinYinHelper::PreparedName unread;
+    // Visits the people to search (only those whose names begin with the key's first character
+    // when `leadOnly` is set), in the directory's order, while `visit` asks for more.
+    auto eachPerson = [&](bool leadOnly, auto&& visit) {
+        auto leads = [&](const AppUserPtr& user) {
+            return !user->nickName.isEmpty() && user->nickName.at(0).toCaseFolded() == foldedLead;
+        };
         if (fromLast) {
             for (const AppUserPtr& user : std::as_const(m_lastPeople))
-                if (!visit(user))
+                if ((!leadOnly || leads(user)) && !visit(user, unread))
                     return;
             return;
         }
@@ -555,33 +563,39 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
             const AppUserPtr& user = it.value();
             if (!user || user->infoType != AppUser::InfoPerson || it.key() == m_myProfileId)
                 continue;
-            if (keyLetters) {
-                const auto known = m_letters.constFind(user.get());
-                if (known != m_letters.cend() && (keyLetters & ~known->second) &&
-                    known->first == user->nickName)
-                    continue;
+            // The cheaper test first: it passes over most names without a look-up.
+            if (leadOnly && !leads(user))
+                continue;
+            if (!keyLetters && !byPinyin) {
+                if (!visit(user, unread))
+                    return;
+                continue;
             }
-            if (!visit(user))
+            const auto known = m_letters.constFind(user.get());
+            const bool current = known != m_letters.cend() && known->name == user->nickName;
+            if (current && (keyLetters & ~known->mask))
+                continue;
+            if (!visit(user, current ? known->readings : unread))
                 return;
         }
     };
     SelectSearchSection people;
     QList<const AppUser*> leading;
-    const QChar foldedLead = lead.toCaseFolded();
-    eachPerson([&](const AppUserPtr& user) {
-        if (!user->nickName.isEmpty() && user->nickName.at(0).toCaseFolded() == foldedLead &&
-            ContactSearchMatch::matchName(user, key, byPinyin)) {
+    eachPerson(true, [&](const AppUserPtr& user, const UTPinYinHelper::PreparedName& readings) {
+        if (ContactSearchMatch::matchName(user, key, byPinyin, readings)) {
             people.append(user);
             leading.append(user.get());
         }
         return people.size() <= kShownPeople;
     });
     if (people.size() <= kShownPeople) {
-        eachPerson([&](const AppUserPtr& user) {
-            if (!leading.contains(user.get()) && ContactSearchMatch::matchName(user, key, byPinyin))
-                people.append(user);
-            return people.size() <= kShownPeople;
-        });
+        eachPerson(false,
+                   [&](const AppUserPtr& user, const UTPinYinHelper::PreparedName& readings) {
+                       if (!leading.contains(user.get()) &&
+                           ContactSearchMatch::matchName(user, key, byPinyin, readings))
+                           people.append(user);
+                       return people.size() <= kShownPeople;
+                   });
     }
     // Five hits or fewer: every name was read, and these are all the hits there are.
     m_lastPeopleComplete = people.size() <= kShownPeople;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Frame/Controller/SelectFriendViewController.h"
 #include "Frame/Controller/SelectGroupListViewController.h"
 #include "Frame/Controller/SelectOrgMemberViewController.h"
@@ -164,7 +165,14 @@ private:
     // The letters each person's name can match (UTPinYinHelper::letterMask), by record, kept
     // across openings and read in short slices after each: a search passes over a name that
     // lacks one of the key's letters. A name changed since it was read is matched in full.
-    QHash<const AppUser*, std::pair<QString, quint32>> m_letters;
+    // Each with the readings of the name, handed back to the matcher.
+    struct PickerLetters
+    {
+        QString name;
+        quint32 mask = 0;
+        UTPinYinHelper::PreparedName readings;
+    };
+    QHash<const AppUser*, PickerLetters> m_letters;
     QMap<QString, std::shared_ptr<AppUser>>::const_iterator m_lettersNext;
     class QTimer* m_lettersTimer = nullptr;
 };

@@ -259,6 +259,7 @@ void SetGroupViewController::reloadGroupLocalContactData()
     contactDic = NBCacheManager::sharedInstance().userInfoDic();
     m_lastSearch.clear();
     m_lastHits.clear();
+    m_lastHitLetters.clear();
     m_letters.clear();
     m_letters.reserve(size_t(contactDic.size()));
     m_lettersNext = std::as_const(contactDic).cbegin();
@@ -274,9 +275,11 @@ void SetGroupViewController::readLetters()
     UTPinYinHelper& helper = UTPinYinHelper::sharedPinYinHelper();
     for (int n = 0; n < kSlice && m_lettersNext != contactDic.cend(); ++n, ++m_lettersNext) {
         const AppUserPtr& user = m_lettersNext.value();
-        m_letters.push_back(
-            {user, user ? user->nickName : QString(),
-             user ? helper.letterMask(user->nickName) | setGroupNameSketch(user->nickName) : 0});
+        Letters entry{user, user ? user->nickName : QString(), 0, nullptr};
+        if (user)
+            entry.mask = helper.letterMask(user->nickName, &entry.readings) |
+                         setGroupNameSketch(user->nickName);
+        m_letters.push_back(std::move(entry));
     }
     if (m_lettersNext == contactDic.cend())
         m_lettersTimer->stop();
@@ -429,37 +432,54 @@ void SetGroupViewController::filterLocally(const QString& text)
     if (text.isEmpty()) {
         m_lastSearch.clear();
         m_lastHits.clear();
+        m_lastHitLetters.clear();
         searchContactViewRemove();
         return;
     }
     contactResult.clear();
+    std::vector<int> hitLetters;
     const AppUserPtr me = AppCenter::sharedInstance().appUser();
     const QString myId = me ? me->profileId : QString();
     const bool byPinyin = ContactSearchMatch::pinyinKey(text);
+    const quint64 keyLetters = setGroupKeyBits(text);
+    // A name lacking one of the key's letters or characters cannot match, unless it changed since
+    // it was read.
+    auto ruledOut = [&](const Letters& entry) {
+        return (keyLetters & ~entry.mask) && entry.user && entry.user->nickName == entry.name;
+    };
+    auto match = [&](const AppUserPtr& user, int letters) {
+        const bool hit = letters < 0
+                             ? ContactSearchMatch::matchName(user, text, byPinyin)
+                             : ContactSearchMatch::matchName(user, text, byPinyin,
+                                                             m_letters[size_t(letters)].readings);
+        if (hit) {
+            contactResult.append(user);
+            hitLetters.push_back(letters);
+        }
+    };
     // Whatever matches a longer text matched its beginning: typing on searches the last hits.
     if (!m_lastSearch.isEmpty() && text.startsWith(m_lastSearch)) {
-        for (const auto& user : std::as_const(m_lastHits))
-            if (ContactSearchMatch::matchName(user, text, byPinyin))
-                contactResult.append(user);
+        for (qsizetype i = 0; i < m_lastHits.size(); ++i) {
+            const int letters = m_lastHitLetters[size_t(i)];
+            if (letters < 0 || !ruledOut(m_letters[size_t(letters)]))
+                match(m_lastHits.at(i), letters);
+        }
     } else {
-        auto consider = [&](const AppUserPtr& user) {
+        auto consider = [&](const AppUserPtr& user, int letters) {
             if (!user || user->infoType != AppUser::InfoPerson || user->profileId == myId)
                 return;
-            if (ContactSearchMatch::matchName(user, text, byPinyin))
-                contactResult.append(user);
+            match(user, letters);
         };
-        const quint64 keyLetters = setGroupKeyBits(text);
         // The people whose letters were read come first, in the snapshot's order, then the rest.
-        for (const Letters& entry : m_letters) {
-            if ((keyLetters & ~entry.mask) && entry.user && entry.user->nickName == entry.name)
-                continue;
-            consider(entry.user);
-        }
+        for (size_t i = 0; i < m_letters.size(); ++i)
+            if (!ruledOut(m_letters[i]))
+                consider(m_letters[i].user, int(i));
         for (auto it = m_lettersNext; it != contactDic.cend(); ++it)
-            consider(it.value());
+            consider(it.value(), -1);
     }
     m_lastSearch = text;
     m_lastHits = contactResult;
+    m_lastHitLetters = std::move(hitLetters);
 }
 
 void SetGroupViewController::laySearchList()

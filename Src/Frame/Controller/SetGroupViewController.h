@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Tools/UTPinYinHelper.h"
 #include "Frame/Controller/SearchContactView.h"
 #include "Frame/Controller/SelectFriendViewController.h"
 #include "Frame/Controller/SelectOrgMemberViewController.h"
@@ -111,9 +112,11 @@ private:
     QPointer<SearchContactView> m_searchShowView;
     MainSideButton* m_previousBtn = nullptr;
     QRect m_searchTagRect;
-    // The last text searched and its hits: a text that extends it is looked for among them.
+    // The last text searched and its hits: a text that extends it is looked for among them. Each
+    // hit has the index of its entry in m_letters, or -1 when it was not read then.
     QString m_lastSearch;
     QList<std::shared_ptr<AppUser>> m_lastHits;
+    std::vector<int> m_lastHitLetters;
     // The snapshot's people with the letters their names can match (UTPinYinHelper::letterMask)
     // and a sketch of their Chinese characters, read in short slices while the window waits for
     // typing; a search passes over a name lacking one of the key's letters or characters. Those
@@ -123,6 +126,7 @@ private:
         std::shared_ptr<AppUser> user;
         QString name;
         quint64 mask = 0;
+        UTPinYinHelper::PreparedName readings;
     };
     void readLetters();
     std::vector<Letters> m_letters;

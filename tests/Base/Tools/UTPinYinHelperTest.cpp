@@ -85,6 +85,36 @@ TEST(UTPinYinHelper, MatchesReadingsInitialsAndMixtures)
     }
 }
 
+TEST(UTPinYinHelper, KeptReadingsMatchAsTheNameDoesAndOnlyForThatName)
+{
+    const Case cases[] = {
+        {"张三", "s", "三"},      {"张三", "zs", "张三"},
+        {"重庆", "c", "重"},      {"重庆", "z", "重"},
+        {"单田芳", "t", "田"},    {"单田芳", "stf", "单田芳"},
+        {"Tom张", "z", "张"},     {"Tom张", "t", nullptr},
+        {"李小龙", "x", "小"},    {"李小龙", "q", nullptr},
+        {"😀张三", "z", "张"},     {"张三", "张", nullptr},
+        {"e\u0301张", "z", "张"}, {"e\u0301张", "e\u0301", nullptr},
+    };
+    UTPinYinHelper::PreparedName other;
+    helper().letterMask(QStringLiteral("王五"), &other);
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const QString key = QString::fromUtf8(c.key);
+        SCOPED_TRACE(std::string(c.name) + " / " + c.key);
+        UTPinYinHelper::PreparedName kept;
+        helper().letterMask(name, &kept);
+        ASSERT_NE(kept, nullptr);
+        // Readings of another name are passed over: the user's own name decides.
+        for (const auto& readings : {kept, other, UTPinYinHelper::PreparedName()}) {
+            auto user = userNamed(name);
+            EXPECT_EQ(helper().isUser(user, key, true, readings), c.coloured != nullptr);
+            EXPECT_EQ(highlighted(user->atributeStr),
+                      c.coloured ? QString::fromUtf8(c.coloured) : QStringLiteral("<none>"));
+        }
+    }
+}
+
 namespace {
 
 quint32 lettersOf(const char* letters)

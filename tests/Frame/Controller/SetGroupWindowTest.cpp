@@ -550,4 +550,56 @@ TEST_F(SetGroupWindowTest, ASearchFindsTheSamePeopleBeforeAndAfterTheLettersOfTh
     EXPECT_TRUE(found(QStringLiteral("cc")).isEmpty());
 }
 
+TEST_F(SetGroupWindowTest, TypingOnFindsWhatASearchFromTheStartFinds)
+{
+    open(0, {me});
+    QList<AppUserPtr> more;
+    const char* names[] = {"李小龙", "单田芳",  "重庆",   "Tom张",
+                           "Zoë",    "Anna_Li", "100%王", "张3丰"};
+    for (int i = 0; i < int(std::size(names)); ++i)
+        more << person(QStringLiteral("2000%1").arg(i), QString::fromUtf8(names[i]));
+    NBCacheManager::sharedInstance().modifyUserInfoDic(more, false);
+    // Each hit with the characters its highlight colours.
+    auto hits = [&] {
+        QStringList out;
+        for (const auto& user : std::as_const(content().contactResult)) {
+            QString marked;
+            if (user->atributeStr)
+                for (const auto& run : user->atributeStr->runs)
+                    marked += user->atributeStr->string.mid(run.location, run.length);
+            out << user->account + QLatin1Char(':') + marked;
+        }
+        return out;
+    };
+    const char* keys[] = {"lixiaol", "lxl", "dantf",  "stf", "chongq", "zhongq", "tomzh",
+                          "Zoë",     "zoe", "anna_l", "a_",  "100%w",  "10%",    "z3f",
+                          "wq",      "w强", "王强",   "李x", "LIN",    "c"};
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "letters read" : "letters not read yet");
+        content().reloadGroupLocalContactData();
+        if (read)
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        for (const char* key : keys) {
+            const QString text = QString::fromUtf8(key);
+            content().searchTextChanged(QStringLiteral("-"));
+            for (qsizetype n = 1; n <= text.size(); ++n) {
+                const QString typed = text.left(n);
+                SCOPED_TRACE(typed.toStdString());
+                content().searchTextChanged(typed);
+                const QStringList typedOn = hits();
+                content().searchTextChanged(QStringLiteral("-"));
+                content().searchTextChanged(typed);
+                EXPECT_EQ(typedOn, hits());
+            }
+        }
+    }
+    // A hit renamed between two keys is matched as it is named now.
+    content().searchTextChanged(QStringLiteral("l"));
+    ASSERT_TRUE(accountsOf(content().contactResult).contains(lina->account));
+    lina->nickName = QStringLiteral("Lisa");
+    content().searchTextChanged(QStringLiteral("lis"));
+    EXPECT_EQ(hits(), QStringList{lina->account + QStringLiteral(":Lis")});
+}
+
 } // namespace
