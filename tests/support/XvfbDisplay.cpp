@@ -23,6 +23,15 @@ bool displayTaken(int number)
            QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
 }
 
+// The process id that the X server's lock file of that display names, or 0.
+qint64 lockHolder(int number)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    return lock.readAll().trimmed().toLongLong();
+}
+
 xcb_connection_t* connectTo(const QString& display)
 {
     xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
@@ -75,7 +84,12 @@ bool XvfbDisplay::start(int timeoutMs)
         while (!deadline.hasExpired() && m_server->state() == QProcess::Running) {
             if (xcb_connection_t* connection = connectTo(m_display)) {
                 xcb_disconnect(connection);
-                return true;
+                // Another program may have started a server on the same number a moment
+                // earlier, and ours then fails: only a lock file naming our server makes the
+                // display ours.
+                if (lockHolder(number) == m_server->processId())
+                    return true;
+                break;
             }
             m_server->waitForReadyRead(50);
         }
