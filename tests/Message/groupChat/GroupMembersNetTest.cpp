@@ -6,11 +6,11 @@
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
-#include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/groupChat/GroupChatViewController.h"
+#include "Message/groupChat/GroupNetFixture.h"
 #include "Platform/Reachability.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
@@ -79,7 +79,7 @@ QMessageBox* openAlert()
     return nullptr;
 }
 
-class GroupMembersNetTest : public StoreTest
+class GroupMembersNetTest : public GroupNetFixture
 {
 protected:
     GroupMembersNetTest() : m_server(seedFile()) {}
@@ -105,38 +105,10 @@ protected:
 
     bool signIn(const QString& phone, const QString& profileId)
     {
-        makeAccountFolder(phone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = profileId;
-        user->account = user->profileId;
-        user->Jid = profileId + QStringLiteral("@q");
-        user->accountPhone = phone;
-        user->PW = kPassword;
-        user->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(phone);
-        store().selectDB(phone);
-        // The members' profiles are stored up front, so the member list never waits for them.
-        for (const auto& [id, name] : {std::pair{"200001", "主人"}, std::pair{"200002", "成员乙"},
-                                       std::pair{"200003", "成员丙"}}) {
-            auto profile = std::make_shared<AppUser>();
-            profile->profileId = QString::fromLatin1(id);
-            profile->account = profile->profileId;
-            profile->Jid = profile->profileId + QStringLiteral("@q");
-            profile->nickName = QString::fromUtf8(name);
-            if (!store().insertUserInfo(profile))
-                return false;
-        }
-        NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
-        if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
-            return false;
-        std::optional<bool> pulled;
-        XMPPManager::sharedInstance().getMyGroupsInfo(
-            std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
-        return waitUntil([&] { return pulled.has_value(); }, 10000) && *pulled && waitUntil([&] {
+        return signInAndPullGroups(
+                   phone, profileId, kPassword,
+                   {{"200001", "主人"}, {"200002", "成员乙"}, {"200003", "成员丙"}}) &&
+               waitUntil([&] {
                    NBCacheManager::sharedInstance().reloadGroupMembers(kGroup);
                    return NBCacheManager::sharedInstance().groupMember(kGroup).size() == 3;
                });

@@ -6,7 +6,6 @@
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
-#include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "Contact/Group/Controller/MemberViewController.h"
@@ -14,6 +13,7 @@
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/groupChat/GroupChatViewController.h"
+#include "Message/groupChat/GroupNetFixture.h"
 #include "Platform/Reachability.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
@@ -99,7 +99,7 @@ QString roleIn(const QList<AppUserPtr>& members, const QString& account)
     return {};
 }
 
-class StaleMemberListNetTest : public StoreTest
+class StaleMemberListNetTest : public GroupNetFixture
 {
 protected:
     StaleMemberListNetTest() : m_server(staleSeedFile()) {}
@@ -126,36 +126,11 @@ protected:
 
     bool signIn()
     {
-        makeAccountFolder(kOwner);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = QStringLiteral("400001");
-        user->account = user->profileId;
-        user->Jid = user->profileId + QStringLiteral("@q");
-        user->accountPhone = kOwner;
-        user->PW = kPassword;
-        user->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kOwner);
-        store().selectDB(kOwner);
-        for (const auto& [phone, id, name] : kStalePeople) {
-            auto profile = std::make_shared<AppUser>();
-            profile->profileId = QString::fromLatin1(id);
-            profile->account = profile->profileId;
-            profile->Jid = profile->profileId + QStringLiteral("@q");
-            profile->nickName = QString::fromUtf8(name);
-            if (!store().insertUserInfo(profile))
-                return false;
-        }
-        NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kOwner, kPassword, [&](bool ok, const Error&) { result = ok; });
-        if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
-            return false;
-        std::optional<bool> pulled;
-        XMPPManager::sharedInstance().getMyGroupsInfo(
-            std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
-        return waitUntil([&] { return pulled.has_value(); }, 10000) && *pulled && waitUntil([&] {
+        QList<std::pair<const char*, const char*>> people;
+        for (const auto& [phone, id, name] : kStalePeople)
+            people.append(std::pair(id, name));
+        return signInAndPullGroups(kOwner, QStringLiteral("400001"), kPassword, people) &&
+               waitUntil([&] {
                    NBCacheManager::sharedInstance().reloadGroupMembers(kGroup);
                    return NBCacheManager::sharedInstance().groupMember(kGroup).size() == 4;
                });

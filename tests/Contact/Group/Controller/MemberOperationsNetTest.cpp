@@ -7,13 +7,13 @@
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
-#include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "Contact/Group/Controller/MemberViewController.h"
 #include "Contact/Group/View/MemberGridViewItem.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/groupChat/GroupNetFixture.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Reachability.h"
 #include "support/DevServer.h"
@@ -142,7 +142,7 @@ QString answerAlert(const QString& text)
     return answerAlert([text](const QString& t) { return t == text; });
 }
 
-class MemberOperationsNetTest : public StoreTest
+class MemberOperationsNetTest : public GroupNetFixture
 {
 protected:
     MemberOperationsNetTest() : m_server(opsSeedFile()) {}
@@ -167,36 +167,11 @@ protected:
 
     bool signIn()
     {
-        makeAccountFolder(kMe);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = QStringLiteral("300001");
-        user->account = user->profileId;
-        user->Jid = user->profileId + QStringLiteral("@q");
-        user->accountPhone = kMe;
-        user->PW = kPassword;
-        user->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kMe);
-        store().selectDB(kMe);
-        for (const auto& [phone, id, name] : kPeople) {
-            auto profile = std::make_shared<AppUser>();
-            profile->profileId = QString::fromLatin1(id);
-            profile->account = profile->profileId;
-            profile->Jid = profile->profileId + QStringLiteral("@q");
-            profile->nickName = QString::fromUtf8(name);
-            if (!store().insertUserInfo(profile))
-                return false;
-        }
-        NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kMe, kPassword, [&](bool ok, const Error&) { result = ok; });
-        if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
-            return false;
-        std::optional<bool> pulled;
-        XMPPManager::sharedInstance().getMyGroupsInfo(
-            std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
-        return waitUntil([&] { return pulled.has_value(); }, 10000) && *pulled && waitUntil([&] {
+        QList<std::pair<const char*, const char*>> people;
+        for (const auto& [phone, id, name] : kPeople)
+            people.append(std::pair(id, name));
+        return signInAndPullGroups(kMe, QStringLiteral("300001"), kPassword, people) &&
+               waitUntil([&] {
                    NBCacheManager& cache = NBCacheManager::sharedInstance();
                    cache.reloadGroupMembers(kMine);
                    cache.reloadGroupMembers(kTheirs);
