@@ -262,23 +262,40 @@ TEST_F(StoreTest, GroupRecordsAndMemberListsFallBackToTheStoreAndHandOutCopies)
     EXPECT_FALSE(cache.getGroupMembers(jid));
 }
 
+namespace {
+
+// A custom group of three stored members (ids "P-<prefix>1" to 3), all plain members; empty
+// when the store refused one.
+QList<AppUserPtr> storeThreeMembers(const QString& jid, const QString& name)
+{
+    DBserver& db = DBserver::sharedInstance();
+    if (!db.insertGroup(storedGroup(jid, AppGroup::Custom, name, 3)))
+        return {};
+    QList<AppUserPtr> members;
+    for (int i = 1; i <= 3; ++i) {
+        const QString id = QStringLiteral("P-%1%2").arg(name.left(1)).arg(i);
+        auto m = std::make_shared<AppUser>();
+        m->profileId = m->account = m->nickName = id;
+        m->Jid = id + QStringLiteral("@q");
+        if (!db.insertUserInfo(m))
+            return {};
+        m->groupJid = jid;
+        m->affiliation = QStringLiteral("member");
+        members << m;
+    }
+    return db.insertGroupMemberUseTransaction(members) ? members : QList<AppUserPtr>();
+}
+
+} // namespace
+
 // A reload makes new records only for members whose stored row changed: the views that let go
 // of the list they showed free only those, and an unchanged member stays the same record.
 TEST_F(StoreTest, ReloadOfGroupMembersKeepsTheRecordsOfUnchangedMembers)
 {
     NBCacheManager& cache = NBCacheManager::sharedInstance();
     const QString jid = QStringLiteral("keep@conference.q");
-    ASSERT_TRUE(store().insertGroup(storedGroup(jid, AppGroup::Custom, QStringLiteral("keep"), 3)));
-    QList<AppUserPtr> members;
-    for (const QString& id :
-         {QStringLiteral("P-k1"), QStringLiteral("P-k2"), QStringLiteral("P-k3")}) {
-        AppUserPtr m = user(id, id);
-        ASSERT_TRUE(store().insertUserInfo(m));
-        m->groupJid = jid;
-        m->affiliation = QStringLiteral("member");
-        members << m;
-    }
-    ASSERT_TRUE(store().insertGroupMemberUseTransaction(members));
+    const QList<AppUserPtr> members = storeThreeMembers(jid, QStringLiteral("keep"));
+    ASSERT_EQ(members.size(), 3);
     const QList<AppUserPtr> before = cache.reloadGroupMembers(jid).value();
     ASSERT_EQ(before.size(), 3);
     const auto byJid = [](const QList<AppUserPtr>& list, const QString& id) {
@@ -585,17 +602,8 @@ TEST_F(StoreTest, AReloadThatReadEarlierNeverReplacesOneThatReadLater)
 {
     NBCacheManager& cache = NBCacheManager::sharedInstance();
     const QString jid = QStringLiteral("race@conference.q");
-    ASSERT_TRUE(store().insertGroup(storedGroup(jid, AppGroup::Custom, QStringLiteral("race"), 3)));
-    QList<AppUserPtr> members;
-    for (const QString& id :
-         {QStringLiteral("P-r1"), QStringLiteral("P-r2"), QStringLiteral("P-r3")}) {
-        AppUserPtr m = user(id, id);
-        ASSERT_TRUE(store().insertUserInfo(m));
-        m->groupJid = jid;
-        m->affiliation = QStringLiteral("member");
-        members << m;
-    }
-    ASSERT_TRUE(store().insertGroupMemberUseTransaction(members));
+    const QList<AppUserPtr> members = storeThreeMembers(jid, QStringLiteral("race"));
+    ASSERT_EQ(members.size(), 3);
     const auto roleOfChanged = [&] {
         for (const AppUserPtr& m : cache.groupMember(jid)) {
             if (m->profileId == QLatin1String("P-r2"))
