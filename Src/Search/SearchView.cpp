@@ -466,7 +466,7 @@ void SearchView::filterContentForSearchText(const QString& text)
         found.remove(me->profileId);
     allContactArray.clear();
     for (const AppUserPtr& user : std::as_const(found))
-        allContactArray.append(std::shared_ptr<NBUserBase>(user));
+        allContactArray.emplaceBack(std::in_place_index<0>, user);
 }
 
 void SearchView::searchBtnClick()
