@@ -4,6 +4,7 @@
 #include "Base/Views/NSButton+Extension.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 
@@ -68,10 +69,7 @@ UpdateWindowController::UpdateWindowController(QWidget* parent)
 
 bool UpdateWindowController::isOpenableAddress(const QString& url)
 {
-    const QUrl address(url, QUrl::StrictMode);
-    const QString scheme = address.scheme().toLower();
-    return address.isValid() && !address.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return HttpClient::isFetchable(QUrl(url, QUrl::StrictMode));
 }
 
 void UpdateWindowController::updateUrl(const QString& url, const QString& desc, qint64 upgradeMode)

@@ -266,6 +266,35 @@ TEST_F(UpgradeWindowsTest, TheAutomaticCompulsoryOfferShowsAboveTheCoverAndLifts
     main.window()->hide();
 }
 
+TEST_F(UpgradeWindowsTest, AnAutomaticOfferOfAnAddressThatIsNotAWebAddressIsNoOffer)
+{
+    UpdateWindowController::install();
+    MainWindiwController& main = MainWindiwController::shareInsdtance();
+    main.showWindow();
+    AppCenter& center = AppCenter::sharedInstance();
+    center.setIsOnlineOnMainWindow(true);
+    ASSERT_TRUE(signIn());
+    auto* content = main.window()->findChild<ViewController*>();
+    ASSERT_TRUE(content);
+    for (const char* address : {"file:///bin/sh", "javascript:alert(1)", "https:///nohost"}) {
+        SCOPED_TRACE(address);
+        server->command(
+            QStringLiteral("upgrade-offer 2.0.0 0 %1 必须升级").arg(QString::fromLatin1(address)));
+        XMPPManager::sharedInstance().checkUpdateInfo();
+        // Answers come in order: once the about pane's check is answered, the first was read.
+        about()->updateAppButton()->click();
+        ASSERT_TRUE(waitUntil([] { return NBNoUpgradeWindowController::shared().isVisible(); }))
+            << "the about pane's check counts it as no offer too";
+        NBNoUpgradeWindowController::shared().hide();
+        EXPECT_TRUE(upgradeWindows().isEmpty());
+        EXPECT_FALSE(center.forceUpdate());
+        EXPECT_FALSE(content->groupGrayView()) << "no compulsory offer covered the main window";
+    }
+    EXPECT_EQ(terminations, 0);
+    center.setIsOnlineOnMainWindow(false);
+    main.window()->hide();
+}
+
 TEST_F(UpgradeWindowsTest, AFailedCheckSaysSoOverTheAboutWindow)
 {
     // No signed-in stream: the request is never sent.

@@ -1,6 +1,7 @@
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/XMLElement.h"
@@ -15,17 +16,10 @@ XMLElementPtr payloadItem(const XMLElementPtr& iq)
     return payload ? payload->elementForName(QStringLiteral("item")) : nullptr;
 }
 
-// Only a web address may reach the window that opens it.
-QString openableAddress(const QString& address)
+// An offer may name only a web address for the window to open; an empty one opens nothing.
+bool isRefusedAddress(const QString& address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && !url.host().isEmpty() &&
-        (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-        return address;
-    if (!address.isEmpty())
-        TLOG_WARN(QStringLiteral("upgrade address refused: not an http or https address"));
-    return QString();
+    return !address.isEmpty() && !HttpClient::isFetchable(QUrl(address, QUrl::StrictMode));
 }
 
 } // namespace
@@ -64,7 +58,12 @@ void AppCenter::parseUpdateInfo(const XMLElementPtr& iq)
     const XMLElementPtr item = payloadItem(iq);
     if (!item)
         return;
-    const QString url = openableAddress(ServerValue::childText(item, QStringLiteral("url")));
+    const QString url = ServerValue::childText(item, QStringLiteral("url"));
+    if (isRefusedAddress(url)) {
+        TLOG_WARN(
+            QStringLiteral("upgrade offer ignored: its address is not an http or https address"));
+        return;
+    }
     const QString desc = ServerValue::childText(item, QStringLiteral("desc"));
     const qint64 upgradeMode =
         ServerValue::toInt64(ServerValue::childText(item, QStringLiteral("upgrade-mode")));
