@@ -18,6 +18,44 @@ bool isMaskedColumn(const QString& column)
            column.compare(QLatin1String("mobile"), Qt::CaseInsensitive) == 0;
 }
 
+// A people search takes a number in its name column ("%13912345678%"): a value there that
+// holds a run of seven digits or more is left out too.
+bool isNameColumn(const QString& column)
+{
+    return column.compare(QLatin1String("name"), Qt::CaseInsensitive) == 0;
+}
+
+bool holdsNumber(const QString& value)
+{
+    static const QRegularExpression number(QStringLiteral("[0-9]{7,}"));
+    return value.contains(number);
+}
+
+// The column positions of a table header whose values are masked; a name column counts when
+// one of the rows holds a number there.
+QList<int> maskedColumns(const XMLElementPtr& table, const XMLElementPtr& header)
+{
+    const QStringList columns = header->stringValue().split(QLatin1Char(','));
+    QList<int> masked;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString column = columns.at(i).trimmed();
+        if (isMaskedColumn(column)) {
+            masked.append(i);
+            continue;
+        }
+        if (!isNameColumn(column))
+            continue;
+        for (const XMLElementPtr& row : table->elementsForName(QStringLiteral("r"))) {
+            const QStringList values = row->stringValue().split(QLatin1Char(','));
+            if (i < values.size() && holdsNumber(values.at(i))) {
+                masked.append(i);
+                break;
+            }
+        }
+    }
+    return masked;
+}
+
 void redact(const XMLElementPtr& element)
 {
     for (const auto& attribute : element->attributes()) {
@@ -43,16 +81,11 @@ void redact(const XMLElementPtr& element)
     }
     // A table: mask the values of the masked columns in every row.
     if (const XMLElementPtr header = element->elementForName(QStringLiteral("h"))) {
-        const QStringList columns = header->stringValue().split(QLatin1Char(','));
-        QList<int> secret;
-        for (int i = 0; i < columns.size(); ++i) {
-            if (isMaskedColumn(columns.at(i).trimmed()))
-                secret.append(i);
-        }
+        const QList<int> secret = maskedColumns(element, header);
         if (!secret.isEmpty()) {
             for (const XMLElementPtr& row : element->elementsForName(QStringLiteral("r"))) {
                 QStringList values = row->stringValue().split(QLatin1Char(','));
-                for (int i : std::as_const(secret)) {
+                for (int i : secret) {
                     if (i < values.size())
                         values[i] = Mask;
                 }
@@ -78,10 +111,8 @@ bool holdsSecret(const XMLElementPtr& element)
         StanzaRedactor::isSecretName(element->attribute(QStringLiteral("var"))))
         return true;
     if (const XMLElementPtr header = element->elementForName(QStringLiteral("h"))) {
-        for (const QString& column : header->stringValue().split(QLatin1Char(','))) {
-            if (isMaskedColumn(column.trimmed()))
-                return true;
-        }
+        if (!maskedColumns(element, header).isEmpty())
+            return true;
     }
     for (const XMLElementPtr& child : element->children()) {
         if (holdsSecret(child))
@@ -95,12 +126,12 @@ bool holdsSecret(const XMLElementPtr& element)
 bool StanzaRedactor::isSecretName(const QString& name)
 {
     static const QSet<QString> names{
-        QStringLiteral("password"),    QStringLiteral("old-password"),
-        QStringLiteral("newpassword"), QStringLiteral("pwd"),
-        QStringLiteral("vc"),          QStringLiteral("verificationcode"),
-        QStringLiteral("token"),       QStringLiteral("sequence-id"),
-        QStringLiteral("sign"),        QStringLiteral("call-orgpwd"),
-        QStringLiteral("callkey"),     QStringLiteral("token-response"),
+        QStringLiteral("password"),     QStringLiteral("old-password"),
+        QStringLiteral("newpassword"),  QStringLiteral("pwd"),
+        QStringLiteral("vc"),           QStringLiteral("verificationcode"),
+        QStringLiteral("token"),        QStringLiteral("sequence-id"),
+        QStringLiteral("sign"),         QStringLiteral("call-orgpwd"),
+        QStringLiteral("callkey"),      QStringLiteral("token-response"),
         QStringLiteral("upload-token"), QStringLiteral("key-code")};
     return names.contains(name.toLower());
 }

@@ -61,6 +61,13 @@ TEST(StanzaRedactorTest, SecretsNeverReachTheFormattedText)
          "</h><r>300003,Dan,13987654321</r></table></item></operate></iq>",
          {"13912345678", "13987654321"},
          {"get-member-mobile", "300003", "Dan", "m1"}},
+        {"a people search by number, and one by name",
+         "<iq type='get' id='p1' to='group.q'><operate oper='search-profile'><item>"
+         "<table desc='org.info'><h>name, start-index ,page-size</h><r>%13912345678%,0,10</r>"
+         "</table></item><item><table><h>name,start-index</h><r>%王小明 2024%,10</r></table>"
+         "</item></operate></iq>",
+         {"13912345678"},
+         {"search-profile", "王小明 2024", ",0,10", "p1"}},
         {"secrets in attributes and SMS code elements",
          "<iq type='set' id='s1'><query password='attr-secret' token='attr-tok' user='carol'>"
          "<vc>112233</vc><verificationcode>445566</verificationcode>"
