@@ -1,6 +1,7 @@
 // ctest-label: ui net
 // ctest-timeout: 120
 #include "Register/RegisterViewController.h"
+#include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/LogCapture.h"
 #include "Base/Tools/Requests/URLCenter.h"
@@ -13,6 +14,7 @@
 #include "Register/RegisterWindowController.h"
 #include "Register/VerifyButton.h"
 
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -221,6 +223,11 @@ TEST_F(RegisterViewControllerTest, ANewNumberIsRegisteredAndHandedOverWithoutSec
 {
     const QString phone = QStringLiteral("13755550105");
     const QString password = QStringLiteral("fresh7788");
+    // The login form still shows another remembered account: it must not become the new one's.
+    LoginWindowController& login = LoginWindowController::shareInsdtance();
+    login.pNoTextField()->setText(QStringLiteral("13900000001"));
+    login.pwdTextField()->setText(QStringLiteral("demo1234"));
+    login.rembPwdBtn()->setChecked(true);
     LogCapture log;
     const QString code = requestCode(phone);
     fill(phone, code, password, password);
@@ -234,6 +241,10 @@ TEST_F(RegisterViewControllerTest, ANewNumberIsRegisteredAndHandedOverWithoutSec
     // The new account has no profile yet: the login window's hand-over opens the main window.
     ASSERT_TRUE(waitUntil(
         [] { return MainWindiwController::shareInsdtance().window()->isVisible(); }, 15000));
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->accountPhone, phone);
+    EXPECT_NE(me->PW, QStringLiteral("demo1234"));
     for (const QString& line : log.lines()) {
         EXPECT_FALSE(line.contains(password)) << line.toStdString();
         EXPECT_FALSE(line.contains(QLatin1Char(',') + code)) << line.toStdString();
