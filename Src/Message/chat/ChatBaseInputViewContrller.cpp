@@ -217,6 +217,12 @@ bool ChatBaseInputViewContrller::isSending() const
     return m_isSending && Clock::uptimeMs() - m_sentAtMs < kSendGuardMs;
 }
 
+void ChatBaseInputViewContrller::markSending()
+{
+    m_isSending = true;
+    m_sentAtMs = Clock::uptimeMs();
+}
+
 void ChatBaseInputViewContrller::myTextViewSendMessage()
 {
     if (isSending())
@@ -227,8 +233,7 @@ void ChatBaseInputViewContrller::myTextViewSendMessage()
         TLOG_WARN(QStringLiteral("input pane without a view model: nothing sent"));
         return;
     }
-    m_isSending = true;
-    m_sentAtMs = Clock::uptimeMs();
+    markSending();
     if (m_isSMSMessage) {
         sendSMSMessage(AppCenter::replaceReturnChar(m_myTextView->toPlainText()));
         return;

@@ -121,6 +121,8 @@ protected:
     void queueClearText();
     virtual void sendSMSMessage(const QString& text);
     void sendMixMessage();
+    // Starts the send guard: further sends are ignored for the next 650 ms.
+    void markSending();
 
     void resizeEvent(QResizeEvent* event) override;
 

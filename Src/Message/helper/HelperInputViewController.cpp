@@ -37,8 +37,9 @@ void HelperInputViewController::feedBackBtnDown()
 void HelperInputViewController::myTextViewSendMessage()
 {
     // The pane's one-to-one model is never set here: the helper's own model sends.
-    if (!m_helperMsgModel || myTextView()->toPlainText().trimmed().isEmpty())
+    if (isSending() || !m_helperMsgModel || myTextView()->toPlainText().trimmed().isEmpty())
         return;
+    markSending();
     m_helperMsgModel->sendMixMsg(mixInputOfDocument(*myTextView()->document()), {});
     queueClearText();
 }

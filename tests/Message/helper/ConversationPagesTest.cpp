@@ -34,6 +34,7 @@
 #include "Message/serviceCenter/ServiceInputViewController.h"
 #include "Message/serviceCenter/ServiceMessageViewController.h"
 #include "Message/serviceCenter/ServiceSplitViewController.h"
+#include "Platform/Clock.h"
 #include "Platform/NotificationCenter.h"
 #include "support/TestSupport.h"
 
@@ -347,10 +348,27 @@ TEST_F(ConversationPagesTest, AMessageWrittenInTheHelperPageShowsAsTheNewestRow)
     HelperMessageViewController* list = helperPage()->msgVC1();
     list->msgTable()->scrollToOffset(0);
     pumpFor(20);
+    // The send guard reads this uptime; the wall clock goes on as it is.
+    qint64 uptimeMs = 1000000;
+    Clock::setSourceForTesting([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; },
+                               [&uptimeMs] { return uptimeMs; });
+    struct ClockReset
+    {
+        ~ClockReset() { Clock::resetForTesting(); }
+    } clockReset;
     MyTextView* text = helperPage()->inputVC1()->myTextView();
     text->setPlainText(QStringLiteral("请问怎么改密码"));
     helperPage()->inputVC1()->myTextViewSendMessage();
     ASSERT_TRUE(waitUntil([&] { return list->msgRecords().size() == 21; }, 3000));
+    // A second send within 650 ms of the first is ignored and keeps its text.
+    ASSERT_TRUE(waitUntil([&] { return text->toPlainText().isEmpty(); }, 3000));
+    uptimeMs += 600;
+    text->setPlainText(QStringLiteral("请问怎么改密码"));
+    helperPage()->inputVC1()->myTextViewSendMessage();
+    pumpFor(50);
+    EXPECT_EQ(list->msgRecords().size(), 21);
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("请问怎么改密码"));
+    text->clear();
     pumpFor(20);
     const AppMessagePtr sent = list->msgRecords().first();
     EXPECT_EQ(sent->toUser, kHelper);
