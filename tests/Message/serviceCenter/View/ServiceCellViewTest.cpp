@@ -156,6 +156,7 @@ TEST_F(ServiceCellViewTest, TheTimeShowsOnlyWhenTheItemAsksForItAndTheRowIsWhite
     }
     const QImage shot = row.grab().toImage();
     EXPECT_EQ(shot.pixelColor(2, shot.height() - 2), QColor(Qt::white));
+    EXPECT_EQ(row.bubbleImageView()->image().size(), QSize(580, 250)) << "the stretched bubble";
     const QString folder = QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/service-row.png")));
