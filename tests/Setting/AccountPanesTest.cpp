@@ -3,6 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/LogCapture.h"
+#include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Platform/NotificationCenter.h"
 #include "Register/RegisterForm.h"
@@ -49,6 +50,8 @@ protected:
         NBSettingWindowController::windowOf(NBSettingWindowController::Kind::Account).hide();
         VerifyButton::setTickIntervalMsForTesting(0);
         NBModifyPhoneViewController::setSignOutDelayMsForTesting(0);
+        server->command(QStringLiteral("iq-clear"));
+        server->command(QStringLiteral("reset"));
         RegisterFormFixture::TearDown();
     }
 
@@ -324,6 +327,136 @@ TEST_F(AccountPanesTest, ABoundNumberSignsOutAndTheAccountSignsInWithIt)
     XMPPManager::sharedInstance().disconnect();
     waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
     EXPECT_TRUE(signIn(fresh, kPassword));
+}
+
+TEST_F(AccountPanesTest, APasswordChangeRefusedOrUnansweredFailsAndKeepsTheSession)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("13900000001"), kPassword));
+    struct Case
+    {
+        const char* name;
+        QString command;
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {"refused as not allowed", "iq-error group.q jabber:iq:group 0020103 403 not\\x20allowed",
+         false},
+        {"refused for the new password", "iq-error group.q jabber:iq:group 0000405 403", false},
+        {"never answered", "iq-silent group.q jabber:iq:group", true},
+    };
+    const QString old = QStringLiteral("Secret4711");
+    const QString now = QStringLiteral("Fresh0815");
+    // The unanswered request ages only as the test moves its clock.
+    ManualTicks ticks;
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(server->command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
+        ASSERT_EQ(server->command(c.command), QStringLiteral("OK"));
+        const qsizetype silent = server->reportLines(QStringLiteral("iq-silent ")).size();
+        fillPasswords(old, now, now);
+        password()->submitPasswordAction();
+        EXPECT_TRUE(passwordMessage().isEmpty()) << "the text comes with the reply";
+        if (c.timesOut) {
+            ASSERT_TRUE(waitUntil(
+                [&] { return server->reportLines(QStringLiteral("iq-silent ")).size() > silent; }));
+            TestSupport::pumpFor(100);
+            EXPECT_TRUE(passwordMessage().isEmpty()) << "nothing before the time-out";
+            for (int i = 0; i < 40 && passwordMessage().isEmpty(); ++i) {
+                ticks.advance(1000);
+                TestSupport::pumpFor(20);
+            }
+        }
+        EXPECT_TRUE(waitUntil([] { return passwordMessage() == "修改失败..."; }))
+            << passwordMessage().toStdString();
+    }
+    EXPECT_TRUE(logOutText.isEmpty());
+    EXPECT_EQ(AppCenter::sharedInstance().appUser()->account, QStringLiteral("13900000001"));
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(old)) << line.toStdString();
+        EXPECT_FALSE(line.contains(now)) << line.toStdString();
+    }
+}
+
+TEST_F(AccountPanesTest, PhoneRequestsThatFailShowTheirTextAndBindNothing)
+{
+    struct Case
+    {
+        const char* name;
+        // Signed out, with the server taking no connection: nothing can be sent.
+        bool serverAway;
+        QString command;
+        // The code is asked for and texted before the case's own step.
+        bool withCode;
+        bool submit;
+        QString number, text, report;
+    };
+    const Case cases[] = {
+        {"number check not sent", true, "", false, false, "13700000031",
+         "服务器未连接，请检查网络设置。", ""},
+        {"code confirmation not sent", true, "", false, true, "13700000031",
+         "当前网络不可用,请检查网络设置。", ""},
+        {"code refused", false, "account-refuse-next get-vc 0020104", false, false, "13700000032",
+         "此号码没有权限获取短信，请重新输入。", "account-error"},
+        {"bind of an unconfirmed number", false, "confirm-lifetime 0", true, true, "13700000033",
+         "更改绑定手机号码失败，请重新更改绑定。",
+         "account bind-mobile 100001 refused not-confirmed"},
+        {"bind answered with an error", false, "account-refuse-next bind-mobile 0020103", true,
+         true, "13700000034", "对不起，验证码错误,请获取验证码!", "account-error"},
+    };
+    account()->setTabView()->setCurrentIndex(1);
+    LogCapture log;
+    QStringList codes;
+    bool signedIn = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        phone()->verifyCodeButton()->stopTimer();
+        ASSERT_EQ(server->command(QStringLiteral("reset")), QStringLiteral("OK"));
+        if (c.serverAway) {
+            for (quint16 port : server->tcpPorts()) {
+                ASSERT_EQ(server->command(QStringLiteral("refuse-connect %1").arg(port)),
+                          QStringLiteral("OK"));
+            }
+            server->command(QStringLiteral("close-streams"));
+            ASSERT_TRUE(waitUntil(
+                [] { return XMPPManager::sharedInstance().XmppShortStream()->isDisconnected(); }));
+        } else if (!signedIn) {
+            ASSERT_TRUE(signIn(QStringLiteral("13900000001"), kPassword));
+            signedIn = true;
+        }
+        if (!c.command.isEmpty()) {
+            ASSERT_EQ(server->command(c.command), QStringLiteral("OK"));
+        }
+        const qsizetype reported = c.report.isEmpty() ? 0 : server->reportLines(c.report).size();
+        type(phone()->nowPhoneTextField(), c.number);
+        QString code = QStringLiteral("4711");
+        if (c.withCode) {
+            const qsizetype before = codesSent(c.number);
+            phone()->getCodeStr();
+            code = nextCode(c.number, before);
+            ASSERT_FALSE(code.isEmpty());
+        }
+        if (c.submit) {
+            codes << code;
+            type(phone()->validationCodeTextField(), code);
+            phone()->submitBtn();
+        } else {
+            phone()->getCodeStr();
+        }
+        EXPECT_TRUE(phoneMessage().isEmpty()) << "the text comes with the answer";
+        EXPECT_TRUE(waitUntil([&] { return phoneMessage() == c.text; }, 15000))
+            << phoneMessage().toStdString();
+        if (!c.report.isEmpty()) {
+            EXPECT_GT(server->reportLines(c.report).size(), reported);
+        }
+    }
+    EXPECT_TRUE(logOutText.isEmpty());
+    EXPECT_TRUE(
+        server->reportLines(QStringLiteral("account bind-mobile 100001 13900000001 ")).isEmpty());
+    for (const QString& line : log.lines()) {
+        for (const QString& code : std::as_const(codes))
+            EXPECT_FALSE(line.contains(QLatin1Char(',') + code)) << line.toStdString();
+    }
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
 
 namespace {
@@ -17,7 +16,6 @@ const QString PasswordMalformed = QStringLiteral("0000405");
 const QString BindNumberTaken = QStringLiteral("0070724");
 // A bind of a number whose code was not confirmed on this stream.
 const QString BindNotConfirmed = QStringLiteral("0070725");
-constexpr qint64 kChangeConfirmedMs = 5 * 60 * 1000;
 
 bool wellFormedPassword(const QString& password)
 {
@@ -101,9 +99,7 @@ void AccountServices::bindMobile(StreamConnection& stream, const XMLElementPtr& 
     };
     if (!account || row.value(QStringLiteral("profile-id")) != own || mobile.isEmpty())
         return refuse(ChangeNotAllowed, QStringLiteral("not-own"));
-    const auto confirmed = m_confirmed.constFind(mobile);
-    if (confirmed == m_confirmed.constEnd() || confirmed->streamId != stream.id() ||
-        QDateTime::currentMSecsSinceEpoch() - confirmed->atMs > kChangeConfirmedMs)
+    if (!stillConfirmed(mobile, stream))
         return refuse(BindNotConfirmed, QStringLiteral("not-confirmed"));
     if (m_server.seed().accountForPhone(mobile) || orgs.profileForPhone(mobile))
         return refuse(BindNumberTaken, QStringLiteral("taken"));

@@ -44,7 +44,6 @@ Row firstRow(const XMLElementPtr& operate)
 const QString WrongCode = QStringLiteral("0020101");
 const QString Registered = QStringLiteral("0020102");
 const QString NotAllowed = QStringLiteral("0020103");
-constexpr qint64 kConfirmedMs = 5 * 60 * 1000;
 
 } // namespace
 
@@ -91,6 +90,13 @@ bool AccountServices::codeMatches(const QString& phone, const QString& code) con
     return !code.isEmpty() && m_codes.value(phone) == code;
 }
 
+bool AccountServices::stillConfirmed(const QString& phone, const StreamConnection& stream) const
+{
+    const auto confirmed = m_confirmed.constFind(phone);
+    return confirmed != m_confirmed.constEnd() && confirmed->streamId == stream.id() &&
+           QDateTime::currentMSecsSinceEpoch() - confirmed->atMs < m_confirmLifetimeMs;
+}
+
 bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq)
 {
     if (iq->attribute(QStringLiteral("to")) != QLatin1String("group.q") || iq->children().isEmpty())
@@ -104,6 +110,13 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
     OrgServices& orgs = OrgServices::of(m_server);
     const QString okOperate = QStringLiteral("<operate xmlns='%1' status='200'>%2</operate>");
     const QString ns = op->xmlns();
+    const QString ser = op->attribute(QStringLiteral("ser"));
+    if (!m_refuseNext.isEmpty() && m_refuseNext == (ser.isEmpty() ? oper : ser) &&
+        (app == QLatin1String("sys") || app == QLatin1String("profile"))) {
+        m_refuseNext.clear();
+        error(stream, iq, std::exchange(m_refuseNextCode, QString()), QStringLiteral("refused"));
+        return true;
+    }
 
     if (app == QLatin1String("sys") && oper == QLatin1String("get-vc")) {
         const QString phone = row.value(QStringLiteral("mobile"));
@@ -169,10 +182,7 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
         const QString profileId = row.value(QStringLiteral("profile-id"));
         OrgServices::Profile* p = orgs.profile(profileId);
         const QString own = stream.jid().section(u'@', 0, 0);
-        const auto confirmed = p ? m_confirmed.constFind(p->phone) : m_confirmed.constEnd();
-        const bool byCode = confirmed != m_confirmed.constEnd() &&
-                            confirmed->streamId == stream.id() &&
-                            QDateTime::currentMSecsSinceEpoch() - confirmed->atMs <= kConfirmedMs;
+        const bool byCode = p && stillConfirmed(p->phone, stream);
         if (op->attribute(QStringLiteral("ser")) == QLatin1String("improve-profile")) {
             // Only the signed-in account completes its own profile, never by code.
             const QString why = p ? ProfileCompletion::refusal(row.header, row.values, own)
@@ -247,6 +257,22 @@ std::optional<QStringList> AccountServices::command(const QString& verb, const Q
 {
     if (verb == QLatin1String("complete-answer-status")) {
         m_completeStatus = rest.trimmed();
+        return QStringList{QStringLiteral("OK")};
+    }
+    if (verb == QLatin1String("account-refuse-next")) {
+        const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() != 2)
+            return QStringList{QStringLiteral("ERR usage: account-refuse-next <oper> <code>")};
+        m_refuseNext = words.at(0);
+        m_refuseNextCode = words.at(1);
+        return QStringList{QStringLiteral("OK")};
+    }
+    if (verb == QLatin1String("confirm-lifetime")) {
+        bool ok = false;
+        const qint64 ms = rest.trimmed().toLongLong(&ok);
+        if (!ok || ms < 0)
+            return QStringList{QStringLiteral("ERR usage: confirm-lifetime <ms>")};
+        m_confirmLifetimeMs = ms;
         return QStringList{QStringLiteral("OK")};
     }
     if (verb == QLatin1String("reset-answer-status")) {

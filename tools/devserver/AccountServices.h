@@ -28,6 +28,8 @@ public:
     {
         m_resetStatus.clear();
         m_completeStatus.clear();
+        m_refuseNext.clear();
+        m_confirmLifetimeMs = kConfirmLifetimeMs;
     }
 
 private:
@@ -47,6 +49,10 @@ private:
     void bindMobile(StreamConnection& stream, const XMLElementPtr& iq, const QString& ns,
                     const QHash<QString, QString>& row);
 
+    // How long a passed confirm-vc lets its stream reset a password or bind the number.
+    static constexpr qint64 kConfirmLifetimeMs = 5 * 60 * 1000;
+    bool stillConfirmed(const QString& phone, const StreamConnection& stream) const;
+
     PlatformServer& m_server;
     QHash<QString, QString> m_codes;
     // Numbers whose code was confirmed: their account's password may be reset once, on the stream
@@ -62,4 +68,8 @@ private:
     QString m_resetStatus;
     // When set, the next profile completion is turned down and changes nothing.
     QString m_completeStatus;
+    // The next request of this `ser` (or, without one, `oper`) is answered with the error code.
+    QString m_refuseNext;
+    QString m_refuseNextCode;
+    qint64 m_confirmLifetimeMs = kConfirmLifetimeMs;
 };
