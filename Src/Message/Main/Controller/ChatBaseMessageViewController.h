@@ -193,8 +193,6 @@ private:
     void reloadRows();
     // The file message a button's row shows, none for a stale row or another kind.
     std::shared_ptr<NBChatFileMsg> fileRecordOfButton(AppButton* button) const;
-    // A file the file server holds goes on by its address, without a new upload.
-    void forwardStoredFile(const std::shared_ptr<NBChatFileMsg>& file, const AppUserPtr& user);
     void openConversationOf(const QString& jid);
 
     Disposable m_recordsSubscription;
