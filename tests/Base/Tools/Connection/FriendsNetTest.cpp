@@ -359,13 +359,21 @@ TEST_F(FriendsNetTest, OfferedUpgradeReachesTheWindowOnlyWithAWebAddress)
     EXPECT_EQ(offer->mode, 1);
     EXPECT_FALSE(offer->modal);
 
+    // A compulsory offer of another address is no offer; the web address's offer that the
+    // server answers next is the one that reaches the window.
     offer.reset();
     m_server.command(QStringLiteral("upgrade-offer 2.0.0 0 file:///bin/sh 强制"));
+    const qsizetype checks = m_server.reportLines(QStringLiteral("upgrade-check")).size();
+    XMPPManager::sharedInstance().checkUpdateInfo();
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_server.reportLines(QStringLiteral("upgrade-check")).size() > checks; },
+        10000));
+    m_server.command(QStringLiteral("upgrade-offer 2.0.0 2 https://example.test/t2.deb 新版本"));
     XMPPManager::sharedInstance().checkUpdateInfo();
     ASSERT_TRUE(waitUntil([&] { return offer.has_value(); }, 10000));
-    EXPECT_TRUE(offer->url.isEmpty());
-    EXPECT_EQ(offer->mode, 0);
-    EXPECT_TRUE(AppCenter::sharedInstance().forceUpdate());
+    EXPECT_EQ(offer->url, QStringLiteral("https://example.test/t2.deb"));
+    EXPECT_EQ(offer->mode, 1);
+    EXPECT_FALSE(AppCenter::sharedInstance().forceUpdate());
     AppCenter::sharedInstance().setForceUpdate(false);
 }
 

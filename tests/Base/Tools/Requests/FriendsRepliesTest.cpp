@@ -287,13 +287,13 @@ TEST_F(FriendsRepliesTest, ConfigurationProxiesAndUpgradeOffers)
     NotificationCenter::defaultCenter().removeObserver(token);
     center.setUpgradeWindowOpener(nullptr);
     center.setForceUpdate(false);
-    ASSERT_EQ(offers.size(), 3);
+    // The offer of an address that is not a web address is no offer.
+    ASSERT_EQ(offers.size(), 2);
     EXPECT_EQ(grey, 1);
     EXPECT_TRUE(offers[0].modal);
     EXPECT_EQ(offers[0].mode, 0);
     EXPECT_EQ(offers[1].url, QStringLiteral("https://u/x"));
     EXPECT_EQ(offers[1].mode, 1);
-    EXPECT_TRUE(offers[2].url.isEmpty());
     EXPECT_TRUE(AppCenter::parseUpgradeInfo(upgrade({}, QStringLiteral("1"))).isEmpty());
 
     QFile file(Paths::appSupport() + QStringLiteral("/a b.txt"));
