@@ -4,34 +4,43 @@
 
 #include <utility>
 
-// Member-list answers held back: a test makes a list that was asked before an operation reach the
-// client only after the operation was answered.
+// Answers held back: a test makes a member list that was asked before an operation reach the
+// client only after the operation was answered, or a member removal's answer reach it only after
+// its lists were rebuilt.
 
 bool GroupService::holdMemberAnswer(StreamConnection& stream, const XMLElementPtr& iq,
                                     const QString& action, const QString& answer)
 {
-    if (!m_holdMemberAnswers ||
-        (action != QLatin1String("querymems") && action != QLatin1String("querymemsbymucs")))
+    const bool list =
+        action == QLatin1String("querymems") || action == QLatin1String("querymemsbymucs");
+    if (list && m_holdMemberAnswers) {
+        m_heldMemberAnswers.append({QPointer<StreamConnection>(&stream), iq, answer});
+    } else if (action == QLatin1String("memmanage") && m_holdRemovalAnswers) {
+        m_heldRemovalAnswers.append({QPointer<StreamConnection>(&stream), iq, answer});
+    } else {
         return false;
-    m_heldMemberAnswers.append({QPointer<StreamConnection>(&stream), iq, answer});
+    }
     m_server.record(QStringLiteral("group-held %1 %2").arg(stream.id(), action));
     return true;
 }
 
 std::optional<QStringList> GroupService::holdingCommand(const QString& verb, const QString& rest)
 {
-    if (verb != QLatin1String("hold-member-answers"))
+    const bool lists = verb == QLatin1String("hold-member-answers");
+    if (!lists && verb != QLatin1String("hold-removal-answers"))
         return std::nullopt;
+    bool& holding = lists ? m_holdMemberAnswers : m_holdRemovalAnswers;
     const QString mode = rest.trimmed();
     if (mode == QLatin1String("on")) {
-        m_holdMemberAnswers = true;
+        holding = true;
         return QStringList{QStringLiteral("OK")};
     }
     if (mode != QLatin1String("off"))
-        return QStringList{QStringLiteral("ERR usage: hold-member-answers on|off")};
+        return QStringList{QStringLiteral("ERR usage: %1 on|off").arg(verb)};
     // The held answers go out in the order they were asked, as they were made then.
-    m_holdMemberAnswers = false;
-    const QList<HeldAnswer> held = std::exchange(m_heldMemberAnswers, {});
+    holding = false;
+    const QList<HeldAnswer> held =
+        std::exchange(lists ? m_heldMemberAnswers : m_heldRemovalAnswers, {});
     int sent = 0;
     for (const HeldAnswer& answer : held) {
         if (!answer.stream)

@@ -115,8 +115,9 @@ private:
     void tellDeciders(const Group& group, const QString& applicant, const QString& thread);
     void sendIq(StreamConnection& stream, const XMLElementPtr& iq, const QString& type,
                 const QString& payload);
-    // hold-member-answers on|off (GroupService+Holding.cpp): while on, the answers to member-list
-    // queries are kept, as made when asked; off sends them in order.
+    // hold-member-answers on|off and hold-removal-answers on|off (GroupService+Holding.cpp): while
+    // on, the answers to member-list queries, or to member changes (made and pushed at once), are
+    // kept as made when asked; off sends them in order.
     bool holdMemberAnswer(StreamConnection& stream, const XMLElementPtr& iq, const QString& action,
                           const QString& answer);
     std::optional<QStringList> holdingCommand(const QString& verb, const QString& rest);
@@ -138,4 +139,6 @@ private:
     };
     bool m_holdMemberAnswers = false;
     QList<HeldAnswer> m_heldMemberAnswers;
+    bool m_holdRemovalAnswers = false;
+    QList<HeldAnswer> m_heldRemovalAnswers;
 };
