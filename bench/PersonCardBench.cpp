@@ -2,6 +2,14 @@
 // header, detail row and five membership cards (goal: under 50 ms). Offline, so the figure is
 // the stored pass alone.
 //
+// The person card with the server answering after 200 ms: signed in to a local tessel-devserver
+// that holds the person's profile answer back 200 ms ("iq-delay"), the stored pass painted (goal:
+// under 50 ms) and the server pass painted within 20 ms of the answer. The card shows pass 2 on
+// purpose only after max(0.5 s, the time the fetch took), so the server pass is timed from the
+// answer's arrival at the stream to pass 2 painted, less that wait as the card scheduled it: what
+// is left is the card's own work (parsing and storing the answer, the organisations it names, the
+// timer's lateness and the paint). The raw figure and the wait are reported beside it.
+//
 // The custom avatar: a 4000×3000 picture read from a file, shown in the crop view, its square
 // moved, cropped, scaled and written as the JPEG-with-alpha container (goal: under 500 ms, the
 // process under 200 MiB), for a PNG with transparent parts and for a camera-sized JPEG; then the
@@ -14,10 +22,15 @@
 #include "Base/Model/OrgMember.h"
 #include "Base/Model/OrgMemberDepartment.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/NBSRVLoadBalancing.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/Connection/XMPPStreamDelegate.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/Paths.h"
+#include "Platform/XMLElement.h"
 #include "UserInfo/Controller/PersonInfoViewController.h"
 #include "UserInfo/Controller/UserInfoWindowController.h"
 #include "UserInfo/Model/AvatarUpload.h"
@@ -28,6 +41,9 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
@@ -42,6 +58,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +69,7 @@ const QString kPerson = QStringLiteral("500002");
 const QString kMe = QStringLiteral("500001");
 const QString kMyPhone = QStringLiteral("13900000001");
 const QString kMyPassword = QStringLiteral("bench-pw");
+const QString kPersonPhone = QStringLiteral("13900000002");
 
 bool smoke()
 {
@@ -89,7 +107,9 @@ void storePerson()
         org->type = i % 3;
         orgs << org;
         auto member = std::make_shared<OrgMember>();
-        member->memberId = QStringLiteral("m%1").arg(i);
+        // The ids the server gives the memberships of its seed (below), so that its answer
+        // updates these rather than adding to them.
+        member->memberId = QStringLiteral("m%1").arg(2 * i + 2);
         member->orgId = org->orgId;
         member->profileId = kPerson;
         member->remarkName = user->nickName;
@@ -97,7 +117,7 @@ void storePerson()
         members << member;
         // The signed-in user shares each organisation, so every card shows.
         auto mine = std::make_shared<OrgMember>(*member);
-        mine->memberId = QStringLiteral("me%1").arg(i);
+        mine->memberId = QStringLiteral("m%1").arg(2 * i + 1);
         mine->profileId = QStringLiteral("500001");
         members << mine;
         auto place = std::make_shared<OrgMemberDepartment>();
@@ -113,6 +133,56 @@ void storePerson()
     store.insertOrgUseTransaction(orgs);
     store.insertOrg_memberUseTransaction(members);
     store.insertOrg_member_departmentUseTransaction(places);
+}
+
+// The signed-in user and the person, colleagues in five organisations as the store has them.
+QByteArray serverSeed()
+{
+    QJsonArray accounts;
+    accounts << QJsonObject{{QStringLiteral("phone"), kMyPhone},
+                            {QStringLiteral("password"), kMyPassword},
+                            {QStringLiteral("profileId"), kMe},
+                            {QStringLiteral("nickName"), QStringLiteral("压测账号")},
+                            {QStringLiteral("sex"), 1},
+                            {QStringLiteral("areaNumber"), 1}};
+    accounts << QJsonObject{
+        {QStringLiteral("phone"), kPersonPhone},
+        {QStringLiteral("password"), kMyPassword},
+        {QStringLiteral("profileId"), kPerson},
+        {QStringLiteral("nickName"), QStringLiteral("林小雨")},
+        {QStringLiteral("sex"), 2},
+        {QStringLiteral("birthday"), QStringLiteral("1990-05-07 00:00:00.000")},
+        {QStringLiteral("address"), QStringLiteral("广东@/深圳@/南山@/高新南一道")},
+        {QStringLiteral("hometown"), QStringLiteral("湖南@/长沙@/岳麓")},
+        {QStringLiteral("school"), QStringLiteral("湖南大学")}};
+    QJsonArray organisations;
+    for (int i = 0; i < 5; ++i) {
+        const QString id = QString::number(9100 + i);
+        const QString root = id + QStringLiteral("00");
+        const QString unit = id + QStringLiteral("01");
+        QJsonArray members;
+        for (const QString& phone : {kMyPhone, kPersonPhone})
+            members << QJsonObject{
+                {QStringLiteral("phone"), phone},
+                {QStringLiteral("deptId"), unit},
+                {QStringLiteral("duty"), QStringLiteral("工程师")},
+                {QStringLiteral("telOffice"), QStringLiteral("0755-8888 666%1").arg(i)}};
+        organisations << QJsonObject{
+            {QStringLiteral("orgId"), id},
+            {QStringLiteral("name"), QStringLiteral("组织%1").arg(i)},
+            {QStringLiteral("type"), i % 3},
+            {QStringLiteral("departments"),
+             QJsonArray{QJsonObject{{QStringLiteral("deptId"), root},
+                                    {QStringLiteral("parentId"), QStringLiteral("0")},
+                                    {QStringLiteral("name"), QStringLiteral("组织%1").arg(i)}},
+                        QJsonObject{{QStringLiteral("deptId"), unit},
+                                    {QStringLiteral("parentId"), root},
+                                    {QStringLiteral("name"), QStringLiteral("研发部")}}}},
+            {QStringLiteral("members"), members}};
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("accounts"), accounts},
+                                     {QStringLiteral("organisations"), organisations}})
+        .toJson();
 }
 
 void BM_StoredPersonToCardPainted(benchmark::State& state)
@@ -141,6 +211,159 @@ void BM_StoredPersonToCardPainted(benchmark::State& state)
     state.counters["p99_ms"] = percentile(ms, 0.99);
 }
 BENCHMARK(BM_StoredPersonToCardPainted)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+BenchDevServer* server = nullptr;
+
+// When the answer to the card's profile request reaches the stream, on the stream's own path.
+class AnswerWatch : public XMPPStreamDelegate
+{
+public:
+    AnswerWatch() { m_clock.start(); }
+    unsigned filters() const override { return WillSendIQ | WillReceiveIQ; }
+    XMLElementPtr xmppStreamWillSendIQ(XMPPStream*, const XMLElementPtr& iq) override
+    {
+        const XMLElementPtr operate = iq->children().isEmpty() ? nullptr : iq->children().first();
+        if (operate &&
+            operate->attribute(QStringLiteral("oper")) == QLatin1String("get-member-profile")) {
+            std::lock_guard lock(m_mutex);
+            m_requestId = iq->attribute(QStringLiteral("id"));
+        }
+        return iq;
+    }
+    XMLElementPtr xmppStreamWillReceiveIQ(XMPPStream*, const XMLElementPtr& iq) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_requestId.isEmpty() && iq->attribute(QStringLiteral("id")) == m_requestId)
+            m_arrivedNs = m_clock.nsecsElapsed();
+        return iq;
+    }
+    void reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_requestId.clear();
+        m_arrivedNs = -1;
+    }
+    // When the answer came, on the clock of nowMs(), or nullopt.
+    std::optional<double> arrivedMs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_arrivedNs < 0 ? std::nullopt : std::optional<double>(double(m_arrivedNs) / 1e6);
+    }
+    double nowMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
+
+private:
+    mutable std::mutex m_mutex;
+    QElapsedTimer m_clock;
+    QString m_requestId;
+    qint64 m_arrivedNs = -1;
+};
+
+bool signIn()
+{
+    NBUserAgent::sharedInstance();
+    NBSRVLoadBalancing& srv = XMPPManager::sharedInstance().XmppStream()->srvLoadBalancing();
+    srv.setServerIPs({server->address()});
+    srv.setServerPorts({server->udpPort()});
+    std::optional<bool> result;
+    XMPPManager::sharedInstance().connectWithUserName(kMyPhone, kMyPassword,
+                                                      [&](bool ok, const Error&) { result = ok; });
+    QDeadlineTimer deadline(15000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return result.value_or(false);
+}
+
+// Opens the card and waits for its pass 2; the stored pass and the server pass, in ms.
+struct Passes
+{
+    double stored = 0;
+    double raw = 0;
+    double wait = 0;
+};
+std::optional<Passes> openAndWaitForServerPass(UserInfoWindowController& window, AnswerWatch& watch)
+{
+    PersonInfoViewController& card = *window.personInfo();
+    watch.reset();
+    Passes passes;
+    const double start = watch.nowMs();
+    window.loadPersonInfoUser(kPerson);
+    window.repaint();
+    passes.stored = watch.nowMs() - start;
+    QDeadlineTimer deadline(10000);
+    while (card.shownPass() != 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (card.shownPass() != 2)
+        return std::nullopt;
+    window.repaint();
+    const double painted = watch.nowMs();
+    const std::optional<double> arrived = watch.arrivedMs();
+    if (!arrived)
+        return std::nullopt;
+    passes.raw = painted - *arrived;
+    passes.wait = double(card.secondPassDelayMs());
+    return passes;
+}
+
+void BM_ServerAnswersAfter200ms(benchmark::State& state)
+{
+    if (!server || !server->connectControl()) {
+        state.SkipWithError("tessel-devserver did not start");
+        return;
+    }
+    if (!signIn()) {
+        state.SkipWithError("sign-in failed");
+        return;
+    }
+    if (server->command(QStringLiteral(
+            "iq-delay group.q jabber:iq:group get-member-profile 200")) != QLatin1String("OK")) {
+        state.SkipWithError("the server does not hold answers back");
+        return;
+    }
+    AnswerWatch watch;
+    DispatchQueue arrivals(QStringLiteral("bench.answers"));
+    XMPPManager::sharedInstance().XmppStream()->addDelegate(&watch, &arrivals);
+    UserInfoWindowController& window = UserInfoWindowController::shareInsdtance();
+    // Once, so that the server's copy of the person is the stored one from then on.
+    const bool warmed = openAndWaitForServerPass(window, watch).has_value();
+    window.close();
+    QApplication::processEvents();
+    std::vector<double> stored, serverPass, raw, wait;
+    for (auto _ : state) {
+        if (!warmed) {
+            state.SkipWithError("pass 2 did not come");
+            break;
+        }
+        const std::optional<Passes> passes = openAndWaitForServerPass(window, watch);
+        if (!passes) {
+            state.SkipWithError("pass 2 or the answer did not come");
+            break;
+        }
+        stored.push_back(passes->stored);
+        raw.push_back(passes->raw);
+        wait.push_back(passes->wait);
+        serverPass.push_back(passes->raw - passes->wait);
+        state.PauseTiming();
+        window.close();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    XMPPManager::sharedInstance().XmppStream()->removeDelegate(&watch);
+    server->command(QStringLiteral("iq-delay group.q jabber:iq:group get-member-profile 0"));
+    state.counters["stored_p50_ms"] = percentile(stored, 0.50);
+    state.counters["stored_p99_ms"] = percentile(stored, 0.99);
+    state.counters["server_pass_p50_ms"] = percentile(serverPass, 0.50);
+    state.counters["server_pass_p99_ms"] = percentile(serverPass, 0.99);
+    state.counters["raw_p50_ms"] = percentile(raw, 0.50);
+    state.counters["wait_p50_ms"] = percentile(wait, 0.50);
+    state.counters["cards"] = double(window.personInfo()->memberCards().size());
+    std::printf("person card, server answering after 200 ms: stored pass painted in %.1f ms "
+                "(p50; goal under 50 ms), server pass painted %.1f ms after the answer beyond the "
+                "card's own wait of %.0f ms (p50, %.1f ms p99; goal within 20 ms; raw %.1f ms)\n",
+                percentile(stored, 0.50), percentile(serverPass, 0.50), percentile(wait, 0.50),
+                percentile(serverPass, 0.99), percentile(raw, 0.50));
+    std::fflush(stdout);
+}
+BENCHMARK(BM_ServerAnswersAfter200ms)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 2 : 20);
 
 // Peak resident memory of this process since the last reset, in MiB.
 double peakRssMiB()
@@ -305,8 +528,6 @@ BENCHMARK(BM_CustomAvatarCroppedEncoded)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 2 : 15);
 
-BenchDevServer* server = nullptr;
-
 void BM_CustomAvatarUploaded(benchmark::State& state)
 {
     if (!server) {
@@ -364,19 +585,17 @@ int main(int argc, char** argv)
     me->profileId = me->account;
     me->Jid = me->account + QStringLiteral("@q");
     me->PW = kMyPassword;
+    me->accountPhone = kMyPhone;
     AppCenter::sharedInstance().setAppUser(me);
     AppCenter::sharedInstance().setCurrentAccount(account);
     DBserver::sharedInstance().selectDB(account);
     storePerson();
-    // The account the avatar is uploaded for, known to the file server.
+    // The account the avatar is uploaded for and the person of the card, known to the server.
     QTemporaryDir seedDir;
     const QString seedPath = seedDir.path() + QStringLiteral("/seed.json");
     QFile seed(seedPath);
     if (seed.open(QIODevice::WriteOnly))
-        seed.write(QStringLiteral(R"({"accounts":[{"phone":"%1","password":"%2","profileId":"%3",)"
-                                  R"("nickName":"压测账号","sex":1,"areaNumber":1}]})")
-                       .arg(kMyPhone, kMyPassword, kMe)
-                       .toUtf8());
+        seed.write(serverSeed());
     seed.close();
     BenchDevServer devserver;
     if (devserver.start(seedPath, QStringLiteral("0"), 13)) {
@@ -388,6 +607,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    XMPPManager::sharedInstance().disconnect();
     DBserver::sharedInstance().closeDB();
     return 0;
 }

@@ -164,7 +164,11 @@ bool ContactServices::handleIq(PlatformServer& server, StreamConnection& stream,
     }
     if (type != QLatin1String("get") && type != QLatin1String("set"))
         return false;
-    if (to == QLatin1String("sec.q") && ns == QLatin1String("sec.vane")) {
+    // The little helper's profile: "getconfig" asking for the items of type 1.
+    const XMLElementPtr helperItem = payload->elementForName(QStringLiteral("item"));
+    if (to == QLatin1String("sec.q") && ns == QLatin1String("sec.vane") &&
+        payload->attribute(QStringLiteral("action")) == QLatin1String("getconfig") && helperItem &&
+        helperItem->attribute(QStringLiteral("type")) == QLatin1String("1")) {
         answer(
             stream, iq, to,
             QStringLiteral("<sec xmlns='sec.vane'><item type='1'>%1</item></sec>")

@@ -104,10 +104,41 @@ bool IqServices::handleIq(PlatformServer& server, StreamConnection& stream, cons
     return false;
 }
 
+int IqServices::delayFor(const XMLElementPtr& iq) const
+{
+    if (m_delays.isEmpty())
+        return 0;
+    const QString type = iq->attribute(QStringLiteral("type"));
+    const XMLElementPtr payload = iq->children().isEmpty() ? nullptr : iq->children().first();
+    if (!payload || (type != QLatin1String("get") && type != QLatin1String("set")))
+        return 0;
+    const QString k = key(iq->attribute(QStringLiteral("to")), payload->xmlns()) + u'|';
+    QString kind = payload->attribute(QStringLiteral("oper"));
+    if (kind.isEmpty())
+        kind = payload->attribute(QStringLiteral("action"));
+    if (const auto exact = m_delays.constFind(k + kind);
+        !kind.isEmpty() && exact != m_delays.constEnd())
+        return *exact;
+    return m_delays.value(k + u'-');
+}
+
 std::optional<QStringList> IqServices::command(PlatformServer& server, const QString& verb,
                                                const QString& rest)
 {
     const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+    if (verb == QLatin1String("iq-delay")) {
+        bool ok = false;
+        const int ms = words.value(3).toInt(&ok);
+        if (words.size() != 4 || !ok || ms < 0)
+            return QStringList{err(QStringLiteral("usage: iq-delay <to> <xmlns> <oper|-> <ms>"))};
+        const QString k =
+            key(words[0] == QLatin1String("-") ? QString() : words[0], words[1]) + u'|' + words[2];
+        if (ms == 0)
+            m_delays.remove(k);
+        else
+            m_delays.insert(k, ms);
+        return QStringList{kOk};
+    }
     if (verb == QLatin1String("clock-offset")) {
         bool ok = false;
         const double seconds = words.value(0).toDouble(&ok);
@@ -118,6 +149,7 @@ std::optional<QStringList> IqServices::command(PlatformServer& server, const QSt
     }
     if (verb == QLatin1String("iq-clear")) {
         m_canned.clear();
+        m_delays.clear();
         return QStringList{kOk};
     }
     const bool table = verb == QLatin1String("iq-table");

@@ -29,6 +29,8 @@ public:
     {
         return m_canned.contains(key(to, xmlns));
     }
+    // How many milliseconds the answer to this get or set IQ is held back (0: not at all).
+    int delayFor(const XMLElementPtr& iq) const;
     // "yyyyMMddHHmmssSSS" of the local clock moved by the offset.
     QString serverTimeText() const;
 
@@ -47,5 +49,7 @@ private:
 
     qint64 m_clockOffsetMs = 0;
     QHash<QString, Canned> m_canned;
+    // By address, namespace and the payload's `oper` or `action` ("-" for any).
+    QHash<QString, int> m_delays;
     int m_nextPush = 1;
 };

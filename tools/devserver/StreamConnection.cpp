@@ -5,10 +5,10 @@
 #include "ConversationService.h"
 #include "GroupService.h"
 #include "IqServices.h"
-#include "TransferRelay.h"
 #include "MessageRouter.h"
 #include "OrgServices.h"
 #include "PlatformServer.h"
+#include "TransferRelay.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTimer>
@@ -335,6 +335,23 @@ void StreamConnection::handleTAuth(const XMLElementPtr& element)
 }
 
 void StreamConnection::handleIq(const XMLElementPtr& element)
+{
+    // A request kind a test holds back is answered that much later, as if it arrived then.
+    if (const int ms = m_state == State::SignedIn ? IqServices::instance().delayFor(element) : 0;
+        ms > 0) {
+        m_server.record(QStringLiteral("iq-delayed %1 %2 %3")
+                            .arg(m_id, oneLine(element->attribute(QStringLiteral("id"))))
+                            .arg(ms));
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, element] {
+            if (!m_closing)
+                answerIq(element);
+        });
+        return;
+    }
+    answerIq(element);
+}
+
+void StreamConnection::answerIq(const XMLElementPtr& element)
 {
     // Online file transfer: IQs between clients and the bytestream proxy.
     if (m_state == State::SignedIn && TransferRelay::of(m_server).handleIq(*this, element))

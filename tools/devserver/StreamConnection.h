@@ -48,6 +48,7 @@ private:
     void handleTokenResponse(const XMLElementPtr& element);
     void handleTAuth(const XMLElementPtr& element);
     void handleIq(const XMLElementPtr& element);
+    void answerIq(const XMLElementPtr& element);
     // Between token-get and the answer to t-auth the client reads the next element as the
     // exchange's answer, so nothing else may be sent then.
     bool inTokenExchange() const;

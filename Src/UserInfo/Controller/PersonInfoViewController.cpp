@@ -7,6 +7,8 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/NBTimeSyncService.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XmppRequest.h"
+#include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppImageView.h"
 #include "Contact/Organization/View/Cell/MembershipCardBase.h"
@@ -15,6 +17,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/XMLElement.h"
 #include "UserInfo/Model/ProfileStrings.h"
 #include "UserInfo/View/PersonInfoCell.h"
 
@@ -35,6 +38,7 @@ constexpr int kButtonBottom = 10;
 constexpr int kSendInset = 20;
 constexpr int kAddInset = 105;
 constexpr qint64 kMinimumSecondPassMs = 500;
+constexpr qint64 kSecondPassPollMs = 50;
 
 QPushButton* makeButton(QWidget* parent, const QString& title, const QString& name)
 {
@@ -121,12 +125,18 @@ PersonInfoViewController::PersonInfoViewController(QWidget* parent) : QWidget(pa
     connect(m_addFriendButton, &QPushButton::clicked, this, [this] { addFriendAction(); });
 
     m_secondPassTimer = new QTimer(this);
-    m_secondPassTimer->setInterval(50);
-    // The wait reads the injectable clock, so a test moves it on instead of sleeping.
+    m_secondPassTimer->setSingleShot(true);
+    m_secondPassTimer->setTimerType(Qt::PreciseTimer);
+    // The wait reads the injectable clock, so a test moves it on instead of sleeping: the timer
+    // looks again at least every 50 ms, and fires at the due time itself.
     connect(m_secondPassTimer, &QTimer::timeout, this, [this] {
-        if (m_secondPassAtMs < 0 || Clock::uptimeMs() < m_secondPassAtMs)
+        if (m_secondPassAtMs < 0)
             return;
-        m_secondPassTimer->stop();
+        const qint64 left = m_secondPassAtMs - Clock::uptimeMs();
+        if (left > 0) {
+            m_secondPassTimer->start(int(qMin(left, kSecondPassPollMs)));
+            return;
+        }
         m_secondPassAtMs = -1;
         displayPass(2);
     });
@@ -191,6 +201,10 @@ void PersonInfoViewController::refreshUserInfo(const std::shared_ptr<AppUser>& u
     m_shownPass = 0;
     displayPass(1);
     m_intervalMs = Clock::uptimeMs();
+    if (m_appUser && m_appUser->infoType == AppUser::InfoLittleHelper) {
+        getHelperInfo();
+        return;
+    }
     if (!m_appUser || m_appUser->infoType != AppUser::InfoPerson)
         return;
     startDetails(!m_appUser->profileId.isEmpty() ? m_appUser->profileId : m_appUser->account);
@@ -231,10 +245,43 @@ void PersonInfoViewController::detailsFinished(quint64 generation,
     } else {
         refreshChatList();
     }
+    scheduleSecondPass(generation);
+}
+
+void PersonInfoViewController::getHelperInfo()
+{
+    const QString id = AppCenter::sharedInstance().getRequestID();
+    QPointer<PersonInfoViewController> self(this);
+    const quint64 generation = m_generation;
+    XMPPManager::sharedInstance().sendIQRequest(
+        URLCenter::sharedInstance().getHelperDetailbyRequestID(id), id,
+        [self, generation](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                TLOG_ERROR(QStringLiteral("获取数据失败"));
+                return;
+            }
+            TLOG_INFO(QStringLiteral("获取数据成功"));
+            const XMLElementPtr answer = request ? request->myIQ : nullptr;
+            DispatchQueue::global().async([self, generation, answer] {
+                AppCenter::insertlperInfo(answer);
+                DispatchQueue::main().async([self, generation] {
+                    NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh"));
+                    if (self)
+                        self->scheduleSecondPass(generation);
+                });
+            });
+        });
+}
+
+void PersonInfoViewController::scheduleSecondPass(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
     const qint64 elapsed = Clock::uptimeMs() - m_intervalMs;
     TLOG_DEBUG(QStringLiteral("person card: details after %1 ms").arg(elapsed));
-    m_secondPassAtMs = Clock::uptimeMs() + qMax(kMinimumSecondPassMs, elapsed);
-    m_secondPassTimer->start();
+    m_secondPassDelayMs = qMax(kMinimumSecondPassMs, elapsed);
+    m_secondPassAtMs = Clock::uptimeMs() + m_secondPassDelayMs;
+    m_secondPassTimer->start(int(qMin(m_secondPassDelayMs, kSecondPassPollMs)));
 }
 
 void PersonInfoViewController::displayPass(int pass)

@@ -49,6 +49,8 @@ public:
     int shownPass() const { return m_shownPass; }
     // True while the second pass waits for its moment.
     bool isSecondPassScheduled() const;
+    // How long the last scheduled second pass waited after the fetch had finished.
+    qint64 secondPassDelayMs() const { return m_secondPassDelayMs; }
     const QList<std::shared_ptr<MemberInfoUnionObject>>& dataArray() const { return m_dataArray; }
     // The detail table's rows: the detail row and the membership cards.
     int numberOfRows() const;
@@ -87,6 +89,9 @@ private:
     void placeButton(QPushButton* button, int rightInset);
     void reloadDetailTable();
     void detailsFinished(quint64 generation, PersonInfoViewModel::Outcome outcome);
+    void getHelperInfo();
+    // Pass 2 after as long again as the fetch took, and at least half a second.
+    void scheduleSecondPass(quint64 generation);
     void refreshChatList();
 
     PersonInfoViewModel m_viewModel;
@@ -103,6 +108,7 @@ private:
     quint64 m_generation = 0;
     qint64 m_intervalMs = 0;
     qint64 m_secondPassAtMs = -1;
+    qint64 m_secondPassDelayMs = 0;
     QTimer* m_secondPassTimer = nullptr;
 
     QWidget* m_personHeadView = nullptr;

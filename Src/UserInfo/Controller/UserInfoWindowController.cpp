@@ -78,10 +78,18 @@ void UserInfoWindowController::loadPersonInfoUser(const QString& accountOrJid)
     QString account = accountOrJid;
     if (const qsizetype at = account.indexOf(QLatin1Char('@')); at >= 0)
         account = account.left(at);
-    if (account.isEmpty() || account.contains(QLatin1Char('.')))
+    // The little helper's id is the one name with a dot that has a card.
+    const QString helper = QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
+    const bool isHelper = accountOrJid == helper;
+    if (account.isEmpty() || (account.contains(QLatin1Char('.')) && !isHelper))
         return;
     AppUserPtr user = DBserver::sharedInstance().loadUserInfo(account);
-    if (!user) {
+    if (!user && isHelper) {
+        user = std::make_shared<AppUser>();
+        user->profileId = helper;
+        user->Jid = helper;
+        user->infoType = AppUser::InfoLittleHelper;
+    } else if (!user) {
         // Not stored yet: the card shows an empty header at once and fills in from the server.
         user = std::make_shared<AppUser>();
         user->profileId = account;
