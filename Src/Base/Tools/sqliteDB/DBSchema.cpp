@@ -2,10 +2,12 @@
 
 namespace DBSchema {
 
+// The lists are never destroyed: a store queue may still open a file while the process ends,
+// after static destructors have run.
 const QList<Table>& tables()
 {
     // Names, column order and declared types are the file format: keep them exactly.
-    static const QList<Table> list = {
+    static const QList<Table>& list = *new QList<Table>{
         {QStringLiteral("chat_conversation"),
          QStringLiteral("_userJID TEXT, _unReadNum int, _msgID int, _atMsgID int, _localMsgId int, "
                         "_draft TEXT, _draftDate real, _senderJID TEXT, _weight int")},
@@ -91,7 +93,7 @@ QString createStatement(const Table& table)
 
 const QStringList& indexStatements()
 {
-    static const QStringList list = [] {
+    static const QStringList& list = *new QStringList([] {
         struct Index
         {
             const char* table;
@@ -154,14 +156,14 @@ const QStringList& indexStatements()
             statements.append(sql);
         }
         return statements;
-    }();
+    }());
     return list;
 }
 
 const QStringList& retiredIndexStatements()
 {
     // Replaced by an index above that serves the same look-ups.
-    static const QStringList list = {
+    static const QStringList& list = *new QStringList{
         QStringLiteral("DROP INDEX IF EXISTS idx_msg_center__toUser__msgID"),
     };
     return list;
