@@ -109,25 +109,6 @@ QByteArray download(const QString& address)
 class ConversationPageTest : public RealAppFixture
 {
 protected:
-    // A part of the main window as it shows now.
-    QImage region(const QString& window, const QRect& area) const
-    {
-        int wx = 0, wy = 0, w = 0, h = 0;
-        if (!m_x.windowGeometry(window, &wx, &wy, &w, &h))
-            return {};
-        const QString path = m_home + QStringLiteral("/screen.png");
-        if (!m_x.saveScreenshot(path))
-            return {};
-        return QImage(path).copy(area.translated(wx, wy));
-    }
-
-    // Waits until that part of the window looks different from `before`.
-    bool waitForChange(const QString& window, const QRect& area, const QImage& before,
-                       int timeoutMs = 20000) const
-    {
-        return waitUntil([&] { return region(window, area) != before; }, timeoutMs);
-    }
-
     // Waits until that part of the window shows at least `count` coloured pixels: an emoticon
     // or a picture, never the grey caret blinking there.
     bool waitForColour(const QString& window, const QRect& area, int count = 40) const

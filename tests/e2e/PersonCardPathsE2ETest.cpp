@@ -58,21 +58,6 @@ int panelRow(int row)
 class PersonCardPathsE2ETest : public RealAppFixture
 {
 protected:
-    QImage region(const QString& window, const QRect& area) const
-    {
-        int wx = 0, wy = 0, w = 0, h = 0;
-        if (!m_x.windowGeometry(window, &wx, &wy, &w, &h))
-            return {};
-        const QString path = m_home + QStringLiteral("/screen.png");
-        if (!m_x.saveScreenshot(path))
-            return {};
-        return QImage(path).copy(area.translated(wx, wy));
-    }
-    bool waitForChange(const QString& window, const QRect& area, const QImage& before,
-                       int timeoutMs = 20000) const
-    {
-        return waitUntil([&] { return region(window, area) != before; }, timeoutMs);
-    }
     QImage settled(const QString& window, const QRect& area) const
     {
         QImage last = region(window, area);

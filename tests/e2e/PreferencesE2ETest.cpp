@@ -47,17 +47,6 @@ XMLElementPtr nextChatWith(RawTerminal& terminal, const QString& needle, int tim
 class PreferencesE2ETest : public RealAppFixture
 {
 protected:
-    QImage region(const QString& window, const QRect& area) const
-    {
-        int wx = 0, wy = 0, w = 0, h = 0;
-        if (!m_x.windowGeometry(window, &wx, &wy, &w, &h))
-            return {};
-        const QString path = m_home + QStringLiteral("/screen.png");
-        if (!m_x.saveScreenshot(path))
-            return {};
-        return QImage(path).copy(area.translated(wx, wy));
-    }
-
     // The login window of a second start shows the last account: its fields are replaced.
     QString signInAgain(const QString& phone, const QString& password, const QString& nameInTitle)
     {

@@ -27,17 +27,6 @@ constexpr int kFirstRowY = 23 + 65 + 30;
 class SignOutE2ETest : public RealAppFixture
 {
 protected:
-    QImage region(const QString& window, const QRect& area) const
-    {
-        int wx = 0, wy = 0, w = 0, h = 0;
-        if (!m_x.windowGeometry(window, &wx, &wy, &w, &h))
-            return {};
-        const QString path = m_home + QStringLiteral("/screen.png");
-        if (!m_x.saveScreenshot(path))
-            return {};
-        return QImage(path).copy(area.translated(wx, wy));
-    }
-
     // The connection id of the stream that signed in as `phone`; empty when none.
     QString connectionOf(const QString& phone)
     {

@@ -122,6 +122,23 @@ QString RealAppFixture::signInThroughLoginWindow(const QString& phone, const QSt
     return main;
 }
 
+QImage RealAppFixture::region(const QString& window, const QRect& area) const
+{
+    int wx = 0, wy = 0, w = 0, h = 0;
+    if (!m_x.windowGeometry(window, &wx, &wy, &w, &h))
+        return {};
+    const QString path = m_home + QStringLiteral("/screen.png");
+    if (!m_x.saveScreenshot(path))
+        return {};
+    return QImage(path).copy(area.translated(wx, wy));
+}
+
+bool RealAppFixture::waitForChange(const QString& window, const QRect& area, const QImage& before,
+                                   int timeoutMs) const
+{
+    return TestSupport::waitUntil([&] { return region(window, area) != before; }, timeoutMs);
+}
+
 QString RealAppFixture::screenshotPath(const QString& name)
 {
     QDir().mkpath(QStringLiteral(TESSEL_BINARY_DIR "/screenshots"));

@@ -3,7 +3,9 @@
 #include "support/XvfbDisplay.h"
 
 #include <QtCore/QProcess>
+#include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtGui/QImage>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -35,6 +37,12 @@ protected:
                                      const QString& nameInTitle);
 
     static QString screenshotPath(const QString& name);
+    // What the screen shows of `area` (in window coordinates) of a window; null when the window
+    // or the screenshot cannot be had.
+    QImage region(const QString& window, const QRect& area) const;
+    // Waits until that part of the window looks different from `before`.
+    bool waitForChange(const QString& window, const QRect& area, const QImage& before,
+                       int timeoutMs = 20000) const;
     // A plain text message stanza as a raw terminal sends it.
     static QString chatText(const QString& to, const QString& id, const QString& text,
                             const QString& type = QStringLiteral("chat"));
