@@ -105,6 +105,29 @@ protected:
         return value;
     }
 
+    // The window shows the red disc at `centre`, and at `corner` of its frame what lies behind it
+    // at `behind` (all in window coordinates): its transparent corners stayed transparent.
+    ::testing::AssertionResult showsDiscOver(const QString& window, QPoint centre, QPoint corner,
+                                             QPoint behind) const
+    {
+        const QImage shown = region(window, QRect(0, 0, 330, 200));
+        if (shown.isNull())
+            return ::testing::AssertionFailure() << "no picture of the window";
+        const QColor middle = shown.pixelColor(centre);
+        if (middle.red() < 180 || middle.green() > 90 || middle.blue() > 90)
+            return ::testing::AssertionFailure()
+                   << "the middle is " << middle.name().toStdString() << ", not the disc's red";
+        const QColor edge = shown.pixelColor(corner);
+        const QColor back = shown.pixelColor(behind);
+        const int off = qAbs(edge.red() - back.red()) + qAbs(edge.green() - back.green()) +
+                        qAbs(edge.blue() - back.blue());
+        if (off > 24)
+            return ::testing::AssertionFailure()
+                   << "the corner is " << edge.name().toStdString() << ", what lies behind is "
+                   << back.name().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     void raise(const QString& window)
     {
         m_x.xdotool({QStringLiteral("windowraise"), window});
@@ -387,6 +410,8 @@ TEST_F(ProfileAvatarE2ETest, AChoosesAStockAvatarThenACroppedPictureAndBSeesIt)
     TestSupport::pumpFor(1500);
     raise(m_mainA);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("avatar-5-side-bar-a.png")));
+    // A's side bar shows the disc, and the dark bar through its corners.
+    EXPECT_TRUE(showsDiscOver(m_mainA, {kSideAvatarX, kSideAvatarY}, {16, 52}, {5, 140}));
 
     // B learns of it: his card of A stores the new avatar, and his conversation row shows it.
     openCardOfAOnB();
@@ -403,6 +428,8 @@ TEST_F(ProfileAvatarE2ETest, AChoosesAStockAvatarThenACroppedPictureAndBSeesIt)
     TestSupport::pumpFor(1500);
     raise(m_mainB);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("avatar-6-conversations-b.png")));
+    // B's conversation row shows the disc, and the white row through its corners.
+    EXPECT_TRUE(showsDiscOver(m_mainB, {98, kFirstRowY}, {79, kFirstRowY - 19}, {74, 140}));
     EXPECT_EQ(m_app->state(), QProcess::Running);
     EXPECT_EQ(m_b->state(), QProcess::Running);
 }
