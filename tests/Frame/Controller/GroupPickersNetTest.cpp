@@ -132,10 +132,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
-        m_client = std::make_unique<DevServerClientGuard>(m_server);
-        NBUserAgent::sharedInstance();
-        Reachability::sharedInstance().setTargets({m_server.address()});
+        ASSERT_TRUE(startServer(m_server)) << m_server.lastError().toStdString();
         SetGroupWindowController::install();
         AddSeletedMenuWindowController::install();
         SelectPersonWindowController::install();
@@ -216,7 +213,6 @@ protected:
     }
 
     DevServer m_server;
-    std::unique_ptr<DevServerClientGuard> m_client;
     std::unique_ptr<GroupInfoViewController> page;
     QVariantList opened;
     int coversRemoved = 0;

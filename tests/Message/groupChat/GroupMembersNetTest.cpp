@@ -69,16 +69,6 @@ QString field(const QString& line, const QString& key)
     return {};
 }
 
-QMessageBox* openAlert()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box && box->isVisible() && box->property(WindowHelpers::kAlertProperty).toBool())
-            return box;
-    }
-    return nullptr;
-}
-
 class GroupMembersNetTest : public GroupNetFixture
 {
 protected:
@@ -87,17 +77,12 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
-        m_client = std::make_unique<DevServerClientGuard>(m_server);
-        NBUserAgent::sharedInstance();
+        ASSERT_TRUE(startServer(m_server)) << m_server.lastError().toStdString();
     }
     void TearDown() override
     {
         page.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                delete w;
-        m_client.reset();
+        endServer();
         StoreTest::TearDown();
     }
 
@@ -136,7 +121,6 @@ protected:
     }
 
     DevServer m_server;
-    std::unique_ptr<DevServerClientGuard> m_client;
     std::unique_ptr<GroupChatViewController> page;
 };
 
@@ -153,8 +137,8 @@ TEST_F(GroupMembersNetTest, OwnerMakesAnAdminAfterConfirmingAndRemovesAMember)
 
     page->didRightMouseRow(rowOf(QStringLiteral("200002")));
     page->setAdmin();
-    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
-    openAlert()->buttons().value(0)->click();
+    ASSERT_TRUE(waitUntil([] { return GroupNetFixture::openAlert() != nullptr; }));
+    GroupNetFixture::openAlert()->buttons().value(0)->click();
     ASSERT_TRUE(waitUntil([&] {
         return field(m_server.command(QStringLiteral("group-info ") + kGroup),
                      QStringLiteral("admins")) == QStringLiteral("200002");
@@ -169,7 +153,7 @@ TEST_F(GroupMembersNetTest, OwnerMakesAnAdminAfterConfirmingAndRemovesAMember)
     // Removal asks nothing; the panel follows once the group list was read again.
     page->didRightMouseRow(rowOf(QStringLiteral("200003")));
     page->removeMember();
-    EXPECT_EQ(openAlert(), nullptr);
+    EXPECT_EQ(GroupNetFixture::openAlert(), nullptr);
     ASSERT_TRUE(waitUntil([&] {
         return !field(m_server.command(QStringLiteral("group-info ") + kGroup),
                       QStringLiteral("members"))
@@ -190,12 +174,12 @@ TEST_F(GroupMembersNetTest, ARefusedRoleChangeIsShownAndTheRoleStays)
     ASSERT_GE(row, 0);
     page->didRightMouseRow(row);
     page->setAdmin();
-    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
-    openAlert()->buttons().value(0)->click();
+    ASSERT_TRUE(waitUntil([] { return GroupNetFixture::openAlert() != nullptr; }));
+    GroupNetFixture::openAlert()->buttons().value(0)->click();
     // The refusal comes back as an alert of its own.
     QMessageBox* refusal = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        refusal = openAlert();
+        refusal = GroupNetFixture::openAlert();
         return refusal && refusal->text() != QStringLiteral("您确定要更改成员的管理员身份吗？");
     }));
     EXPECT_FALSE(refusal->text().isEmpty());

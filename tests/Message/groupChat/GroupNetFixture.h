@@ -2,18 +2,58 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
+#include "Base/Views/WindowHelpers.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/Reachability.h"
+#include "support/DevServer.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QList>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <memory>
 #include <optional>
 #include <utility>
 
 // A store test that signs an account in against the devserver and pulls its groups.
 class GroupNetFixture : public StoreTest
 {
+protected:
+    // Starts the test's devserver and points the program at it until endServer.
+    bool startServer(DevServer& server)
+    {
+        if (!server.start())
+            return false;
+        m_client = std::make_unique<DevServerClientGuard>(server);
+        NBUserAgent::sharedInstance();
+        Reachability::sharedInstance().setTargets({server.address()});
+        return true;
+    }
+    // Deletes the message boxes a test left and lets go of the server.
+    void endServer()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w))
+                delete w;
+        m_client.reset();
+    }
+
+public:
+    // The alert on screen, if any.
+    static QMessageBox* openAlert()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->property(WindowHelpers::kAlertProperty).toBool())
+                return box;
+        }
+        return nullptr;
+    }
+
 protected:
     // The people's profiles (id, name) are stored up front, so a member list never waits for
     // them. True once the account is signed in and its groups are pulled.
@@ -53,4 +93,6 @@ protected:
             std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
         return waitUntil([&] { return pulled.has_value(); }, 10000) && *pulled;
     }
+
+    std::unique_ptr<DevServerClientGuard> m_client;
 };

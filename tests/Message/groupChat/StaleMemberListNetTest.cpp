@@ -80,16 +80,6 @@ QString infoOf(const QString& line, const QString& key)
     return {};
 }
 
-QMessageBox* visibleAlert()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box && box->isVisible() && box->property(WindowHelpers::kAlertProperty).toBool())
-            return box;
-    }
-    return nullptr;
-}
-
 QString roleIn(const QList<AppUserPtr>& members, const QString& account)
 {
     for (const AppUserPtr& m : members) {
@@ -107,20 +97,14 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
-        m_client = std::make_unique<DevServerClientGuard>(m_server);
-        NBUserAgent::sharedInstance();
-        Reachability::sharedInstance().setTargets({m_server.address()});
+        ASSERT_TRUE(startServer(m_server)) << m_server.lastError().toStdString();
     }
     void TearDown() override
     {
         m_server.command(QStringLiteral("hold-member-answers off"));
         groupPage.reset();
         page.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                delete w;
-        m_client.reset();
+        endServer();
         StoreTest::TearDown();
     }
 
@@ -163,9 +147,9 @@ protected:
     {
         page->didRightMouseRow(rowOf(account));
         make ? page->setAdmin() : page->cancelAdmin();
-        if (!waitUntil([] { return visibleAlert() != nullptr; }))
+        if (!waitUntil([] { return GroupNetFixture::openAlert() != nullptr; }))
             return false;
-        visibleAlert()->buttons().value(0)->click();
+        GroupNetFixture::openAlert()->buttons().value(0)->click();
         return waitUntil([&] {
             return roleIn(NBCacheManager::sharedInstance().groupMember(kGroup), account) ==
                    (make ? QLatin1String("admin") : QLatin1String("member"));
@@ -214,7 +198,6 @@ protected:
     }
 
     DevServer m_server;
-    std::unique_ptr<DevServerClientGuard> m_client;
     std::unique_ptr<GroupChatViewController> page;
     std::unique_ptr<GroupInfoViewController> groupPage;
 };
@@ -275,12 +258,13 @@ TEST_F(StaleMemberListNetTest, AListAskedBeforeAHandOverDoesNotMakeTheOldOwnerOw
     ASSERT_GE(first, 0);
     grid->seleteUser(first, grid->tileAt(first));
     grid->finishAction();
-    ASSERT_TRUE(waitUntil([] { return visibleAlert() != nullptr; }));
-    ASSERT_TRUE(visibleAlert()->text().startsWith(QStringLiteral("您确定将群主转让给")));
-    visibleAlert()->buttons().value(0)->click();
+    ASSERT_TRUE(waitUntil([] { return GroupNetFixture::openAlert() != nullptr; }));
+    ASSERT_TRUE(
+        GroupNetFixture::openAlert()->text().startsWith(QStringLiteral("您确定将群主转让给")));
+    GroupNetFixture::openAlert()->buttons().value(0)->click();
     QMessageBox* done = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        done = visibleAlert();
+        done = GroupNetFixture::openAlert();
         return done && done->text().startsWith(QStringLiteral("转让群主成功"));
     }));
     done->buttons().value(0)->click();

@@ -146,25 +146,15 @@ int storedRow(const AppGroup& group, Switch which)
     return -1;
 }
 
-QMessageBox* openAlert()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box && box->isVisible() && box->property(WindowHelpers::kAlertProperty).toBool())
-            return box;
-    }
-    return nullptr;
-}
-
 // The text of the alert that comes within `timeoutMs`, closed with its first button.
 QString takeAlert(int timeoutMs = 5000)
 {
     QMessageBox* box = nullptr;
-    if (!waitUntil([&] { return (box = openAlert()) != nullptr; }, timeoutMs))
+    if (!waitUntil([&] { return (box = GroupNetFixture::openAlert()) != nullptr; }, timeoutMs))
         return QStringLiteral("<no alert>");
     const QString text = box->text();
     box->buttons().value(0)->click();
-    waitUntil([] { return openAlert() == nullptr; }, 2000);
+    waitUntil([] { return GroupNetFixture::openAlert() == nullptr; }, 2000);
     return text;
 }
 
@@ -176,20 +166,14 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
-        m_client = std::make_unique<DevServerClientGuard>(m_server);
-        NBUserAgent::sharedInstance();
-        Reachability::sharedInstance().setTargets({m_server.address()});
+        ASSERT_TRUE(startServer(m_server)) << m_server.lastError().toStdString();
     }
     void TearDown() override
     {
         m_server.command(QStringLiteral("iq-clear"));
         Reachability::sharedInstance().setTargets({});
         m_holder.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                delete w;
-        m_client.reset();
+        endServer();
         StoreTest::TearDown();
     }
 
@@ -283,7 +267,8 @@ protected:
                     ASSERT_TRUE(waitUntil([&] {
                         return !m_server.reportLines(QStringLiteral("iq-silent ")).isEmpty();
                     })) << "the change was sent";
-                    EXPECT_EQ(openAlert(), nullptr) << "nothing shows before the time-out";
+                    EXPECT_EQ(GroupNetFixture::openAlert(), nullptr)
+                        << "nothing shows before the time-out";
                     EXPECT_EQ(matrix->checkedId(), 1 - row) << "the click shows while it waits";
                     clock->advanceMs(21000);
                     shown = takeAlert(10000);
@@ -312,7 +297,6 @@ protected:
     }
 
     DevServer m_server;
-    std::unique_ptr<DevServerClientGuard> m_client;
     std::unique_ptr<QWidget> m_holder;
     SetViewBase* m_page = nullptr;
 };

@@ -150,18 +150,12 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
-        m_client = std::make_unique<DevServerClientGuard>(m_server);
-        NBUserAgent::sharedInstance();
-        Reachability::sharedInstance().setTargets({m_server.address()});
+        ASSERT_TRUE(startServer(m_server)) << m_server.lastError().toStdString();
     }
     void TearDown() override
     {
         page.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                delete w;
-        m_client.reset();
+        endServer();
         StoreTest::TearDown();
     }
 
@@ -210,7 +204,6 @@ protected:
     }
 
     DevServer m_server;
-    std::unique_ptr<DevServerClientGuard> m_client;
     std::unique_ptr<GroupInfoViewController> page;
 };
 
