@@ -13,6 +13,7 @@
 #include "Setting/NBNoUpgradeWindowController.h"
 #include "Setting/NBSettingWindowController.h"
 #include "Setting/UpdateWindowController.h"
+#include "support/UrlOpenRecorder.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -28,16 +29,6 @@
 using TestSupport::waitUntil;
 
 namespace {
-
-// Stands in for the desktop's browser: collects the addresses the program asks it to open.
-class BrowserStandIn : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 QList<UpdateWindowController*> upgradeWindows()
 {
@@ -59,8 +50,6 @@ protected:
     {
         ShellServerFixture::SetUp();
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-        for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
         UpdateWindowController::setTerminator([this] { ++terminations; });
         server->command(QStringLiteral("upgrade-clear"));
         NBSettingWindowController::showWindow(NBSettingWindowController::Kind::About);
@@ -73,8 +62,6 @@ protected:
         }
         NBNoUpgradeWindowController::shared().hide();
         NBSettingWindowController::windowOf(NBSettingWindowController::Kind::About).hide();
-        for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         UpdateWindowController::setTerminator({});
         AppCenter::sharedInstance().setForceUpdate(false);
         ShellServerFixture::TearDown();
@@ -111,7 +98,9 @@ protected:
         return folder;
     }
 
-    BrowserStandIn browser;
+    // The desktop's browser.
+    UrlOpenRecorder browser{
+        {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")}};
     int terminations = 0;
 };
 
@@ -314,5 +303,3 @@ TEST_F(UpgradeWindowsTest, AFailedCheckSaysSoOverTheAboutWindow)
 }
 
 } // namespace
-
-#include "UpgradeWindowsTest.moc"

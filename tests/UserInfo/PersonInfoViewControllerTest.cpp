@@ -13,6 +13,7 @@
 #include "UserInfo/Controller/UserInfoWindowController.h"
 #include "UserInfo/PersonCardFixture.h"
 #include "UserInfo/View/PersonInfoCell.h"
+#include "support/UrlOpenRecorder.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QDesktopServices>
@@ -25,16 +26,6 @@ using namespace PersonCard;
 using TestSupport::waitUntil;
 
 namespace {
-
-// Stands in for the desktop's dialer: collects the "tel:" addresses the card asks it to open.
-class DialerStandIn : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class PersonInfoViewControllerTest : public Fixture
 {
@@ -279,11 +270,9 @@ TEST_F(PersonInfoViewControllerTest, AColleaguesMembershipsAreTheOrganisationCar
     }
 
     // A click on an office phone hands its address to the desktop's dialer.
-    DialerStandIn dialer;
-    QDesktopServices::setUrlHandler(QStringLiteral("tel"), &dialer, "open");
+    UrlOpenRecorder dialer{{QStringLiteral("tel")}};
     ViewEvents::click(company->detailPhoneLabel);
     ViewEvents::click(school->detailPhoneLabel);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("tel"));
     EXPECT_EQ(dialer.opened, (QList<QUrl>{QUrl(QStringLiteral("tel:0755-8888%206666")),
                                           QUrl(QStringLiteral("tel:0755-2222%203333"))}));
 
@@ -405,5 +394,3 @@ TEST_F(PersonInfoViewControllerTest, APhoneBookContactShowsTheActionsOfHisRelati
     EXPECT_FALSE(m_server.waitForReport(QStringLiteral("mobile=13900009999")).isEmpty());
     NotificationCenter::defaultCenter().removeObserver(token);
 }
-
-#include "PersonInfoViewControllerTest.moc"

@@ -12,6 +12,7 @@
 #include "Platform/OperationQueue.h"
 #include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
+#include "support/UrlOpenRecorder.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -69,30 +70,6 @@ private:
         picture(path.contains("/red") ? Qt::red : Qt::blue).save(&buffer, "PNG");
         reply(socket, 200, "image/png", bytes);
     }
-};
-
-// What the desktop would have been asked to open.
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    OpenRecorder()
-    {
-        for (const char* scheme : kSchemes)
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~OpenRecorder() override
-    {
-        for (const char* scheme : kSchemes)
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-
-private:
-    static constexpr const char* kSchemes[] = {"http", "https", "mailto",     "file",
-                                               "ftp",  "smb",   "javascript", "tessel"};
 };
 
 class ServiceCellViewTest : public ::testing::Test
@@ -247,7 +224,10 @@ TEST_F(ServiceCellViewTest, TheLinkOpensOnlyWebAndMailAddressesAndOnlyOnAClick)
         {"http:///no-host", ""},
         {"", ""},
     };
-    OpenRecorder desktop;
+    UrlOpenRecorder desktop{{QStringLiteral("http"), QStringLiteral("https"),
+                             QStringLiteral("mailto"), QStringLiteral("file"),
+                             QStringLiteral("ftp"), QStringLiteral("smb"),
+                             QStringLiteral("javascript"), QStringLiteral("tessel")}};
     ViewEvents::click(row.linkButton()); // no item yet
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
@@ -267,5 +247,3 @@ TEST_F(ServiceCellViewTest, TheLinkOpensOnlyWebAndMailAddressesAndOnlyOnAClick)
 }
 
 } // namespace
-
-#include "ServiceCellViewTest.moc"

@@ -16,6 +16,7 @@
 #include "Message/Main/View/cell/MsgCell/MsgGroupCardCell.h"
 #include "Message/helper/View/HelperCell/HelperInformationCell.h"
 #include "support/TestSupport.h"
+#include "support/UrlOpenRecorder.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QDesktopServices>
@@ -28,30 +29,6 @@ namespace {
 const QString kMe = QStringLiteral("13900000001");
 const QString kMeJid = QStringLiteral("13900000001@q");
 const QString kPeerJid = QStringLiteral("13900000002@q");
-
-// What the desktop would have been asked to open.
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    OpenRecorder()
-    {
-        for (const char* scheme : kSchemes)
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~OpenRecorder() override
-    {
-        for (const char* scheme : kSchemes)
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-
-private:
-    static constexpr const char* kSchemes[] = {"http", "https", "mailto",     "file",
-                                               "ftp",  "smb",   "javascript", "tessel"};
-};
 
 struct ForwardRecorder : MsgCellDelegate
 {
@@ -145,7 +122,10 @@ TEST_F(ArticleCardCellsTest, ArticleLinksOpenOnlyAsWebOrMailAddressesAndOnlyOnAC
     ForwardRecorder delegate;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
-        OpenRecorder desktop;
+        UrlOpenRecorder desktop{{QStringLiteral("http"), QStringLiteral("https"),
+                                 QStringLiteral("mailto"), QStringLiteral("file"),
+                                 QStringLiteral("ftp"), QStringLiteral("smb"),
+                                 QStringLiteral("javascript"), QStringLiteral("tessel")}};
         auto message = rich(false);
         message->urlStr = QString::fromUtf8(c.link);
         auto cell = shown<ChatArticleCell>(message, &delegate);
@@ -316,5 +296,3 @@ TEST_F(ArticleCardCellsTest, AHelperItemGrowsWithItsTextsAndForwardsItsRow)
 }
 
 } // namespace
-
-#include "ArticleCardCellsTest.moc"

@@ -34,6 +34,7 @@
 #include "support/TestSupport.h"
 
 #include "Base/Views/ViewEvents.h"
+#include "support/UrlOpenRecorder.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -54,26 +55,6 @@ namespace {
 const QString kMe = QStringLiteral("13900000001");
 const QString kMeJid = QStringLiteral("13900000001@q");
 const QString kPeer = QStringLiteral("13900000002");
-
-// Records what the desktop would have been asked to open.
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    OpenRecorder()
-    {
-        for (const char* scheme : {"http", "https", "mailto", "file", "ftp"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~OpenRecorder() override
-    {
-        for (const char* scheme : {"http", "https", "mailto", "file", "ftp"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 struct Recorder : MsgCellDelegate
 {
@@ -464,7 +445,9 @@ TEST_F(CellsTest, DisplayTextOfSectionsInOrder)
 
 TEST_F(CellsTest, PictureAndLinkClicksOpenOnlyWhatMayBeOpened)
 {
-    OpenRecorder recorder;
+    UrlOpenRecorder recorder{{QStringLiteral("http"), QStringLiteral("https"),
+                              QStringLiteral("mailto"), QStringLiteral("file"),
+                              QStringLiteral("ftp")}};
     // A received picture opens its cached full-size copy.
     const QString cached = account + QStringLiteral("/ChatImages/orig77.jpg");
     QFile cache(cached);
@@ -746,7 +729,9 @@ TEST_F(CellsTest, FileCellButtonsGoToTheList)
 
 TEST_F(CellsTest, FileCellOpensOnlyFilesThatAreThere)
 {
-    OpenRecorder opener;
+    UrlOpenRecorder opener{{QStringLiteral("http"), QStringLiteral("https"),
+                            QStringLiteral("mailto"), QStringLiteral("file"),
+                            QStringLiteral("ftp")}};
     Recorder recorder;
     const QString downloads = Paths::downloads();
     QDir().mkpath(downloads);
@@ -944,5 +929,3 @@ TEST_F(CellsTest, AConversationOfEveryKind)
 }
 
 } // namespace
-
-#include "MessageCellsTest.moc"
