@@ -40,6 +40,14 @@ inline void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton)
     release(widget, button);
 }
 
+// A left click at `at` (the middle when none is given), then the events it posted handled.
+inline void clickAt(QWidget* widget, QPoint at = {-1, -1})
+{
+    press(widget, Qt::LeftButton, at);
+    release(widget, Qt::LeftButton, at);
+    QCoreApplication::processEvents();
+}
+
 inline void moveTo(QWidget* widget, QPoint at, Qt::MouseButtons held)
 {
     mouse(widget, QEvent::MouseMove, Qt::NoButton, at, held);

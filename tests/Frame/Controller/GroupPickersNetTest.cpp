@@ -8,6 +8,7 @@
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Views/AppButton.h"
+#include "Base/Views/ViewEvents.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "CustomGroup/AddSeletedMenuViewController.h"
@@ -80,18 +81,6 @@ QString seedFile()
     if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
         return {};
     return path;
-}
-
-void clickAt(QWidget* widget, QPoint at)
-{
-    const QPointF p(at);
-    QMouseEvent press(QEvent::MouseButtonPress, p, widget->mapToGlobal(p), Qt::LeftButton,
-                      Qt::LeftButton, {});
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, widget->mapToGlobal(p), Qt::LeftButton,
-                        Qt::NoButton, {});
-    QApplication::sendEvent(widget, &release);
-    QCoreApplication::processEvents();
 }
 
 // The row of a person or group in a table of check rows, scrolled into sight.
@@ -246,7 +235,7 @@ TEST_F(GroupPickersNetTest, AGroupCardSharedThroughThePickerGoesOutOrTellsWhyNot
         SelectContactCell* row = rowOf(picker->friendVC->friendTable(), jid);
         if (!row)
             return false;
-        clickAt(row, QPoint(20, 15));
+        ViewEvents::clickAt(row, QPoint(20, 15));
         if (!picker->confirmButton->isEnabled())
             return false;
         picker->confirmButton->click();
@@ -332,9 +321,9 @@ TEST_F(GroupPickersNetTest, AGroupMadeWithoutSomeChosenPeopleOpensOnceAndNamesTh
         AddSeletedMenuWindowController& menu = AddSeletedMenuWindowController::SharedInstance();
         ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
         TestSupport::pumpFor(20);
-        clickAt(menu.contentViewController()->tableView->viewport(),
-                QPoint(40, c.menuRow * AddSeletedMenuViewController::kRowHeight +
-                               AddSeletedMenuViewController::kRowHeight / 2));
+        ViewEvents::clickAt(menu.contentViewController()->tableView->viewport(),
+                            QPoint(40, c.menuRow * AddSeletedMenuViewController::kRowHeight +
+                                           AddSeletedMenuViewController::kRowHeight / 2));
         if (c.menuRow == 1) {
             ASSERT_TRUE(
                 waitUntil([] { return SetUpCustomGroupWindowController::shared().isVisible(); }));
@@ -352,7 +341,7 @@ TEST_F(GroupPickersNetTest, AGroupMadeWithoutSomeChosenPeopleOpensOnceAndNamesTh
         for (const QString& jid : {kLinaJid, kGoneJid}) {
             SelectContactCell* row = rowOf(content->friendVC->friendTable(), jid);
             ASSERT_NE(row, nullptr) << jid.toStdString();
-            clickAt(row, QPoint(20, 15));
+            ViewEvents::clickAt(row, QPoint(20, 15));
         }
         ASSERT_TRUE(content->creatBtn->isEnabled());
         content->creatBtn->click();

@@ -2,6 +2,7 @@
 #include "Frame/Controller/SetGroupFixture.h"
 
 #include "Base/Model/Node.h"
+#include "Base/Views/ViewEvents.h"
 #include "Base/Views/WindowOpeners.h"
 #include "Contact/Organization/View/TreeTableView.h"
 #include "Frame/Controller/SelectPersonViewController.h"
@@ -21,18 +22,6 @@
 using TestSupport::waitUntil;
 
 namespace {
-
-void pressAt(QWidget* widget, QPoint at)
-{
-    const QPointF p(at);
-    QMouseEvent press(QEvent::MouseButtonPress, p, widget->mapToGlobal(p), Qt::LeftButton,
-                      Qt::LeftButton, {});
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, widget->mapToGlobal(p), Qt::LeftButton,
-                        Qt::NoButton, {});
-    QApplication::sendEvent(widget, &release);
-    QCoreApplication::processEvents();
-}
 
 QStringList jidsOf(const QList<AppUserPtr>& users)
 {
@@ -183,8 +172,9 @@ protected:
             TreeTableView* tree = p.orgVC->treeView();
             auto pressRow = [tree](int i) {
                 tree->scrollRowToVisible(i);
-                pressAt(tree->viewport(),
-                        tree->rectOfRow(i).translated(0, -int(tree->scrollOffset())).center());
+                ViewEvents::clickAt(
+                    tree->viewport(),
+                    tree->rectOfRow(i).translated(0, -int(tree->scrollOffset())).center());
             };
             // Departments are opened one by one until the member's row shows.
             QSet<Node*> opened;
@@ -211,7 +201,7 @@ protected:
         }
         SelectContactCell* cell = rowOf(tableOf(source), jid);
         ASSERT_NE(cell, nullptr) << source << " " << jid.toStdString();
-        pressAt(cell, QPoint(20, 15));
+        ViewEvents::clickAt(cell, QPoint(20, 15));
     }
 
     AppGroupPtr deptGroup, talkGroup;
@@ -313,7 +303,7 @@ TEST_F(SelectPersonWindowTest, ConfirmingHandsOverTheChoiceOnceThenForgetsIt)
     EXPECT_EQ(window.geometry().center(), page.frameGeometry().center());
     press(3, deptGroup->Jid);
     ASSERT_TRUE(content().confirmButton->isEnabled());
-    pressAt(content().confirmButton, content().confirmButton->rect().center());
+    ViewEvents::clickAt(content().confirmButton, content().confirmButton->rect().center());
     ASSERT_EQ(confirmations.size(), 1);
     EXPECT_EQ(confirmations.first(), QStringList{deptGroup->Jid});
     EXPECT_EQ(readInside, QStringList{deptGroup->Jid}) << "the caller reads the live list";
@@ -489,15 +479,15 @@ TEST_F(SelectPersonWindowTest, PressesOnTheTabBarAndTheSearchBoxHideAndShowTheRe
     QWidget other;
     other.resize(200, 100);
     other.show();
-    pressAt(&other, QPoint(10, 10));
+    ViewEvents::clickAt(&other, QPoint(10, 10));
     EXPECT_TRUE(p.searchShowView->isVisible());
-    pressAt(p.switchBackView->buttons().at(3), QPoint(5, 5));
+    ViewEvents::clickAt(p.switchBackView->buttons().at(3), QPoint(5, 5));
     EXPECT_FALSE(p.searchShowView->isVisible());
-    pressAt(p.searchTextFiled, QPoint(5, 5));
+    ViewEvents::clickAt(p.searchTextFiled, QPoint(5, 5));
     EXPECT_TRUE(p.searchShowView->isVisible());
     p.searchTextFiled->clear();
     EXPECT_FALSE(p.searchShowView->isVisible());
-    pressAt(p.searchTextFiled, QPoint(5, 5));
+    ViewEvents::clickAt(p.searchTextFiled, QPoint(5, 5));
     EXPECT_FALSE(p.searchShowView->isVisible()) << "no text, no results";
 }
 
@@ -555,12 +545,12 @@ TEST_F(SelectPersonWindowTest, TheGroupsTabTicksByJidAcrossRebuildsAndRefusesAtT
     tab->reloadData();
     SelectContactCell* row = rowOf(tab->groupTableView(), talkGroup->Jid);
     ASSERT_NE(row, nullptr);
-    pressAt(row, QPoint(20, 15));
+    ViewEvents::clickAt(row, QPoint(20, 15));
     EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("群人数已达上限，无法邀请更多成员")});
     EXPECT_TRUE(owner.picked.isEmpty());
     EXPECT_FALSE(rowOf(tab->groupTableView(), talkGroup->Jid)->isSelected());
     owner.canSelect = true;
-    pressAt(rowOf(tab->groupTableView(), talkGroup->Jid), QPoint(20, 15));
+    ViewEvents::clickAt(rowOf(tab->groupTableView(), talkGroup->Jid), QPoint(20, 15));
     EXPECT_EQ(owner.picked, QStringList{talkGroup->Jid});
     tab->setDelegate(nullptr);
 }
@@ -583,18 +573,18 @@ TEST_F(SelectPersonWindowTest, TheConversationsTabChecksByAccountAndLocksFixedUs
     EXPECT_TRUE(cellAt(1)->isSelected()) << "the same account is the same person";
     EXPECT_TRUE(cellAt(2)->isSelected());
     EXPECT_FALSE(cellAt(3)->isSelected());
-    pressAt(cellAt(2), QPoint(20, 15));
+    ViewEvents::clickAt(cellAt(2), QPoint(20, 15));
     EXPECT_TRUE(owner.unpicked.isEmpty()) << "a fixed user stays";
     EXPECT_TRUE(cellAt(2)->isSelected());
     owner.canSelect = false;
-    pressAt(cellAt(3), QPoint(20, 15));
+    ViewEvents::clickAt(cellAt(3), QPoint(20, 15));
     EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("群人数已达上限，无法邀请更多成员")});
     EXPECT_TRUE(owner.picked.isEmpty());
     EXPECT_FALSE(cellAt(3)->isSelected());
     owner.canSelect = true;
-    pressAt(cellAt(3), QPoint(20, 15));
+    ViewEvents::clickAt(cellAt(3), QPoint(20, 15));
     EXPECT_EQ(owner.picked, QStringList{qiang->Jid});
-    pressAt(cellAt(0), QPoint(20, 15));
+    ViewEvents::clickAt(cellAt(0), QPoint(20, 15));
     EXPECT_EQ(owner.unpicked, QStringList{lina->Jid});
     tab->initDataWithListUsers({}, {}, {});
     EXPECT_EQ(table->numberOfRows(), 0);

@@ -2,6 +2,7 @@
 #include "Frame/Controller/SetGroupFixture.h"
 
 #include "Base/Model/Node.h"
+#include "Base/Views/ViewEvents.h"
 #include "Base/Views/WindowOpeners.h"
 #include "Contact/Organization/View/TreeTableView.h"
 #include "Frame/Controller/SearchContactView.h"
@@ -22,20 +23,6 @@
 using TestSupport::waitUntil;
 
 namespace {
-
-void clickAt(QWidget* widget, QPoint at = {})
-{
-    if (at.isNull())
-        at = widget->rect().center();
-    const QPointF p(at);
-    QMouseEvent press(QEvent::MouseButtonPress, p, widget->mapToGlobal(p), Qt::LeftButton,
-                      Qt::LeftButton, {});
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, widget->mapToGlobal(p), Qt::LeftButton,
-                        Qt::NoButton, {});
-    QApplication::sendEvent(widget, &release);
-    QCoreApplication::processEvents();
-}
 
 void keyInto(QWidget* widget, int key, const QString& text = {})
 {
@@ -108,7 +95,7 @@ protected:
     {
         SelectContactCell* cell = friendRow(user);
         ASSERT_NE(cell, nullptr) << user->nickName.toStdString();
-        clickAt(cell, QPoint(20, 15));
+        ViewEvents::clickAt(cell, QPoint(20, 15));
         QCoreApplication::processEvents();
     }
 
@@ -216,7 +203,7 @@ TEST_F(SetGroupWindowTest, OnePickIsKeptInStepInEveryListWhereverItWasMade)
     ASSERT_EQ(accountsOf(list->resultUsers()), QStringList{min->account});
     EXPECT_TRUE(list->hasMoreRow());
     ASSERT_NE(searchRow(1), nullptr);
-    clickAt(searchRow(1), QPoint(20, 15));
+    ViewEvents::clickAt(searchRow(1), QPoint(20, 15));
     EXPECT_EQ(chosen(), (QStringList{lina->account, qiang->account, min->account}));
     EXPECT_EQ(accountsOf(content().selectedUsers), chosen());
     EXPECT_EQ(accountsOf(content().orgVC->SelectedUsers), chosen());
@@ -251,7 +238,7 @@ TEST_F(SetGroupWindowTest, TheChosenListsRemoveButtonsUnpickEverywhere)
     EXPECT_EQ(cell->textField->text(), QStringLiteral("李娜"));
     window().grab().save(TestSupport::freshDir(QStringLiteral("screenshots")) +
                          QStringLiteral("/set-group-window.png"));
-    clickAt(cell->removeButton);
+    ViewEvents::clickAt(cell->removeButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(chosen(), QStringList{min->account});
     EXPECT_EQ(accountsOf(content().friendVC->SelectedUsers), QStringList{min->account});
@@ -336,12 +323,12 @@ TEST_F(SetGroupWindowTest, ADiscussionGroupIsNamedSentAndOpenedOnceEvenWhenSomeo
 {
     open(0, {me, lina});
     pressFriend(min);
-    clickAt(content().creatBtn);
+    ViewEvents::clickAt(content().creatBtn);
     SetGroupTitleViewController* title = content().setGroupChoiceTable->setTitleWC();
     ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
     EXPECT_EQ(title->titleTextField->text(), QStringLiteral("张伟,李娜,赵敏,"));
     title->titleTextField->setText(QStringLiteral("周会<&>"));
-    clickAt(title->createButton);
+    ViewEvents::clickAt(title->createButton);
     EXPECT_FALSE(title->isVisible()) << "the name window closes before the answer";
     ASSERT_EQ(requests.sent.size(), 1);
     const XMLElementPtr iq = XMLElement::parse(requests.sent.at(0).iq);
@@ -373,16 +360,16 @@ TEST_F(SetGroupWindowTest, AFailedOrCancelledDiscussionGroup)
 {
     open(0, {me, lina});
     pressFriend(min);
-    clickAt(content().creatBtn);
+    ViewEvents::clickAt(content().creatBtn);
     SetGroupTitleViewController* title = content().setGroupChoiceTable->setTitleWC();
     ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
-    clickAt(title->cancelButton);
+    ViewEvents::clickAt(title->cancelButton);
     EXPECT_TRUE(requests.sent.isEmpty());
     EXPECT_TRUE(window().isVisible()) << "cancel leaves the window open";
 
-    clickAt(content().creatBtn);
+    ViewEvents::clickAt(content().creatBtn);
     ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
-    clickAt(title->createButton);
+    ViewEvents::clickAt(title->createButton);
     ASSERT_EQ(requests.sent.size(), 1);
     requests.answer(0, false, QString());
     QCoreApplication::processEvents();
@@ -399,7 +386,7 @@ TEST_F(SetGroupWindowTest, AnInvitationHoldsOnlyTheChosenPeople)
     open(2, {me, lina}, group);
     pressFriend(qiang);
     pressFriend(min);
-    clickAt(content().creatBtn);
+    ViewEvents::clickAt(content().creatBtn);
     ASSERT_EQ(requests.sent.size(), 1);
     const XMLElementPtr x = XMLElement::parse(requests.sent.at(0).iq)->children().value(0);
     EXPECT_EQ(x->attribute(QStringLiteral("action")), QStringLiteral("memmanage"));
@@ -416,7 +403,7 @@ TEST_F(SetGroupWindowTest, AnInvitationHoldsOnlyTheChosenPeople)
 
     open(2, {me, lina}, group);
     pressFriend(qiang);
-    clickAt(content().creatBtn);
+    ViewEvents::clickAt(content().creatBtn);
     ASSERT_EQ(requests.sent.size(), 2);
     requests.answer(1, false,
                     QStringLiteral("<iq type='error'><error code='0020401' status='403' "
@@ -458,7 +445,7 @@ TEST_F(SetGroupWindowTest, ACustomGroupFailureKeepsTheWindowAndItsChoice)
     content().auditType = 1;
     pressFriend(lina);
     pressFriend(qiang);
-    clickAt(content().creatBtn);
+    ViewEvents::clickAt(content().creatBtn);
     ASSERT_EQ(requests.sent.size(), 1);
     const XMLElementPtr x = XMLElement::parse(requests.sent.at(0).iq)->children().value(0);
     EXPECT_EQ(x->attribute(QStringLiteral("createtype")), QStringLiteral("2"));
@@ -481,7 +468,7 @@ TEST_F(SetGroupWindowTest, SearchKeepsToItsTextAndPagesTheDirectory)
     EXPECT_TRUE(list->resultUsers().isEmpty()) << "the user never finds himself";
     EXPECT_TRUE(list->showLabel()->isVisible());
     ASSERT_TRUE(list->searchBtn()->isVisible());
-    clickAt(list->searchBtn());
+    ViewEvents::clickAt(list->searchBtn());
     ASSERT_EQ(requests.searches.size(), 1);
     EXPECT_EQ(requests.searches.at(0).key, QStringLiteral("张"));
     EXPECT_EQ(requests.searches.at(0).start, 0);
@@ -497,7 +484,7 @@ TEST_F(SetGroupWindowTest, SearchKeepsToItsTextAndPagesTheDirectory)
     first(true, page);
     EXPECT_EQ(accountsOf(list->resultUsers()), QStringList{qiang->account});
     search(QStringLiteral("张"));
-    clickAt(list->searchBtn());
+    ViewEvents::clickAt(list->searchBtn());
     ASSERT_EQ(requests.searches.size(), 2);
     requests.searches.at(1).done(true, page);
     EXPECT_EQ(list->resultUsers().size(), 9) << "every answer but the user himself";
