@@ -31,8 +31,6 @@ public:
     static constexpr int kHeight = 620;
 
     static MineInfoEditViewControllor& shareInsdtance();
-    // Registers the window as the own-profile window, at start-up.
-    static void install();
 
     // Always shows the signed-in user; the account is not used.
     void loadMineInfoUser(const QString& account);
