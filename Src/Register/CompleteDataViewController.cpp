@@ -9,6 +9,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/NotificationCenter.h"
 #include "Register/RegisterForm.h"
+#include "UserInfo/Model/CityTable.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QTimer>
@@ -38,36 +39,13 @@ constexpr int kFoldedHeight = 210;
 constexpr int kUnfoldedHeight = 467;
 constexpr int kFirstYear = 1960;
 
-struct City
-{
-    QString city;
-    QStringList areas;
-};
-struct Province
-{
-    QString state;
-    QList<City> cities;
-};
+using CityTable::City;
+using CityTable::Province;
 
-// The region table the place boxes offer, in table order.
+// The region table the place boxes offer, in table order: the bundle's, as the own profile's.
 const QList<Province>& regions()
 {
-    static const QList<Province> table = {
-        {QStringLiteral("北京"),
-         {{QStringLiteral("北京"),
-           {QStringLiteral("东城区"), QStringLiteral("西城区"), QStringLiteral("朝阳区"),
-            QStringLiteral("海淀区")}}}},
-        {QStringLiteral("上海"),
-         {{QStringLiteral("上海"),
-           {QStringLiteral("黄浦区"), QStringLiteral("徐汇区"), QStringLiteral("浦东新区")}}}},
-        {QStringLiteral("广东"),
-         {{QStringLiteral("广州"), {QStringLiteral("越秀区"), QStringLiteral("天河区")}},
-          {QStringLiteral("深圳"), {QStringLiteral("福田区"), QStringLiteral("南山区")}}}},
-        {QStringLiteral("浙江"),
-         {{QStringLiteral("杭州"), {QStringLiteral("西湖区"), QStringLiteral("滨江区")}},
-          {QStringLiteral("宁波"), {QStringLiteral("海曙区")}}}},
-    };
-    return table;
+    return CityTable::provinces();
 }
 
 QDate today()

@@ -13,6 +13,7 @@
 #include "Register/CompleteDataViewController.h"
 #include "Register/RegisterForm.h"
 #include "Register/RegisterFormFixture.h"
+#include "UserInfo/Model/CityTable.h"
 
 #include <QtCore/QDate>
 #include <QtWidgets/QComboBox>
@@ -193,6 +194,24 @@ TEST_F(CompleteDataNetTest, FoldedFormSendsEveryColumn)
     EXPECT_FALSE(pane.isOn());
     EXPECT_TRUE(pane.sexComboBox()->isVisible());
     EXPECT_EQ(login().completeDataWindowController()->window()->height(), 467);
+
+    // Unfolded, the place boxes cascade over the bundle's region table.
+    auto* provinces = pane.findChild<QComboBox*>(QStringLiteral("ProvincesID"));
+    auto* cities = pane.findChild<QComboBox*>(QStringLiteral("CityID"));
+    auto* areas = pane.findChild<QComboBox*>(QStringLiteral("areasComboxBox"));
+    ASSERT_TRUE(provinces && cities && areas);
+    EXPECT_EQ(provinces->count(), CityTable::provinces().size());
+    const int guangdong = provinces->findText(QStringLiteral("广东"));
+    ASSERT_GE(guangdong, 0);
+    provinces->setCurrentIndex(guangdong);
+    Q_EMIT provinces->activated(guangdong);
+    const int shenzhen = cities->findText(QStringLiteral("深圳"));
+    ASSERT_GE(shenzhen, 0);
+    cities->setCurrentIndex(shenzhen);
+    Q_EMIT cities->activated(shenzhen);
+    ASSERT_GE(areas->currentIndex(), 0);
+    EXPECT_TRUE(pane.requestValues().value(4).startsWith(QStringLiteral("广东@/深圳@/") +
+                                                         areas->currentText()));
     pane.clickChangeWindowHeight();
     EXPECT_EQ(login().completeDataWindowController()->window()->height(), 210);
 }
