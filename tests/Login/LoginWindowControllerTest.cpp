@@ -121,7 +121,9 @@ TEST_F(LoginWindowControllerTest, ButtonChecksStopAtTheFirstFailureWithItsText)
         login().loginBtn(login().loginButton());
         EXPECT_EQ(login().msgLab()->text(), c.message);
         expectAtRest();
-        EXPECT_EQ(server->streams().size(), 0) << "no connection for a refused attempt";
+        EXPECT_EQ(server->streams().size(), 0)
+            << "no connection for a refused attempt: "
+            << server->streams().join(QLatin1Char(';')).toStdString();
     }
 }
 

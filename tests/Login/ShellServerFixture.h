@@ -52,6 +52,8 @@ protected:
     {
         XMPPManager::sharedInstance().disconnect();
         TestSupport::waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
+        // The server lets go of a closed stream a moment later; the next test counts its own.
+        TestSupport::waitUntil([] { return server->streams().isEmpty(); }, 3000);
         guard.reset();
         UserDefaults::standard().clear();
     }

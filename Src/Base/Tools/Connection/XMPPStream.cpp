@@ -265,6 +265,10 @@ bool XMPPStream::waitUntilClosed(int timeoutMs)
 
 void XMPPStream::Private::handleDisconnect(const Error& socketError)
 {
+    // A disconnect asked for while an end was already on its way queues a second handling; the
+    // stream has ended by then, and trying the next server would connect what was closed.
+    if (state == StateDisconnected)
+        return;
     if (!requestServerFlag && state == StateConnecting && !clientDisconnect) {
         startRequestServer();
         return;

@@ -115,3 +115,38 @@ TEST(XMPPStreamTest, ListWithoutAUsableEntryEndsWithAnError)
     EXPECT_EQ(stream.state(), XMPPStream::StateDisconnected);
     stream.removeDelegate(&observer);
 }
+
+// Signing out twice in a row (the menu's sign-out, then the window's) ends the connection once;
+// the second disconnect must not read the first one's end as a lost server and try the next.
+TEST(XMPPStreamTest, SecondDisconnectWhileTheFirstIsEndingConnectsNowhere)
+{
+    QTcpServer first;
+    QTcpServer second;
+    ASSERT_TRUE(first.listen(QHostAddress(Address), 0));
+    ASSERT_TRUE(second.listen(QHostAddress(Address), 0));
+    XMPPStream stream;
+    auto info = std::make_shared<NBServerInfo>();
+    info->loginserver.append(NBServerItem{Address, first.serverPort()});
+    info->loginserver.append(NBServerItem{Address, second.serverPort()});
+    stream.setServerInfo(info);
+    struct Observer : XMPPStreamDelegate
+    {
+        std::atomic<int> ended{0};
+        void xmppStreamDidDisconnect(XMPPStream*, const Error&) override { ++ended; }
+    } observer;
+    DispatchQueue observerQueue(QStringLiteral("test.observer"));
+    stream.addDelegate(&observer, &observerQueue);
+
+    ASSERT_TRUE(stream.connectWithTimeout(30));
+    ASSERT_TRUE(waitUntil([&] {
+        return first.hasPendingConnections() && stream.state() == XMPPStream::StateSocketConnected;
+    }));
+    std::unique_ptr<QTcpSocket> peer(first.nextPendingConnection());
+    stream.disconnect();
+    stream.disconnect();
+    ASSERT_TRUE(waitUntil([&] { return observer.ended > 0; }));
+    EXPECT_FALSE(second.waitForNewConnection(500));
+    EXPECT_EQ(stream.state(), XMPPStream::StateDisconnected);
+    EXPECT_EQ(observer.ended, 1);
+    stream.removeDelegate(&observer);
+}
