@@ -25,6 +25,7 @@
 #include "Platform/Widgets/TableView.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
+#include "support/StreamSignIn.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QCryptographicHash>
@@ -79,13 +80,6 @@ int storedStatus(const QString& uuid)
         DBserver::sharedInstance().getMsgWithMsgUuid(uuid));
     return m ? m->fileStatus() : -99;
 }
-
-struct Watcher : XMPPStreamDelegate
-{
-    std::atomic<bool> socket{false}, authenticated{false};
-    void xmppStreamSocketDidConnect(XMPPStream*) override { socket = true; }
-    void xmppStreamDidAuthenticate(XMPPStream*) override { authenticated = true; }
-};
 
 struct SendReport : XMPPSocksOutgoingFileTransferDelegate
 {
@@ -235,28 +229,12 @@ protected:
         });
         m_a.reset();
         m_b.reset();
-        m_watchers.clear();
         StoreTest::TearDown();
     }
 
-    std::unique_ptr<XMPPStream> signIn(const QString& phone, const QString& password)
+    static std::unique_ptr<XMPPStream> signIn(const QString& phone, const QString& password)
     {
-        auto stream = std::make_unique<XMPPStream>();
-        stream->srvLoadBalancing().setServerIPs({s_server->address()});
-        stream->srvLoadBalancing().setServerPorts({s_server->udpPort()});
-        stream->setUserName(phone);
-        m_watchers.push_back(std::make_unique<Watcher>());
-        Watcher* watcher = m_watchers.back().get();
-        stream->addDelegate(watcher, &DispatchQueue::main());
-        if (!stream->connectWithTimeout(30))
-            return nullptr;
-        if (!waitUntil([&] { return watcher->socket.load(); }, 10000))
-            return nullptr;
-        stream->authenticateWithPassword(password);
-        if (!waitUntil([&] { return watcher->authenticated.load(); }, 10000))
-            return nullptr;
-        stream->removeDelegate(watcher);
-        return stream;
+        return TestSupport::signInStream(*s_server, phone, password);
     }
 
     // A offers the file `name` of `size` bytes to B; returns its SHA-1.
@@ -301,7 +279,6 @@ protected:
 
     static DevServer* s_server;
     static quint16 s_proxyPort;
-    std::vector<std::unique_ptr<Watcher>> m_watchers;
     std::unique_ptr<XMPPStream> m_a, m_b;
     XMPPSocksOutgoingFileTransferPtr m_outgoing;
     SendReport m_sent;

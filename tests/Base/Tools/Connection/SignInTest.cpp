@@ -17,6 +17,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "support/DevServer.h"
+#include "support/StreamSignIn.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -449,21 +450,8 @@ TEST_F(SignInTest, SecondSignInElsewhereEndsTheSessionWithConflict)
     const quint64 token = NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("logOutMessage"), [&](const Notification&) { ++logOuts; });
 
-    XMPPStream other;
-    other.srvLoadBalancing().setServerIPs({server->address()});
-    other.srvLoadBalancing().setServerPorts({server->udpPort()});
-    other.setUserName(Phone);
-    struct Watcher : XMPPStreamDelegate
-    {
-        std::atomic<bool> socket{false}, authenticated{false};
-        void xmppStreamSocketDidConnect(XMPPStream*) override { socket = true; }
-        void xmppStreamDidAuthenticate(XMPPStream*) override { authenticated = true; }
-    } watcher;
-    other.addDelegate(&watcher, &DispatchQueue::main());
-    ASSERT_TRUE(other.connectWithTimeout(30));
-    ASSERT_TRUE(waitUntil([&] { return watcher.socket.load(); }, 10000));
-    other.authenticateWithPassword(Password);
-    ASSERT_TRUE(waitUntil([&] { return watcher.authenticated.load(); }, 10000));
+    const std::unique_ptr<XMPPStream> other = TestSupport::signInStream(*server, Phone, Password);
+    ASSERT_TRUE(other);
 
     EXPECT_TRUE(waitUntil([&] { return logOuts == 1; }, 10000));
     EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("LastLoginPhoneNumber")), Phone);
@@ -474,8 +462,7 @@ TEST_F(SignInTest, SecondSignInElsewhereEndsTheSessionWithConflict)
     EXPECT_TRUE(XMPPManager::sharedInstance().XmppStream()->LoginToken().isEmpty());
     EXPECT_TRUE(XMPPManager::sharedInstance().password().isEmpty());
     NotificationCenter::defaultCenter().removeObserver(token);
-    other.removeDelegate(&watcher);
-    other.disconnect();
+    other->disconnect();
 }
 
 TEST_F(SignInTest, KeepAliveSpaceAfterSilence)

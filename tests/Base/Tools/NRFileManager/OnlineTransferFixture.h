@@ -17,6 +17,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
+#include "support/StreamSignIn.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QCryptographicHash>
@@ -118,13 +119,6 @@ private:
         });
     }
     std::shared_ptr<State> m_state;
-};
-
-struct Watcher : XMPPStreamDelegate
-{
-    std::atomic<bool> socket{false}, authenticated{false};
-    void xmppStreamSocketDidConnect(XMPPStream*) override { socket = true; }
-    void xmppStreamDidAuthenticate(XMPPStream*) override { authenticated = true; }
 };
 
 // What a sending transfer told its delegate.
@@ -398,28 +392,12 @@ protected:
         m_a.reset();
         m_b.reset();
         m_c.reset();
-        m_watchers.clear();
         MessageStoreTest::TearDown();
     }
 
-    std::unique_ptr<XMPPStream> signIn(const QString& phone, const QString& password)
+    static std::unique_ptr<XMPPStream> signIn(const QString& phone, const QString& password)
     {
-        auto stream = std::make_unique<XMPPStream>();
-        stream->srvLoadBalancing().setServerIPs({s_server->address()});
-        stream->srvLoadBalancing().setServerPorts({s_server->udpPort()});
-        stream->setUserName(phone);
-        m_watchers.push_back(std::make_unique<Watcher>());
-        Watcher* watcher = m_watchers.back().get();
-        stream->addDelegate(watcher, &DispatchQueue::main());
-        if (!stream->connectWithTimeout(30))
-            return nullptr;
-        if (!waitUntil([&] { return watcher->socket.load(); }, 10000))
-            return nullptr;
-        stream->authenticateWithPassword(password);
-        if (!waitUntil([&] { return watcher->authenticated.load(); }, 10000))
-            return nullptr;
-        stream->removeDelegate(watcher);
-        return stream;
+        return TestSupport::signInStream(*s_server, phone, password);
     }
 
     QString source(const QString& name, qint64 size, quint32 seed, QByteArray* digest)
@@ -457,7 +435,6 @@ protected:
 
     inline static DevServer* s_server = nullptr;
     inline static quint16 s_proxyPort = 0;
-    std::vector<std::unique_ptr<Watcher>> m_watchers;
     std::unique_ptr<XMPPStream> m_a, m_b, m_c;
     XMPPSocksOutgoingFileTransferPtr m_outgoing;
     SendReport m_sent;
