@@ -93,24 +93,10 @@ protected:
         return signInAndPullGroups(
                    phone, profileId, kPassword,
                    {{"200001", "主人"}, {"200002", "成员乙"}, {"200003", "成员丙"}}) &&
-               waitUntil([&] {
-                   NBCacheManager::sharedInstance().reloadGroupMembers(kGroup);
-                   return NBCacheManager::sharedInstance().groupMember(kGroup).size() == 3;
-               });
+               waitUntil([&] { return membersStored(kGroup, 3); });
     }
 
-    void openGroup()
-    {
-        NBCacheManager::sharedInstance().setAppGroup(store().loadGroupInfo(kGroup));
-        page = std::make_unique<GroupChatViewController>();
-        page->resize(800, 600);
-        page->show();
-        auto peer = std::make_shared<AppUser>();
-        peer->Jid = kGroup;
-        peer->account = kGroup;
-        peer->infoType = 1;
-        page->loadData(peer);
-    }
+    void openGroup() { page = openGroupPage(kGroup); }
 
     qint64 rowOf(const QString& account) const
     {

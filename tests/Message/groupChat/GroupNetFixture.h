@@ -7,7 +7,9 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/groupChat/GroupChatViewController.h"
 #include "Platform/Reachability.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
@@ -92,6 +94,28 @@ protected:
         XMPPManager::sharedInstance().getMyGroupsInfo(
             std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
         return waitUntil([&] { return pulled.has_value(); }, 10000) && *pulled;
+    }
+
+    // Whether the member list of `group`, read again from the store, holds `count` people.
+    static bool membersStored(const QString& group, qsizetype count)
+    {
+        NBCacheManager::sharedInstance().reloadGroupMembers(group);
+        return NBCacheManager::sharedInstance().groupMember(group).size() == count;
+    }
+
+    // The conversation page of the stored group, shown as the conversation list opens it.
+    static std::unique_ptr<GroupChatViewController> openGroupPage(const QString& group)
+    {
+        NBCacheManager::sharedInstance().setAppGroup(store().loadGroupInfo(group));
+        auto page = std::make_unique<GroupChatViewController>();
+        page->resize(800, 600);
+        page->show();
+        auto peer = std::make_shared<AppUser>();
+        peer->Jid = group;
+        peer->account = group;
+        peer->infoType = 1;
+        page->loadData(peer);
+        return page;
     }
 
     std::unique_ptr<DevServerClientGuard> m_client;

@@ -114,23 +114,12 @@ protected:
         for (const auto& [phone, id, name] : kStalePeople)
             people.append(std::pair(id, name));
         return signInAndPullGroups(kOwner, QStringLiteral("400001"), kPassword, people) &&
-               waitUntil([&] {
-                   NBCacheManager::sharedInstance().reloadGroupMembers(kGroup);
-                   return NBCacheManager::sharedInstance().groupMember(kGroup).size() == 4;
-               });
+               waitUntil([&] { return membersStored(kGroup, 4); });
     }
 
     void openGroup()
     {
-        NBCacheManager::sharedInstance().setAppGroup(store().loadGroupInfo(kGroup));
-        page = std::make_unique<GroupChatViewController>();
-        page->resize(800, 600);
-        page->show();
-        auto peer = std::make_shared<AppUser>();
-        peer->Jid = kGroup;
-        peer->account = kGroup;
-        peer->infoType = 1;
-        page->loadData(peer);
+        page = openGroupPage(kGroup);
         page->showGroupMember();
     }
 

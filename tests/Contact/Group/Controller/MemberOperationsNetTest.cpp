@@ -165,13 +165,7 @@ protected:
         for (const auto& [phone, id, name] : kPeople)
             people.append(std::pair(id, name));
         return signInAndPullGroups(kMe, QStringLiteral("300001"), kPassword, people) &&
-               waitUntil([&] {
-                   NBCacheManager& cache = NBCacheManager::sharedInstance();
-                   cache.reloadGroupMembers(kMine);
-                   cache.reloadGroupMembers(kTheirs);
-                   return cache.groupMember(kMine).size() == 4 &&
-                          cache.groupMember(kTheirs).size() == 3;
-               });
+               waitUntil([&] { return membersStored(kMine, 4) && membersStored(kTheirs, 3); });
     }
 
     MemberViewController* openPage(const QString& jid)

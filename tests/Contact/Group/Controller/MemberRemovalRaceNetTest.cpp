@@ -129,10 +129,7 @@ protected:
         for (const Person& p : kPeople)
             people.append(std::pair(p.id, p.name));
         return signInAndPullGroups(kMe, QStringLiteral("500001"), kPassword, people) &&
-               waitUntil([&] {
-                   NBCacheManager::sharedInstance().reloadGroupMembers(kGroup);
-                   return NBCacheManager::sharedInstance().groupMember(kGroup).size() == 5;
-               });
+               waitUntil([&] { return membersStored(kGroup, 5); });
     }
 
     MemberViewController* openGrid()
