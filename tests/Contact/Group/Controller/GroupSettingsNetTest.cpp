@@ -3,8 +3,6 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
-#include "Base/Tools/Connection/DevServerClientGuard.h"
-#include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/WindowHelpers.h"
@@ -15,6 +13,7 @@
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/groupChat/Controller/GroupSettingOwnViewController.h"
 #include "Message/groupChat/Controller/GroupSettingViewController.h"
+#include "Message/groupChat/GroupNetFixture.h"
 #include "Platform/NotificationCenter.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
@@ -98,32 +97,22 @@ QString field(const QString& line, const QString& key)
     return {};
 }
 
-QMessageBox* openAlert()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box && box->isVisible() && box->property(WindowHelpers::kAlertProperty).toBool())
-            return box;
-    }
-    return nullptr;
-}
-
 // The alert open now with its text; "确定" (0) or "取消" (1) pressed when asked.
 QString answerAlert(int button = -1)
 {
     QMessageBox* box = nullptr;
-    if (!waitUntil([&] { return (box = openAlert()) != nullptr; }))
+    if (!waitUntil([&] { return (box = GroupNetFixture::openAlert()) != nullptr; }))
         return QStringLiteral("<no alert>");
     const QString text = box->text();
     if (button >= 0 && box->buttons().size() > button)
         box->buttons().value(button)->click();
     else
         box->buttons().value(0)->click();
-    waitUntil([&] { return openAlert() == nullptr; }, 2000);
+    waitUntil([&] { return GroupNetFixture::openAlert() == nullptr; }, 2000);
     return text;
 }
 
-class GroupSettingsNetTest : public StoreTest,
+class GroupSettingsNetTest : public GroupNetFixture,
                              public ::testing::WithParamInterface<SetViewBase::Side>
 {
 protected:
@@ -132,9 +121,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
-        m_client = std::make_unique<DevServerClientGuard>(m_server);
-        NBUserAgent::sharedInstance();
+        ASSERT_TRUE(startServer(m_server)) << m_server.lastError().toStdString();
         m_deleteToken = NotificationCenter::defaultCenter().addObserver(
             QStringLiteral("DeleteGroup"), [this](const Notification&) { ++m_deleteGroupPosts; });
     }
@@ -142,10 +129,7 @@ protected:
     {
         NotificationCenter::defaultCenter().removeObserver(m_deleteToken);
         m_holder.reset();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                delete w;
-        m_client.reset();
+        endServer();
         StoreTest::TearDown();
     }
 
@@ -153,28 +137,7 @@ protected:
 
     bool signIn(const QString& phone)
     {
-        const QString profileId = profileOf(phone);
-        makeAccountFolder(phone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = profileId;
-        user->account = profileId;
-        user->Jid = profileId + QStringLiteral("@q");
-        user->accountPhone = phone;
-        user->PW = kPassword;
-        user->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(phone);
-        store().selectDB(phone);
-        NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
-        if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
-            return false;
-        std::optional<bool> pulled;
-        XMPPManager::sharedInstance().getMyGroupsInfo(
-            std::any(), [&](const XmppRequestPtr&, bool ok) { pulled = ok; });
-        if (!waitUntil([&] { return pulled.has_value(); }, 10000) || !*pulled)
+        if (!signInAndPullGroups(phone, profileOf(phone), kPassword, {}))
             return false;
         const QStringList mine =
             m_server.command(QStringLiteral("groups ") + phone).split(QLatin1Char(' ')).mid(1);
@@ -249,7 +212,6 @@ protected:
     }
 
     DevServer m_server;
-    std::unique_ptr<DevServerClientGuard> m_client;
     std::unique_ptr<QWidget> m_holder;
     quint64 m_deleteToken = 0;
     int m_deleteGroupPosts = 0;
