@@ -64,20 +64,6 @@ QRect rowArea(int first, int count)
 class ContactsTabE2ETest : public RealAppFixture
 {
 protected:
-    // Waits until that part of the window stops changing (animations, late avatars).
-    QImage settled(const QString& window, const QRect& area) const
-    {
-        QImage last = region(window, area);
-        waitUntil(
-            [&] {
-                const QImage now = region(window, area);
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            10000);
-        return last;
-    }
 };
 
 TEST_F(ContactsTabE2ETest, ShowsFriendsAndOrganisationsAndPresenceReachesTheRow)

@@ -69,20 +69,6 @@ QString setAdmin(const QString& id, const QString& affiliation)
         .arg(id, affiliation, kBooks);
 }
 
-// The type of the terminal's answer to the IQ of that id, or empty.
-QString answerTo(RawTerminal& terminal, const QString& id)
-{
-    for (int i = 0; i < 50; ++i) {
-        const XMLElementPtr element = terminal.next(5000);
-        if (!element)
-            return {};
-        if (element->name() == QLatin1String("iq") &&
-            element->attribute(QStringLiteral("id")) == id)
-            return element->attribute(QStringLiteral("type"));
-    }
-    return {};
-}
-
 // The avatar the terminal was told of in a "config" push of the group, or empty.
 QString pushedAvatar(RawTerminal& terminal)
 {
@@ -171,7 +157,7 @@ TEST_F(GroupAvatarE2ETest, APickTheServerRefusesIsReportedAndChangesNothing)
     RawTerminal c(*m_server);
     ASSERT_FALSE(c.signIn(kPhoneC, kPassword, QStringLiteral("pc_linux")).isEmpty());
     c.send(setAdmin(QStringLiteral("e2e-ga-admin"), QStringLiteral("admin")));
-    ASSERT_EQ(answerTo(c, QStringLiteral("e2e-ga-admin")), QStringLiteral("result"));
+    ASSERT_EQ(c.answerTo(QStringLiteral("e2e-ga-admin")), QStringLiteral("result"));
 
     launch();
     ASSERT_TRUE(m_app->waitForStarted(5000));
@@ -199,7 +185,7 @@ TEST_F(GroupAvatarE2ETest, APickTheServerRefusesIsReportedAndChangesNothing)
     TestSupport::pumpFor(1000);
 
     c.send(setAdmin(QStringLiteral("e2e-ga-member"), QStringLiteral("member")));
-    ASSERT_EQ(answerTo(c, QStringLiteral("e2e-ga-member")), QStringLiteral("result"));
+    ASSERT_EQ(c.answerTo(QStringLiteral("e2e-ga-member")), QStringLiteral("result"));
     ASSERT_TRUE(waitUntil([&] { return role() == QStringLiteral("member"); }, 20000));
     const auto storedAvatar = [&] {
         return readStore(

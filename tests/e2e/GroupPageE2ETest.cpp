@@ -52,20 +52,6 @@ QString item(const QString& profileId, const QString& affiliation)
     return QStringLiteral("<item jid='%1@q' affiliation='%2'/>").arg(profileId, affiliation);
 }
 
-// The answer to the terminal's IQ of that id: "result" or "error" (empty when none came).
-QString answerTo(RawTerminal& terminal, const QString& id)
-{
-    for (int i = 0; i < 50; ++i) {
-        const XMLElementPtr element = terminal.next(5000);
-        if (!element)
-            return {};
-        if (element->name() == QLatin1String("iq") &&
-            element->attribute(QStringLiteral("id")) == id)
-            return element->attribute(QStringLiteral("type"));
-    }
-    return {};
-}
-
 QString lastId(const QString& iq)
 {
     const qsizetype at = iq.indexOf(QLatin1String("id='")) + 4;
@@ -110,16 +96,6 @@ protected:
         return main;
     }
 
-    // Pixels darker than the panel's white: rows drawn.
-    static int inkIn(const QImage& image)
-    {
-        int ink = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                ink += QColor(image.pixel(x, y)).lightness() < 200;
-        return ink;
-    }
-
     QString storedRole(const QString& profileId) const
     {
         return readStore(QStringLiteral("SELECT _affiliation FROM group_menber WHERE _groupJid = "
@@ -139,7 +115,7 @@ TEST_F(GroupPageE2ETest, TheOwnerMakesAMemberAdminAndTheOpenMembersPanelShowsIt)
     const QString iq = conference(QStringLiteral("setadmin"),
                                   item(QStringLiteral("100001"), QStringLiteral("admin")));
     c.send(iq);
-    ASSERT_EQ(answerTo(c, lastId(iq)), QStringLiteral("result"));
+    ASSERT_EQ(c.answerTo(lastId(iq)), QStringLiteral("result"));
     EXPECT_TRUE(waitForChange(main, kPanelRows, before)) << "the panel kept the old roles";
     EXPECT_TRUE(waitUntil([&] { return storedRole(QStringLiteral("100001")) == "admin"; }));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("group-e2e-2-made-admin.png")));
@@ -164,7 +140,7 @@ TEST_F(GroupPageE2ETest, AMemberTriesTheOwnersOperationsAndTheServerRefusesThem)
                               conference(QStringLiteral("memmanage"),
                                          item(QStringLiteral("100001"), QStringLiteral("none")))}) {
         b.send(iq);
-        EXPECT_EQ(answerTo(b, lastId(iq)), QStringLiteral("error")) << iq.toStdString();
+        EXPECT_EQ(b.answerTo(lastId(iq)), QStringLiteral("error")) << iq.toStdString();
     }
     EXPECT_EQ(m_server->command(QStringLiteral("group-info ") + kGroup), infoBefore);
     EXPECT_TRUE(m_server->reportLines(QStringLiteral("group-push setadmin")).isEmpty());
@@ -189,7 +165,7 @@ TEST_F(GroupPageE2ETest, AnAdminRemovesAMemberAndHisGroupPageAndConversationClos
     const QString appoint = conference(QStringLiteral("setadmin"),
                                        item(QStringLiteral("100002"), QStringLiteral("admin")));
     c.send(appoint);
-    ASSERT_EQ(answerTo(c, lastId(appoint)), QStringLiteral("result"));
+    ASSERT_EQ(c.answerTo(lastId(appoint)), QStringLiteral("result"));
     EXPECT_TRUE(waitForChange(main, kPanelRows, before));
 
     // A opens the group's page from the conversation's details button.
@@ -207,7 +183,7 @@ TEST_F(GroupPageE2ETest, AnAdminRemovesAMemberAndHisGroupPageAndConversationClos
     const QString remove = conference(QStringLiteral("memmanage"),
                                       item(QStringLiteral("100001"), QStringLiteral("none")));
     b.send(remove);
-    ASSERT_EQ(answerTo(b, lastId(remove)), QStringLiteral("result"));
+    ASSERT_EQ(b.answerTo(lastId(remove)), QStringLiteral("result"));
     EXPECT_TRUE(waitUntil([&] { return windowNamedExactly(kGroupName).isEmpty(); }, 20000))
         << "the removed member's group page stayed open";
     EXPECT_TRUE(waitUntil(

@@ -58,27 +58,6 @@ int panelRow(int row)
 class PersonCardPathsE2ETest : public RealAppFixture
 {
 protected:
-    QImage settled(const QString& window, const QRect& area) const
-    {
-        QImage last = region(window, area);
-        waitUntil(
-            [&] {
-                const QImage now = region(window, area);
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            10000);
-        return last;
-    }
-    static int inkIn(const QImage& image)
-    {
-        int ink = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                ink += QColor(image.pixel(x, y)).lightness() < 200;
-        return ink;
-    }
     QString signInA()
     {
         launch();

@@ -8,6 +8,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcessEnvironment>
+#include <QtGui/QColor>
 #include <iostream>
 #include <sqlite3.h>
 
@@ -137,6 +138,29 @@ bool RealAppFixture::waitForChange(const QString& window, const QRect& area, con
                                    int timeoutMs) const
 {
     return TestSupport::waitUntil([&] { return region(window, area) != before; }, timeoutMs);
+}
+
+QImage RealAppFixture::settled(const QString& window, const QRect& area) const
+{
+    QImage last = region(window, area);
+    TestSupport::waitUntil(
+        [&] {
+            const QImage now = region(window, area);
+            const bool same = now == last;
+            last = now;
+            return same;
+        },
+        10000);
+    return last;
+}
+
+int RealAppFixture::inkIn(const QImage& image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += QColor(image.pixel(x, y)).lightness() < 200;
+    return ink;
 }
 
 QString RealAppFixture::screenshotPath(const QString& name)

@@ -43,6 +43,11 @@ protected:
     // Waits until that part of the window looks different from `before`.
     bool waitForChange(const QString& window, const QRect& area, const QImage& before,
                        int timeoutMs = 20000) const;
+    // That part of the window once it stopped changing (animations, late avatars), or as it is
+    // after 10 s.
+    QImage settled(const QString& window, const QRect& area) const;
+    // Pixels darker than a white panel: what is drawn there.
+    static int inkIn(const QImage& image);
     // A plain text message stanza as a raw terminal sends it.
     static QString chatText(const QString& to, const QString& id, const QString& text,
                             const QString& type = QStringLiteral("chat"));

@@ -49,6 +49,20 @@ public:
         return taken;
     }
     qsizetype pending() const { return m_elements.size(); }
+    // The type of the answer to this terminal's IQ of that id: "result" or "error", empty when
+    // none came. What arrived before it is read and dropped.
+    QString answerTo(const QString& id)
+    {
+        for (int i = 0; i < 50; ++i) {
+            const XMLElementPtr element = next(5000);
+            if (!element)
+                return {};
+            if (element->name() == QLatin1String("iq") &&
+                element->attribute(QStringLiteral("id")) == id)
+                return element->attribute(QStringLiteral("type"));
+        }
+        return {};
+    }
     bool waitClosed(int timeoutMs = 5000)
     {
         return TestSupport::waitUntil(
