@@ -5,6 +5,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -115,22 +116,9 @@ protected:
     // Signs in and pulls the account's data, as the login does.
     bool signIn()
     {
-        makeAccountFolder(kMyPhone);
-        auto me = std::make_shared<AppUser>();
-        me->profileId = kMe;
-        me->account = kMe;
-        me->Jid = kMe + QStringLiteral("@q");
-        me->accountPhone = kMyPhone;
-        me->PW = kPassword;
-        me->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(me);
-        AppCenter::sharedInstance().setCurrentAccount(kMyPhone);
-        store().selectDB(kMyPhone);
+        useAccount(kMyPhone, kMe, kPassword, [](AppUser& user) { user.registerFinished = true; });
         NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> connected;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kMyPhone, kPassword, [&](bool ok, const Error&) { connected = ok; });
-        if (!TestSupport::waitUntil([&] { return connected.has_value(); }, 15000) || !*connected)
+        if (!connectProgram(kMyPhone, kPassword))
             return false;
         return pull();
     }

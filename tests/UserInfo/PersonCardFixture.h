@@ -4,6 +4,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -172,22 +173,9 @@ protected:
     // card fetches anyone's.
     bool signIn()
     {
-        makeAccountFolder(kMyPhone);
-        auto me = std::make_shared<AppUser>();
-        me->profileId = kMe;
-        me->account = kMe;
-        me->Jid = kMe + QStringLiteral("@q");
-        me->accountPhone = kMyPhone;
-        me->PW = kPassword;
-        me->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(me);
-        AppCenter::sharedInstance().setCurrentAccount(kMyPhone);
-        store().selectDB(kMyPhone);
+        useAccount(kMyPhone, kMe, kPassword, [](AppUser& user) { user.registerFinished = true; });
         NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kMyPhone, kPassword, [&](bool ok, const Error&) { result = ok; });
-        if (!TestSupport::waitUntil([&] { return result.has_value(); }, 15000) || !*result)
+        if (!connectProgram(kMyPhone, kPassword))
             return false;
         if (fetch(kMe) != PersonInfoViewModel::Outcome::Stored)
             return false;

@@ -6,6 +6,7 @@
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
@@ -101,21 +102,8 @@ protected:
 
     bool signIn(const QString& account, const QString& phone)
     {
-        makeAccountFolder(phone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = account;
-        user->account = account;
-        user->Jid = account + QStringLiteral("@q");
-        user->accountPhone = phone;
-        user->PW = kPassword;
-        user->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(phone);
-        store().selectDB(phone);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        useAccount(phone, account, kPassword, [](AppUser& user) { user.registerFinished = true; });
+        return connectProgram(phone, kPassword);
     }
 
     AppGroupPtr storedGroup(const QString& jid, bool noticed)

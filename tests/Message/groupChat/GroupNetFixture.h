@@ -4,6 +4,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/WindowHelpers.h"
@@ -64,17 +65,7 @@ protected:
                                     const QList<std::pair<const char*, const char*>>& people)
     {
         using TestSupport::waitUntil;
-        makeAccountFolder(phone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = profileId;
-        user->account = profileId;
-        user->Jid = profileId + QStringLiteral("@q");
-        user->accountPhone = phone;
-        user->PW = password;
-        user->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(phone);
-        store().selectDB(phone);
+        useAccount(phone, profileId, password, [](AppUser& user) { user.registerFinished = true; });
         for (const auto& [id, name] : people) {
             auto profile = std::make_shared<AppUser>();
             profile->profileId = QString::fromLatin1(id);
@@ -85,10 +76,7 @@ protected:
                 return false;
         }
         NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            phone, password, [&](bool ok, const Error&) { result = ok; });
-        if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
+        if (!connectProgram(phone, password))
             return false;
         std::optional<bool> pulled;
         XMPPManager::sharedInstance().getMyGroupsInfo(

@@ -8,6 +8,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/AppButton.h"
@@ -93,21 +94,9 @@ protected:
 
     bool signInA()
     {
-        makeAccountFolder(kPhoneA);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = QStringLiteral("200001");
-        user->account = user->profileId;
-        user->Jid = QStringLiteral("200001@q");
-        user->accountPhone = kPhoneA;
-        user->PW = kPasswordA;
-        user->nickName = QStringLiteral("测试甲");
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kPhoneA);
-        store().selectDB(kPhoneA);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kPhoneA, kPasswordA, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        useAccount(kPhoneA, QStringLiteral("200001"), kPasswordA,
+                   [](AppUser& user) { user.nickName = QStringLiteral("测试甲"); });
+        return connectProgram(kPhoneA, kPasswordA);
     }
 
     AppUserPtr helper()

@@ -5,6 +5,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
@@ -33,20 +34,8 @@ protected:
         StoreTest::SetUp();
         ASSERT_TRUE(m_server.start()) << m_server.lastError().toStdString();
         m_client = std::make_unique<DevServerClientGuard>(m_server);
-        makeAccountFolder(kPhone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = kProfile;
-        user->account = kProfile;
-        user->Jid = kProfile + QStringLiteral("@q");
-        user->accountPhone = kPhone;
-        user->PW = kPassword;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kPhone);
-        store().selectDB(kPhone);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kPhone, kPassword, [&](bool ok, const Error&) { result = ok; });
-        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 15000) && *result);
+        useAccount(kPhone, kProfile, kPassword);
+        ASSERT_TRUE(connectProgram(kPhone, kPassword));
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "support/DevServer.h"
@@ -55,20 +56,8 @@ protected:
 
     static bool signInA()
     {
-        makeAccountFolder(kPhoneA);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = QStringLiteral("200001");
-        user->account = user->profileId;
-        user->Jid = QStringLiteral("200001@q");
-        user->accountPhone = kPhoneA;
-        user->PW = kPasswordA;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kPhoneA);
-        store().selectDB(kPhoneA);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kPhoneA, kPasswordA, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        useAccount(kPhoneA, QStringLiteral("200001"), kPasswordA);
+        return connectProgram(kPhoneA, kPasswordA);
     }
 
     // Asks as the data pull does and waits for the answer to be read.

@@ -5,6 +5,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Frame/Controller/SetGroupRequests.h"
@@ -54,19 +55,8 @@ class UserSearchNetTest : public StoreTest
 protected:
     static bool signInA()
     {
-        makeAccountFolder(kPhoneA);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = user->account = QStringLiteral("200001");
-        user->Jid = QStringLiteral("200001@q");
-        user->accountPhone = kPhoneA;
-        user->PW = kPasswordA;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kPhoneA);
-        store().selectDB(kPhoneA);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kPhoneA, kPasswordA, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        useAccount(kPhoneA, QStringLiteral("200001"), kPasswordA);
+        return connectProgram(kPhoneA, kPasswordA);
     }
 
     // The names of one page, or "failed".

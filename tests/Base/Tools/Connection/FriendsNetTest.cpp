@@ -10,6 +10,7 @@
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
@@ -141,20 +142,8 @@ protected:
 
     bool signIn()
     {
-        makeAccountFolder(kPhone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = kAccount;
-        user->account = kAccount;
-        user->Jid = kAccount + QStringLiteral("@q");
-        user->accountPhone = kPhone;
-        user->PW = kPassword;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kPhone);
-        store().selectDB(kPhone);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kPhone, kPassword, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        useAccount(kPhone, kAccount, kPassword);
+        return connectProgram(kPhone, kPassword);
     }
 
     static AppUserPtr me() { return AppCenter::sharedInstance().appUser(); }

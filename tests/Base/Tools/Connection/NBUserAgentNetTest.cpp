@@ -7,6 +7,7 @@
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
@@ -55,20 +56,8 @@ protected:
         XMPPManager::sharedInstance().disconnect();
         waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
         XMPPManager::sharedInstance().clearStreamUserCache();
-        makeAccountFolder(phone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = account;
-        user->account = account;
-        user->Jid = account + QStringLiteral("@q");
-        user->accountPhone = phone;
-        user->PW = password;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(phone);
-        store().selectDB(phone);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            phone, password, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        useAccount(phone, account, password);
+        return connectProgram(phone, password);
     }
 
     // Sends `count` texts to B; `done` counts the completions that the server acknowledged.

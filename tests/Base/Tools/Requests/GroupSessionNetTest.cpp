@@ -6,6 +6,7 @@
 #include "Base/Tools/Connection/ConnectionKeys.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
@@ -93,23 +94,10 @@ protected:
 
     bool signIn(const QString& account, const QString& phone)
     {
-        makeAccountFolder(phone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = account;
-        user->account = account;
-        user->Jid = account + QStringLiteral("@q");
-        user->accountPhone = phone;
-        user->PW = kPassword;
-        user->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(phone);
-        store().selectDB(phone);
+        useAccount(phone, account, kPassword, [](AppUser& user) { user.registerFinished = true; });
         // The conversation list follows the account's own store.
         NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        return connectProgram(phone, kPassword);
     }
 
     // Sends the IQ and waits for its outcome; the answer is left in `answer`.

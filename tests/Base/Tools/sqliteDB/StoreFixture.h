@@ -10,6 +10,7 @@
 #include "Platform/Paths.h"
 
 #include <QtCore/QDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -94,6 +95,24 @@ protected:
         u->nickName = name;
         u->Jid = jid.isEmpty() ? profileId + QStringLiteral("@q") : jid;
         return u;
+    }
+
+    // `phone`'s account as a sign-in takes it: its folder made, its user (profile id, JID, phone
+    // and password, then what `more` fills in) the signed-in user and its store selected.
+    static AppUserPtr useAccount(const QString& phone, const QString& profileId,
+                                 const QString& password,
+                                 const std::function<void(AppUser&)>& more = {})
+    {
+        makeAccountFolder(phone);
+        AppUserPtr me = user(profileId);
+        me->accountPhone = phone;
+        me->PW = password;
+        if (more)
+            more(*me);
+        AppCenter::sharedInstance().setAppUser(me);
+        AppCenter::sharedInstance().setCurrentAccount(phone);
+        store().selectDB(phone);
+        return me;
     }
 
 private:

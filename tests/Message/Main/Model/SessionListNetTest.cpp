@@ -5,6 +5,7 @@
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBChatBusinessEngine.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
@@ -131,18 +132,10 @@ protected:
     void openAccount(const QString& phone = kMe,
                      const QString& profileId = QStringLiteral("200001"))
     {
-        makeAccountFolder(phone);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = profileId;
-        user->account = user->profileId;
-        user->Jid = profileId + QStringLiteral("@q");
-        user->accountPhone = phone;
-        user->PW = kPassword;
-        user->registerFinished = true;
-        user->isSoundNotice = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(phone);
-        store().selectDB(phone);
+        useAccount(phone, profileId, kPassword, [](AppUser& user) {
+            user.registerFinished = true;
+            user.isSoundNotice = true;
+        });
         mgr().setCurrentSessionItem(nullptr);
         mgr().loadData();
     }
@@ -150,10 +143,7 @@ protected:
     bool signIn(const QString& phone = kMe, const QString& profileId = QStringLiteral("200001"))
     {
         openAccount(phone, profileId);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            phone, kPassword, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        return connectProgram(phone, kPassword);
     }
 
     // Waits until the current store holds a record of each of these people.

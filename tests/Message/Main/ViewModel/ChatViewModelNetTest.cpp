@@ -9,6 +9,7 @@
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -68,20 +69,8 @@ protected:
 
     bool signInA()
     {
-        makeAccountFolder(kPhoneA);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = QStringLiteral("200001");
-        user->account = user->profileId;
-        user->Jid = kJidA;
-        user->accountPhone = kPhoneA;
-        user->PW = kPasswordA;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kPhoneA);
-        store().selectDB(kPhoneA);
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kPhoneA, kPasswordA, [&](bool ok, const Error&) { result = ok; });
-        return waitUntil([&] { return result.has_value(); }, 15000) && *result;
+        useAccount(kPhoneA, QStringLiteral("200001"), kPasswordA);
+        return connectProgram(kPhoneA, kPasswordA);
     }
 
     static AppUserPtr userB()

@@ -8,6 +8,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/ProgramSignIn.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/AppButton.h"
@@ -143,22 +144,9 @@ protected:
 
     bool signIn(bool pull)
     {
-        makeAccountFolder(kMe);
-        auto user = std::make_shared<AppUser>();
-        user->profileId = kMyId;
-        user->account = kMyId;
-        user->Jid = kMyId + QStringLiteral("@q");
-        user->accountPhone = kMe;
-        user->PW = kPassword;
-        user->registerFinished = true;
-        AppCenter::sharedInstance().setAppUser(user);
-        AppCenter::sharedInstance().setCurrentAccount(kMe);
-        store().selectDB(kMe);
+        useAccount(kMe, kMyId, kPassword, [](AppUser& user) { user.registerFinished = true; });
         NBSessionMgr::defaultMgr().loadData();
-        std::optional<bool> result;
-        XMPPManager::sharedInstance().connectWithUserName(
-            kMe, kPassword, [&](bool ok, const Error&) { result = ok; });
-        if (!waitUntil([&] { return result.has_value(); }, 15000) || !*result)
+        if (!connectProgram(kMe, kPassword))
             return false;
         return !pull || pullGroups();
     }
