@@ -13,6 +13,7 @@
 #include "Base/Tools/NRFileManager/Online/XMPPFileNegotiation.h"
 #include "Base/Tools/NRFileManager/Online/XMPPSocksIncomingFileTransfer.h"
 #include "Base/Tools/NRFileManager/Online/XMPPSocksOutgoingFileTransfer.h"
+#include "Base/Tools/NRFileManager/TransferServer.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Base/Views/AppButton.h"
@@ -81,25 +82,6 @@ int storedStatus(const QString& uuid)
     return m ? m->fileStatus() : -99;
 }
 
-struct SendReport : XMPPSocksOutgoingFileTransferDelegate
-{
-    int successes = 0;
-    int failures = 0;
-    void xmppSocksOutgoingFileTransferReadProgress(const XMPPSocksOutgoingFileTransferPtr&, double,
-                                                   double) override
-    {}
-    void xmppSocksOutgoingFileTransferDidFail(const XMPPSocksOutgoingFileTransferPtr&,
-                                              const Error&) override
-    {
-        ++failures;
-    }
-    void xmppSocksOutgoingFileTransferDidSucceed(const XMPPSocksOutgoingFileTransferPtr&) override
-    {
-        ++successes;
-    }
-    void xmppSocksOutgoingFileTransferIBBClosed(const XMPPSocksOutgoingFileTransferPtr&) override {}
-};
-
 // A bare receiving client: takes or refuses every offer, answers the sender's feature query
 // and follows the stream-host lists of what it took.
 struct Receiver : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
@@ -159,15 +141,7 @@ struct Receiver : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
 class OnlineFilePageNetTest : public StoreTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server =
-            new DevServer(TestSupport::fixturePath(QStringLiteral("devserver/transfer-seed.json")));
-        ASSERT_TRUE(s_server->start()) << s_server->lastError().toStdString();
-        const QString reply = s_server->command(QStringLiteral("bytestream-proxy"));
-        ASSERT_TRUE(reply.startsWith(QStringLiteral("OK "))) << reply.toStdString();
-        s_proxyPort = reply.mid(3).toUShort();
-    }
+    static void SetUpTestSuite() { startTransferServer(s_server, s_proxyPort); }
     static void TearDownTestSuite()
     {
         delete s_server;

@@ -14,6 +14,7 @@
 #include "Base/Tools/NRFileManager/Online/XMPPFileNegotiation.h"
 #include "Base/Tools/NRFileManager/Online/XMPPSocksIncomingFileTransfer.h"
 #include "Base/Tools/NRFileManager/Online/XMPPSocksOutgoingFileTransfer.h"
+#include "Base/Tools/NRFileManager/TransferServer.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
@@ -119,36 +120,6 @@ private:
         });
     }
     std::shared_ptr<State> m_state;
-};
-
-// What a sending transfer told its delegate.
-struct SendReport : XMPPSocksOutgoingFileTransferDelegate
-{
-    int successes = 0;
-    int failures = 0;
-    int progressTicks = 0;
-    int closed = 0;
-    Error error;
-    void xmppSocksOutgoingFileTransferReadProgress(const XMPPSocksOutgoingFileTransferPtr&, double,
-                                                   double) override
-    {
-        ++progressTicks;
-    }
-    void xmppSocksOutgoingFileTransferDidFail(const XMPPSocksOutgoingFileTransferPtr&,
-                                              const Error& e) override
-    {
-        ++failures;
-        error = e;
-    }
-    void xmppSocksOutgoingFileTransferDidSucceed(const XMPPSocksOutgoingFileTransferPtr&) override
-    {
-        ++successes;
-    }
-    void xmppSocksOutgoingFileTransferIBBClosed(const XMPPSocksOutgoingFileTransferPtr&) override
-    {
-        ++closed;
-    }
-    bool ended() const { return successes + failures > 0; }
 };
 
 // A receiving client made of the transfer classes, standing where a chat page would: it accepts
@@ -320,16 +291,7 @@ struct ManagerReport : NRFileManagerDelegate
 class OnlineTransferNetTest : public MessageStoreTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Three clients: sender, receiver and a stranger who knows the sid.
-        s_server =
-            new DevServer(TestSupport::fixturePath(QStringLiteral("devserver/transfer-seed.json")));
-        ASSERT_TRUE(s_server->start()) << s_server->lastError().toStdString();
-        const QString reply = s_server->command(QStringLiteral("bytestream-proxy"));
-        ASSERT_TRUE(reply.startsWith(QStringLiteral("OK "))) << reply.toStdString();
-        s_proxyPort = reply.mid(3).toUShort();
-    }
+    static void SetUpTestSuite() { startTransferServer(s_server, s_proxyPort); }
     static void TearDownTestSuite()
     {
         delete s_server;
