@@ -10,9 +10,9 @@
 #include "MessageKindCommands.h"
 #include "MessageRouter.h"
 #include "OrgServices.h"
-#include "TransferRelay.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
+#include "TransferRelay.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>

@@ -4,6 +4,7 @@
 #include "GroupService.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
+#include "WireText.h"
 
 #include <algorithm>
 
@@ -12,21 +13,11 @@ namespace {
 const QString kGroupSuffix = QStringLiteral("@conference.q");
 constexpr qint64 kMaxRange = 1000;
 
-QString esc(const QString& text)
-{
-    return text.toHtmlEscaped().replace(u'\'', QLatin1String("&apos;"));
-}
+using WireText::esc;
 
-QString bareOf(const QString& jid)
-{
-    return jid.section(u'/', 0, 0);
-}
+using WireText::bareOf;
 
-QString childText(const XMLElementPtr& element, const QString& name)
-{
-    const XMLElementPtr child = element ? element->elementForName(name) : nullptr;
-    return child ? child->stringValue() : QString();
-}
+using WireText::childText;
 
 QString profileOf(const QString& jid)
 {

@@ -1,15 +1,13 @@
 #include "GroupService.h"
 
 #include "PlatformServer.h"
+#include "WireText.h"
 
 namespace {
 
 constexpr int kMaxMembers = 500;
 
-QString esc(const QString& text)
-{
-    return text.toHtmlEscaped().replace(u'\'', QLatin1String("&apos;"));
-}
+using WireText::esc;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "Platform/XMLElement.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
+#include "WireText.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -18,21 +19,11 @@ const QString kGroupSuffix = QStringLiteral("@conference.q");
 const QString kUserSuffix = QStringLiteral("@q");
 constexpr int kMaxMembers = 500;
 
-QString esc(const QString& text)
-{
-    return text.toHtmlEscaped().replace(u'\'', QLatin1String("&apos;"));
-}
+using WireText::esc;
 
-QString bareOf(const QString& jid)
-{
-    return jid.section(u'/', 0, 0);
-}
+using WireText::bareOf;
 
-QString childText(const XMLElementPtr& element, const QString& name)
-{
-    const XMLElementPtr child = element ? element->elementForName(name) : nullptr;
-    return child ? child->stringValue() : QString();
-}
+using WireText::childText;
 
 QString serverDate()
 {

@@ -3,6 +3,7 @@
 #include "ControlChannel.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
+#include "WireText.h"
 
 #include <QtCore/QDateTime>
 
@@ -15,16 +16,7 @@ QString err(const QString& message)
     return QStringLiteral("ERR ") + message;
 }
 
-QString esc(const QString& text)
-{
-    QString out = text;
-    out.replace(u'&', QLatin1String("&amp;"));
-    out.replace(u'<', QLatin1String("&lt;"));
-    out.replace(u'>', QLatin1String("&gt;"));
-    out.replace(u'\'', QLatin1String("&apos;"));
-    out.replace(u'"', QLatin1String("&quot;"));
-    return out;
-}
+using WireText::esc;
 
 // "name=value" words after the push kind; values may use the control escapes.
 QHash<QString, QString> options(const QStringList& words)

@@ -5,6 +5,7 @@
 #include "MessageRouter.h"
 #include "PlatformServer.h"
 #include "Seed.h"
+#include "WireText.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -14,10 +15,7 @@ namespace {
 
 int s_nextVoice = 1;
 
-QString esc(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
+using WireText::esc;
 
 QStringList err(const QString& text)
 {

@@ -4,6 +4,7 @@
 #include "GroupService.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
+#include "WireText.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -16,15 +17,9 @@ constexpr int kReplyDelayMs = 1000;
 constexpr int kMaxPush = 1000000;
 const QString kDomainSuffix = QStringLiteral("@q");
 
-QString esc(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
+using WireText::esc;
 
-QString bareOf(const QString& jid)
-{
-    return jid.section(QLatin1Char('/'), 0, 0);
-}
+using WireText::bareOf;
 
 QString pairKey(const QString& a, const QString& b)
 {

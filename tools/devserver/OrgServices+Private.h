@@ -4,6 +4,7 @@
 // reading of a request's table and the headers of the answer tables.
 
 #include "OrgServices.h"
+#include "WireText.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -11,10 +12,7 @@
 
 namespace OrgWire {
 
-inline QString esc(const QString& text)
-{
-    return text.toHtmlEscaped().replace(u'\'', QLatin1String("&apos;"));
-}
+using WireText::esc;
 
 // A value goes into a comma-joined row: its own commas become full-width ones.
 inline QString clean(QString value)

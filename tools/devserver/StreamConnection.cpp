@@ -9,6 +9,7 @@
 #include "OrgServices.h"
 #include "PlatformServer.h"
 #include "TransferRelay.h"
+#include "WireText.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTimer>
@@ -25,11 +26,7 @@ const QString kUnknownAccount = QStringLiteral("0210101");
 const QString kDisabledAccount = QStringLiteral("0210104");
 const QString kNotServed = QStringLiteral("0000501");
 
-QString childText(const XMLElementPtr& element, const QString& name)
-{
-    const XMLElementPtr child = element ? element->elementForName(name) : nullptr;
-    return child ? child->stringValue() : QString();
-}
+using WireText::childText;
 
 QStringList childNames(const XMLElementPtr& element)
 {
