@@ -1,6 +1,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/sqliteDB/ConversationRows.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionItem.h"
@@ -36,13 +37,8 @@ bool DBserver::insertServiceConversation(const NBSessionItemPtr& item)
     if (!item)
         return false;
     return write([&](DBConnection& db) {
-        const auto result = db.upsert(kServiceConversation, {QStringLiteral("_userJID")},
-                                      {item->jId}, itemColumns(), itemValues(*item));
-        if (result == DBConnection::Upserted::Updated)
-            TLOG_INFO(QStringLiteral("update chatUser:") + item->jId);
-        else if (result == DBConnection::Upserted::Inserted)
-            TLOG_INFO(QStringLiteral("insert chatUser:") + item->jId);
-        return result != DBConnection::Upserted::Failed;
+        return ConversationRows::upsert(db, kServiceConversation, item->jId, itemColumns(),
+                                        itemValues(*item));
     });
 }
 
@@ -51,19 +47,8 @@ bool DBserver::updateServiceSessionItem(const NBSessionItemPtr& item)
     if (!item)
         return false;
     return write([&](DBConnection& db) {
-        if (!db.tableExists(kServiceConversation) ||
-            !db.scalar(QStringLiteral("SELECT 1 FROM service_conversation WHERE _userJID = ? "
-                                      "LIMIT 1"),
-                       {item->jId})
-                 .isValid())
-            return false;
-        if (!db.exec(QStringLiteral("UPDATE service_conversation SET _unReadNum = ?, _msgID = ?, "
-                                    "_localMsgId = ?, _weight = ?, _draft = ?, _draftDate = ? "
-                                    "WHERE _userJID = ?"),
-                     itemValues(*item) + QVariantList{item->jId}))
-            return false;
-        TLOG_INFO(QStringLiteral("update chatUser:") + item->jId);
-        return true;
+        return ConversationRows::update(db, kServiceConversation, item->jId, itemColumns(),
+                                        itemValues(*item));
     });
 }
 

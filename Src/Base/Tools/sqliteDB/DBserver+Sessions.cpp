@@ -2,6 +2,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/Connection/NBTimeSyncService.h"
+#include "Base/Tools/sqliteDB/ConversationRows.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionItem.h"
@@ -42,13 +43,8 @@ bool DBserver::insertChatUser(const NBSessionItemPtr& item)
     if (!item)
         return false;
     return write([&](DBConnection& db) {
-        const auto result = db.upsert(kConversation, {QStringLiteral("_userJID")}, {item->jId},
-                                      itemColumns(), itemValues(*item));
-        if (result == DBConnection::Upserted::Updated)
-            TLOG_DEBUG(QStringLiteral("update chatUser:") + item->jId);
-        else if (result == DBConnection::Upserted::Inserted)
-            TLOG_DEBUG(QStringLiteral("insert chatUser:") + item->jId);
-        return result != DBConnection::Upserted::Failed;
+        return ConversationRows::upsert(db, kConversation, item->jId, itemColumns(),
+                                        itemValues(*item));
     });
 }
 
@@ -57,20 +53,8 @@ bool DBserver::updateSessionItem(const NBSessionItemPtr& item)
     if (!item)
         return false;
     return write([&](DBConnection& db) {
-        if (!db.tableExists(kConversation) ||
-            !db.scalar(QStringLiteral("SELECT 1 FROM chat_conversation WHERE _userJID = ? LIMIT 1"),
-                       {item->jId})
-                 .isValid())
-            return false;
-        QStringList sets;
-        for (const QString& column : itemColumns())
-            sets.append(column + QStringLiteral(" = ?"));
-        if (!db.exec(QStringLiteral("UPDATE chat_conversation SET ") %
-                         sets.join(QStringLiteral(", ")) % QStringLiteral(" WHERE _userJID = ?"),
-                     itemValues(*item) + QVariantList{item->jId}))
-            return false;
-        TLOG_INFO(QStringLiteral("update chatUser:") + item->jId);
-        return true;
+        return ConversationRows::update(db, kConversation, item->jId, itemColumns(),
+                                        itemValues(*item));
     });
 }
 
