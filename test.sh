@@ -17,4 +17,5 @@ fi
 export GTEST_SHUFFLE="${GTEST_SHUFFLE:-1}"
 cmake -S . -B "$build" -G Ninja "${opts[@]}"
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+# Most tests wait on sockets, timers and X servers: twice as many as there are cores keep them busy.
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))" "$@"
