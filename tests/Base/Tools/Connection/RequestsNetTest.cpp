@@ -113,6 +113,8 @@ protected:
         waitUntil([&] {
             return manager.isDisconnected() && manager.XmppShortStream()->isDisconnected();
         });
+        // The closing stream's last presence reaches the server before its report is cleared.
+        waitUntil([&] { return server->streams().isEmpty(); }, 3000);
         manager.pool().clear();
         manager.iqCacheArray().clear();
         server->command(QStringLiteral("iq-clear"));
