@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 ./tools/install-deps.sh
 build=${TESSEL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja
-cmake --build "$build" -j "$(nproc)"
+# Only the program and the local server: the tests and benchmarks are ./test.sh's.
+cmake --build "$build" -j "$(nproc)" --target Tessel tessel-devserver
 export TESSEL_HOME=${TESSEL_HOME:-$PWD/$build/demo-home}
 mkdir -p "$TESSEL_HOME"
 server_pid=""

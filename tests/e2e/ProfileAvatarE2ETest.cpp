@@ -375,12 +375,27 @@ TEST_F(ProfileAvatarE2ETest, AChoosesAStockAvatarThenACroppedPictureAndBSeesIt)
     click(custom, kSourceX, 3 * 30 + 15);
     QString dialog = waitForWindow(QStringLiteral("选择图片"));
     ASSERT_FALSE(dialog.isEmpty()) << "the file source opened no file panel";
-    raise(dialog);
-    TestSupport::pumpFor(500);
-    type(picture);
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(
-        waitUntil([&] { return windowNamedExactly(QStringLiteral("选择图片")).isEmpty(); }, 5000));
+    // On a loaded machine the panel's name completer can take the first Return, or the panel can
+    // take focus after the first keys: press Return again, then type the name anew.
+    const auto panelClosed = [&](int timeoutMs) {
+        return waitUntil([&] { return windowNamedExactly(QStringLiteral("选择图片")).isEmpty(); },
+                         timeoutMs);
+    };
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        raise(dialog);
+        TestSupport::pumpFor(500);
+        if (attempt > 0)
+            key(QStringLiteral("ctrl+a"));
+        type(picture);
+        key(QStringLiteral("Return"));
+        chosen = panelClosed(10000);
+        if (!chosen) {
+            key(QStringLiteral("Return"));
+            chosen = panelClosed(5000);
+        }
+    }
+    ASSERT_TRUE(chosen) << "the file panel did not take the picture's path";
     TestSupport::pumpFor(800);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("avatar-4-crop.png")));
     m_server->command(QStringLiteral("clear-report"));
