@@ -91,8 +91,8 @@ TEST(XMLElementTest, RoundTripsParsedDocuments)
         "<message type=\"chat\"><body>&lt;msg&gt;中文&amp;\"&lt;/msg&gt;</body></message>",
         "<p>before<b>bold</b>middle<i/>after</p>",
         "<a xmlns=\"urn:a\"><b><c xmlns=\"urn:c\"><d/></c></b><e xmlns=\"\"/></a>",
-        "<stream:error xmlns:stream=\"http://etherx.jabber.org/streams\"><conflict "
-        "xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error>",
+        ("<stream:error xmlns:stream=\"http://etherx.jabber.org/streams\"><conflict "
+         "xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/></stream:error>"),
         "<a xml:lang=\"zh\" b=\"1&#10;2\">x&#13;y</a>",
         "<a>  </a>",
     };

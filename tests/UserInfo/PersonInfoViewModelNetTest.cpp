@@ -126,7 +126,7 @@ TEST_F(PersonInfoViewModelNetTest, AMembershipChangeReachesOnlyTheUsersOwnMember
     ASSERT_TRUE(signIn());
     ASSERT_EQ(fetch(kColleague), Outcome::Stored);
     // Their company memberships; both also teach at the school.
-    const auto ofCompany = [this](const QString& profileId) {
+    const auto ofCompany = [](const QString& profileId) {
         OrgMemberPtr found;
         const QList<OrgMemberPtr> all = store().loadOrg_member(profileId);
         for (const OrgMemberPtr& member : all) {

@@ -4,7 +4,7 @@
 #   tests/fuzz/run.sh [seconds-per-target] [target...]
 # TESSEL_FUZZ_JOBS   parallel fuzzing processes per target (default 1)
 # TESSEL_FUZZ_PARALLEL  targets fuzzed at once (default: the number of cores)
-# TESSEL_FUZZ_BUILD  build folder (default build-fuzz)
+# TESSEL_FUZZ_BUILD  build folder (default build-fuzz); one configured with TESSEL_FUZZ=ON is reused
 # New inputs are kept in <build>/fuzz-corpus/<target>, crashes in <build>/fuzz-artifacts/<target>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,8 +14,12 @@ build=${TESSEL_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${TESSEL_FUZZ_JOBS:-1}
 
 "$root/tools/install-deps.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESSEL_FUZZ=ON -DTESSEL_WERROR=ON -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_BENCH=OFF >/dev/null
+# A build that already carries the fuzz targets (./test.sh under CI) is used as it is.
+if ! grep -q '^TESSEL_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTESSEL_FUZZ=ON -DTESSEL_WERROR=ON -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_BENCH=OFF \
+        >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 
 targets=("$@")

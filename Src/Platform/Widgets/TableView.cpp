@@ -138,10 +138,11 @@ void TableView::insertRowsAtIndexes(const IndexSet& rows, TableViewAnimation)
     if (rows.isEmpty())
         return;
     Anchor anchor = captureAnchor();
-    for (auto [at, count] : runsOf(rows)) {
-        if (at < 0)
+    for (const auto& run : runsOf(rows)) {
+        if (run.first < 0)
             continue;
-        at = std::min(at, numberOfRows());
+        const int at = std::min(run.first, numberOfRows());
+        const int count = run.second;
         m_heights.insert(at, askHeights(at, count));
         shiftVisibleRows([at, count](int row) { return row >= at ? row + count : row; });
         m_selection.shiftForInsert(at, count);

@@ -285,7 +285,7 @@ TEST_F(ArticleCardCellsTest, AHelperItemGrowsWithItsTextsAndForwardsItsRow)
         EXPECT_EQ(cell->forwardingButton()->geometry().right() + 1, cell->readButton()->x() + 10);
     }
     auto cell = shown<HelperInformationCell>(
-        [this] {
+        [] {
             auto m = rich(true);
             m->toUser = QStringLiteral("sec.q");
             return m;
