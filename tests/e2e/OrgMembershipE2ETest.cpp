@@ -5,8 +5,6 @@
 #include "support/TestSupport.h"
 #include "support/XvfbDisplay.h"
 
-#include <QtCore/QDirIterator>
-#include <QtCore/QFile>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
 
@@ -68,21 +66,6 @@ protected:
             10000);
     }
     void shot(const QString& name) { m_x.saveScreenshot(screenshotPath(name)); }
-    // Every log file the program wrote under the fixture's home.
-    QString readLog() const
-    {
-        QString all;
-        QDirIterator it(m_home, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (!path.contains(QStringLiteral("/Log/")))
-                continue;
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                all += QString::fromUtf8(file.readAll());
-        }
-        return all;
-    }
     QString waitForWindow(const QString& title, int timeoutMs = 10000)
     {
         QString id;

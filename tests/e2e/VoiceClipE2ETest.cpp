@@ -7,7 +7,6 @@
 #include "support/XvfbDisplay.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -65,21 +64,6 @@ protected:
         // The account's folder is named after A's account, not his phone number.
         return m_home + QStringLiteral("/data/Tessel/100001/Voice");
     }
-
-    QString logText() const
-    {
-        QString text;
-        QDirIterator logs(m_home, QDir::Files, QDirIterator::Subdirectories);
-        while (logs.hasNext()) {
-            const QString path = logs.next();
-            if (!path.contains(QStringLiteral("/Log")))
-                continue;
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(file.readAll());
-        }
-        return text;
-    }
 };
 
 TEST_F(VoiceClipE2ETest, AVoiceClipFromTheServerIsFetchedDecodedToItsLengthAndPlayedOnAClick)
@@ -119,7 +103,7 @@ TEST_F(VoiceClipE2ETest, AVoiceClipFromTheServerIsFetchedDecodedToItsLengthAndPl
     }
     ASSERT_TRUE(fetched) << "no click on the clip fetched it; "
                          << m_server->reportLines(QStringLiteral("http-")).join(u'|').toStdString()
-                         << logText().right(3000).toStdString();
+                         << readLog().right(3000).toStdString();
     EXPECT_TRUE(waitUntil(
         [&] { return !m_server->reportLines(QStringLiteral("http-download ") + id).isEmpty(); }));
 
@@ -132,7 +116,7 @@ TEST_F(VoiceClipE2ETest, AVoiceClipFromTheServerIsFetchedDecodedToItsLengthAndPl
     EXPECT_EQ(decoded.size() - info->dataOffset, qint64(kSeconds) * 8000 * 2);
     // Handed to the player, which sounds it or says there is no audio output.
     ASSERT_TRUE(waitUntil(
-        [&] { return logText().contains(QStringLiteral("play filename = ") + wav); }, 5000));
+        [&] { return readLog().contains(QStringLiteral("play filename = ") + wav); }, 5000));
     TestSupport::pumpFor(500);
     ASSERT_TRUE(m_x.saveScreenshot(screenshotPath(QStringLiteral("voice-2-played.png"))));
     // And it ends: after its length the player is idle again.

@@ -200,6 +200,21 @@ QString RealAppFixture::readStore(const QString& query) const
     return QString();
 }
 
+QString RealAppFixture::readLog() const
+{
+    QString all;
+    QDirIterator files(m_home, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!path.contains(QStringLiteral("/Log/")))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(file.readAll());
+    }
+    return all;
+}
+
 QString RealAppFixture::chatText(const QString& to, const QString& id, const QString& text,
                                  const QString& type)
 {

@@ -54,6 +54,8 @@ protected:
     // One value of the first row of a query on the program's per-account store under the
     // fixture's home, read-only; empty when none.
     QString readStore(const QString& query) const;
+    // Every log file the program wrote under the fixture's home, one after another.
+    QString readLog() const;
 
     XvfbDisplay m_x;
     std::unique_ptr<DevServer> m_server;

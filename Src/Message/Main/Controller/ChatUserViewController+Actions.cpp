@@ -42,7 +42,7 @@ void ChatUserViewController::selectInMainList()
     if (m_preSelectedRow != -1 && !m_isDelectedRow) {
         if (m_preSelectedRow >= count)
             return;
-        list.at(m_preSelectedRow)->isSelected = false;
+        unmark(list.at(m_preSelectedRow));
     }
     m_preSelectedRow = r;
     if (!m_delegate)
@@ -107,8 +107,8 @@ void ChatUserViewController::selectInSubList()
 void ChatUserViewController::unmarkAll()
 {
     // Only the pane marks conversations: the ones it marked are every marked one.
-    for (const std::weak_ptr<NBSessionItem>& known : m_marked) {
-        if (const NBSessionItemPtr item = known.lock())
+    for (const Mark& known : m_marked) {
+        if (const NBSessionItemPtr item = known.item.lock())
             item->isSelected = false;
     }
     m_marked.clear();

@@ -14,30 +14,54 @@
 void ChatUserViewController::mark(const NBSessionItemPtr& item)
 {
     item->isSelected = true;
-    for (const std::weak_ptr<NBSessionItem>& known : m_marked) {
-        if (known.lock() == item)
+    for (const Mark& known : m_marked) {
+        if (known.item.lock() == item)
             return;
     }
-    m_marked.push_back(item);
+    m_marked.push_back({item, item->jId});
+}
+
+void ChatUserViewController::unmark(const NBSessionItemPtr& item)
+{
+    item->isSelected = false;
+    std::erase_if(m_marked, [&item](const Mark& known) { return known.item.lock() == item; });
+}
+
+std::vector<qint64> ChatUserViewController::markedRows()
+{
+    const QList<NBSessionItemPtr>& list = sessions();
+    std::vector<qint64> rows;
+    for (auto it = m_marked.begin(); it != m_marked.end();) {
+        NBSessionItemPtr item = it->item.lock();
+        if (item && !item->isSelected) {
+            it = m_marked.erase(it);
+            continue;
+        }
+        qint64 row = item ? list.indexOf(item) : -1;
+        if (row < 0) {
+            // A reload made new entries: the mark passes to the one of the same conversation.
+            row = m_viewModel->getSessionIndex(it->jId);
+            if (item)
+                item->isSelected = false;
+            if (row < 0) {
+                it = m_marked.erase(it);
+                continue;
+            }
+            it->item = list.at(row);
+            list.at(row)->isSelected = true;
+        }
+        rows.push_back(row);
+        ++it;
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 qint64 ChatUserViewController::firstMarkedRow()
 {
-    const QList<NBSessionItemPtr>& list = sessions();
-    qint64 first = -1;
-    for (auto it = m_marked.begin(); it != m_marked.end();) {
-        const NBSessionItemPtr item = it->lock();
-        if (!item || !item->isSelected) {
-            it = m_marked.erase(it);
-            continue;
-        }
-        // A conversation the list no longer holds (a reload made new entries) is not a row.
-        const qint64 row = list.indexOf(item);
-        if (row >= 0 && (first < 0 || row < first))
-            first = row;
-        ++it;
-    }
-    return first;
+    const std::vector<qint64> rows = markedRows();
+    return rows.empty() ? -1 : rows.front();
 }
 
 void ChatUserViewController::scheduleListChange(const NBSessionListChange& change)
@@ -134,14 +158,14 @@ void ChatUserViewController::sessionsArrayChanged()
     }
     const qint64 marked = firstMarkedRow();
     if (marked >= 0) {
-        m_chatUserTableView->selectRowIndexes(IndexSet{int(marked)}, true);
+        selectMainRow(marked);
         m_chatUserTableView->scrollRowToVisible(int(marked));
         return;
     }
     if (m_preSelectedRow >= 0 && m_selectedRow >= 0 && m_selectedRow < length) {
         if (!m_isDelectedRow)
             mark(list.at(m_selectedRow));
-        m_chatUserTableView->selectRowIndexes(IndexSet{int(m_selectedRow)}, true);
+        selectMainRow(m_selectedRow);
     }
 }
 
@@ -152,15 +176,7 @@ void ChatUserViewController::restoreSelection()
     m_showLabel->setVisible(list.isEmpty());
     if (list.isEmpty())
         return;
-    std::vector<qint64> rows;
-    for (const std::weak_ptr<NBSessionItem>& known : m_marked) {
-        const NBSessionItemPtr item = known.lock();
-        const qint64 row = item && item->isSelected ? list.indexOf(item) : -1;
-        if (row >= 0)
-            rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    for (qint64 i : rows) {
+    for (qint64 i : markedRows()) {
         m_chatUserTableView->selectRowIndexes(IndexSet{int(i)}, true);
         m_chatUserTableView->scrollRowToVisible(int(i));
     }

@@ -15,6 +15,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
+#include <algorithm>
 
 using namespace ChatUserPane;
 
@@ -107,10 +108,23 @@ void ChatUserViewController::openByRow(qint64 row)
         TLOG_WARN(QStringLiteral("no conversation at row %1").arg(row));
         return;
     }
-    m_isDelectedRow = true;
-    unmarkAll();
-    m_chatUserTableView->selectRowIndexes(IndexSet{int(row)}, true);
+    const std::vector<qint64> open = markedRows();
+    const bool selected = m_chatUserTableView->selectedRowIndexes() == IndexSet{int(row)};
+    // The conversation asked for is the open one: its page stays as it is.
+    if (!(selected && std::binary_search(open.begin(), open.end(), row))) {
+        m_isDelectedRow = true;
+        unmarkAll();
+        selectMainRow(row);
+    }
     m_chatUserTableView->scrollRowToVisible(int(row));
+}
+
+void ChatUserViewController::selectMainRow(qint64 row)
+{
+    if (m_chatUserTableView->selectedRowIndexes() == IndexSet{int(row)})
+        tableViewSelectionDidChange(m_chatUserTableView);
+    else
+        m_chatUserTableView->selectRowIndexes(IndexSet{int(row)}, true);
 }
 
 void ChatUserViewController::selectFirstRow()
@@ -129,11 +143,12 @@ void ChatUserViewController::refreshRowPeer(qint64 row, const AppUserPtr& user)
         return;
     }
     item->setToUser(user);
+    // Only the row is drawn again: neither the list nor the selection changed, so the selection
+    // state stays as it is.
     QPointer<ChatUserViewController> self(this);
     QTimer::singleShot(0, this, [self, item] {
         if (!self)
             return;
-        self->m_isDelectedRow = true;
         const qint64 at = self->sessions().indexOf(item);
         if (at >= 0)
             self->showRow(at, item);

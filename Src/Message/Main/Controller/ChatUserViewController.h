@@ -7,6 +7,7 @@
 #include "Platform/Widgets/TableView.h"
 
 #include <QtCore/QList>
+#include <QtCore/QString>
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <vector>
@@ -113,8 +114,15 @@ private:
     void reloadMainList();
     // Marks a conversation of the main list as the one the pane opened.
     void mark(const std::shared_ptr<NBSessionItem>& item);
+    void unmark(const std::shared_ptr<NBSessionItem>& item);
+    // The rows of the marked conversations, in list order. A mark whose entry a reload replaced
+    // passes to the new entry of the same conversation.
+    std::vector<qint64> markedRows();
     // The row of the first marked conversation, -1 when none is.
     qint64 firstMarkedRow();
+    // Selects a row of the main list and handles it as a changed selection, also when the row
+    // is selected already (the table reports no change then).
+    void selectMainRow(qint64 row);
     void restoreSelection();
     void openByRow(qint64 row);
     void selectFirstRow();
@@ -155,9 +163,14 @@ private:
     QList<NBSessionListChange> m_pendingChanges;
     // Selection changes the pane makes itself while it re-places rows are not the user's.
     bool m_quietSelection = false;
-    // The main list's conversations the pane marked: the marks are found without a walk over
-    // the whole list.
-    std::vector<std::weak_ptr<NBSessionItem>> m_marked;
+    // The main list's conversations the pane marked, so that the marks are found without a walk
+    // over the whole list; with their keys, since a reload replaces every entry.
+    struct Mark
+    {
+        std::weak_ptr<NBSessionItem> item;
+        QString jId;
+    };
+    std::vector<Mark> m_marked;
     Disposable m_listSubscription;
     Disposable m_subListSubscription;
     NotificationObservers* m_observers = nullptr;

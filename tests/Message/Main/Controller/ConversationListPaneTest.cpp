@@ -243,6 +243,128 @@ TEST_F(PaneTest, SelectingOpensThePageOnceAndKeepsItAcrossResorts)
     ASSERT_TRUE(pane()->grab().save(screenshotPath(QStringLiteral("conversation-list-pane"))));
 }
 
+// A reload (as after a reconnection) makes every entry anew: the open conversation is found
+// again by its key, wherever the reload put it, also after its row was redrawn for a changed
+// profile; and a conversation opened by its row opens even when that row is selected already.
+TEST_F(PaneTest, AReloadKeepsTheOpenConversationAndOpeningByRowStillWorks)
+{
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 0, 10);
+    receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 0, 20);
+    settle();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    // As the search, the contacts and the person card open a conversation.
+    const auto openByKey = [&](const QString& jid) {
+        const quint64 row = mgr().temporarySetToTop(jid);
+        center.post(QStringLiteral("DidMessageSend"), {},
+                    {{QStringLiteral("MsgType"), QStringLiteral("chatMsg")},
+                     {QStringLiteral("row"), qint64(row)}});
+        settle();
+    };
+    // As the person card's answer redraws the row of its person.
+    const auto refreshRow = [&](int row, const QString& account, const QString& name) {
+        center.post(QStringLiteral("refreshChatListCellData"), {},
+                    {{QStringLiteral("row"), row},
+                     {QStringLiteral("userInfo"), QVariant::fromValue(person(account, name))}});
+        settle();
+    };
+    const auto reload = [&] {
+        center.post(QStringLiteral("tableRefresh"));
+        settle();
+    };
+    ChatBaseViewController* page = tab->myChatVC();
+
+    // 贝贝 open at the top, her row redrawn, the list reloaded: 阿兰, opened by her key, moves
+    // to the top, where the selection already is.
+    click(list(), 0);
+    ASSERT_EQ(page->chatUser()->nickName, QStringLiteral("贝贝"));
+    refreshRow(0, QStringLiteral("P-b"), QStringLiteral("贝贝"));
+    const NBSessionItemPtr before = mgr().nbSessionsArray().at(0);
+    reload();
+    ASSERT_NE(mgr().nbSessionsArray().at(0), before) << "the reload made new entries";
+    EXPECT_TRUE(mgr().nbSessionsArray().at(0)->isSelected);
+    EXPECT_EQ(page->loadCount(), 1);
+    openByKey(QStringLiteral("P-a@q"));
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("P-a@q"), QStringLiteral("P-b@q")}));
+    EXPECT_EQ(list()->selectedRow(), 0);
+    EXPECT_EQ(page->loadCount(), 2);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("阿兰"));
+    EXPECT_EQ(XMPPManager::sharedInstance().nowChatUserJID, QStringLiteral("P-a@q"));
+
+    // Asking again for the open conversation leaves its page as it is.
+    openByKey(QStringLiteral("P-a@q"));
+    EXPECT_EQ(page->loadCount(), 2);
+    EXPECT_EQ(list()->selectedRow(), 0);
+
+    // A newer message of 贝贝's, stored as a reconnection's pull stores it, puts her above 阿兰
+    // in the next reload: 阿兰's new row is the selected one, and 贝贝's row opens 贝贝.
+    refreshRow(0, QStringLiteral("P-a"), QStringLiteral("阿兰"));
+    const AppMessagePtr later =
+        textMsg(QStringLiteral("P-b@q"), QStringLiteral("me@q"), 2, 0, 0, QStringLiteral("稍后"));
+    later->msgDate = QDateTime::currentDateTimeUtc().addSecs(3600);
+    ASSERT_TRUE(store().insertChatMsg(later));
+    const NBSessionItemPtr stored = store().loadAChatUser(QStringLiteral("P-b@q"));
+    ASSERT_TRUE(stored);
+    stored->msgId = 2;
+    ASSERT_TRUE(store().insertChatUser(stored));
+    reload();
+    ASSERT_EQ(order(), (QStringList{QStringLiteral("P-b@q"), QStringLiteral("P-a@q")}));
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_TRUE(mgr().nbSessionsArray().at(1)->isSelected);
+    EXPECT_FALSE(mgr().nbSessionsArray().at(0)->isSelected);
+    EXPECT_EQ(page->loadCount(), 2);
+    click(list(), 0);
+    EXPECT_EQ(page->loadCount(), 3);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("贝贝"));
+}
+
+// A row redrawn for a changed profile changes neither the list nor the selection: the next
+// conversation opened is the only one the list takes for open.
+TEST_F(PaneTest, ARedrawnRowLeavesOnlyTheNextOpenedConversationOpen)
+{
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 0, 10);
+    receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 0, 20);
+    settle();
+    ChatBaseViewController* page = tab->myChatVC();
+    click(list(), 0);
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("refreshChatListCellData"), {},
+        {{QStringLiteral("row"), 0},
+         {QStringLiteral("userInfo"),
+          QVariant::fromValue(person(QStringLiteral("P-b"), QStringLiteral("贝贝")))}});
+    settle();
+    click(list(), 1);
+    ASSERT_EQ(page->chatUser()->nickName, QStringLiteral("阿兰"));
+    EXPECT_FALSE(mgr().nbSessionsArray().at(0)->isSelected);
+
+    // A new conversation above both: the selection follows 阿兰, whose page stays.
+    receive(QStringLiteral("P-c"), QStringLiteral("陈晨"), 1, 1, 30);
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("陈晨"), QStringLiteral("贝贝"),
+                                    QStringLiteral("阿兰")}));
+    EXPECT_EQ(list()->selectedRow(), 2);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("阿兰"));
+    EXPECT_EQ(page->loadCount(), 2);
+}
+
+// Closing the open conversation in the middle of the list: the one that takes its row, and so
+// its selection, is opened.
+TEST_F(PaneTest, ClosingTheOpenRowOpensTheOneThatTakesItsPlace)
+{
+    receive(QStringLiteral("P-a"), QStringLiteral("阿兰"), 1, 0, 10);
+    receive(QStringLiteral("P-b"), QStringLiteral("贝贝"), 1, 0, 20);
+    receive(QStringLiteral("P-c"), QStringLiteral("陈晨"), 1, 0, 30);
+    settle();
+    ChatBaseViewController* page = tab->myChatVC();
+    click(list(), 1);
+    ASSERT_EQ(page->chatUser()->nickName, QStringLiteral("贝贝"));
+    cellAt(list(), 1)->btnClose();
+    settle();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("陈晨"), QStringLiteral("阿兰")}));
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(page->chatUser()->nickName, QStringLiteral("阿兰"));
+    EXPECT_EQ(page->loadCount(), 2);
+}
+
 // An incoming message moves one row: the rows it passes keep their views (no reload of the
 // list), each knows its new row, and the open conversation stays selected and open.
 TEST_F(PaneTest, AnIncomingMessageMovesOnlyItsRow)
