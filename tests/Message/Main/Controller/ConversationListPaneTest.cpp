@@ -528,7 +528,7 @@ TEST_F(PaneTest, MenuByKindAndLogout)
         EXPECT_FALSE(item->isSelected);
 }
 
-// 10.102 / 10.116: 查看资料 on a group's row opens that group's page in the group details
+// 查看资料 on a group's row opens that group's page in the group details
 // window the program registers at start-up.
 TEST_F(PaneTest, LookingAtAGroupsInfoOpensItsGroupPage)
 {
