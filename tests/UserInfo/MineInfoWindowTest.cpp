@@ -269,3 +269,54 @@ TEST_F(MineInfoWindowTest, AFailedOrRefusedSaveChangesNothingAndStaysInEditMode)
     EXPECT_EQ(store().loadUserInfo(kMe)->nickName, QStringLiteral("周明"));
     m_server.command(QStringLiteral("iq-clear"));
 }
+
+TEST_F(MineInfoWindowTest, ValuesTheServerGaveDoNotBlockASaveOfWhatTheUserChanged)
+{
+    ASSERT_TRUE(signIn());
+    // The server holds an office landline and an intranet address on the user's company card,
+    // neither of the forms the editor asks for.
+    OrgMemberPtr company;
+    for (const OrgMemberPtr& member : store().loadOrg_member(kMe)) {
+        if (member && member->orgId == QLatin1String("9100"))
+            company = member;
+    }
+    ASSERT_TRUE(company);
+    for (const auto& [key, value] :
+         {std::pair{QStringLiteral("tel-office"), QStringLiteral("0571-88000001")},
+          std::pair{QStringLiteral("email"), QStringLiteral("zhou.ming@yunfan.local")}}) {
+        std::optional<bool> ok;
+        PersonInfoViewModel::sendModifyMyMemberInfoRequestWithOrgMember(
+            company, key, value, [&](bool done) { ok = done; });
+        ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }, 10000));
+        ASSERT_TRUE(*ok) << key.toStdString();
+    }
+    ASSERT_EQ(fetch(kMe), PersonInfoViewModel::Outcome::Stored);
+
+    MineInfoEditViewControllor& w = open();
+    ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+    w.editButton()->click();
+    ASSERT_EQ(w.companyEditCells().size(), 1);
+    CompanyEditCell* card = w.companyEditCells().first();
+    ASSERT_EQ(card->detailPhoneLabel()->text(), QStringLiteral("0571-88000001"));
+    ASSERT_EQ(card->detailEmailLabel()->text(), QStringLiteral("zhou.ming@yunfan.local"));
+    m_server.command(QStringLiteral("clear-report"));
+    w.editTableHeaderView()->schoolLabel()->setText(QStringLiteral("浙江大学"));
+    EXPECT_EQ(save(w), std::optional<bool>(true));
+    EXPECT_EQ(openAlert(), nullptr);
+    EXPECT_EQ(m_server.reportLines(QStringLiteral("account modify-profile 300001")),
+              QStringList{QStringLiteral("account modify-profile 300001 profile-id+school")});
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("org modify-member")).isEmpty())
+        << "the untouched card is not sent";
+    EXPECT_EQ(store().loadUserInfo(kMe)->school, QStringLiteral("浙江大学"));
+
+    // What the user types himself is checked.
+    w.editButton()->click();
+    card = w.companyEditCells().first();
+    card->detailPhoneLabel()->setText(QStringLiteral("0571-88000002"));
+    w.saveButton()->click();
+    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
+    EXPECT_EQ(openAlert()->text(), QStringLiteral("电话号码格式不正确！"));
+    openAlert()->done(0);
+    EXPECT_TRUE(w.isCanEdit());
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("org modify-member")).isEmpty());
+}

@@ -143,21 +143,24 @@ MemberChange getMemberChange(const QList<CardTexts>& cards)
 {
     MemberChange change;
     for (const CardTexts& card : cards) {
+        // Only what the user changed is checked: a value the server gave is taken as it is.
         const QString phone = card.phone.trimmed();
-        if (!phone.isEmpty() && !VerifyUtitle::validateMobile(phone)) {
+        const bool phoneChanged = phone != shownValue(card.showPhone).trimmed();
+        if (phoneChanged && !phone.isEmpty() && !VerifyUtitle::validateMobile(phone)) {
             change.alert = QStringLiteral("电话号码格式不正确！");
             change.entries.clear();
             return change;
         }
         const QString email = card.email.trimmed();
-        if (card.hasEmail && !email.isEmpty() && !VerifyUtitle::validateEmail(email)) {
+        const bool emailChanged = card.hasEmail && email != shownValue(card.showEmail).trimmed();
+        if (emailChanged && !email.isEmpty() && !VerifyUtitle::validateEmail(email)) {
             change.alert = QStringLiteral("邮箱地址格式不正确！");
             change.entries.clear();
             return change;
         }
-        if (phone != shownValue(card.showPhone))
+        if (phoneChanged)
             change.entries.append({card.memberId, QStringLiteral("tel-office"), phone});
-        if (card.hasEmail && email != shownValue(card.showEmail))
+        if (emailChanged)
             change.entries.append({card.memberId, QStringLiteral("email"), email});
     }
     return change;
