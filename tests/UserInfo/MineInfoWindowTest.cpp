@@ -291,6 +291,14 @@ TEST_F(MineInfoWindowTest, ValuesTheServerGaveDoNotBlockASaveOfWhatTheUserChange
         ASSERT_TRUE(*ok) << key.toStdString();
     }
     ASSERT_EQ(fetch(kMe), PersonInfoViewModel::Outcome::Stored);
+    // And a school name longer than the editor lets one type.
+    const QString longSchool = QStringLiteral("浙江省杭州市西湖区云帆职业技术学院继续教育学院");
+    ASSERT_GT(longSchool.size(), 20);
+    std::optional<bool> schoolSet;
+    PersonInfoViewModel::sendModifyMyInfoRequestWithKey(QStringLiteral("school"), longSchool,
+                                                        [&](bool done) { schoolSet = done; });
+    ASSERT_TRUE(waitUntil([&] { return schoolSet.has_value(); }, 10000));
+    ASSERT_TRUE(*schoolSet);
 
     MineInfoEditViewControllor& w = open();
     ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
@@ -300,14 +308,16 @@ TEST_F(MineInfoWindowTest, ValuesTheServerGaveDoNotBlockASaveOfWhatTheUserChange
     ASSERT_EQ(card->detailPhoneLabel()->text(), QStringLiteral("0571-88000001"));
     ASSERT_EQ(card->detailEmailLabel()->text(), QStringLiteral("zhou.ming@yunfan.local"));
     m_server.command(QStringLiteral("clear-report"));
-    w.editTableHeaderView()->schoolLabel()->setText(QStringLiteral("浙江大学"));
+    ASSERT_EQ(w.editTableHeaderView()->schoolLabel()->text(), longSchool);
+    w.editTableHeaderView()->nameLabel()->setText(QStringLiteral("周明明"));
     EXPECT_EQ(save(w), std::optional<bool>(true));
     EXPECT_EQ(openAlert(), nullptr);
     EXPECT_EQ(m_server.reportLines(QStringLiteral("account modify-profile 300001")),
-              QStringList{QStringLiteral("account modify-profile 300001 profile-id+school")});
+              QStringList{QStringLiteral("account modify-profile 300001 profile-id+name")});
     EXPECT_TRUE(m_server.reportLines(QStringLiteral("org modify-member")).isEmpty())
         << "the untouched card is not sent";
-    EXPECT_EQ(store().loadUserInfo(kMe)->school, QStringLiteral("浙江大学"));
+    EXPECT_EQ(store().loadUserInfo(kMe)->nickName, QStringLiteral("周明明"));
+    EXPECT_EQ(store().loadUserInfo(kMe)->school, longSchool);
 
     // What the user types himself is checked.
     w.editButton()->click();

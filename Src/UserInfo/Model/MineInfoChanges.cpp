@@ -111,23 +111,26 @@ PersonalChange getMineInfoChange(const AppUser& stored, const HeaderTexts& t)
         t.liveProvince.isEmpty() && t.liveCity.isEmpty() && t.liveDistrict.isEmpty();
     if (!samePlace(stored.homeAddress, live) && !(liveEmpty && isStoredEmpty(stored.homeAddress)))
         f.append({QStringLiteral("address"), live});
-    if (t.school.size() > kMaxFieldLength) {
-        change.alert = QStringLiteral("毕业院校超出二十个字");
-        return change;
-    }
-    if (t.school != (isStoredEmpty(stored.school) ? QString() : stored.school))
+    // Only what the user changed is checked: a stored value stays as the server gave it.
+    if (t.school != (isStoredEmpty(stored.school) ? QString() : stored.school)) {
+        if (t.school.size() > kMaxFieldLength) {
+            change.alert = QStringLiteral("毕业院校超出二十个字");
+            return change;
+        }
         f.append({QStringLiteral("school"), t.school});
-    if (t.detail.size() > kMaxFieldLength) {
-        change.alert = QStringLiteral("详情地址超出二十个字");
-        return change;
     }
     // The detail box shows the address's fourth part when no separate detail is stored.
     const QString shownDetail =
         !isStoredEmpty(stored.area)
             ? stored.area
             : ProfileStrings::addressToDetailAddressString(stored.homeAddress);
-    if (t.detail != shownDetail || (!t.detail.isEmpty() && isStoredEmpty(stored.area)))
+    if (t.detail != shownDetail || (!t.detail.isEmpty() && isStoredEmpty(stored.area))) {
+        if (t.detail.size() > kMaxFieldLength && t.detail != shownDetail) {
+            change.alert = QStringLiteral("详情地址超出二十个字");
+            return change;
+        }
         f.append({QStringLiteral("area"), t.detail});
+    }
     // The table form cannot carry a comma inside a value.
     for (const auto& field : std::as_const(f)) {
         if (field.second.contains(QLatin1Char(','))) {
