@@ -149,8 +149,9 @@ void ViewController::addShowView()
     auto* person = new PersonInfoViewController;
     m_searchInfoView->setPersonInfoPage(
         person, [card = QPointer<PersonInfoViewController>(person)](const NBUserBasePtr& record) {
-            if (const auto user = std::dynamic_pointer_cast<AppUser>(record); user && card)
-                card->refreshUserInfo(user);
+            // A person or a phone-book contact; the card tells them apart.
+            if (card)
+                card->refreshUserInfo(record);
         });
     auto* groupPage = new GroupInfoViewController;
     m_searchInfoView->setGroupInfoPage(groupPage, [page = QPointer<GroupInfoViewController>(

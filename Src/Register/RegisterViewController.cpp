@@ -13,6 +13,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Register/CompleteDataViewController.h"
 #include "Register/FaliureWindow.h"
 #include "Register/RegisterForm.h"
 #include "Register/VerifyButton.h"
@@ -367,8 +368,17 @@ void RegisterViewController::showMainWindow()
     window()->hide();
     NotificationCenter::defaultCenter().post(QStringLiteral("addGrayView"),
                                              QVariant::fromValue<QObject*>(this));
+    // Each new account gets a fresh form above the cover; submitting it lifts the cover.
+    delete m_completeDataWindowController.data();
+    m_completeDataWindowController = new CompleteDataWindowController(this);
+    m_completeDataWindowController->showWindow();
     m_xinPwd.clear();
     m_created = false;
+}
+
+CompleteDataWindowController* RegisterViewController::completeDataWindowController() const
+{
+    return m_completeDataWindowController;
 }
 
 void RegisterViewController::clickBtn(int tag)

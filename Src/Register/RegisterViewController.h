@@ -2,9 +2,11 @@
 
 #include "Register/VerifyButtonDelegate.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <memory>
 
+class CompleteDataWindowController;
 class FaliureWindow;
 class NotificationObservers;
 class NRButton;
@@ -32,6 +34,8 @@ public:
     NRButton* serviceBtn() const { return m_serviceBtn; }
     NRButton* privacyBtn() const { return m_privacyBtn; }
     FaliureWindow* faliureWindow() const { return m_faliureWindow; }
+    // The profile-completion form of the last hand-over, while it lives.
+    CompleteDataWindowController* completeDataWindowController() const;
     // The code button's state: 1 while a number is typed, 0 otherwise.
     int smsCodeBtnState() const { return m_smsCodeBtnState; }
 
@@ -64,6 +68,7 @@ private:
     NRButton* m_serviceBtn = nullptr;
     NRButton* m_privacyBtn = nullptr;
     FaliureWindow* m_faliureWindow = nullptr;
+    QPointer<CompleteDataWindowController> m_completeDataWindowController;
     int m_smsCodeBtnState = 0;
 
     // Kept from the moment the account request is sent, in memory only.

@@ -269,3 +269,64 @@ TEST_F(MineInfoWindowTest, AFailedOrRefusedSaveChangesNothingAndStaysInEditMode)
     EXPECT_EQ(store().loadUserInfo(kMe)->nickName, QStringLiteral("周明"));
     m_server.command(QStringLiteral("iq-clear"));
 }
+
+TEST_F(MineInfoWindowTest, ValuesTheServerGaveDoNotBlockASaveOfWhatTheUserChanged)
+{
+    ASSERT_TRUE(signIn());
+    // The server holds an office landline and an intranet address on the user's company card,
+    // neither of the forms the editor asks for.
+    OrgMemberPtr company;
+    for (const OrgMemberPtr& member : store().loadOrg_member(kMe)) {
+        if (member && member->orgId == QLatin1String("9100"))
+            company = member;
+    }
+    ASSERT_TRUE(company);
+    for (const auto& [key, value] :
+         {std::pair{QStringLiteral("tel-office"), QStringLiteral("0571-88000001")},
+          std::pair{QStringLiteral("email"), QStringLiteral("zhou.ming@yunfan.local")}}) {
+        std::optional<bool> ok;
+        PersonInfoViewModel::sendModifyMyMemberInfoRequestWithOrgMember(
+            company, key, value, [&](bool done) { ok = done; });
+        ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }, 10000));
+        ASSERT_TRUE(*ok) << key.toStdString();
+    }
+    ASSERT_EQ(fetch(kMe), PersonInfoViewModel::Outcome::Stored);
+    // And a school name longer than the editor lets one type.
+    const QString longSchool = QStringLiteral("浙江省杭州市西湖区云帆职业技术学院继续教育学院");
+    ASSERT_GT(longSchool.size(), 20);
+    std::optional<bool> schoolSet;
+    PersonInfoViewModel::sendModifyMyInfoRequestWithKey(QStringLiteral("school"), longSchool,
+                                                        [&](bool done) { schoolSet = done; });
+    ASSERT_TRUE(waitUntil([&] { return schoolSet.has_value(); }, 10000));
+    ASSERT_TRUE(*schoolSet);
+
+    MineInfoEditViewControllor& w = open();
+    ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+    w.editButton()->click();
+    ASSERT_EQ(w.companyEditCells().size(), 1);
+    CompanyEditCell* card = w.companyEditCells().first();
+    ASSERT_EQ(card->detailPhoneLabel()->text(), QStringLiteral("0571-88000001"));
+    ASSERT_EQ(card->detailEmailLabel()->text(), QStringLiteral("zhou.ming@yunfan.local"));
+    m_server.command(QStringLiteral("clear-report"));
+    ASSERT_EQ(w.editTableHeaderView()->schoolLabel()->text(), longSchool);
+    w.editTableHeaderView()->nameLabel()->setText(QStringLiteral("周明明"));
+    EXPECT_EQ(save(w), std::optional<bool>(true));
+    EXPECT_EQ(openAlert(), nullptr);
+    EXPECT_EQ(m_server.reportLines(QStringLiteral("account modify-profile 300001")),
+              QStringList{QStringLiteral("account modify-profile 300001 profile-id+name")});
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("org modify-member")).isEmpty())
+        << "the untouched card is not sent";
+    EXPECT_EQ(store().loadUserInfo(kMe)->nickName, QStringLiteral("周明明"));
+    EXPECT_EQ(store().loadUserInfo(kMe)->school, longSchool);
+
+    // What the user types himself is checked.
+    w.editButton()->click();
+    card = w.companyEditCells().first();
+    card->detailPhoneLabel()->setText(QStringLiteral("0571-88000002"));
+    w.saveButton()->click();
+    ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
+    EXPECT_EQ(openAlert()->text(), QStringLiteral("电话号码格式不正确！"));
+    openAlert()->done(0);
+    EXPECT_TRUE(w.isCanEdit());
+    EXPECT_TRUE(m_server.reportLines(QStringLiteral("org modify-member")).isEmpty());
+}

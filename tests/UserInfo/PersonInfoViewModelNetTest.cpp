@@ -156,3 +156,46 @@ TEST_F(PersonInfoViewModelNetTest, AMembershipChangeReachesOnlyTheUsersOwnMember
     EXPECT_EQ(mineAgain->officeTEL, QStringLiteral("010-6543 2100"));
     EXPECT_EQ(theirsAgain->officeTEL, QStringLiteral("0755-8888 6666"));
 }
+
+TEST_F(PersonInfoViewModelNetTest, TheOwnFullProfileRenewsTheSignedInRecordSoALaterEditKeepsIt)
+{
+    // The record kept from an earlier session is older than what the server holds.
+    const AppUserPtr me = useAccount(kMyPhone, kMe, kPassword, [](AppUser& user) {
+        user.registerFinished = true;
+        user.nickName = QStringLiteral("旧名");
+        user.sex = 0;
+        user.portrait = QStringLiteral("http://127.0.0.1/old.png");
+        user.QRCode = QStringLiteral("旧码");
+        user.birthday = QStringLiteral("1980-01-01 00:00:00.000");
+        user.homeTown = QStringLiteral("浙江@/杭州@/西湖区");
+        user.homeAddress = QStringLiteral("浙江@/杭州@/上城区");
+        user.school = QStringLiteral("旧校");
+    });
+    NBSessionMgr::defaultMgr().loadData();
+    ASSERT_TRUE(connectProgram(kMyPhone, kPassword));
+    ASSERT_EQ(fetch(kMe), Outcome::Stored);
+    const AppUserPtr stored = store().loadUserInfo(kMe);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->nickName, QStringLiteral("周明"));
+    for (const AppUserPtr& record : {me, AppCenter::sharedInstance().loadCurrentUser()}) {
+        SCOPED_TRACE(record == me ? "record" : "saved copy");
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->nickName, stored->nickName);
+        EXPECT_EQ(record->sex, 1);
+        EXPECT_EQ(record->portrait, stored->portrait);
+        EXPECT_EQ(record->QRCode, QStringLiteral("qr-") + kMe) << "the server's, not stored";
+        EXPECT_EQ(record->birthday, stored->birthday);
+        EXPECT_EQ(record->homeTown, stored->homeTown);
+        EXPECT_EQ(record->homeAddress, stored->homeAddress);
+        EXPECT_EQ(record->school, stored->school);
+    }
+
+    // One field changed: the rest of the stored row stays the server's.
+    ASSERT_TRUE(modify(QStringLiteral("school"), QStringLiteral("北京大学")));
+    const AppUserPtr after = store().loadUserInfo(kMe);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->school, QStringLiteral("北京大学"));
+    EXPECT_EQ(after->nickName, QStringLiteral("周明"));
+    EXPECT_EQ(after->sex, 1);
+    EXPECT_EQ(me->nickName, QStringLiteral("周明"));
+}

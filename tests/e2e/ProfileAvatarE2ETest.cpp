@@ -251,49 +251,39 @@ TEST_F(ProfileAvatarE2ETest, AEditsHisProfileAndBsCardShowsTheChange)
     type(QStringLiteral("Zhang Wei"));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-2-editing.png")));
     m_server->command(QStringLiteral("clear-report"));
-    // His 云帆物流 card holds a landline, which the card check takes for a bad mobile number: the
-    // save stops at an alert and sends nothing.
-    const QStringList before = m_x.windowsNamed(QString());
-    click(mine, kSaveX, kButtonsY);
-    QString alert;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const QString& id : m_x.windowsNamed(QString())) {
-                if (!before.contains(id))
-                    alert = id;
-            }
-            return !alert.isEmpty();
-        },
-        10000))
-        << "the landline on the card raised no alert";
-    m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-2a-phone-refused.png")));
-    m_x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), alert});
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return !m_x.windowsNamed(QString()).contains(alert); }, 10000))
-        << "the alert stayed";
-    // He empties the card's phone and saves again: the name and the phone go.
-    click(mine, kCardPhoneX, kCardPhoneY);
-    key(QStringLiteral("ctrl+a"));
-    key(QStringLiteral("BackSpace"));
-    m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-2b-phone-emptied.png")));
+    // His 云帆物流 card holds a landline the server gave; untouched, it does not stop the save.
     click(mine, kSaveX, kButtonsY);
     const QString saved =
         m_server->waitForReport(QStringLiteral("account modify-profile 100001"), 10000);
     EXPECT_EQ(saved, QStringLiteral("account modify-profile 100001 profile-id+name"))
         << "only the name changed";
-    EXPECT_EQ(m_server->reportLines(QStringLiteral("account modify-profile 100001")).size(), 1)
-        << "the refused save sent nothing";
-    const QString phone = m_server->waitForReport(QStringLiteral("org modify-member "), 10000);
-    EXPECT_TRUE(phone.endsWith(QStringLiteral(" tel-office")) && !phone.contains(u"refused"))
-        << "the emptied office phone went to the server: " << phone.toStdString();
     ASSERT_TRUE(waitUntil(
         [&] {
             return readStore(QStringLiteral("SELECT _name FROM user_info WHERE _profileId = "
                                             "'100001'")) == QStringLiteral("Zhang Wei");
         },
         10000));
+    EXPECT_TRUE(m_server->reportLines(QStringLiteral("org modify-member ")).isEmpty())
+        << "the untouched card is not sent";
     EXPECT_FALSE(
         m_server->waitForReport(QStringLiteral("contact-profile-push 100001"), 5000).isEmpty());
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-2a-saved-with-landline.png")));
+
+    // He edits again and empties the card's phone: the phone alone goes.
+    const QRect cardPhone(kCardPhoneX - 100, kCardPhoneY - 15, 200, 30);
+    const QImage viewMode = settled(mine, cardPhone);
+    click(mine, kEditX, kButtonsY);
+    ASSERT_TRUE(waitForChange(mine, cardPhone, viewMode)) << "the card's phone is not editable";
+    click(mine, kCardPhoneX, kCardPhoneY);
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("BackSpace"));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-2b-phone-emptied.png")));
+    click(mine, kSaveX, kButtonsY);
+    const QString phone = m_server->waitForReport(QStringLiteral("org modify-member "), 10000);
+    EXPECT_TRUE(phone.endsWith(QStringLiteral(" tel-office")) && !phone.contains(u"refused"))
+        << "the emptied office phone went to the server: " << phone.toStdString();
+    EXPECT_EQ(m_server->reportLines(QStringLiteral("account modify-profile 100001")).size(), 1)
+        << "the second save sent no profile change";
     TestSupport::pumpFor(800);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("profile-3-saved.png")));
 

@@ -72,6 +72,84 @@ protected:
         key(QStringLiteral("BackSpace"));
         type(text);
     }
+
+    // From the login window through the registration form to the account the server made.
+    void registerThroughTheForm(const QString& login, const QString& phone, const QString& password,
+                                const QString& shot)
+    {
+        click(login, 80, 420);
+        const QString form = mappedWindow(QStringLiteral("注册"));
+        ASSERT_FALSE(form.isEmpty()) << "the register link opens registration";
+        fill(form, 56, phone);
+        const QString code = askForCode(form, phone);
+        ASSERT_EQ(code.size(), 4);
+        fill(form, 106, code);
+        fill(form, 156, password);
+        fill(form, 206, password);
+        m_x.saveScreenshot(screenshotPath(shot));
+        click(form, 180, 280);
+        ASSERT_TRUE(waitUntil(
+            [&] { return reported(QStringLiteral("account add-profile ") + phone) > 0; }, 15000));
+    }
+
+    // The profile-completion form, mapped and painted; empty when it did not open.
+    QString completionForm()
+    {
+        const QString complete = mappedWindow(QStringLiteral("完善资料"));
+        if (complete.isEmpty())
+            return {};
+        waitUntil(
+            [&] {
+                int x = 0, y = 0, width = 0, height = 0;
+                return m_x.windowGeometry(complete, &x, &y, &width, &height) &&
+                       m_x.showsPixelAt(x + 200, y + 53);
+            },
+            10000);
+        return complete;
+    }
+
+    // Submits the folded form with a name; the main window whose title names him, or empty.
+    QString completeWithName(const QString& complete, const QString& name, const QString& shot)
+    {
+        click(complete, 200, 53);
+        type(name);
+        m_x.saveScreenshot(screenshotPath(shot));
+        click(complete, 300, 175);
+        if (!waitUntil(
+                [&] {
+                    return reported(QStringLiteral("account modify-profile ")) > 0 &&
+                           windowNamedExactly(QStringLiteral("完善资料")).isEmpty();
+                },
+                15000))
+            return {};
+        QString main;
+        waitUntil(
+            [&] {
+                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
+                    if (m_x.windowName(id).contains(name)) {
+                        main = id;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20000);
+        return main;
+    }
+
+    // The mean lightness of a part of a window, 0 to 255; -1 when it cannot be seen.
+    int lightness(const QString& window, const QRect& area) const
+    {
+        const QImage image = settled(window, area);
+        if (image.isNull() || image.width() * image.height() == 0)
+            return -1;
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                sum += qGray(image.pixel(x, y));
+        }
+        return int(sum / (image.width() * image.height()));
+    }
 };
 
 TEST_F(RegisterRecoveryE2ETest, ADemoAccountResetsItsPasswordAndSignsInWithTheNewOne)
@@ -121,6 +199,49 @@ TEST_F(RegisterRecoveryE2ETest, ADemoAccountResetsItsPasswordAndSignsInWithTheNe
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-recovery-4-signed-in.png")));
 }
 
+// The server names the new account registered at once: its data pull runs through, and the
+// registration itself hands over to the profile form, whose submission lifts the cover.
+TEST_F(RegisterRecoveryE2ETest, ANewAccountWhosePullRunsThroughGetsTheProfileFormFromRegistration)
+{
+    const QString phone = QStringLiteral("13755550302");
+    const QString password = QStringLiteral("newbie246");
+    ASSERT_EQ(m_server->command(QStringLiteral("register-login-status 3")), QStringLiteral("OK"));
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    const QString login = loginWindow();
+    ASSERT_FALSE(login.isEmpty());
+    registerThroughTheForm(login, phone, password,
+                           QStringLiteral("e2e-register-pulled-1-form.png"));
+    ASSERT_FALSE(HasFatalFailure());
+    // Signed in, the pull answered with a finished status; the main window opens under its
+    // cover and the registration form goes.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList pulls =
+                m_server->reportLines(QStringLiteral("org get-login-status "));
+            return !pulls.isEmpty() && pulls.last().endsWith(QStringLiteral(" 3")) &&
+                   !m_x.windowsNamed(QStringLiteral(" - Tessel")).isEmpty() &&
+                   windowNamedExactly(QStringLiteral("注册")).isEmpty();
+        },
+        30000));
+    const QString complete = completionForm();
+    ASSERT_FALSE(complete.isEmpty()) << "registration opens the completion form above the cover";
+    const QString covered = m_x.windowsNamed(QStringLiteral(" - Tessel")).value(0);
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(m_x.windowGeometry(covered, &x, &y, &width, &height));
+    // The top right of the main window: beside the form, above the guide.
+    const QRect beside(width - 160, 90, 140, 60);
+    const int dimmed = lightness(covered, beside);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-pulled-2-form.png")));
+
+    const QString main = completeWithName(complete, QStringLiteral("Pulled"),
+                                          QStringLiteral("e2e-register-pulled-3-profile.png"));
+    ASSERT_FALSE(main.isEmpty()) << "the completion signs in and the title names him";
+    EXPECT_TRUE(waitUntil([&] { return lightness(main, beside) > dimmed + 30; }, 10000))
+        << "the grey cover is lifted";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-pulled-4-done.png")));
+}
+
 TEST_F(RegisterRecoveryE2ETest, ANewNumberRegistersAndIsHandedOverToProfileCompletion)
 {
     const QString phone = QStringLiteral("13755550301");
@@ -130,19 +251,8 @@ TEST_F(RegisterRecoveryE2ETest, ANewNumberRegistersAndIsHandedOverToProfileCompl
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
 
-    click(login, 80, 420);
-    const QString form = mappedWindow(QStringLiteral("注册"));
-    ASSERT_FALSE(form.isEmpty()) << "the register link opens registration";
-    fill(form, 56, phone);
-    const QString code = askForCode(form, phone);
-    ASSERT_EQ(code.size(), 4);
-    fill(form, 106, code);
-    fill(form, 156, password);
-    fill(form, 206, password);
-    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-1-form.png")));
-    click(form, 180, 280);
-    ASSERT_TRUE(waitUntil(
-        [&] { return reported(QStringLiteral("account add-profile ") + phone) > 0; }, 15000));
+    registerThroughTheForm(login, phone, password, QStringLiteral("e2e-register-1-form.png"));
+    ASSERT_FALSE(HasFatalFailure());
     // Signed in with the new account: its profile is not complete, so the main window opens
     // under its grey cover and the forms go.
     ASSERT_TRUE(waitUntil(
@@ -154,15 +264,8 @@ TEST_F(RegisterRecoveryE2ETest, ANewNumberRegistersAndIsHandedOverToProfileCompl
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-2-handed-over.png")));
 
     // The profile-completion form stands above the cover; a name is all it needs.
-    const QString complete = mappedWindow(QStringLiteral("完善资料"));
+    const QString complete = completionForm();
     ASSERT_FALSE(complete.isEmpty()) << "the completion form opens above the cover";
-    waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(complete, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 200, y + 53);
-        },
-        10000);
     // The optional part unfolds below the name and folds away again.
     click(complete, 80, 175);
     waitUntil(
@@ -179,30 +282,11 @@ TEST_F(RegisterRecoveryE2ETest, ANewNumberRegistersAndIsHandedOverToProfileCompl
             return m_x.windowGeometry(complete, &x, &y, &width, &height) && height == 210;
         },
         10000);
-    click(complete, 200, 53);
-    type(QStringLiteral("Newbie"));
-    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-register-3-profile.png")));
-    click(complete, 300, 175);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return reported(QStringLiteral("account modify-profile ")) > 0 &&
-                   windowNamedExactly(QStringLiteral("完善资料")).isEmpty();
-        },
-        15000))
-        << "the completion is sent and its form goes";
-    // The sign-in finishes: the title names the new person, the guide lies over the window.
-    QString main;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
-                if (m_x.windowName(id).contains(QStringLiteral("Newbie"))) {
-                    main = id;
-                    return true;
-                }
-            }
-            return false;
-        },
-        20000));
+    // The completion is sent and its form goes; the sign-in finishes: the title names the new
+    // person, the guide lies over the window.
+    const QString main = completeWithName(complete, QStringLiteral("Newbie"),
+                                          QStringLiteral("e2e-register-3-profile.png"));
+    ASSERT_FALSE(main.isEmpty());
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(m_x.windowGeometry(main, &x, &y, &width, &height));
     // The guide's button stands 55 points above the window's lower edge, 480 from the left.

@@ -167,7 +167,7 @@ bool AccountServices::handleIq(StreamConnection& stream, const XMLElementPtr& iq
         account.profileId = orgs.nextProfileId();
         m_server.seed().addAccount(account);
         // A new account completes its profile first.
-        orgs.addProfile(account.profileId, phone, QString()).loginStatus = 0;
+        orgs.addProfile(account.profileId, phone, QString()).loginStatus = m_newAccountLoginStatus;
         answer(stream, iq,
                okOperate.arg(ns, QStringLiteral("<item status='200'><table><h>profile-id</h><r>"
                                                 "%1</r></table></item>")
@@ -273,6 +273,14 @@ std::optional<QStringList> AccountServices::command(const QString& verb, const Q
         if (!ok || ms < 0)
             return QStringList{QStringLiteral("ERR usage: confirm-lifetime <ms>")};
         m_confirmLifetimeMs = ms;
+        return QStringList{QStringLiteral("OK")};
+    }
+    if (verb == QLatin1String("register-login-status")) {
+        bool ok = false;
+        const int status = rest.trimmed().toInt(&ok);
+        if (!ok)
+            return QStringList{QStringLiteral("ERR usage: register-login-status <status>")};
+        m_newAccountLoginStatus = status;
         return QStringList{QStringLiteral("OK")};
     }
     if (verb == QLatin1String("reset-answer-status")) {

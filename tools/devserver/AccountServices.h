@@ -30,6 +30,7 @@ public:
         m_completeStatus.clear();
         m_refuseNext.clear();
         m_confirmLifetimeMs = kConfirmLifetimeMs;
+        m_newAccountLoginStatus = 0;
     }
 
 private:
@@ -72,4 +73,7 @@ private:
     QString m_refuseNext;
     QString m_refuseNextCode;
     qint64 m_confirmLifetimeMs = kConfirmLifetimeMs;
+    // The login status an account made by registration answers until its profile is completed:
+    // 0 asks the client to complete it.
+    int m_newAccountLoginStatus = 0;
 };

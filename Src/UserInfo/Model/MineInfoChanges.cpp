@@ -111,23 +111,26 @@ PersonalChange getMineInfoChange(const AppUser& stored, const HeaderTexts& t)
         t.liveProvince.isEmpty() && t.liveCity.isEmpty() && t.liveDistrict.isEmpty();
     if (!samePlace(stored.homeAddress, live) && !(liveEmpty && isStoredEmpty(stored.homeAddress)))
         f.append({QStringLiteral("address"), live});
-    if (t.school.size() > kMaxFieldLength) {
-        change.alert = QStringLiteral("毕业院校超出二十个字");
-        return change;
-    }
-    if (t.school != (isStoredEmpty(stored.school) ? QString() : stored.school))
+    // Only what the user changed is checked: a stored value stays as the server gave it.
+    if (t.school != (isStoredEmpty(stored.school) ? QString() : stored.school)) {
+        if (t.school.size() > kMaxFieldLength) {
+            change.alert = QStringLiteral("毕业院校超出二十个字");
+            return change;
+        }
         f.append({QStringLiteral("school"), t.school});
-    if (t.detail.size() > kMaxFieldLength) {
-        change.alert = QStringLiteral("详情地址超出二十个字");
-        return change;
     }
     // The detail box shows the address's fourth part when no separate detail is stored.
     const QString shownDetail =
         !isStoredEmpty(stored.area)
             ? stored.area
             : ProfileStrings::addressToDetailAddressString(stored.homeAddress);
-    if (t.detail != shownDetail || (!t.detail.isEmpty() && isStoredEmpty(stored.area)))
+    if (t.detail != shownDetail || (!t.detail.isEmpty() && isStoredEmpty(stored.area))) {
+        if (t.detail.size() > kMaxFieldLength && t.detail != shownDetail) {
+            change.alert = QStringLiteral("详情地址超出二十个字");
+            return change;
+        }
         f.append({QStringLiteral("area"), t.detail});
+    }
     // The table form cannot carry a comma inside a value.
     for (const auto& field : std::as_const(f)) {
         if (field.second.contains(QLatin1Char(','))) {
@@ -143,21 +146,24 @@ MemberChange getMemberChange(const QList<CardTexts>& cards)
 {
     MemberChange change;
     for (const CardTexts& card : cards) {
+        // Only what the user changed is checked: a value the server gave is taken as it is.
         const QString phone = card.phone.trimmed();
-        if (!phone.isEmpty() && !VerifyUtitle::validateMobile(phone)) {
+        const bool phoneChanged = phone != shownValue(card.showPhone).trimmed();
+        if (phoneChanged && !phone.isEmpty() && !VerifyUtitle::validateMobile(phone)) {
             change.alert = QStringLiteral("电话号码格式不正确！");
             change.entries.clear();
             return change;
         }
         const QString email = card.email.trimmed();
-        if (card.hasEmail && !email.isEmpty() && !VerifyUtitle::validateEmail(email)) {
+        const bool emailChanged = card.hasEmail && email != shownValue(card.showEmail).trimmed();
+        if (emailChanged && !email.isEmpty() && !VerifyUtitle::validateEmail(email)) {
             change.alert = QStringLiteral("邮箱地址格式不正确！");
             change.entries.clear();
             return change;
         }
-        if (phone != shownValue(card.showPhone))
+        if (phoneChanged)
             change.entries.append({card.memberId, QStringLiteral("tel-office"), phone});
-        if (card.hasEmail && email != shownValue(card.showEmail))
+        if (emailChanged)
             change.entries.append({card.memberId, QStringLiteral("email"), email});
     }
     return change;

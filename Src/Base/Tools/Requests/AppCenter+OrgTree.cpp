@@ -15,6 +15,7 @@
 #include "Base/Tools/Requests/TablePayload.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
+#include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/XMLElement.h"
 
@@ -158,6 +159,26 @@ AppDepartmentPtr attachedDepartment(const XmppRequestPtr& request)
     return nullptr;
 }
 
+// The signed-in user's record is shown by windows: it changes on the main thread, and only
+// while it is still the signed-in one.
+void takeOwnProfile(const AppUserPtr& me, const AppUserPtr& row)
+{
+    DispatchQueue::main().async([me, row] {
+        AppCenter& center = AppCenter::sharedInstance();
+        if (center.appUser() != me)
+            return;
+        me->QRCode = row->QRCode;
+        me->portrait = row->portrait;
+        me->nickName = row->nickName;
+        me->sex = row->sex;
+        me->birthday = row->birthday;
+        me->homeTown = row->homeTown;
+        me->homeAddress = row->homeAddress;
+        me->school = row->school;
+        center.addCurrentUser(me);
+    });
+}
+
 QString attachedTag(const XmppRequestPtr& request)
 {
     if (const auto* tag = std::any_cast<QString>(&request->additionalData))
@@ -256,11 +277,12 @@ bool AppCenter::parsePersonOMDInfo(const XmppRequestPtr& request)
         if (i == 0) {
             QList<AppUserPtr> kept;
             stored = applyUsers(itemStatus, rows, false, true, &kept) && stored;
+            // Only a full profile speaks for every field of the signed-in user's own.
             const AppUserPtr me = appUser();
-            for (const AppUserPtr& user : std::as_const(kept)) {
-                if (me && user->account == me->account) {
-                    me->QRCode = user->QRCode;
-                    addCurrentUser(me);
+            if (me && itemStatus == QLatin1String("200")) {
+                for (const AppUserPtr& user : std::as_const(kept)) {
+                    if (user->account == me->account)
+                        takeOwnProfile(me, user);
                 }
             }
         } else if (i == 1) {
