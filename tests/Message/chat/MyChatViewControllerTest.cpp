@@ -117,6 +117,7 @@ protected:
 
     void TearDown() override
     {
+        AppCenter::sharedInstance().appUser()->fileSavePath.clear();
         page.reset();
         NRFileManager::shareInstance().xmppSingleInFileMsgArray().clear();
         NBSessionMgr::defaultMgr().setCurrentSessionItem(nullptr);
@@ -459,7 +460,6 @@ TEST_F(ChatPageTest, ADownloadFailingWhileAnotherPersonIsOpenLandsInItsOwnConver
     EXPECT_EQ(listed->fileStatus(), 0);
     EXPECT_EQ(listed->msgShowArea, 0);
     page->grab().save(shot(QStringLiteral("chat-page-failed-download-after-switch")));
-    AppCenter::sharedInstance().appUser()->fileSavePath.clear();
 }
 
 TEST_F(ChatPageTest, FileEndingsReadTheStateOfTheirOwnConversation)
@@ -499,5 +499,4 @@ TEST_F(ChatPageTest, FileEndingsReadTheStateOfTheirOwnConversation)
     EXPECT_EQ(withdrawn->fileStatus(), 4);
     for (const char* sid : {"own-down", "own-cancel"})
         EXPECT_EQ(storedStatus(QStringLiteral("uuid-") + QString::fromLatin1(sid), bo->Jid), 0);
-    AppCenter::sharedInstance().appUser()->fileSavePath.clear();
 }

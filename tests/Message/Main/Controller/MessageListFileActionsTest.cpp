@@ -271,8 +271,9 @@ TEST_F(MessageListFileActionsTest, ARowMadeFromAnotherRecordOfTheMessageShowsThe
     NRFileStateCache::shareInstance().addOrUpdateFileMsgWithId(7, 0.4f, QStringLiteral("3KB/S"));
     MessageTableViewController list;
     open(list);
-    ChatFileCell* cell = cellOf(list, QStringLiteral("run"));
-    ASSERT_TRUE(cell);
+    // On a loaded machine the row may come a turn of the loop later.
+    ChatFileCell* cell = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (cell = cellOf(list, QStringLiteral("run"))) != nullptr; }));
     EXPECT_NE(cell->fileMsg(), running);
     EXPECT_TRUE(waitUntil([&] {
         return qAbs(cell->fileProgress()->doubleValue() - 0.4) < 1e-6 &&
