@@ -402,6 +402,18 @@ TEST_F(ConversationPageTest, EmoticonPastedPictureAndDroppedFileReachThePeer)
     b.send(chatText(kJidA, QStringLiteral("e2e-b-2"), QStringLiteral("都收到了")));
     EXPECT_TRUE(waitForChange(main, kListArea, beforeAnswer));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-page-13-answer.png")));
+    // A picture's row is built again when its address is stored, when the server's copy comes
+    // back and as later messages arrive: the sender shows the file it pasted and fetches
+    // neither the thumbnail nor the full size (the one full-size download is the test's).
+    const QStringList gets = m_server->reportLines(QStringLiteral("http GET /download?"));
+    const auto fetches = [&](const QString& fileName) {
+        const QString id = QStringLiteral("&fileId=") + fileName.chopped(4) + u'&';
+        return gets.filter(id).size();
+    };
+    EXPECT_EQ(fetches(AppCenter::getThumbnailNameFromURL(address)), 0)
+        << gets.join(u'\n').toStdString();
+    EXPECT_EQ(fetches(AppCenter::getOriginNameFromURL(address)), 1)
+        << gets.join(u'\n').toStdString();
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 

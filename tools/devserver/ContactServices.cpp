@@ -592,25 +592,26 @@ std::optional<QStringList> ContactServices::command(PlatformServer& server, cons
     }
     if (verb == QLatin1String("command-recall") || verb == QLatin1String("command-logs") ||
         verb == QLatin1String("command-raw")) {
-        // command-recall <phone> <uuid> [from-jid to-jid] (by default those of the archived
-        // message); command-logs <phone> <start> <end>
-        // [level] ("_" stands for the blank of a date); command-raw <phone> <value>: a command of
-        // another name.
+        // command-recall <phone> <uuid> [scoped | <from-jid> <to-jid>]: the uuid alone, or also
+        // the conversation (those of the archived message with "scoped");
+        // command-logs <phone> <start> <end> [level] ("_" stands for the blank of a date);
+        // command-raw <phone> <value>: a command of another name.
         const QString id = QStringLiteral("C%1").arg(m_nextCommand++);
         QString params;
         QString value;
         if (verb == QLatin1String("command-recall")) {
             value = QStringLiteral("message-recall");
             params = QStringLiteral("<params name='id'>%1</params>").arg(esc(word(words, 1)));
-            QString from = word(words, 2);
-            QString to = word(words, 3);
-            if (words.size() <= 3) {
-                if (const auto archived =
-                        ConversationService::of(server).findById(word(words, 1))) {
-                    const bool group = archived->type == QLatin1String("groupchat");
-                    from = group ? archived->operatorJid : archived->from;
-                    to = group ? archived->from : archived->to;
-                }
+            QString from;
+            QString to;
+            if (words.value(2) != QLatin1String("scoped")) {
+                from = word(words, 2);
+                to = word(words, 3);
+            } else if (const auto archived =
+                           ConversationService::of(server).findById(word(words, 1))) {
+                const bool group = archived->type == QLatin1String("groupchat");
+                from = group ? archived->operatorJid : archived->from;
+                to = group ? archived->from : archived->to;
             }
             if (!from.isEmpty() || !to.isEmpty())
                 params += QStringLiteral("<params ptype='pub' name='from-jid'>%1</params><params "

@@ -408,12 +408,15 @@ void MyChatViewController::recipientSaveDown(AppButton* sender)
             self->refreshFileTable();
         },
         [self](const NRFileManager::TaskPtr&, const Error&, const NRFileManager::FileMsgPtr& m) {
-            // Refused meanwhile: the refusal already put it back into the conversation.
-            if (!self || !m || !self->m_inComingFileArray.contains(m))
+            // Refused meanwhile, or stopped with the network: that already put it back into the
+            // conversation and took it off the pending list. Still pending, it lands here also
+            // while another conversation is open.
+            if (!self || !m ||
+                !NRFileManager::shareInstance().xmppSingleInFileMsgArray().contains(m))
                 return;
             const auto stored = std::dynamic_pointer_cast<NBChatFileMsg>(
-                DBserver::sharedInstance().getMsgWithMsgUuid(m->msgUuid));
-            const bool add = stored && stored->fileStatus() != 0;
+                DBserver::sharedInstance().getStoredMsg(m));
+            const bool add = stored && stored->fileStatus() != 0 && self->isFromPeer(m);
             m->setFileStatus(0);
             m->msgShowArea = 0;
             m->msgDate = NBTimeSyncService::shareInstance().getCacheServerTime();
@@ -511,8 +514,8 @@ void MyChatViewController::nrReceiveCancelSendFile(const NBChatFileMsgPtr& messa
 {
     if (!message)
         return;
-    const auto stored = std::dynamic_pointer_cast<NBChatFileMsg>(
-        DBserver::sharedInstance().getMsgWithMsgUuid(message->msgUuid));
+    const auto stored =
+        std::dynamic_pointer_cast<NBChatFileMsg>(DBserver::sharedInstance().getStoredMsg(message));
     const int storedStatus = stored ? stored->fileStatus() : 0;
     if ((storedStatus >= -1 && storedStatus <= 2) || message->fileStatus() == 9)
         message->setFileStatus(5);

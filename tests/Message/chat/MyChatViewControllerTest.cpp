@@ -24,6 +24,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtNetwork/QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -68,18 +69,23 @@ QString shot(const QString& name)
     return dir + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
-int storedStatus(const QString& uuid)
+// The stored state of the message of that uuid, in the peer's conversation when one is named.
+int storedStatus(const QString& uuid, const QString& peer = QString())
 {
+    DBserver& store = DBserver::sharedInstance();
     const auto m = std::dynamic_pointer_cast<NBChatFileMsg>(
-        DBserver::sharedInstance().getMsgWithMsgUuid(uuid));
+        peer.isEmpty() ? store.getMsgWithMsgUuid(uuid) : store.getMsgWithMsgUuid(uuid, peer));
     return m ? m->fileStatus() : -99;
 }
 
-// Files to download: "/f/ok" answers a small text, anything else 404.
+// Files to download: "/f/ok" answers a small text, "/f/held" waits for the test's answer,
+// anything else 404.
 class FileHost : public HttpTestServer
 {
 public:
     FileHost() : HttpTestServer(QStringLiteral("127.0.0.97")) {}
+
+    QList<QPointer<QTcpSocket>> held;
 
 protected:
     void answer(QTcpSocket* socket, const Request& request) override
@@ -88,6 +94,8 @@ protected:
             reply(socket, 200, "application/octet-stream", "hello file");
         else if (request.path.startsWith("/f/slow"))
             return; // held open: the download runs until it is cancelled
+        else if (request.path.startsWith("/f/held"))
+            held.append(socket);
         else
             reply(socket, 404, "text/plain", "no");
     }
@@ -109,6 +117,7 @@ protected:
 
     void TearDown() override
     {
+        AppCenter::sharedInstance().appUser()->fileSavePath.clear();
         page.reset();
         NRFileManager::shareInstance().xmppSingleInFileMsgArray().clear();
         NBSessionMgr::defaultMgr().setCurrentSessionItem(nullptr);
@@ -397,4 +406,97 @@ TEST_F(ChatPageTest, TakingAnOnlineOfferWithoutItsTransferEndsItFailedInsteadOfR
     EXPECT_TRUE(page->inComingFileArray().isEmpty());
     EXPECT_TRUE(NRFileManager::shareInstance().xmppSingleInFileMsgArray().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !page->filrTansferView()->isVisible(); }));
+}
+
+// An offline file as the conversation stores it: from the peer's bare address to this account.
+std::shared_ptr<NBChatFileMsg> storedOffer(const QString& from, const QString& sid, int status,
+                                           const QString& url = QString())
+{
+    auto m = offer(from, sid, url);
+    m->toUser = AppCenter::sharedInstance().appUser()->Jid;
+    m->setFileStatus(status);
+    return m;
+}
+
+TEST_F(ChatPageTest, ADownloadFailingWhileAnotherPersonIsOpenLandsInItsOwnConversation)
+{
+    FileHost host;
+    AppCenter::sharedInstance().appUser()->fileSavePath =
+        TestSupport::freshDir(QStringLiteral("page-downloads-switch"));
+    const AppUserPtr alan = person(QStringLiteral("alan"), QStringLiteral("阿兰"));
+    const AppUserPtr bo = person(QStringLiteral("bo"), QStringLiteral("阿博"));
+    auto& pending = NRFileManager::shareInstance().xmppSingleInFileMsgArray();
+    const auto file = storedOffer(from(alan, false), QStringLiteral("sw"), 0,
+                                  host.base() + QStringLiteral("/f/held"));
+    pending.append(file);
+    open(alan);
+    ASSERT_TRUE(waitUntil([&] { return page->filrTansferView()->isVisible() && row(0); }));
+    row(0)->fileSaveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !host.held.isEmpty(); }));
+
+    // The user opens bo; then alan's download fails.
+    open(bo);
+    ASSERT_TRUE(page->inComingFileArray().isEmpty());
+    ASSERT_TRUE(host.held.first());
+    HttpTestServer::reply(host.held.first(), 404, "text/plain", "gone");
+    ASSERT_TRUE(waitUntil([&] { return pending.isEmpty(); }, 10000));
+    EXPECT_EQ(file->fileStatus(), 0);
+    EXPECT_EQ(file->msgShowArea, 0);
+    EXPECT_EQ(storedStatus(file->msgUuid, alan->Jid), 0);
+    EXPECT_FALSE(page->chatMsgModel()->msgRecords().contains(file)) << "landed in bo's list";
+
+    // Back at alan's: not in the panel but in the list, ready to be downloaded again.
+    open(alan);
+    EXPECT_TRUE(page->inComingFileArray().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !page->filrTansferView()->isVisible(); }));
+    std::shared_ptr<NBChatFileMsg> listed;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const AppMessagePtr& m : page->chatMsgModel()->msgRecords()) {
+            if (m->msgUuid == file->msgUuid)
+                listed = std::dynamic_pointer_cast<NBChatFileMsg>(m);
+        }
+        return listed != nullptr;
+    }));
+    EXPECT_EQ(listed->fileStatus(), 0);
+    EXPECT_EQ(listed->msgShowArea, 0);
+    page->grab().save(shot(QStringLiteral("chat-page-failed-download-after-switch")));
+}
+
+TEST_F(ChatPageTest, FileEndingsReadTheStateOfTheirOwnConversation)
+{
+    FileHost host;
+    AppCenter::sharedInstance().appUser()->fileSavePath =
+        TestSupport::freshDir(QStringLiteral("page-downloads-own"));
+    const AppUserPtr alan = person(QStringLiteral("alan"), QStringLiteral("阿兰"));
+    const AppUserPtr bo = person(QStringLiteral("bo"), QStringLiteral("阿博"));
+    DBserver& store = DBserver::sharedInstance();
+    // Senders choose their uuids: bo's conversation stored each one first, in state 0.
+    for (const char* sid : {"own-down", "own-cancel"}) {
+        auto other = storedOffer(from(bo, false), QString::fromLatin1(sid), 0);
+        other->msgShowArea = 0;
+        ASSERT_TRUE(store.insertChatMsg(other));
+    }
+
+    // A failed download joins the open list when its own stored record is not in state 0:
+    // here the peer had switched it to an offline transfer.
+    const auto down = storedOffer(from(alan, false), QStringLiteral("own-down"), 9,
+                                  host.base() + QStringLiteral("/f/missing"));
+    ASSERT_TRUE(store.insertChatMsg(down));
+    NRFileManager::shareInstance().xmppSingleInFileMsgArray().append(down);
+    open(alan);
+    ASSERT_TRUE(waitUntil([&] { return page->filrTansferView()->isVisible() && row(0); }));
+    row(0)->fileSaveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->inComingFileArray().isEmpty(); }, 10000));
+    EXPECT_EQ(down->fileStatus(), 0);
+    EXPECT_TRUE(page->chatMsgModel()->msgRecords().contains(down));
+
+    // An online file the peer withdraws after it arrived keeps its own final state (the file
+    // manager's report, called here as the manager calls it).
+    ASSERT_TRUE(
+        store.insertChatMsg(storedOffer(from(alan, false), QStringLiteral("own-cancel"), 4)));
+    const auto withdrawn = storedOffer(from(alan, false), QStringLiteral("own-cancel"), 2);
+    page->nrReceiveCancelSendFile(withdrawn);
+    EXPECT_EQ(withdrawn->fileStatus(), 4);
+    for (const char* sid : {"own-down", "own-cancel"})
+        EXPECT_EQ(storedStatus(QStringLiteral("uuid-") + QString::fromLatin1(sid), bo->Jid), 0);
 }

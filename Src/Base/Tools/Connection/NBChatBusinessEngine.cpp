@@ -15,10 +15,13 @@ void NBChatBusinessEngine::recallMsgCommand(const QString& msgUuid, const QStrin
 {
     DispatchQueue::main().async([this, msgUuid, peer, completed = std::move(completed)] {
         DBserver& store = DBserver::sharedInstance();
-        // Senders choose their uuids: only the named conversation is searched, so that a recall
-        // never reaches a message of another one.
-        const AppMessagePtr stored =
-            peer.isEmpty() ? nullptr : store.getMsgWithMsgUuid(msgUuid, peer);
+        // Senders choose their uuids: a command that names the conversation searches only that
+        // one, so that it never reaches a message of another. The server's usual command names
+        // the message alone.
+        AppMessagePtr stored;
+        if (!msgUuid.isEmpty())
+            stored = peer.isEmpty() ? store.getMsgWithMsgUuid(msgUuid)
+                                    : store.getMsgWithMsgUuid(msgUuid, peer);
         if (stored) {
             if (const AppMessagePtr hint = AppMessage::getRecallMsgWithMsg(stored)) {
                 // Same uuid in the same conversation: the hint replaces the recalled row.

@@ -16,9 +16,9 @@ public:
     static NBChatBusinessEngine& shareInstance();
 
     Subject<AppMessagePtr>& racallCommandSignal() { return m_recall; }
-    // Recalls the message stored under the uuid in the conversation with `peer` (a bare JID of
-    // a user or a group). Runs on the main queue; `completed` is called there once, also when
-    // nothing is stored there under the uuid.
+    // Recalls the message stored under the uuid: in the conversation with `peer` (a bare JID of
+    // a user or a group) when one is given, else wherever it is stored. Runs on the main queue;
+    // `completed` is called there once, also when nothing is found.
     void recallMsgCommand(const QString& msgUuid, const QString& peer,
                           std::function<void()> completed);
 

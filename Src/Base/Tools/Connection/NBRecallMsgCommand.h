@@ -2,8 +2,8 @@
 
 #include "Base/Tools/Connection/NBCommandBase.h"
 
-// "message-recall": the message stored under the uuid in the conversation the command names
-// gives way to a recall hint.
+// "message-recall": the message stored under the uuid gives way to a recall hint. A command
+// that also names the sender and the recipient reaches only the message of that conversation.
 class NBRecallMsgCommand : public NBCommandBase
 {
 public:

@@ -252,6 +252,11 @@ AppMessagePtr DBserver::getMsgWithMsgUuid(const QString& msgUuid, const QString&
     return messages.isEmpty() ? nullptr : messages.first();
 }
 
+AppMessagePtr DBserver::getStoredMsg(const AppMessagePtr& message)
+{
+    return message ? getMsgWithMsgUuid(message->msgUuid, getChatUserJid(message)) : nullptr;
+}
+
 bool DBserver::isMessageInDBServer(const AppMessagePtr& message)
 {
     if (!message)

@@ -248,8 +248,10 @@ public:
     QList<AppMessagePtr> fetchAllMessagesWithWithUser(const QString& peer);
     AppMessagePtr fetchMessageWithUser(const QString& peer, qint64 msgID);
     AppMessagePtr getMsgWithMsgUuid(const QString& msgUuid);
-    // The message of that uuid in the peer's conversation only (for a recall).
+    // The message of that uuid in the peer's conversation only.
     AppMessagePtr getMsgWithMsgUuid(const QString& msgUuid, const QString& peer);
+    // The stored message of the record's uuid in the record's own conversation.
+    AppMessagePtr getStoredMsg(const AppMessagePtr& message);
     bool isMessageInDBServer(const AppMessagePtr& message);
     qint64 fetchNumOfLocalMsg(const QString& peer);
     // "max" or "min"; 0 for another type or when nothing acknowledged is stored.

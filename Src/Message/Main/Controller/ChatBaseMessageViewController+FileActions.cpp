@@ -119,7 +119,7 @@ void ChatBaseMessageViewController::messageDownloadFileDown(AppButton* button)
         [](const NRFileManager::TaskPtr&, const Error&, const FileMsgPtr& failed) {
             TLOG_INFO(QStringLiteral("离线文件下载失败"));
             const auto stored = std::dynamic_pointer_cast<NBChatFileMsg>(
-                DBserver::sharedInstance().getMsgWithMsgUuid(failed->msgUuid));
+                DBserver::sharedInstance().getStoredMsg(failed));
             const int state = NRFileStatus::failedHttpState(
                 stored ? std::optional<int>(stored->fileStatus()) : std::nullopt);
             failed->setFileStatus(state);

@@ -155,7 +155,7 @@ void MessageTableViewController::sendOnLineFile(const QVariantMap& info)
         const NBChatFileMsgPtr m = find(msgId);
         if (!m)
             return;
-        const AppMessagePtr stored = DBserver::sharedInstance().getMsgWithMsgUuid(m->msgUuid);
+        const AppMessagePtr stored = DBserver::sharedInstance().getStoredMsg(m);
         const auto storedFile = std::dynamic_pointer_cast<NBChatFileMsg>(stored);
         const int state = storedFile ? storedFile->fileStatus() : 5;
         // Waiting or running: the transfer broke. Any other stored state (cancelled, switched

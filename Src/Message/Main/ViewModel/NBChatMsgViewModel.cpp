@@ -327,7 +327,7 @@ void NBChatMsgViewModel::uploadOffLineFileMessage(const std::shared_ptr<NBChatFi
     const LifeToken token = lifeToken();
     const auto failed = [token, message] {
         TLOG_DEBUG(QStringLiteral("离线文件上传失败"));
-        const AppMessagePtr stored = DBserver::sharedInstance().getMsgWithMsgUuid(message->msgUuid);
+        const AppMessagePtr stored = DBserver::sharedInstance().getStoredMsg(message);
         const auto storedFile = std::dynamic_pointer_cast<NBChatFileMsg>(stored);
         const std::optional<int> storedState =
             storedFile ? std::optional<int>(storedFile->fileStatus()) : std::nullopt;

@@ -122,7 +122,7 @@ void NBChatViewBaseModel::finishUploads(const std::shared_ptr<Upload>& upload)
     TLOG_DEBUG(QStringLiteral("upload image end"));
     AppMessagePtr sent;
     if (m_delegate)
-        sent = DBserver::sharedInstance().getMsgWithMsgUuid(upload->record->msgUuid);
+        sent = DBserver::sharedInstance().getStoredMsg(upload->record);
     if (!sent)
         sent = upload->record;
     if (upload->allOk) {
@@ -199,7 +199,7 @@ void NBChatViewBaseModel::uploadImage(const QString& path, const AppMessagePtr& 
                 NBImageCacheManager::shareInstance().setImageCacheWithURL(address, path);
                 AppMessagePtr stored;
                 if (model->m_delegate)
-                    stored = DBserver::sharedInstance().getMsgWithMsgUuid(message->msgUuid);
+                    stored = DBserver::sharedInstance().getStoredMsg(message);
                 // A model that stores nothing sends its own record with the address.
                 const auto mix =
                     std::dynamic_pointer_cast<NBMessageMixMsg>(stored ? stored : message);

@@ -401,7 +401,6 @@ TEST_F(FriendsNetTest, RecallCommandOnlyFromTheCommandServiceTurnsTheMessageInto
                 acks[0].contains(QStringLiteral("value='message-recall'")));
     EXPECT_TRUE(acks[0].contains(QStringLiteral("oper-status")));
     ASSERT_TRUE(waitUntil([&] { return hints->load() == 1; }, 10000));
-    subscription.dispose();
     const AppMessagePtr stored =
         store().getMsgWithMsgUuid(message->msgUuid, QStringLiteral("200002@q"));
     ASSERT_TRUE(stored);
@@ -410,6 +409,28 @@ TEST_F(FriendsNetTest, RecallCommandOnlyFromTheCommandServiceTurnsTheMessageInto
         store().getMsgWithMsgUuid(message->msgUuid, QStringLiteral("200003@q"));
     ASSERT_TRUE(untouched);
     EXPECT_EQ(untouched->contentType, AppMessage::Mix);
+
+    // The server's usual command names the message by its uuid alone: it is recalled in
+    // whichever conversation holds it.
+    AppMessagePtr plain = AppMessage::sendingMsgWithContentType(
+        AppMessage::Mix, QStringLiteral("200003@q"), QStringLiteral("chat"));
+    plain->msgId = 9;
+    ASSERT_TRUE(store().insertChatMsg(plain));
+    m_server.command(QStringLiteral("clear-report"));
+    const QString plainId =
+        m_server.command(QStringLiteral("command-recall 13800000001 ") + plain->msgUuid)
+            .section(' ', 1);
+    m_server.command(QStringLiteral("command-notify 13800000001"));
+    EXPECT_TRUE(m_server.waitForReport(QStringLiteral("command-ack"))
+                    .contains(QStringLiteral(" ") + plainId + QStringLiteral(" ")));
+    ASSERT_TRUE(waitUntil([&] { return hints->load() == 2; }, 10000));
+    subscription.dispose();
+    const AppMessagePtr recalled =
+        store().getMsgWithMsgUuid(plain->msgUuid, QStringLiteral("200003@q"));
+    ASSERT_TRUE(recalled);
+    EXPECT_EQ(recalled->contentType, AppMessage::Hint);
+    EXPECT_EQ(store().getMsgWithMsgUuid(message->msgUuid, QStringLiteral("200003@q"))->contentType,
+              AppMessage::Mix);
 }
 
 TEST_F(FriendsNetTest, LogCollectionUploadsAnArchiveOfThePeriodWithoutSecrets)

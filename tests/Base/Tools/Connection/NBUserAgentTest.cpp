@@ -140,12 +140,23 @@ TEST_F(UserAgentTest, RecallLeavesOneHintUnderTheSameUuid)
     for (const char* uuid : {"r1", "r2", "missing"})
         NBChatBusinessEngine::shareInstance().recallMsgCommand(
             QString::fromLatin1(uuid), QStringLiteral("bob@q"), [&] { ++completed; });
-    // Another conversation is never searched.
+    // A named conversation is the only one searched; without one, the uuid alone finds the
+    // message, and a command without a uuid finds none.
     NBChatBusinessEngine::shareInstance().recallMsgCommand(
         QStringLiteral("r1"), QStringLiteral("carol@q"), [&] { ++completed; });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return completed == 4; }));
-    ASSERT_EQ(hints.size(), 2);
-    for (const char* uuid : {"r1", "r2"}) {
+    ASSERT_TRUE(db.insertChatMsg(text(QStringLiteral("carol@q"), QStringLiteral("r3"), 3, "hi")));
+    ASSERT_TRUE(db.insertChatMsg(text(QStringLiteral("dave@q"), QStringLiteral(""), 4, "no id")));
+    for (const QString& uuid :
+         {QStringLiteral("r3"), QStringLiteral("missing"), QString(), QStringLiteral("")})
+        NBChatBusinessEngine::shareInstance().recallMsgCommand(uuid, QString(),
+                                                               [&] { ++completed; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return completed == 8; }));
+    ASSERT_EQ(hints.size(), 3);
+    EXPECT_EQ(hints[2]->msgUuid, QStringLiteral("r3"));
+    ASSERT_EQ(rowsOf(QStringLiteral("")).size(), 1);
+    EXPECT_EQ(rowsOf(QStringLiteral("")).first().value(QStringLiteral("_contentType")).toInt(),
+              AppMessage::Mix);
+    for (const char* uuid : {"r1", "r2", "r3"}) {
         const QList<QVariantMap> rows = rowsOf(QString::fromLatin1(uuid));
         ASSERT_EQ(rows.size(), 1) << uuid;
         EXPECT_EQ(rows.first().value(QStringLiteral("_contentType")).toInt(), AppMessage::Hint);

@@ -517,9 +517,13 @@ TEST_F(MessageListTest, OnlineFileSendEndsInTheStateItsReportsGive)
         file->filePath = QStringLiteral("/tmp/big.bin");
         file->fileSid = QStringLiteral("sid-%1").arg(n);
         file->setFileStatus(-1);
+        // Senders choose their uuids: another conversation stored this one first, switched.
+        auto other = std::static_pointer_cast<NBChatFileMsg>(file->copy());
+        other->toUser = QStringLiteral("carol@q");
+        other->setFileStatus(9);
+        ASSERT_TRUE(store().insertChatMsg(other));
         ASSERT_TRUE(store().insertChatMsg(file));
-        auto stored =
-            std::static_pointer_cast<NBChatFileMsg>(store().getMsgWithMsgUuid(file->msgUuid));
+        auto stored = std::static_pointer_cast<NBChatFileMsg>(store().getStoredMsg(file));
         ASSERT_TRUE(stored);
         stored->setFileStatus(c.storedState);
         ASSERT_TRUE(store().insertChatMsg(stored));

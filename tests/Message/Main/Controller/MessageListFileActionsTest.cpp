@@ -4,6 +4,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/NRFileManager/NRFileStateCache.h"
+#include "Base/Tools/NRFileManager/NRFileStatus.h"
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/WindowHelpers.h"
@@ -187,9 +188,15 @@ TEST_F(MessageListFileActionsTest, FileRowButtonsByStateReachTheListsFileOperati
     ASSERT_TRUE(store().insertChatMsg(fileMessage(QStringLiteral("nourl"), 2, 0, false)));
     ASSERT_TRUE(store().insertChatMsg(fileMessage(QStringLiteral("cancel"), 3, 0, false, url)));
     ASSERT_TRUE(store().insertChatMsg(fileMessage(QStringLiteral("offer"), 4, -1, true)));
+    // Senders choose their uuids: another conversation stored this one first, cancelled.
+    auto other = fileMessage(QStringLiteral("broken"), 5, 6, false, host.base());
+    other->fromUser = QStringLiteral("carol@q");
+    ASSERT_TRUE(store().insertChatMsg(other));
+    ASSERT_TRUE(store().insertChatMsg(
+        fileMessage(QStringLiteral("broken"), 5, 0, false, host.base() + QStringLiteral("/gone"))));
     MessageTableViewController list;
     open(list);
-    ASSERT_EQ(list.msgRecords().size(), 4);
+    ASSERT_EQ(list.msgRecords().size(), 5);
 
     struct Case
     {
@@ -219,6 +226,18 @@ TEST_F(MessageListFileActionsTest, FileRowButtonsByStateReachTheListsFileOperati
                    now->fileStatusLabel()->text() == c.text;
         }));
     }
+    // A download that fails ends by its own conversation's stored state.
+    ChatFileCell* broken = cellOf(list, QStringLiteral("broken"));
+    ASSERT_TRUE(broken);
+    broken->downloadButton()->click();
+    const auto brokenState = [&](const QString& peer) {
+        const auto m = std::dynamic_pointer_cast<NBChatFileMsg>(
+            store().getMsgWithMsgUuid(QStringLiteral("broken"), peer));
+        return m ? m->fileStatus() : -100;
+    };
+    ASSERT_TRUE(waitUntil([&] { return brokenState(kBob) == NRFileStatus::Failed; }))
+        << brokenState(kBob);
+    EXPECT_EQ(brokenState(QStringLiteral("carol@q")), NRFileStatus::Cancelled);
     EXPECT_TRUE(posted.contains(QStringLiteral("offLineFileFailure")));
     EXPECT_TRUE(posted.contains(QStringLiteral("offLineFileSuccess")));
     const auto downloaded =
@@ -252,8 +271,9 @@ TEST_F(MessageListFileActionsTest, ARowMadeFromAnotherRecordOfTheMessageShowsThe
     NRFileStateCache::shareInstance().addOrUpdateFileMsgWithId(7, 0.4f, QStringLiteral("3KB/S"));
     MessageTableViewController list;
     open(list);
-    ChatFileCell* cell = cellOf(list, QStringLiteral("run"));
-    ASSERT_TRUE(cell);
+    // On a loaded machine the row may come a turn of the loop later.
+    ChatFileCell* cell = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (cell = cellOf(list, QStringLiteral("run"))) != nullptr; }));
     EXPECT_NE(cell->fileMsg(), running);
     EXPECT_TRUE(waitUntil([&] {
         return qAbs(cell->fileProgress()->doubleValue() - 0.4) < 1e-6 &&

@@ -211,10 +211,13 @@ protected:
                               : rows.first().value(QStringLiteral("_msgUuid")).toString();
     }
 
-    void recall(const QString& uuid)
+    // By the uuid alone, as the server commands it, or `scoped` also naming the conversation.
+    void recall(const QString& uuid, bool scoped = false)
     {
         m_server.command(QStringLiteral("clear-report"));
-        ASSERT_TRUE(m_server.command(QStringLiteral("command-recall %1 %2").arg(kMe, uuid))
+        ASSERT_TRUE(m_server
+                        .command(QStringLiteral("command-recall %1 %2").arg(kMe, uuid) +
+                                 (scoped ? QStringLiteral(" scoped") : QString()))
                         .startsWith(QStringLiteral("OK")));
         m_server.command(QStringLiteral("command-notify ") + kMe);
         ASSERT_FALSE(m_server.waitForReport(QStringLiteral("command-ack"), 10000).isEmpty());
@@ -411,7 +414,7 @@ TEST_F(SessionListNetTest, NoticesServiceMessagesHelperRequestsAndRecalls)
                           .arg(kGroup, body(QStringLiteral("然后"))));
     ASSERT_TRUE(reaches(kGroup, 2));
     EXPECT_EQ(entry(kGroup)->atMsgId, 1);
-    recall(QStringLiteral("gm-at"));
+    recall(QStringLiteral("gm-at"), true);
     ASSERT_TRUE(waitUntil([&] { return entry(kGroup)->atMsgId == 0; }, 10000));
     EXPECT_EQ(entry(kGroup)->msgId, 2);
 }

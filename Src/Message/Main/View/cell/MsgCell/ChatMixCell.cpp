@@ -10,6 +10,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/TextMeasure.h"
 #include "Base/Views/MessageTextView.h"
+#include "Message/Main/Model/NBImageCacheManager.h"
 #include "Message/Main/View/CellImageAttachment.h"
 #include "Message/Main/View/MessageLinkOpener.h"
 #include "Message/Main/View/ReAttribute.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-const QString kMixChatImages = QStringLiteral("ChatImages");
-
 bool isWeb(const QString& address)
 {
     return address.startsWith(QLatin1String("http"));
@@ -40,6 +39,14 @@ double leadingNumber(const QString& text)
     while (end < text.size() && (text[end].isDigit() || text[end] == QLatin1Char('.')))
         ++end;
     return text.left(end).toDouble();
+}
+
+// The local file of a picture section: the one this user uploaded it from, else the copy the
+// message allows (a download of the address, or a picture this user sent from this machine).
+QString localPicture(const NBMessageMixMsg& message, const QString& address)
+{
+    const QString uploaded = NBImageCacheManager::shareInstance().getPathWithURL(address);
+    return uploaded.isEmpty() ? message.imagePathForSection(address) : uploaded;
 }
 
 QTextCharFormat formatAt(QTextDocument* document, int position)
@@ -114,9 +121,9 @@ ChatMixCell::Built ChatMixCell::buildDisplayText(NBMessageMixMsg& message, QText
                 if (ok && owner && owner->delegate())
                     owner->delegate()->updateCurrentCell(owner->cellTag());
             });
-            // Our own copy of an upload, or a picture of a received message by its address
-            // only: a local path a peer named is never read.
-            const QString local = message.imagePathForSection(address);
+            // Our own copy, or a picture of a received message by its address only: a local
+            // path a peer named is never read.
+            const QString local = localPicture(message, address);
             const bool haveLocal = !local.isEmpty() && QFile::exists(local);
             const int start = cursor.position();
             cursor.insertImage(attachment->imageFormat());
@@ -369,11 +376,7 @@ void ChatMixCell::mixCellClickImageIndex(qsizetype index)
         return;
     // Only our own picture files open: the cached copy of an address, or a picture this user
     // sent from this machine.
-    const QString candidate = isWeb(entry)
-                                  ? AppCenter::sharedInstance().fileLocalPath(
-                                        AppCenter::getOriginNameFromURL(entry), kMixChatImages)
-                                  : m_mixMsg->imagePathForSection(entry);
-    const QString path = CellImageAttachment::chatImagePath(candidate);
+    const QString path = CellImageAttachment::chatImagePath(localPicture(*m_mixMsg, entry));
     if (path.isEmpty() || !QImageReader(path).canRead())
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
