@@ -59,8 +59,11 @@ public:
     virtual ~HttpClient();
 
     virtual RequestId get(const QUrl& url, Completion completion) = 0;
+    // A transfer fails when nothing moved for its idle limit; an upload may have its own.
+    static constexpr int kIdleLimitMs = 60000;
     virtual RequestId postMultipart(const QUrl& url, const QList<HttpFormPart>& parts,
-                                    Progress uploadProgress, Completion completion) = 0;
+                                    Progress uploadProgress, Completion completion,
+                                    int idleLimitMs = kIdleLimitMs) = 0;
     // Streams the answer's body into the file at `filePath`, which the caller has created (so
     // that choosing a free name and creating it is one step, and nothing is overwritten). The
     // body never sits in memory whole. A failed or cancelled download, or an answer with a
@@ -68,6 +71,10 @@ public:
     virtual RequestId download(const QUrl& url, const QString& filePath, Progress downloadProgress,
                                Completion completion) = 0;
     virtual void cancel(RequestId id) = 0;
+
+    // Every idle limit multiplied by `scale`, so that tests reach them in milliseconds.
+    static void setTimeLimitScaleForTesting(double scale);
+    static int scaledLimitMs(int ms);
 
     // Only http and https addresses are fetched; every other scheme fails with BadInput.
     static bool isFetchable(const QUrl& url);

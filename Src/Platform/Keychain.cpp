@@ -64,6 +64,28 @@ bool persistentLocked(Store& s)
     return s.persistent;
 }
 
+// After a store failed: true when the keyring still has no default collection, so that the
+// desktop asked the user to make one and he did not.
+bool defaultCollectionMissing()
+{
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) {
+        if (error)
+            g_error_free(error);
+        return false;
+    }
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    const bool missing = !collection && !error;
+    if (collection)
+        g_object_unref(collection);
+    if (error)
+        g_error_free(error);
+    return missing;
+}
+
 void logFailure(const char* what, GError* error)
 {
     TLOG_WARN(QStringLiteral("keychain %1 failed: %2")
@@ -92,11 +114,20 @@ bool Keychain::setPassword(const QString& service, const QString& account, const
         schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(), nullptr, &error,
         "service", svc.constData(), "account", acc.constData(), nullptr);
     value.fill('\0');
-    if (!ok) {
-        logFailure("store", error);
-        return false;
+    if (ok)
+        return true;
+    if (defaultCollectionMissing()) {
+        // Each further store would ask again: the one refusal stands for the whole session.
+        if (error)
+            g_error_free(error);
+        TLOG_WARN(QStringLiteral("no keyring was made to hold secrets: they are kept in memory "
+                                 "for this session only"));
+        s.persistent = false;
+        s.memory.insert({service, account}, secret);
+        return true;
     }
-    return true;
+    logFailure("store", error);
+    return false;
 }
 
 std::optional<QString> Keychain::password(const QString& service, const QString& account)

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kTransferTimeoutMs = 60000;
 // What a download holds of its body at most before it is written; the network side waits.
 constexpr qint64 kDownloadBufferBytes = 256 * 1024;
 constexpr qint64 kWriteChunkBytes = 256 * 1024;
@@ -148,7 +147,12 @@ struct NetworkHttpClient::Private
 
 NetworkHttpClient::NetworkHttpClient() : d(std::make_unique<Private>())
 {
-    d->queue.sync([this] { d->manager = new QNetworkAccessManager(d->queue.context()); });
+    d->queue.sync([this] {
+        d->manager = new QNetworkAccessManager(d->queue.context());
+        // A redirect is answered as its own status and never followed: the callers check the
+        // address they fetch (the file server's), and a redirect could name any other host.
+        d->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    });
 }
 
 NetworkHttpClient::~NetworkHttpClient()
@@ -178,7 +182,7 @@ HttpClient::RequestId NetworkHttpClient::get(const QUrl& url, Completion complet
     }
     d->queue.async([this, id, url, completion = std::move(completion)]() mutable {
         QNetworkRequest request(url);
-        request.setTransferTimeout(kTransferTimeoutMs);
+        request.setTransferTimeout(scaledLimitMs(kIdleLimitMs));
         d->track(id, d->manager->get(request), std::move(completion));
     });
     return id;
@@ -187,14 +191,14 @@ HttpClient::RequestId NetworkHttpClient::get(const QUrl& url, Completion complet
 HttpClient::RequestId NetworkHttpClient::postMultipart(const QUrl& url,
                                                        const QList<HttpFormPart>& parts,
                                                        Progress uploadProgress,
-                                                       Completion completion)
+                                                       Completion completion, int idleLimitMs)
 {
     const RequestId id = d->nextId++;
     if (!isFetchable(url)) {
         completeOnMain(completion, refused(url));
         return id;
     }
-    d->queue.async([this, id, url, parts, uploadProgress = std::move(uploadProgress),
+    d->queue.async([this, id, url, parts, idleLimitMs, uploadProgress = std::move(uploadProgress),
                     completion = std::move(completion)]() mutable {
         // Reported on the main queue; the upload tells a step at a time, not every write.
         HttpClient::Progress progress;
@@ -207,7 +211,7 @@ HttpClient::RequestId NetworkHttpClient::postMultipart(const QUrl& url,
             };
         }
         auto* upload = new MultipartUpload(
-            url, kTransferTimeoutMs, d->maxAnswer.load(), std::move(progress),
+            url, scaledLimitMs(idleLimitMs), d->maxAnswer.load(), std::move(progress),
             [this, id, completion](int status, const QByteArray& contentType,
                                    const QByteArray& body, const Error& error) {
                 d->uploads.remove(id);
@@ -254,7 +258,7 @@ HttpClient::RequestId NetworkHttpClient::download(const QUrl& url, const QString
             return;
         }
         QNetworkRequest request(url);
-        request.setTransferTimeout(kTransferTimeoutMs);
+        request.setTransferTimeout(scaledLimitMs(kIdleLimitMs));
         QNetworkReply* reply = d->manager->get(request);
         reply->setReadBufferSize(kDownloadBufferBytes);
 

@@ -14,7 +14,8 @@ public:
 
     RequestId get(const QUrl& url, Completion completion) override;
     RequestId postMultipart(const QUrl& url, const QList<HttpFormPart>& parts,
-                            Progress uploadProgress, Completion completion) override;
+                            Progress uploadProgress, Completion completion,
+                            int idleLimitMs = kIdleLimitMs) override;
     RequestId download(const QUrl& url, const QString& filePath, Progress downloadProgress,
                        Completion completion) override;
     void cancel(RequestId id) override;

@@ -54,6 +54,11 @@ private:
                   R"({"url":"/f/1","size":)" + QByteArray::number(r.body.size()) + "}");
         else if (r.path == "/blob")
             reply(socket, 200, "application/octet-stream", blob());
+        else if (r.path.startsWith("/moved?to="))
+            socket->write(
+                "HTTP/1.1 302 Found\r\nLocation: " + r.path.mid(int(qstrlen("/moved?to="))) +
+                "\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: "
+                "close\r\n\r\nmoved");
         else if (r.path.startsWith("/answer-"))
             answerRaw(socket, r.path.mid(int(qstrlen("/answer-"))));
         else if (r.path.startsWith("/flood-"))
@@ -481,6 +486,53 @@ TEST_F(HttpClientTest, FailedOrCancelledDownloadsRemoveTheirFile)
         EXPECT_EQ(r->error.code, HttpClient::BadInput);
         EXPECT_FALSE(QFile::exists(path));
     }
+}
+
+// Another host that answers everything, to show it is never asked.
+class OtherHost : public HttpTestServer
+{
+public:
+    OtherHost() : HttpTestServer(QStringLiteral("127.0.0.44")) {}
+
+private:
+    void answer(QTcpSocket* socket, const Request&) override
+    {
+        reply(socket, 200, "application/json", R"({"from":"elsewhere"})");
+    }
+};
+
+TEST_F(HttpClientTest, RedirectsAreNotFollowed)
+{
+    OtherHost other;
+    const struct
+    {
+        const char* name;
+        QString target;
+    } cases[] = {
+        {"another host", other.base() + QStringLiteral("/json")},
+        {"the same host", server.base() + QStringLiteral("/json")},
+        {"a relative address", QStringLiteral("/json")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.received.clear();
+        const QUrl moved = server.url(QStringLiteral("/moved?to=") + c.target);
+        const auto got = run([&](HttpClient::Completion done) { client->get(moved, done); });
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->error.code, HttpClient::BadStatus);
+        EXPECT_EQ(got->statusCode, 302);
+        EXPECT_TRUE(got->json.isNull());
+
+        const QString path = emptyFile(QStringLiteral("moved.bin"));
+        const auto loaded =
+            run([&](HttpClient::Completion done) { client->download(moved, path, {}, done); });
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->error.code, HttpClient::BadStatus);
+        EXPECT_EQ(loaded->statusCode, 302);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(server.received.size(), 2) << "the address named was not asked again";
+    }
+    EXPECT_TRUE(other.received.isEmpty());
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched)

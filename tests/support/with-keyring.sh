@@ -20,9 +20,11 @@ has_owner() {
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
         grep -q "boolean true"
 }
-for _ in $(seq 1 100); do
-    has_owner && break
+# On the bus within a tenth of a second on a quiet machine; a loaded one may take many times that.
+deadline=$((SECONDS + 60))
+until has_owner; do
     kill -0 "$keyring_pid" 2>/dev/null || break
+    [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.05
 done
 if ! has_owner; then

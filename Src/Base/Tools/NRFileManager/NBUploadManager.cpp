@@ -22,6 +22,9 @@ HttpClient& uploadClient()
     return *client;
 }
 
+// Pictures may take twice the common idle limit; voice clips keep it.
+constexpr int kPictureIdleLimitMs = 2 * HttpClient::kIdleLimitMs;
+
 } // namespace
 
 double NBUploadManager::megabytes(qint64 bytes)
@@ -34,6 +37,15 @@ NBUploadManager::uploadImageWithURLString(const QString& urlString, const QByteA
                                           const MessagePtr& message, ProgressBlock progressBlock,
                                           SuccessBlock successBlock, FailureBlock failureBlock)
 {
+    return upload(urlString, imageData, message, std::move(progressBlock), std::move(successBlock),
+                  std::move(failureBlock), kPictureIdleLimitMs);
+}
+
+NBUploadManager::OperationPtr
+NBUploadManager::upload(const QString& urlString, const QByteArray& data, const MessagePtr& message,
+                        ProgressBlock progressBlock, SuccessBlock successBlock,
+                        FailureBlock failureBlock, int idleLimitMs)
+{
     HttpClient& client = uploadClient();
     auto operation = std::make_shared<NRHttpOperation>(client);
     operation->setTagObj(message);
@@ -42,7 +54,7 @@ NBUploadManager::uploadImageWithURLString(const QString& urlString, const QByteA
     part.name = QStringLiteral("file");
     part.fileName = QStringLiteral("file");
     part.contentType = QStringLiteral("multipart/form-data;");
-    part.data = imageData;
+    part.data = data;
 
     const HttpClient::RequestId id = client.postMultipart(
         QUrl(urlString, QUrl::TolerantMode), {part},
@@ -63,7 +75,8 @@ NBUploadManager::uploadImageWithURLString(const QString& urlString, const QByteA
             } else if (failureBlock) {
                 failureBlock(operation, response.error, message);
             }
-        });
+        },
+        idleLimitMs);
     operation->setRequestId(id);
     return operation;
 }
@@ -85,6 +98,6 @@ NBUploadManager::OperationPtr NBUploadManager::uploadAudioWithURLString(const QS
                          message);
         return operation;
     }
-    return uploadImageWithURLString(urlString, file.readAll(), message, {}, std::move(successBlock),
-                                    std::move(failureBlock));
+    return upload(urlString, file.readAll(), message, {}, std::move(successBlock),
+                  std::move(failureBlock), HttpClient::kIdleLimitMs);
 }

@@ -38,4 +38,10 @@ public:
 
     // Megabytes of a byte count as the progress reports them: whole KiB, then / 1024.
     static double megabytes(qint64 bytes);
+
+private:
+    static OperationPtr upload(const QString& urlString, const QByteArray& data,
+                               const MessagePtr& message, ProgressBlock progressBlock,
+                               SuccessBlock successBlock, FailureBlock failureBlock,
+                               int idleLimitMs);
 };

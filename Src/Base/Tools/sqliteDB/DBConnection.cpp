@@ -2,6 +2,8 @@
 
 #include "Platform/Log.h"
 
+#include <QtCore/QStringDecoder>
+
 #include <exception>
 #include <limits>
 #include <sqlite3.h>
@@ -130,7 +132,12 @@ static QVariant columnValue(sqlite3_stmt* stmt, int i)
         return QVariant(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+        // The text as stored: fromUtf8 would drop a leading U+FEFF that SQL still compares.
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless |
+                                   QStringConverter::Flag::ConvertInitialBom);
+        return QVariant(
+            QString(decoder.decode(QByteArrayView(text, sqlite3_column_bytes(stmt, i)))));
     }
     case SQLITE_BLOB: {
         const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
@@ -251,6 +258,15 @@ bool DBConnection::exec(const QString& sql, const QVariantList& args)
 qint64 DBConnection::changes() const
 {
     return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
+QVariantList DBConnection::recordTexts(QVariantList values)
+{
+    for (QVariant& v : values) {
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+            v = QVariant(QStringLiteral(""));
+    }
+    return values;
 }
 
 bool DBConnection::tableExists(const QString& name)

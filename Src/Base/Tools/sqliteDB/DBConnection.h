@@ -33,6 +33,10 @@ public:
     bool exec(const QString& sql, const QVariantList& args = {});
     bool tableExists(const QString& name);
 
+    // Values of a record whose texts are never missing: a null text among them becomes an empty
+    // one, so that it is stored as '' (a null QString is bound as NULL, a text the record lacks).
+    static QVariantList recordTexts(QVariantList values);
+
     // Rows whose key columns equal the values: update `columns` of every one, else insert one row
     // with the key and `columns`. With `insertOnly` an existing row is left alone.
     enum class Upserted { Failed, Updated, Inserted, Kept };

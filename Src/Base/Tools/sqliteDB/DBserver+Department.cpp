@@ -21,8 +21,8 @@ bool DBserver::writeDepartment(DBConnection& db, const AppDepartment& d, bool in
                    QStringLiteral("_departmentName"), QStringLiteral("_departmentType"),
                    QStringLiteral("_weight"), QStringLiteral("_path"), QStringLiteral("_count"),
                    QStringLiteral("_clickDate"), QStringLiteral("_cael"), QStringLiteral("_eTag")},
-                  {d.orgId, d.parentId, d.name, d.type, d.weight, d.path, d.memberCount, clickDate,
-                   int(d.caeal), d.eTag});
+                  DBConnection::recordTexts({d.orgId, d.parentId, d.name, d.type, d.weight, d.path,
+                                             d.memberCount, clickDate, int(d.caeal), d.eTag}));
     QString line;
     if (result == DBConnection::Upserted::Updated)
         line = QStringLiteral("update department :") + d.name;
@@ -58,7 +58,7 @@ bool DBserver::updateDeptEtag(const QString& eTag, const QString& deptId)
             return false;
         return db.exec(
             QStringLiteral("UPDATE department_info SET _eTag = ? WHERE _departmentId = ?"),
-            {eTag, deptId});
+            DBConnection::recordTexts({eTag}) + QVariantList{deptId});
     });
 }
 

@@ -15,7 +15,8 @@ bool DBserver::writeFriend(DBConnection& db, const AppUser& user)
         db.upsert(kFriendList, {QStringLiteral("_profileId")}, {user.profileId},
                   {QStringLiteral("_jid"), QStringLiteral("_portrait"), QStringLiteral("_name"),
                    QStringLiteral("_sex"), QStringLiteral("_mobilePhone")},
-                  {user.Jid, user.portrait, user.nickName, user.sex, user.mobilePhone});
+                  DBConnection::recordTexts(
+                      {user.Jid, user.portrait, user.nickName, user.sex, user.mobilePhone}));
     if (result == DBConnection::Upserted::Updated)
         TLOG_INFO(QStringLiteral("update friend_list:") + user.profileId);
     else if (result == DBConnection::Upserted::Inserted)
@@ -78,7 +79,8 @@ bool DBserver::updateFriendsInfo(const AppUserPtr& user)
             return false;
         if (!db.exec(QStringLiteral("UPDATE friend_list SET _portrait = ?, _name = ?, _sex = ? "
                                     "WHERE _profileId = ?"),
-                     {user->portrait, user->nickName, user->sex, user->profileId}))
+                     DBConnection::recordTexts({user->portrait, user->nickName, user->sex}) +
+                         QVariantList{user->profileId}))
             return false;
         TLOG_INFO(QStringLiteral("update frind_List:") + user->profileId);
         return true;

@@ -16,10 +16,10 @@ const QString kGroupMember = QStringLiteral("group_menber");
 
 bool writeGroup(DBConnection& db, const AppGroup& group)
 {
-    const QVariantList values = {group.gName,         group.gPortrait,         group.introduction,
-                                 group.memberCount,   int(group.isMsgNoticed), group.eTag,
-                                 group.isAddMember,   group.isLookHistory,     group.orgId,
-                                 int(group.needAudit)};
+    const QVariantList values = DBConnection::recordTexts(
+        {group.gName, group.gPortrait, group.introduction, group.memberCount,
+         int(group.isMsgNoticed), group.eTag, group.isAddMember, group.isLookHistory, group.orgId,
+         int(group.needAudit)});
     const quint64 before = db.failureCount();
     const bool stored =
         db.scalar(QStringLiteral("SELECT 1 FROM group_info WHERE _jid = ? LIMIT 1"), {group.Jid})
@@ -53,7 +53,7 @@ bool writeGroupMember(DBConnection& db, const AppUser& member, const QString& gr
     const auto result = db.upsert(
         kGroupMember, {QStringLiteral("_memberAccount"), QStringLiteral("_groupJid")},
         {member.profileId, groupJid}, {QStringLiteral("_affiliation"), QStringLiteral("_eTag")},
-        {member.affiliation, member.eTag});
+        DBConnection::recordTexts({member.affiliation, member.eTag}));
     if (result == DBConnection::Upserted::Inserted && logInsert)
         TLOG_DEBUG(QStringLiteral("insert groupMember: ") + member.profileId + QLatin1Char(',') +
                    groupJid);
@@ -183,7 +183,7 @@ bool DBserver::updateGroupMember(const AppUserPtr& member)
             return false;
         return db.exec(QStringLiteral("UPDATE group_menber SET _affiliation = ?, _eTag = ? WHERE "
                                       "_memberAccount = ? AND _groupJid = ?"),
-                       QVariantList{member->affiliation, member->eTag} + key);
+                       DBConnection::recordTexts({member->affiliation, member->eTag}) + key);
     });
 }
 

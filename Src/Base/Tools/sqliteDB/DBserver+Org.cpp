@@ -22,9 +22,10 @@ bool DBserver::writeOrganization(DBConnection& db, const AppOrganization& org)
          QStringLiteral("_address"), QStringLiteral("_orgMenberCount"),
          QStringLiteral("_callOrgId"), QStringLiteral("_callOrgKey"),
          QStringLiteral("_authentication")},
-        {org.orgName, org.abbrName, org.PYName, org.type, org.orgEmail, org.logo, org.webAddress,
-         org.orgDescription, org.tel, org.address, org.orgMenberCount, org.callOrgId,
-         QStringLiteral(""), org.authentication});
+        DBConnection::recordTexts({org.orgName, org.abbrName, org.PYName, org.type, org.orgEmail,
+                                   org.logo, org.webAddress, org.orgDescription, org.tel,
+                                   org.address, org.orgMenberCount, org.callOrgId,
+                                   QStringLiteral(""), org.authentication}));
     if (result == DBConnection::Upserted::Updated)
         TLOG_INFO(QStringLiteral("update Organization  :") + org.orgName);
     else if (result == DBConnection::Upserted::Inserted)

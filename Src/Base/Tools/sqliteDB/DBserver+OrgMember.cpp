@@ -24,9 +24,11 @@ bool DBserver::writeOrgMember(DBConnection& db, const OrgMember& m, bool infoLog
          QStringLiteral("_callUserId"), QStringLiteral("_enableCall"),
          QStringLiteral("_identityName"), QStringLiteral("_childrenName"),
          QStringLiteral("_childerenRelationship")},
-        {m.memberId, m.orgId, m.profileId, m.number, m.remarkName, m.officeTEL, m.email, m.toPhone,
-         m.answerPhone, m.callUserId, int(m.isEnableCall), m.identityName, m.childrenName,
-         m.childerenRelationship});
+        QVariantList{m.memberId} +
+            DBConnection::recordTexts({m.orgId, m.profileId, m.number, m.remarkName, m.officeTEL,
+                                       m.email, m.toPhone, m.answerPhone, m.callUserId,
+                                       int(m.isEnableCall), m.identityName, m.childrenName,
+                                       m.childerenRelationship}));
     QString line;
     if (result == DBConnection::Upserted::Updated)
         line = QStringLiteral("update org_member :") + m.memberId;
@@ -44,8 +46,8 @@ bool DBserver::writeOrgMemberDepartment(DBConnection& db, const OrgMemberDepartm
         {QStringLiteral("_memberId"), QStringLiteral("_profileId"), QStringLiteral("_departmentId"),
          QStringLiteral("_orgId"), QStringLiteral("_weight"), QStringLiteral("_dutyName"),
          QStringLiteral("_dutyType"), QStringLiteral("_pathName"), QStringLiteral("_eTag")},
-        {l.memberId, l.profileId, l.departmentId, l.orgId, l.weight, l.dutyName, l.dutyType,
-         l.pathName, l.eTag});
+        DBConnection::recordTexts({l.memberId, l.profileId, l.departmentId, l.orgId, l.weight,
+                                   l.dutyName, l.dutyType, l.pathName, l.eTag}));
     if (result == DBConnection::Upserted::Updated)
         TLOG_DEBUG(QStringLiteral("update org_member_department :") + l.memberDeptId);
     else if (result == DBConnection::Upserted::Inserted)

@@ -23,9 +23,9 @@ bool DBserver::writePhoneRelation(DBConnection& db, const AppPhoneUser& contact)
                      {QStringLiteral("_name"), QStringLiteral("_profileId"),
                       QStringLiteral("_nbname"), QStringLiteral("_portrait"),
                       QStringLiteral("_sex"), QStringLiteral("_relation"), QStringLiteral("_flag")},
-                     {contact.name, contact.profileId, contact.nbname, contact.portrait,
-                      contact.sex, contact.relation, contact.flag}) !=
-           DBConnection::Upserted::Failed;
+                     DBConnection::recordTexts({contact.name, contact.profileId, contact.nbname,
+                                                contact.portrait, contact.sex, contact.relation,
+                                                contact.flag})) != DBConnection::Upserted::Failed;
 }
 
 bool DBserver::updatePhoneBookUserRelation(const QList<AppPhoneUserPtr>& contacts)
@@ -144,8 +144,10 @@ bool DBserver::insertPhoneContactUseTransaction(const QList<AppPhoneUserPtr>& co
                     QStringLiteral("_modifyDate"), QStringLiteral("_profileId"),
                     QStringLiteral("_nbname"), QStringLiteral("_portrait"), QStringLiteral("_sex"),
                     QStringLiteral("_relation"), QStringLiteral("_flag")},
-                   {c->name, c->mobilePhone, secondsOrNull(c->modifyDate), c->profileId, c->nbname,
-                    c->portrait, c->sex, c->relation, c->flag}) != DBConnection::Upserted::Failed;
+                   DBConnection::recordTexts({c->name, c->mobilePhone, secondsOrNull(c->modifyDate),
+                                              c->profileId, c->nbname, c->portrait, c->sex,
+                                              c->relation, c->flag})) !=
+               DBConnection::Upserted::Failed;
     });
 }
 

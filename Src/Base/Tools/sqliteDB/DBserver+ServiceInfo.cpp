@@ -59,9 +59,11 @@ struct ListItem
 ListItem serviceItem(const AppService& s)
 {
     return {s.oper,
-            {s.serviceID, s.serviceJID, s.serviceName, s.iconUrl, s.forwardUrl, s.sortIndex,
-             int(s.isUpdate)},
-            {s.serviceName, s.iconUrl, s.forwardUrl, s.sortIndex, int(s.isUpdate)},
+            QVariantList{s.serviceID} +
+                DBConnection::recordTexts({s.serviceJID, s.serviceName, s.iconUrl, s.forwardUrl,
+                                           s.sortIndex, int(s.isUpdate)}),
+            DBConnection::recordTexts(
+                {s.serviceName, s.iconUrl, s.forwardUrl, s.sortIndex, int(s.isUpdate)}),
             QStringLiteral("update AppService:") + s.serviceName,
             QStringLiteral("insert AppService:") + s.serviceName};
 }
@@ -69,8 +71,9 @@ ListItem serviceItem(const AppService& s)
 ListItem adItem(const AppAdvertise& a)
 {
     return {a.oper,
-            {a.adPicId, a.adUrl, a.forwardUrl, a.sortIndex},
-            {a.adUrl, a.forwardUrl, a.sortIndex},
+            QVariantList{a.adPicId} +
+                DBConnection::recordTexts({a.adUrl, a.forwardUrl, a.sortIndex}),
+            DBConnection::recordTexts({a.adUrl, a.forwardUrl, a.sortIndex}),
             QStringLiteral("update ad_info:") + a.adPicId,
             QStringLiteral("insert ad_info:") + a.adPicId};
 }

@@ -20,11 +20,10 @@ bool DBserver::writeUser(DBConnection& db, const AppUser& user, bool insertOnly,
         QStringLiteral("_hometown"),     QStringLiteral("_school"),
         QStringLiteral("_email"),        QStringLiteral("_mobilePhone"),
         QStringLiteral("_isActive"),     QStringLiteral("_eTag")};
-    const QVariantList values = {
-        user.accountPhone, user.infoType,    user.userType,      user.Jid,
-        user.portrait,     user.nickName,    user.birthday,      user.sex,
-        user.homeAddress,  user.area,        user.homeTown,      user.school,
-        user.email,        user.mobilePhone, int(user.isActive), user.eTag};
+    const QVariantList values = DBConnection::recordTexts(
+        {user.accountPhone, user.infoType, user.userType, user.Jid, user.portrait, user.nickName,
+         user.birthday, user.sex, user.homeAddress, user.area, user.homeTown, user.school,
+         user.email, user.mobilePhone, int(user.isActive), user.eTag});
     const auto result = db.upsert(kUserInfo, {QStringLiteral("_profileId")}, {user.profileId},
                                   columns, values, insertOnly);
     if (result == DBConnection::Upserted::Updated) {
@@ -74,7 +73,7 @@ bool DBserver::updateUserInfoEtag(const QString& eTag, const QString& userAccoun
                  .isValid())
             return false;
         return db.exec(QStringLiteral("UPDATE user_info SET _eTag = ? WHERE _profileId = ?"),
-                       {eTag, userAccount});
+                       DBConnection::recordTexts({eTag}) + QVariantList{userAccount});
     });
 }
 

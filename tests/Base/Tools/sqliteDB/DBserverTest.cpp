@@ -1,6 +1,7 @@
 // ctest-label: store
 #include "StoreFixture.h"
 
+#include "Base/Model/AppGroup.h"
 #include "Base/Model/AppMessage.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBSchema.h"
@@ -142,8 +143,9 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
         sql(QStringLiteral("PRAGMA synchronous")).value(0).value(QStringLiteral("synchronous")), 1);
 }
 
-TEST_F(StoreTest, MissingTextsAreStoredAsNullAndReadBackEmpty)
+TEST_F(StoreTest, RecordTextsAreStoredEmptyAndReadBackEmpty)
 {
+    // A user or group record has every text: one nothing filled is empty and stored as ''.
     auto noName = user(QStringLiteral("P-1"));
     noName->nickName = QString();
     noName->email = QString();
@@ -151,18 +153,31 @@ TEST_F(StoreTest, MissingTextsAreStoredAsNullAndReadBackEmpty)
     blankName->nickName = QStringLiteral("");
     ASSERT_TRUE(store().insertUserInfo(noName));
     ASSERT_TRUE(store().insertUserInfo(blankName));
-    const auto typeOf = [](const QString& profileId, const QString& column) {
-        return sql(QStringLiteral("SELECT typeof(") + column +
-                       QStringLiteral(") AS t FROM user_info WHERE _profileId = ?"),
-                   {profileId})
-            .value(0)
-            .value(QStringLiteral("t"))
-            .toString();
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("g1@group.q");
+    ASSERT_TRUE(store().insertGroup(group));
+    const auto stored = [](const char* table, const char* key, const QString& id,
+                           const char* column) -> QString {
+        const QVariantMap row =
+            sql(QStringLiteral("SELECT typeof(%1) AS t, %1 AS v FROM %2 WHERE %3 = ?")
+                    .arg(QLatin1String(column), QLatin1String(table), QLatin1String(key)),
+                {id})
+                .value(0);
+        return row.value(QStringLiteral("t")).toString() + QLatin1Char(':') +
+               row.value(QStringLiteral("v")).toString();
     };
-    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_name")), QStringLiteral("null"));
-    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_email")), QStringLiteral("null"));
-    EXPECT_EQ(typeOf(QStringLiteral("P-1"), QStringLiteral("_jid")), QStringLiteral("text"));
-    EXPECT_EQ(typeOf(QStringLiteral("P-2"), QStringLiteral("_name")), QStringLiteral("text"));
+    EXPECT_EQ(stored("user_info", "_profileId", QStringLiteral("P-1"), "_name"),
+              QStringLiteral("text:"));
+    EXPECT_EQ(stored("user_info", "_profileId", QStringLiteral("P-1"), "_email"),
+              QStringLiteral("text:"));
+    EXPECT_EQ(stored("user_info", "_profileId", QStringLiteral("P-1"), "_eTag"),
+              QStringLiteral("text:"));
+    EXPECT_EQ(stored("user_info", "_profileId", QStringLiteral("P-2"), "_name"),
+              QStringLiteral("text:"));
+    for (const char* column : {"_introduction", "_eTag", "_orgId"}) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(stored("group_info", "_jid", group->Jid, column), QStringLiteral("text:"));
+    }
     const AppUserPtr read = store().loadUserInfo(QStringLiteral("P-1"));
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->nickName.isEmpty());
@@ -199,6 +214,87 @@ TEST_F(StoreTest, SeedsAreInsertedOnceAndKeepLaterChanges)
     EXPECT_EQ(count(QStringLiteral("user_info")), 4);
     EXPECT_EQ(seedName(QStringLiteral("sec.q")), QStringLiteral("helper renamed"));
     EXPECT_EQ(seedName(QStringLiteral("P-1")), QStringLiteral("one"));
+}
+
+TEST_F(StoreTest, SeedRowsHoldWhatANewUserRecordHolds)
+{
+    // The text columns the user table writes; the settings columns are never written.
+    QStringList texts;
+    for (const DBSchema::Table& table : DBSchema::tables()) {
+        if (table.name != QLatin1String("user_info"))
+            continue;
+        for (const QString& column : table.columns.split(QStringLiteral(", "))) {
+            const QString name = column.section(QLatin1Char(' '), 0, 0);
+            if (column.endsWith(QLatin1String(" TEXT")) && name != QLatin1String("_msgShortcuts") &&
+                name != QLatin1String("_fileSavePath"))
+                texts.append(name);
+        }
+    }
+    ASSERT_EQ(texts.size(), 13);
+    const struct
+    {
+        const char* profileId;
+        const char* jid;
+        const char* name;
+    } seeds[] = {
+        {"RNCenterProfileID", "relnotice.q", "通知中心"},
+        {"ServiceCenterProfileID", "ServiceCenteJid", "服务中心"},
+        {"sec.q", "sec.q", "Tessel小助手"},
+    };
+    for (const QString& account : {QStringLiteral("alice"), DBserver::placeholderAccount()}) {
+        SCOPED_TRACE(account.toStdString());
+        store().selectDB(account);
+        for (const auto& seed : seeds) {
+            SCOPED_TRACE(seed.profileId);
+            const QVariantMap row =
+                sql(QStringLiteral("SELECT * FROM user_info WHERE _profileId = ?"),
+                    {QString::fromUtf8(seed.profileId)})
+                    .value(0);
+            ASSERT_FALSE(row.isEmpty());
+            for (const QString& column : std::as_const(texts)) {
+                SCOPED_TRACE(column.toStdString());
+                const QVariant value = row.value(column);
+                ASSERT_EQ(value.typeId(), QMetaType::QString) << "NULL instead of a text";
+                QString expected;
+                if (column == QLatin1String("_profileId"))
+                    expected = QString::fromUtf8(seed.profileId);
+                else if (column == QLatin1String("_jid"))
+                    expected = QString::fromUtf8(seed.jid);
+                else if (column == QLatin1String("_name"))
+                    expected = QString::fromUtf8(seed.name);
+                EXPECT_EQ(value.toString(), expected);
+            }
+            EXPECT_EQ(row.value(QStringLiteral("_isActive")).toInt(), 1);
+            EXPECT_EQ(row.value(QStringLiteral("_sex")).toInt(), 0);
+            EXPECT_FALSE(row.value(QStringLiteral("_msgShortcuts")).isValid());
+            EXPECT_FALSE(row.value(QStringLiteral("_leaveTime")).isValid());
+        }
+    }
+}
+
+TEST_F(StoreTest, TextsKeepALeadingByteOrderMark)
+{
+    const QString mark(QChar(0xFEFF));
+    const QStringList ids = {QStringLiteral("a"), mark + QStringLiteral("a"), mark,
+                             QStringLiteral("a") + mark, mark + mark + QStringLiteral("a")};
+    for (const QString& id : ids)
+        ASSERT_TRUE(store().insertUserInfo(user(id, mark + id, id + QStringLiteral("@q"))));
+    EXPECT_EQ(count(QStringLiteral("user_info"), QStringLiteral("_infoType = 0")), ids.size());
+    for (const QString& id : ids) {
+        SCOPED_TRACE(id.toUtf8().toHex().toStdString());
+        const AppUserPtr byId = store().loadUserInfo(id);
+        ASSERT_TRUE(byId);
+        EXPECT_EQ(byId->profileId, id);
+        EXPECT_EQ(byId->account, id);
+        EXPECT_EQ(byId->nickName, mark + id);
+        const AppUserPtr byJid = store().loadUserInfoWithJid(id + QStringLiteral("@q"));
+        ASSERT_TRUE(byJid);
+        EXPECT_EQ(byJid->Jid, id + QStringLiteral("@q"));
+    }
+    // Keyed by the account read back: five users, none of them folded onto another.
+    const QMap<QString, AppUserPtr> all = store().loadAllUserInfo();
+    for (const QString& id : ids)
+        EXPECT_TRUE(all.contains(id)) << id.toUtf8().toHex().toStdString();
 }
 
 TEST_F(StoreTest, SwitchingAccountsAndThePlaceholder)
@@ -390,7 +486,16 @@ TEST_F(StoreTest, OperationHoldingTheOldQueueFinishesOnIt)
             wrote = db.exec(QStringLiteral("INSERT INTO user_info (_profileId) VALUES ('late')"));
         });
     });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return started.load(); }));
+    // Without running the main loop: work posted there may reach the store, which the worker
+    // holds until released.
+    QDeadlineTimer deadline(30000);
+    while (!started && !deadline.hasExpired())
+        std::this_thread::yield();
+    if (!started) {
+        release = true;
+        worker.join();
+        FAIL() << "the worker never took the queue";
+    }
     AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("bob"));
     store().selectDB(QStringLiteral("bob"));
     release = true;

@@ -37,11 +37,11 @@ TEST_F(StoreTest, UserUpsertUpdatesEveryRowOfTheKeyOrInsertsOne)
     for (const QVariantMap& row : rows) {
         EXPECT_EQ(row.value(QStringLiteral("_name")), QStringLiteral("second"));
         EXPECT_EQ(row.value(QStringLiteral("_jid")), QStringLiteral("new@q"));
-        // Texts the record does not have are NULL.
-        EXPECT_FALSE(row.value(QStringLiteral("_school")).isValid());
+        // Texts the record leaves empty replace the stored ones as empty texts.
+        EXPECT_EQ(row.value(QStringLiteral("_school")), QStringLiteral(""));
         EXPECT_EQ(row.value(QStringLiteral("_sex")), 0);
         EXPECT_EQ(row.value(QStringLiteral("_isActive")), 0);
-        EXPECT_FALSE(row.value(QStringLiteral("_eTag")).isValid());
+        EXPECT_EQ(row.value(QStringLiteral("_eTag")), QStringLiteral(""));
     }
     // Settings columns are never written.
     EXPECT_EQ(rows.at(1).value(QStringLiteral("_soundNotice")), 7);

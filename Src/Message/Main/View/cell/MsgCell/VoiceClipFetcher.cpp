@@ -7,6 +7,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -27,6 +28,16 @@ bool sameServer(const QUrl& a, const QUrl& b)
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
+// Where `path` is written before it is complete: a short name beside it, since the final name may
+// already be as long as a name can be.
+QString partPathOf(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray digest =
+        QCryptographicHash::hash(info.fileName().toUtf8(), QCryptographicHash::Sha1).toHex();
+    return info.path() + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".part");
+}
+
 bool startsAsAmr(const QString& path)
 {
     QFile file(path);
@@ -36,7 +47,7 @@ bool startsAsAmr(const QString& path)
 // The WAV file beside the AMR one, made under a temporary name.
 bool convert(const QString& amrPath, const QString& wavPath)
 {
-    const QString part = wavPath + QStringLiteral(".part");
+    const QString part = partPathOf(wavPath);
     QFile::remove(part);
     if (AudioTranscoder::amrToWav(amrPath, part) != 1) {
         QFile::remove(part);
@@ -129,7 +140,7 @@ void VoiceClipFetcher::download(const QString& amrPath)
 {
     Pending& pending = m_pending[amrPath];
     QDir().mkpath(QFileInfo(amrPath).path());
-    const QString part = amrPath + QStringLiteral(".part");
+    const QString part = partPathOf(amrPath);
     QFile::remove(part);
     QFile created(part);
     if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -166,7 +177,7 @@ void VoiceClipFetcher::downloaded(const QString& amrPath, const QString& error)
         it->timer->deleteLater();
         it->timer = nullptr;
     }
-    const QString part = amrPath + QStringLiteral(".part");
+    const QString part = partPathOf(amrPath);
     if (!error.isEmpty()) {
         QFile::remove(part);
         finish(amrPath, error);

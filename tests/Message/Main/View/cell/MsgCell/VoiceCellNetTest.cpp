@@ -345,7 +345,7 @@ TEST_F(VoiceCellNetTest, ClipsComeOnlyFromTheFileServer)
     EXPECT_TRUE(m_output.played.isEmpty());
     // Nothing half-written is left in the folder.
     const QDir folder(QFileInfo(VoiceClipFetcher::amrPathOf(base)).path());
-    EXPECT_TRUE(folder.entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(folder.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(VoiceCellNetTest, AFileThatIsNoClipIsNotPlayedAndIsFetchedAgainNextTime)
@@ -359,14 +359,48 @@ TEST_F(VoiceCellNetTest, AFileThatIsNoClipIsNotPlayedAndIsFetchedAgainNextTime)
     auto cell = shown(voice(url, 2));
     click(*cell);
     ASSERT_TRUE(waitUntil([&] { return downloadsOf(url) == 1; }));
+    const QDir folder(QFileInfo(VoiceClipFetcher::amrPathOf(url)).path());
     EXPECT_TRUE(waitUntil([&] {
-        return !QFileInfo::exists(VoiceClipFetcher::amrPathOf(url) + QStringLiteral(".part"));
+        return folder.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty();
     }));
     EXPECT_FALSE(QFileInfo::exists(VoiceClipFetcher::amrPathOf(url)));
     EXPECT_FALSE(cell->isPlaying());
     click(*cell);
     ASSERT_TRUE(waitUntil([&] { return downloadsOf(url) == 2; }));
     EXPECT_TRUE(m_output.played.isEmpty());
+}
+
+TEST_F(VoiceCellNetTest, ClipsWithTheLongestStoredNamesPlay)
+{
+    // The stored name is what follows "fileId=" in the address, as a file server's address for a
+    // named upload reads; the names run up to the longest a file name can be, and one past it.
+    const QString address = upload(amrClip(QStringLiteral("named"), 1));
+    const QString id = AppCenter::VoicefileName(address);
+    const auto named = [&](int padding) -> QString {
+        return address + QStringLiteral("&&fileName=") + QString(padding, QLatin1Char('n'));
+    };
+    const auto storedBytes = [](const QString& url) {
+        return QFileInfo(VoiceClipFetcher::amrPathOf(url)).fileName().toUtf8().size();
+    };
+    const int shortest = int(storedBytes(named(1)));
+    for (int bytes : {240, 249, 250, 251, 252, 253, 254, 255, 256}) {
+        SCOPED_TRACE(bytes);
+        const QString url = named(1 + bytes - shortest);
+        if (bytes <= 255)
+            ASSERT_EQ(storedBytes(url), bytes) << "the name is kept as the address gives it";
+        else
+            ASSERT_LE(storedBytes(url), 255) << "a longer name is cut";
+        ASSERT_TRUE(VoiceClipFetcher::amrPathOf(url).contains(id) || bytes > 255);
+        auto cell = shown(voice(url, 1));
+        const qsizetype before = m_output.played.size();
+        click(*cell);
+        ASSERT_TRUE(waitUntil([&] { return m_output.played.size() == before + 1; }));
+        EXPECT_EQ(m_output.played.last(), VoiceClipFetcher::wavPathOf(url));
+        EXPECT_TRUE(QFileInfo::exists(VoiceClipFetcher::amrPathOf(url)));
+        endClip();
+    }
+    const QDir folder(QFileInfo(VoiceClipFetcher::amrPathOf(address)).path());
+    EXPECT_TRUE(folder.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(VoiceCellNetTest, TwoClicksWhileFetchingFetchOnce)
