@@ -71,12 +71,8 @@ protected:
     void openFirstRow(const QString& main, const QString& registered, int y = kFirstRowY)
     {
         m_server->command(QStringLiteral("clear-report"));
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            click(main, kRowX, y);
-            if (!m_server->waitForReport(registered, 3000).isEmpty())
-                return;
-        }
-        ADD_FAILURE() << "no click opened " << registered.toStdString();
+        if (!clickUntilReported(main, kRowX, y, registered))
+            ADD_FAILURE() << "no click opened " << registered.toStdString();
     }
 
     // Clicks "通过" until the server hears an answer line containing `needle`.

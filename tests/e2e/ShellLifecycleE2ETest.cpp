@@ -205,12 +205,8 @@ TEST_F(ShellLifecycleE2ETest, QuitFromTheMenuAfterAPictureEndsAtOnceAndSaysUnava
 
     // Opening the conversation shows the picture, fetched from the file server. On a loaded
     // machine the row can be drawn only after the message is stored: click it again then.
-    bool fetched = false;
-    for (int attempt = 0; attempt < 3 && !fetched; ++attempt) {
-        click(main, 125, 100);
-        fetched = !m_server->waitForReport(QStringLiteral("http-download"), 10000).isEmpty();
-    }
-    ASSERT_TRUE(fetched) << "the picture was never fetched";
+    ASSERT_TRUE(clickUntilReported(main, 125, 100, QStringLiteral("http-download")))
+        << "the picture was never fetched";
     TestSupport::pumpFor(1000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("shell-2-picture.png")));
 

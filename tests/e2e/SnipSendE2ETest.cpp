@@ -95,8 +95,8 @@ TEST_F(SnipSendE2ETest, ACapturedRegionReachesThePeerAtItsSize)
         15000));
     int wx = 0, wy = 0, w = 0, h = 0;
     ASSERT_TRUE(m_x.windowGeometry(main, &wx, &wy, &w, &h));
-    click(main, kRowX, kFirstRowY);
-    ASSERT_FALSE(m_server->waitForReport(QStringLiteral(" 100002@q 1"), 10000).isEmpty())
+    // The row can be drawn a while after the message is stored.
+    ASSERT_TRUE(clickUntilReported(main, kRowX, kFirstRowY, QStringLiteral(" 100002@q 1")))
         << "the conversation did not open";
     TestSupport::pumpFor(500);
 

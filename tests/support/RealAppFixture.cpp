@@ -75,6 +75,17 @@ void RealAppFixture::click(const QString& window, int x, int y)
     m_x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool RealAppFixture::clickUntilReported(const QString& window, int x, int y, const QString& report,
+                                        int eachTimeoutMs)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click(window, x, y);
+        if (!m_server->waitForReport(report, eachTimeoutMs).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 void RealAppFixture::type(const QString& text)
 {
     ASSERT_TRUE(m_x.mapCharacters(text)) << m_x.lastError().toStdString();

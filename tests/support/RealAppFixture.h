@@ -27,6 +27,10 @@ protected:
     // The one window whose name is exactly `name`; empty when none.
     QString windowNamedExactly(const QString& name) const;
     void click(const QString& window, int x, int y);
+    // Clicks until the server reports `report`, up to three times: on a loaded machine a row can
+    // be drawn a while after what it shows was stored. False when the report never came.
+    bool clickUntilReported(const QString& window, int x, int y, const QString& report,
+                            int eachTimeoutMs = 10000);
     void type(const QString& text);
     void key(const QString& name);
 
