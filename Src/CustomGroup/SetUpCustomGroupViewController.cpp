@@ -5,6 +5,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/VerifyUtitle.h"
 #include "Base/Views/WindowOpeners.h"
+#include "CustomGroup/SetUpCustomGroupWindowController.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/NotificationCenter.h"
 
@@ -132,5 +133,8 @@ void SetUpCustomGroupViewController::submitBtnAction()
             NotificationCenter::defaultCenter().post(
                 QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
     });
-    window()->close();
+    if (auto* form = qobject_cast<SetUpCustomGroupWindowController*>(window()))
+        form->closeKeepingCover();
+    else
+        window()->close();
 }

@@ -75,9 +75,22 @@ void SetUpCustomGroupWindowController::showCentred()
 
 void SetUpCustomGroupWindowController::closeCustomGroupWindow()
 {
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
     close();
+}
+
+void SetUpCustomGroupWindowController::closeKeepingCover()
+{
+    m_keepCover = true;
+    close();
+    m_keepCover = false;
+}
+
+void SetUpCustomGroupWindowController::closeEvent(QCloseEvent* event)
+{
+    if (isVisible() && !m_keepCover)
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    QWidget::closeEvent(event);
 }
 
 void SetUpCustomGroupWindowController::showEvent(QShowEvent* event)

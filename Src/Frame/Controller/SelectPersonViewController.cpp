@@ -8,6 +8,7 @@
 #include "Base/Views/AppView.h"
 #include "Contact/CellControls.h"
 #include "Frame/Controller/SearchContactView.h"
+#include "Frame/Controller/SelectPersonWindowController.h"
 #include "Frame/MainSideButton.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionItem.h"
@@ -468,15 +469,25 @@ void SelectPersonViewController::confirmButtonDown()
     // The caller reads the choice inside this call, before it is forgotten.
     if (confirmSubject)
         confirmSubject();
-    window()->close();
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
-    clearData();
+    closePicker();
 }
 
 void SelectPersonViewController::cancelBtnDown()
 {
-    window()->close();
+    closePicker();
+}
+
+void SelectPersonViewController::closePicker()
+{
+    QWidget* top = window();
+    top->close();
+    // The picker's own window reports its closing itself.
+    if (!qobject_cast<SelectPersonWindowController*>(top))
+        windowDidClose();
+}
+
+void SelectPersonViewController::windowDidClose()
+{
     NotificationCenter::defaultCenter().post(
         QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
     clearData();

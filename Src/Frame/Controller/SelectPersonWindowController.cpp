@@ -100,6 +100,13 @@ void SelectPersonWindowController::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+void SelectPersonWindowController::closeEvent(QCloseEvent* event)
+{
+    if (isVisible())
+        m_content->windowDidClose();
+    QWidget::closeEvent(event);
+}
+
 void SelectPersonWindowController::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {

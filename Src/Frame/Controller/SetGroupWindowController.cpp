@@ -8,6 +8,7 @@
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
 #include "Frame/View/SelectContactCell.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -106,6 +107,14 @@ void SetGroupWindowController::hideEvent(QHideEvent* event)
 {
     m_content->viewDidDisappear();
     QWidget::hideEvent(event);
+}
+
+void SetGroupWindowController::closeEvent(QCloseEvent* event)
+{
+    if (isVisible())
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    QWidget::closeEvent(event);
 }
 
 void SetGroupWindowController::keyPressEvent(QKeyEvent* event)

@@ -28,6 +28,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Whichever way it closes (the window manager's too), the main window's cover goes with it.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     explicit SetGroupWindowController(QWidget* parent);
