@@ -69,11 +69,16 @@ void SetGroupWindowController::showWithType(int type,
                                             const QList<std::shared_ptr<AppUser>>& foreSelected,
                                             const std::shared_ptr<AppGroup>& group)
 {
+    const bool open = isVisible();
+    // Each opening starts with its own choice, also over the window of another still open.
+    if (open)
+        m_content->viewDidDisappear();
     m_content->ForeSelectedUsers = foreSelected;
     m_content->setType(type);
     m_content->setGroupChoiceTable->group = group;
     setWindowTitle(m_content->titleLabel->text());
-    if (isVisible()) {
+    if (open) {
+        m_content->viewWillAppear();
         raise();
         activateWindow();
         return;
