@@ -293,6 +293,11 @@ void ViewController::showEvent(QShowEvent* event)
     if (center.isBeKicked()) {
         setChoiceFirstItemAndBtn();
         center.setIsBeKicked(false);
+        // A sign-in since the last appearance, perhaps of another account: the side bar is
+        // made once, so what it shows of the account is read again.
+        m_mainSideBar->loadUserHead();
+        orgManagerbtnIsShow();
+        showMsgBadge();
     }
 }
 
