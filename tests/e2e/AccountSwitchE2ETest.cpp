@@ -26,6 +26,12 @@ constexpr int kFirstRowY = 23 + 65 + 30;
 const QRect kPageHead(320, 23, 640, 65);
 constexpr int kSearchX = 70 + 100;
 constexpr int kSearchY = 23 + 32;
+// The contacts tab: the side bar's button, the friends page button, its rows (35 high under a
+// 50-high header) and the top of the information pane right of the column.
+constexpr int kContactsX = 35, kContactsY = 23 + 150 + 28;
+constexpr int kFriendsX = 70 + 10 + 80 + 40, kFriendsY = 23 + 65 + 10 + 15;
+constexpr int kFriendRowY = 23 + 65 + 50 + 3 * 35 + 17;
+const QRect kPaneHeader(70 + 251 + 10, 23 + 10, 300, 80);
 
 class AccountSwitchE2ETest : public RealAppFixture
 {
@@ -62,6 +68,14 @@ TEST_F(AccountSwitchE2ETest, TheNextAccountInTheSameProcessSeesNothingOfTheLast)
     ASSERT_TRUE(waitUntil([&] { return region(main, rowArea) != emptyRow; }, 20000));
     click(main, kRowX, kFirstRowY);
     ASSERT_TRUE(waitForChange(main, kPageHead, emptyHead)) << "the conversation did not open";
+    click(main, kContactsX, kContactsY);
+    TestSupport::pumpFor(1000);
+    const QImage noCard = settled(main, kPaneHeader);
+    click(main, kFriendsX, kFriendsY);
+    TestSupport::pumpFor(500);
+    click(main, 70 + 100, kFriendRowY);
+    EXPECT_TRUE(waitForChange(main, kPaneHeader, noCard)) << "no card for the friend clicked";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-1-his-contacts.png")));
     click(main, kSearchX, kSearchY);
     type(QStringLiteral("wang"));
     TestSupport::pumpFor(1000);
@@ -80,6 +94,10 @@ TEST_F(AccountSwitchE2ETest, TheNextAccountInTheSameProcessSeesNothingOfTheLast)
     EXPECT_NE(herAvatar, hisAvatar) << "the side bar still shows his avatar";
     EXPECT_EQ(settled(again, kPageHead), emptyHead) << "his conversation is still open";
     EXPECT_EQ(region(again, rowArea), emptyRow) << "her list shows a conversation she never had";
+    click(again, kContactsX, kContactsY);
+    TestSupport::pumpFor(1000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-3-her-contacts.png")));
+    EXPECT_EQ(settled(again, kPaneHeader), noCard) << "his friend's card is still shown";
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
