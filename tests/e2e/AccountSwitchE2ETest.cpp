@@ -94,9 +94,25 @@ TEST_F(AccountSwitchE2ETest, TheNextAccountInTheSameProcessSeesNothingOfTheLast)
     EXPECT_NE(herAvatar, hisAvatar) << "the side bar still shows his avatar";
     EXPECT_EQ(settled(again, kPageHead), emptyHead) << "his conversation is still open";
     EXPECT_EQ(region(again, rowArea), emptyRow) << "her list shows a conversation she never had";
+    // Her own conversations open as usual.
+    c.send(chatText(QStringLiteral("100002@q"), QStringLiteral("e2e-switch-2"),
+                    QStringLiteral("李娜你好")));
+    ASSERT_TRUE(waitUntil([&] { return region(again, rowArea) != emptyRow; }, 20000));
+    click(again, kRowX, kFirstRowY);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString& line : m_server->reportLines(QStringLiteral("publish ")))
+                if (line.endsWith(QStringLiteral(" 100003@q 1")))
+                    return true;
+            return false;
+        },
+        10000))
+        << "her conversation did not open";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-3-her-conversation.png")));
+
     click(again, kContactsX, kContactsY);
     TestSupport::pumpFor(1000);
-    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-3-her-contacts.png")));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-4-her-contacts.png")));
     EXPECT_EQ(settled(again, kPaneHeader), noCard) << "his friend's card is still shown";
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
