@@ -5,7 +5,6 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/VerifyUtitle.h"
 #include "Base/Views/WindowOpeners.h"
-#include "CustomGroup/SetUpCustomGroupWindowController.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/NotificationCenter.h"
 
@@ -133,8 +132,5 @@ void SetUpCustomGroupViewController::submitBtnAction()
             NotificationCenter::defaultCenter().post(
                 QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
     });
-    if (auto* form = qobject_cast<SetUpCustomGroupWindowController*>(window()))
-        form->closeKeepingCover();
-    else
-        window()->close();
+    window()->close();
 }

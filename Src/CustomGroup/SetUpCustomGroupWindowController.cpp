@@ -75,28 +75,25 @@ void SetUpCustomGroupWindowController::showCentred()
 
 void SetUpCustomGroupWindowController::closeCustomGroupWindow()
 {
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
     close();
-}
-
-void SetUpCustomGroupWindowController::closeKeepingCover()
-{
-    m_keepCover = true;
-    close();
-    m_keepCover = false;
-}
-
-void SetUpCustomGroupWindowController::closeEvent(QCloseEvent* event)
-{
-    if (isVisible() && !m_keepCover)
-        NotificationCenter::defaultCenter().post(
-            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
-    QWidget::closeEvent(event);
 }
 
 void SetUpCustomGroupWindowController::showEvent(QShowEvent* event)
 {
     m_content->viewWillAppear();
     QWidget::showEvent(event);
+}
+
+void SetUpCustomGroupWindowController::closeEvent(QCloseEvent* event)
+{
+    // The window system's close (a title bar's button) is the form's own: the cover goes. A
+    // submission closes it from the program and leaves the cover to the window that follows.
+    if (event->spontaneous() && isVisible())
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    QWidget::closeEvent(event);
 }
 
 void SetUpCustomGroupWindowController::keyPressEvent(QKeyEvent* event)

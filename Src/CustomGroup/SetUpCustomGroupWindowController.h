@@ -18,15 +18,12 @@ public:
     void showCentred();
     // The close button: the main window's grey cover goes with the form.
     void closeCustomGroupWindow();
-    // A submitted form: the create-group window that comes next takes the cover over.
-    void closeKeepingCover();
 
     SetUpCustomGroupViewController* contentViewController() const { return m_content; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Every close but a submission's (the window manager's too) lifts the cover.
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -34,5 +31,4 @@ private:
     explicit SetUpCustomGroupWindowController(QWidget* parent);
 
     SetUpCustomGroupViewController* m_content = nullptr;
-    bool m_keepCover = false;
 };

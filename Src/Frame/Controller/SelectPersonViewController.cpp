@@ -8,7 +8,6 @@
 #include "Base/Views/AppView.h"
 #include "Contact/CellControls.h"
 #include "Frame/Controller/SearchContactView.h"
-#include "Frame/Controller/SelectPersonWindowController.h"
 #include "Frame/MainSideButton.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionItem.h"
@@ -469,25 +468,15 @@ void SelectPersonViewController::confirmButtonDown()
     // The caller reads the choice inside this call, before it is forgotten.
     if (confirmSubject)
         confirmSubject();
-    closePicker();
+    window()->close();
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    clearData();
 }
 
 void SelectPersonViewController::cancelBtnDown()
 {
-    closePicker();
-}
-
-void SelectPersonViewController::closePicker()
-{
-    QWidget* top = window();
-    top->close();
-    // The picker's own window reports its closing itself.
-    if (!qobject_cast<SelectPersonWindowController*>(top))
-        windowDidClose();
-}
-
-void SelectPersonViewController::windowDidClose()
-{
+    window()->close();
     NotificationCenter::defaultCenter().post(
         QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
     clearData();

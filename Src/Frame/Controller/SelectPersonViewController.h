@@ -58,9 +58,6 @@ public:
     void confirmButtonDown();
     void cancelBtnDown();
     void clearData();
-    // The picker's window closed, by a button or the window manager: the main window's cover
-    // goes and the choice is forgotten.
-    void windowDidClose();
     // The search field's text changed (typed or pasted).
     void controlTextDidChange(const QString& text);
     void filterContentForSearchText(const QString& key);
@@ -143,7 +140,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void closePicker();
     void initDatawithType(qint64 type);
     void configureSwitchTabViewBtnType(qint64 type);
     void layTabs(qint64 type);

@@ -4,6 +4,7 @@
 #include "Base/Views/WindowOpeners.h"
 #include "Frame/Controller/SelectPersonViewController.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -102,8 +103,12 @@ void SelectPersonWindowController::hideEvent(QHideEvent* event)
 
 void SelectPersonWindowController::closeEvent(QCloseEvent* event)
 {
-    if (isVisible())
-        m_content->windowDidClose();
+    // The window system's close is the cancel: the cover goes and the choice is forgotten.
+    if (event->spontaneous() && isVisible()) {
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+        m_content->clearData();
+    }
     QWidget::closeEvent(event);
 }
 

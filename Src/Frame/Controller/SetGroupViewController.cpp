@@ -8,7 +8,6 @@
 #include "Base/Views/AppView.h"
 #include "Contact/CellControls.h"
 #include "Frame/Controller/SetGroupChoiceTable.h"
-#include "Frame/Controller/SetGroupWindowController.h"
 #include "Frame/MainSideButton.h"
 #include "Frame/NotificationObservers.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -535,12 +534,9 @@ void SetGroupViewController::viewDidDisappear()
 
 void SetGroupViewController::closeWindow()
 {
-    QWidget* top = window();
-    top->close();
-    // The create-group window lifts the cover itself as it closes.
-    if (!qobject_cast<SetGroupWindowController*>(top))
-        NotificationCenter::defaultCenter().post(
-            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    window()->close();
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
     creatBtn->setEnabled(false);
     viewDidDisappear();
 }

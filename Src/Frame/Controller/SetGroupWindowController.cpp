@@ -116,9 +116,11 @@ void SetGroupWindowController::hideEvent(QHideEvent* event)
 
 void SetGroupWindowController::closeEvent(QCloseEvent* event)
 {
-    if (isVisible())
+    if (event->spontaneous() && isVisible()) {
         NotificationCenter::defaultCenter().post(
             QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+        m_content->creatBtn->setEnabled(false);
+    }
     QWidget::closeEvent(event);
 }
 

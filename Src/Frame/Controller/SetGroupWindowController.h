@@ -28,7 +28,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Whichever way it closes (the window manager's too), the main window's cover goes with it.
+    // The window system's close is the close button's: the main window's cover goes with it.
     void closeEvent(QCloseEvent* event) override;
 
 private:

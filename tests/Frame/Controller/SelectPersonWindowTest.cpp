@@ -15,6 +15,7 @@
 #include <QtCore/QSet>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -365,6 +366,7 @@ TEST_F(SelectPersonWindowTest, TheWindowManagersCloseIsTheCancel)
     QWidget* window = content().window();
     ASSERT_TRUE(window->windowHandle());
     QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
     QCoreApplication::sendEvent(window->windowHandle(), &close);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(coversRemoved, 1);

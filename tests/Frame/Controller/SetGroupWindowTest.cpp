@@ -17,6 +17,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -448,6 +449,7 @@ TEST_F(SetGroupWindowTest, TheWindowManagersCloseLiftsTheCoverAndForgetsThePicks
     ASSERT_FALSE(chosen().isEmpty());
     ASSERT_TRUE(window().windowHandle());
     QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
     QCoreApplication::sendEvent(window().windowHandle(), &close);
     EXPECT_FALSE(window().isVisible());
     EXPECT_EQ(coversRemoved, 1);
