@@ -86,6 +86,16 @@ void SetUpCustomGroupWindowController::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void SetUpCustomGroupWindowController::closeEvent(QCloseEvent* event)
+{
+    // The window system's close (a title bar's button) is the form's own: the cover goes. A
+    // submission closes it from the program and leaves the cover to the window that follows.
+    if (event->spontaneous() && isVisible())
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+    QWidget::closeEvent(event);
+}
+
 void SetUpCustomGroupWindowController::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {

@@ -24,7 +24,6 @@
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
 #include "Frame/NotificationObservers.h"
-#include "Frame/ViewController.h"
 #include "Login/LoginWindowController.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/Main/View/cell/MsgCell/BubbleSize.h"
@@ -33,6 +32,7 @@
 #include "Message/groupChat/Controller/GroupDetailsWindowController.h"
 #include "Message/groupChat/Controller/GroupInfoWindowController.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Platform/Widgets/StatusItem.h"
 #include "Setting/UpdateWindowController.h"
@@ -126,8 +126,11 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::observeNotifications()
 {
     m_observers = new NotificationObservers(this);
-    m_observers->observe(QStringLiteral("logOutMessage"),
-                         [this](const Notification& note) { discontinue(note.userInfo); });
+    m_observers->observe(QStringLiteral("logOutMessage"), [this](const Notification& note) {
+        // The user's own sign-out posts it for the other pieces and returns by itself.
+        if (note.object.value<QObject*>() != this)
+            discontinue(note.userInfo);
+    });
     m_observers->observe(QStringLiteral("goToResumeForMainMenu"),
                          [this](const Notification&) { initMenuSet(); });
     m_observers->observe(QStringLiteral("MenuStateChange"), [this](const Notification& note) {
@@ -256,8 +259,10 @@ void AppDelegate::discontinue(const QVariantMap& userInfo)
 
 void AppDelegate::signOut()
 {
-    if (m_mainWindowCtr || m_isLoginWindow)
-        MainWindiwController::shareInsdtance().contentViewController()->discontinue();
+    // Every piece that forgets the account at a forced sign-out (the main window's search,
+    // overlays and open conversation) forgets it at the user's own too.
+    NotificationCenter::defaultCenter().post(QStringLiteral("logOutMessage"),
+                                             QVariant::fromValue<QObject*>(this));
     returnToLoginWindow({}, true);
 }
 

@@ -70,11 +70,7 @@ QString MainSideBar::placeholderFor(const QString& portrait, int sex)
 void MainSideBar::awakeFromNib()
 {
     AppView::awakeFromNib();
-    const AppUserPtr user = AppCenter::sharedInstance().appUser();
-    const QString portrait = user ? user->portrait : QString();
-    const QString placeholder = placeholderFor(portrait, user ? user->sex : 0);
-    if (!placeholder.isEmpty())
-        m_headImageView->loadImage(portrait, AppBundle::imageNamed(placeholder), 1);
+    loadUserHead();
     m_observers->observe(QStringLiteral("Notification_ChangeUserHeadPhoto"),
                          [this](const Notification&) { changeHeadImg(); });
     m_headImageView->setCornerRadius(5, 0);
@@ -87,6 +83,20 @@ void MainSideBar::awakeFromNib()
     m_groupBtn->setChangeImageOnMouse(true);
     m_groupBtn->setMouseEnteredImage(pixmapNamed(QStringLiteral("联系人（鼠标移入）")));
     m_previousBtn = m_messageBtn;
+}
+
+void MainSideBar::loadUserHead()
+{
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    const QString portrait = user ? user->portrait : QString();
+    const QString placeholder = placeholderFor(portrait, user ? user->sex : 0);
+    if (!placeholder.isEmpty()) {
+        m_headImageView->loadImage(portrait, AppBundle::imageNamed(placeholder), 1);
+        return;
+    }
+    // No picture, as on a side bar made for this user; a download asked for another is dropped.
+    m_headImageView->setImageUrl(QString());
+    m_headImageView->setImage(QImage());
 }
 
 void MainSideBar::changeHeadImg()

@@ -23,6 +23,9 @@ public:
     void awakeFromNib();
     void btnClick(MainSideButton* button);
     void changeHeadImg();
+    // The signed-in user's avatar, by the set-up's rule; at every sign-in, as the side bar is
+    // made only once.
+    void loadUserHead();
     // The avatar's click: the signed-in user's own profile.
     void setMineInfoBtnDown();
 

@@ -18,6 +18,7 @@
 #include "Frame/UnreadBadge.h"
 #include "OrgManager/Controller/OrganizationManagerWindowController.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Search/SearchBarViewController.h"
@@ -294,6 +295,11 @@ void ViewController::showEvent(QShowEvent* event)
     if (center.isBeKicked()) {
         setChoiceFirstItemAndBtn();
         center.setIsBeKicked(false);
+        // A sign-in since the last appearance, perhaps of another account: the side bar is
+        // made once, so what it shows of the account is read again.
+        m_mainSideBar->loadUserHead();
+        orgManagerbtnIsShow();
+        showMsgBadge();
     }
 }
 
@@ -478,6 +484,12 @@ void ViewController::discontinue()
         focused->clearFocus();
     m_searchBarVC->searchBar->clear();
     cancelGroupGrapView();
+    // The profile form goes with the session: its cover (and the title buttons it disabled) and
+    // the new user's guide do not wait over the window for the next account.
+    if (m_HUD)
+        NotificationCenter::defaultCenter().post(QStringLiteral("cancelGrayView"));
+    if (m_guidePage)
+        m_guidePage->remove();
     m_searchBarVC->searchBar->clearFocus();
     if (m_searchShowView->isShow)
         hideSearchPanels();

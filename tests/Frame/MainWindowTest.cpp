@@ -213,6 +213,35 @@ TEST_F(MainWindowTest, GrayOverlaysCoverTheContentAndTheTitleButtonsFollow)
     EXPECT_TRUE(content()->groupGrayView()->canDrag());
 }
 
+// The window is made once: what it showed of one account (his management button, his profile
+// form's cover) does not wait over it for the next, and her unread count shows as soon as it
+// appears, before any new message. (The avatar is seen in the end-to-end account switch.)
+TEST_F(MainWindowTest, TheNextSignInFindsNothingOfTheLastAccountOnTheWindow)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    NotificationCenter::defaultCenter().post(QStringLiteral(" Notification_CreateOrgSuccess"));
+    NotificationCenter::defaultCenter().post(QStringLiteral("addGrayView"));
+    ASSERT_TRUE(content()->orgManagerbtn()->isVisible());
+    ASSERT_TRUE(content()->HUD());
+
+    // Signed out as the shell does it; her messages arrive while the badge stays cleared.
+    center.setIsBeKicked(true);
+    center.setIsBeKickedForContact(true);
+    NotificationCenter::defaultCenter().post(QStringLiteral("logOutMessage"));
+    main().window()->hide();
+    showBadgeOf(3, 0);
+    ASSERT_FALSE(content()->badgeImageView()->isVisible());
+
+    main().showWindow();
+    EXPECT_FALSE(content()->HUD()) << "his profile form's cover is still there";
+    EXPECT_TRUE(main().titleButtonsEnabled());
+    EXPECT_FALSE(content()->orgManagerbtn()->isVisible());
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !content()->isCountingBadge(); }, 5000));
+    EXPECT_TRUE(content()->badgeImageView()->isVisible());
+    EXPECT_EQ(content()->badgeTextField()->text(), QStringLiteral("3"));
+    center.setIsBeKickedForContact(false);
+}
+
 TEST_F(MainWindowTest, OrganisationButtonOnlyForAnAdministeredOrganisation)
 {
     auto object = std::make_shared<AppObject>();

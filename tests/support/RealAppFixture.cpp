@@ -114,9 +114,12 @@ QString RealAppFixture::signInThroughLoginWindow(const QString& phone, const QSt
                    m_x.showsPixelAt(x + 150, y + 372);
         },
         20000);
+    // A login window brought back after a sign-out may still hold the last account's texts.
     click(login, 150, 238);
+    key(QStringLiteral("ctrl+a"));
     type(phone);
     key(QStringLiteral("Tab"));
+    key(QStringLiteral("ctrl+a"));
     type(password);
     key(QStringLiteral("Return"));
     QString main;

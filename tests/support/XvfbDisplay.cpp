@@ -286,6 +286,38 @@ QString XvfbDisplay::coverWithWindow(int x, int y, int width, int height)
     return QString::number(window);
 }
 
+bool XvfbDisplay::requestClose(const QString& windowId) const
+{
+    bool isNumber = false;
+    const xcb_window_t window = windowId.toUInt(&isNumber);
+    xcb_connection_t* connection = isNumber ? connectTo(m_display) : nullptr;
+    if (!connection)
+        return false;
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    const bool sent = event.type != XCB_ATOM_NONE && event.data.data32[0] != XCB_ATOM_NONE;
+    if (sent) {
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        // A round trip: the server has sent it on before this connection goes.
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
+    return sent;
+}
+
 bool XvfbDisplay::isStackedAbove(const QString& upper, const QString& lower) const
 {
     xcb_connection_t* connection = connectTo(m_display);

@@ -43,6 +43,9 @@ public:
     // Maps a plain window of this process over the given screen rectangle, on top of the
     // others; it stays until stop(). Its id, empty when it cannot.
     QString coverWithWindow(int x, int y, int width, int height);
+    // Asks a window to close as a window manager does (WM_DELETE_WINDOW of WM_PROTOCOLS), as
+    // when the user clicks its title bar's close button; false when it cannot be sent.
+    bool requestClose(const QString& windowId) const;
     // Whether `upper` is stacked above `lower` among the top-level windows.
     bool isStackedAbove(const QString& upper, const QString& lower) const;
 

@@ -549,10 +549,13 @@ void GroupService::pushToMembers(const Group& group, const QString& action,
         if (stream->state() != StreamConnection::State::SignedIn ||
             !phones.contains(stream->phone()))
             continue;
-        stream->sendText(QStringLiteral("<iq type='set' id='gpush-%1' from='conference.q' to='%2'>")
-                             .arg(m_nextPush++)
-                             .arg(esc(stream->jid())) +
-                         body + QStringLiteral("</iq>"));
+        const QString text =
+            QStringLiteral("<iq type='set' id='gpush-%1' from='conference.q' to='%2'>")
+                .arg(m_nextPush++)
+                .arg(esc(stream->jid())) +
+            body + QStringLiteral("</iq>");
+        if (!holdOperatorPush(*stream, operatorJid, action, text))
+            stream->sendText(text);
     }
     m_server.record(QStringLiteral("group-push %1 %2").arg(action, group.jid));
 }

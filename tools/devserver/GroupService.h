@@ -120,6 +120,10 @@ private:
     // kept as made when asked; off sends them in order.
     bool holdMemberAnswer(StreamConnection& stream, const XMLElementPtr& iq, const QString& action,
                           const QString& answer);
+    // hold-operator-pushes on|off: while on, a change's push is not sent to the terminals of the
+    // member who made it (the others get it at once); off sends what was kept, in order.
+    bool holdOperatorPush(StreamConnection& stream, const QString& operatorJid,
+                          const QString& action, const QString& text);
     std::optional<QStringList> holdingCommand(const QString& verb, const QString& rest);
 
     PlatformServer& m_server;
@@ -141,4 +145,11 @@ private:
     QList<HeldAnswer> m_heldMemberAnswers;
     bool m_holdRemovalAnswers = false;
     QList<HeldAnswer> m_heldRemovalAnswers;
+    struct HeldPush
+    {
+        QPointer<StreamConnection> stream;
+        QString text;
+    };
+    bool m_holdOperatorPushes = false;
+    QList<HeldPush> m_heldOperatorPushes;
 };

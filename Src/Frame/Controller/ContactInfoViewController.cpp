@@ -15,6 +15,11 @@ ContactInfoViewController::ContactInfoViewController(QWidget* parent)
                          [this](const Notification&) { hideGroupInfoWhenDelete(); });
     m_observers->observe(QStringLiteral("DeleteFriend"),
                          [this](const Notification&) { hidePersonInfoWhenDelete(); });
+    // The next account starts with the pane empty, as the first one did.
+    m_observers->observe(QStringLiteral("logOutMessage"), [this](const Notification&) {
+        hideGroupInfoWhenDelete();
+        hidePersonInfoWhenDelete();
+    });
 }
 
 ContactInfoViewController::~ContactInfoViewController()

@@ -4,6 +4,7 @@
 #include "Base/Views/WindowOpeners.h"
 #include "Frame/Controller/SelectPersonViewController.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -98,6 +99,17 @@ void SelectPersonWindowController::hideEvent(QHideEvent* event)
 {
     m_content->confirmButton->setEnabled(false);
     QWidget::hideEvent(event);
+}
+
+void SelectPersonWindowController::closeEvent(QCloseEvent* event)
+{
+    // The window system's close is the cancel: the cover goes and the choice is forgotten.
+    if (event->spontaneous() && isVisible()) {
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+        m_content->clearData();
+    }
+    QWidget::closeEvent(event);
 }
 
 void SelectPersonWindowController::keyPressEvent(QKeyEvent* event)

@@ -9,8 +9,8 @@ class AppUser;
 class SelectPersonViewController;
 
 // The recipient picker's window ("SelectPersonWindowControllerID"), made once and kept for the
-// process; each opening configures its content for a mode. Only its confirm and cancel buttons
-// close it.
+// process; each opening configures its content for a mode. Its confirm and cancel buttons close
+// it, and the window manager's close counts as the cancel.
 class SelectPersonWindowController : public QWidget
 {
     Q_OBJECT
@@ -29,6 +29,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     explicit SelectPersonWindowController();

@@ -8,6 +8,7 @@
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
 #include "Frame/View/SelectContactCell.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -68,11 +69,16 @@ void SetGroupWindowController::showWithType(int type,
                                             const QList<std::shared_ptr<AppUser>>& foreSelected,
                                             const std::shared_ptr<AppGroup>& group)
 {
+    const bool open = isVisible();
+    // Each opening starts with its own choice, also over the window of another still open.
+    if (open)
+        m_content->viewDidDisappear();
     m_content->ForeSelectedUsers = foreSelected;
     m_content->setType(type);
     m_content->setGroupChoiceTable->group = group;
     setWindowTitle(m_content->titleLabel->text());
-    if (isVisible()) {
+    if (open) {
+        m_content->viewWillAppear();
         raise();
         activateWindow();
         return;
@@ -106,6 +112,16 @@ void SetGroupWindowController::hideEvent(QHideEvent* event)
 {
     m_content->viewDidDisappear();
     QWidget::hideEvent(event);
+}
+
+void SetGroupWindowController::closeEvent(QCloseEvent* event)
+{
+    if (event->spontaneous() && isVisible()) {
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_cancleBuildGroupGroupGrayView"));
+        m_content->creatBtn->setEnabled(false);
+    }
+    QWidget::closeEvent(event);
 }
 
 void SetGroupWindowController::keyPressEvent(QKeyEvent* event)

@@ -28,6 +28,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The window system's close is the close button's: the main window's cover goes with it.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     explicit SetGroupWindowController(QWidget* parent);

@@ -275,7 +275,8 @@ void GroupChatViewController::changeAdmin(bool make)
                         changed->affiliation =
                             make ? QStringLiteral("admin") : QStringLiteral("member");
                         self->updateGroupMemberDataBase({changed});
-                        self->reRefreshTable();
+                        // This page and the group's member grids rebuild from it.
+                        NBCacheManager::sharedInstance().deleteMemberSingal().sendNext(group->Jid);
                         return;
                     }
                     NBCacheManager::sharedInstance().reloadGroupMembers(group->Jid);

@@ -14,6 +14,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QSet>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -352,6 +354,24 @@ TEST_F(SelectPersonWindowTest, ReopeningStartsAtTheFirstTabWithNoSearchAndNoChoi
     open(1);
     EXPECT_EQ(p.switchBackView->buttons().size(), 2);
     EXPECT_TRUE(p.personNumLabel->isVisible());
+}
+
+// The window manager's close is the cancel: nothing is handed over, the cover goes, the choice
+// is forgotten.
+TEST_F(SelectPersonWindowTest, TheWindowManagersCloseIsTheCancel)
+{
+    open(0);
+    press(2, QStringLiteral("100003@q"));
+    ASSERT_FALSE(content().getSelectedUsers().isEmpty());
+    QWidget* window = content().window();
+    ASSERT_TRUE(window->windowHandle());
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QCoreApplication::sendEvent(window->windowHandle(), &close);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(coversRemoved, 1);
+    EXPECT_TRUE(confirmations.isEmpty());
+    EXPECT_TRUE(content().getSelectedUsers().isEmpty());
 }
 
 TEST_F(SelectPersonWindowTest, RecentConversationsKeepTheListsOrderWithoutHelperSelfOrServices)

@@ -16,6 +16,8 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -410,6 +412,49 @@ TEST_F(SetGroupWindowTest, AnInvitationHoldsOnlyTheChosenPeople)
                                    "desp='没有邀请权限'/></iq>"));
     EXPECT_FALSE(window().isVisible());
     EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("没有邀请权限")});
+}
+
+// The create window is still open from a chat when a group page's member grid asks to invite:
+// the invitation starts with no pick, and only what is picked for it is invited.
+TEST_F(SetGroupWindowTest, AnInvitationOverAnOpenCreateWindowStartsWithItsOwnChoice)
+{
+    open(0, {me, lina});
+    pressFriend(qiang);
+    ASSERT_EQ(chosen(), QStringList{qiang->account});
+
+    auto group = std::make_shared<AppGroup>();
+    group->Jid = QStringLiteral("g6@conference.q");
+    group->type = 0;
+    open(2, {me, lina}, group);
+    EXPECT_EQ(content().titleLabel->text(), QStringLiteral("邀请新成员"));
+    EXPECT_TRUE(chosen().isEmpty()) << "the chat's pick is carried into the invitation";
+    ASSERT_NE(friendRow(qiang), nullptr);
+    EXPECT_FALSE(friendRow(qiang)->isSelected());
+    EXPECT_FALSE(content().creatBtn->isEnabled());
+    pressFriend(min);
+    ViewEvents::clickAt(content().creatBtn);
+    ASSERT_EQ(requests.sent.size(), 1);
+    const XMLElementPtr x = XMLElement::parse(requests.sent.at(0).iq)->children().value(0);
+    QStringList members;
+    for (const auto& item : x->elementsForName(QStringLiteral("item")))
+        members << item->attribute(QStringLiteral("jid"));
+    EXPECT_EQ(members, QStringList{QStringLiteral("100004@q")});
+}
+
+// The window manager's close is the close button's: the cover goes and the picks are forgotten.
+TEST_F(SetGroupWindowTest, TheWindowManagersCloseLiftsTheCoverAndForgetsThePicks)
+{
+    open(0, {me, lina});
+    pressFriend(qiang);
+    ASSERT_FALSE(chosen().isEmpty());
+    ASSERT_TRUE(window().windowHandle());
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QCoreApplication::sendEvent(window().windowHandle(), &close);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(coversRemoved, 1);
+    EXPECT_TRUE(chosen().isEmpty());
+    EXPECT_TRUE(content().selectedUsers.isEmpty());
 }
 
 TEST_F(SetGroupWindowTest, TheCreateActionRefusesGroupsOverTheServerLimit)

@@ -7,8 +7,13 @@
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Base/Views/WindowOpeners.h"
+#include "Contact/Group/Controller/MemberViewController.h"
+#include "Contact/Group/View/MemberGridViewItem.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/groupChat/Controller/GroupDetailsViewController.h"
+#include "Message/groupChat/Controller/GroupDetailsWindowController.h"
 #include "Message/groupChat/GroupChatViewController.h"
 #include "Message/groupChat/GroupNetFixture.h"
 #include "Platform/Reachability.h"
@@ -175,4 +180,47 @@ TEST_F(GroupMembersNetTest, ARefusedRoleChangeIsShownAndTheRoleStays)
     page->reRefreshTable();
     EXPECT_EQ(page->sortArray()[rowOf(QStringLiteral("200003"))]->affiliation,
               QStringLiteral("member"));
+}
+
+// The group's page is open beside the conversation while the owner makes an admin in the members
+// panel, and the server's own change notice to him is held back: the panel tells the page.
+TEST_F(GroupMembersNetTest, AnAdminMadeInThePanelReachesTheOpenGroupPage)
+{
+    ASSERT_TRUE(signInOwner());
+    ASSERT_EQ(m_server.command(QStringLiteral("hold-operator-pushes on")), QStringLiteral("OK"));
+    openGroup();
+    GroupDetailsWindowController::install();
+    ASSERT_TRUE(WindowOpeners::openGroupPage(kGroup));
+    GroupDetailsWindowController& details = GroupDetailsWindowController::shareInsdtance();
+    MemberViewController* grid = details.contentViewController()->memberViewController();
+    ASSERT_NE(grid, nullptr);
+    const auto gridRole = [&](const QString& account) {
+        for (qsizetype i = 0; i < grid->data().size(); ++i)
+            if (grid->data()[i]->account == account)
+                return grid->data()[i]->affiliation;
+        return QStringLiteral("absent");
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return gridRole(QStringLiteral("200002")) == QLatin1String("member"); }));
+
+    page->didRightMouseRow(rowOf(QStringLiteral("200002")));
+    page->setAdmin();
+    ASSERT_TRUE(waitUntil([] { return GroupNetFixture::openAlert() != nullptr; }));
+    GroupNetFixture::openAlert()->buttons().value(0)->click();
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("group-push-held"), 10000).isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        return gridRole(QStringLiteral("200002")) == QLatin1String("admin");
+    })) << "the group page still shows the old role";
+    EXPECT_TRUE(waitUntil([&] {
+        return rowOf(QStringLiteral("200002")) == 1 &&
+               page->sortArray()[1]->affiliation == QLatin1String("admin");
+    }));
+    // The admin's tile, right after the owner's, wears the mark.
+    EXPECT_EQ(grid->data().value(1) ? grid->data()[1]->account : QString(),
+              QStringLiteral("200002"));
+    MemberGridViewItem* tile = grid->tileAt(1);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->hasBadge());
+    details.close();
+    m_server.command(QStringLiteral("hold-operator-pushes off"));
 }
