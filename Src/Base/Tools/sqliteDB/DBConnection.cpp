@@ -287,24 +287,28 @@ DBConnection::Upserted DBConnection::upsert(const QString& table, const QStringL
         where.append(k + QStringLiteral(" IS ?"));
     const QString condition = where.join(QStringLiteral(" AND "));
 
-    const quint64 before = m_failures;
-    const QVariant found =
-        scalar(QStringLiteral("SELECT 1 FROM ") % table % QStringLiteral(" WHERE ") % condition %
-                   QStringLiteral(" LIMIT 1"),
-               keys);
-    if (m_failures != before)
-        return Upserted::Failed;
-    if (found.isValid()) {
-        if (insertOnly)
+    if (insertOnly) {
+        const quint64 before = m_failures;
+        const QVariant found =
+            scalar(QStringLiteral("SELECT 1 FROM ") % table % QStringLiteral(" WHERE ") %
+                       condition % QStringLiteral(" LIMIT 1"),
+                   keys);
+        if (m_failures != before)
+            return Upserted::Failed;
+        if (found.isValid())
             return Upserted::Kept;
+    } else {
+        // The update tells whether a row was there: one statement where a row is, the common
+        // case.
         QStringList sets;
         for (const QString& c : columns)
             sets.append(c + QStringLiteral(" = ?"));
-        const bool ok =
-            exec(QStringLiteral("UPDATE ") % table % QStringLiteral(" SET ") %
-                     sets.join(QStringLiteral(", ")) % QStringLiteral(" WHERE ") % condition,
-                 values + keys);
-        return ok ? Upserted::Updated : Upserted::Failed;
+        if (!exec(QStringLiteral("UPDATE ") % table % QStringLiteral(" SET ") %
+                      sets.join(QStringLiteral(", ")) % QStringLiteral(" WHERE ") % condition,
+                  values + keys))
+            return Upserted::Failed;
+        if (changes() > 0)
+            return Upserted::Updated;
     }
     const QStringList all = keyColumns + columns;
     QStringList marks;

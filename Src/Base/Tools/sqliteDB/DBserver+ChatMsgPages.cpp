@@ -56,8 +56,7 @@ qint64 totalChanges(DBConnection& db)
 
 MessagePageCursors::Key keyOf(const QVariantMap& row)
 {
-    return {ServerValue::real(row, QStringLiteral("_date")),
-            ServerValue::int64(row, QStringLiteral("_msgID")),
+    return {row.value(QStringLiteral("_date")), row.value(QStringLiteral("_msgID")),
             ServerValue::int64(row, QStringLiteral("_id"))};
 }
 
@@ -75,23 +74,7 @@ QList<QVariantMap> readPage(DBConnection& db, const std::shared_ptr<DBQueue>& qu
                                                               : QStringLiteral("*");
     const QString name = peer + QChar(0x1f) + QString::number(int(sequence));
     const qint64 changes = totalChanges(db);
-    QString where = conditionOf(sequence);
-    QList<QVariantMap> rows;
-    const std::optional<MessagePageCursors::Key> after =
-        offset > 0 ? MessagePageCursors::shared().find(queue, changes, name, offset - 1)
-                   : std::nullopt;
-    if (after) {
-        where = (where.isEmpty() ? QString() : u'(' + where + QStringLiteral(") AND ")) +
-                QStringLiteral("(_date, _msgID, _id) < (?2, ?3, ?4)");
-        rows = db.query(bothSides(select, where, kNewestFirst + QStringLiteral(" LIMIT ?5")),
-                        {peer, after->date, after->msgID, after->rowId, limit});
-    } else {
-        rows =
-            db.query(bothSides(select, where, kNewestFirst + QStringLiteral(" LIMIT ?2 OFFSET ?3")),
-                     {peer, limit, offset});
-    }
-    if (rows.isEmpty())
-        return rows;
+    const QString where = conditionOf(sequence);
     // Row-value ranges skip rows without a time or id, so such a conversation is read by
     // position only.
     const auto any = [&](const QString& condition) {
@@ -100,9 +83,44 @@ QList<QVariantMap> readPage(DBConnection& db, const std::shared_ptr<DBQueue>& qu
             .isValid();
     };
     // Each test on its own, so that each is one index seek.
-    const bool keyless =
-        any(QStringLiteral("_date IS NULL")) || any(QStringLiteral("_msgID IS NULL"));
-    if (!keyless) {
+    std::optional<bool> keylessTest;
+    const auto keyless = [&] {
+        if (!keylessTest)
+            keylessTest =
+                any(QStringLiteral("_date IS NULL")) || any(QStringLiteral("_msgID IS NULL"));
+        return *keylessTest;
+    };
+    const QString after = (where.isEmpty() ? QString() : u'(' + where + QStringLiteral(") AND ")) +
+                          QStringLiteral("(_date, _msgID, _id) < (?2, ?3, ?4)");
+    const auto pageAfter = [&](const QVariant& date, const QVariant& msgID, const QVariant& id) {
+        return db.query(bothSides(select, after, kNewestFirst + QStringLiteral(" LIMIT ?5")),
+                        {peer, date, msgID, id, limit});
+    };
+    QList<QVariantMap> rows;
+    const std::optional<MessagePageCursors::Key> cursor =
+        offset > 0 ? MessagePageCursors::shared().find(queue, changes, name, offset - 1)
+                   : std::nullopt;
+    if (cursor) {
+        rows = pageAfter(cursor->date, cursor->msgID, cursor->rowId);
+    } else if (offset > 0 && !keyless()) {
+        // The skip reads only the key of the row before the page; the page's own columns are
+        // read for its rows alone.
+        const QList<QVariantMap> before =
+            db.query(bothSides(QStringLiteral("_date, _msgID, _id"), where,
+                               kNewestFirst + QStringLiteral(" LIMIT 1 OFFSET ?2")),
+                     {peer, offset - 1});
+        if (before.isEmpty())
+            return {};
+        const MessagePageCursors::Key key = keyOf(before.first());
+        rows = pageAfter(key.date, key.msgID, key.rowId);
+    } else {
+        rows =
+            db.query(bothSides(select, where, kNewestFirst + QStringLiteral(" LIMIT ?2 OFFSET ?3")),
+                     {peer, limit, offset});
+    }
+    if (rows.isEmpty())
+        return rows;
+    if (!keyless()) {
         QList<MessagePageCursors::Key> keys;
         keys.reserve(rows.size());
         for (const QVariantMap& row : std::as_const(rows))

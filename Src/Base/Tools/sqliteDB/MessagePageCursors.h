@@ -3,6 +3,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +17,12 @@ class DBQueue;
 class MessagePageCursors
 {
 public:
-    // The sort key of a row in history order ("_date desc, _msgID desc", then _id).
+    // The sort key of a row in history order ("_date desc, _msgID desc", then _id), as stored,
+    // so that it compares as the order does.
     struct Key
     {
-        double date = 0;
-        qint64 msgID = 0;
+        QVariant date;
+        QVariant msgID;
         qint64 rowId = 0;
     };
 

@@ -223,6 +223,15 @@ void NBSessionMgr::changeDataSource()
     setSessionsArray(std::move(sorted));
 }
 
+namespace {
+
+bool before(const NBSessionItemPtr& entry, const NBSessionItemPtr& item)
+{
+    return NBSessionItem::isBefore(*entry, *item);
+}
+
+} // namespace
+
 void NBSessionMgr::resort(const NBSessionItemPtr& item)
 {
     if (signedInJid().isEmpty())
@@ -233,19 +242,38 @@ void NBSessionMgr::resort(const NBSessionItemPtr& item)
     }
     checkSecondLevelPage();
     const qsizetype from = m_sessionsArray.indexOf(item);
-    if (from >= 0)
-        m_sessionsArray.removeAt(from);
-    if (m_sessions->value(item->jId) != item) {
+    const bool listed = m_sessions->value(item->jId) == item;
+    if (!listed || from < 0) {
         if (from >= 0)
+            m_sessionsArray.removeAt(from);
+        if (listed) {
+            const qsizetype to =
+                std::lower_bound(m_sessionsArray.begin(), m_sessionsArray.end(), item, before) -
+                m_sessionsArray.begin();
+            m_sessionsArray.insert(to, item);
+            m_arrayChanged.sendNext({NBSessionListChange::Moved, from, to});
+        } else if (from >= 0) {
             m_arrayChanged.sendNext({NBSessionListChange::Moved, from, -1});
+        }
         return;
     }
-    const auto at = std::lower_bound(m_sessionsArray.begin(), m_sessionsArray.end(), item,
-                                     [](const NBSessionItemPtr& entry, const NBSessionItemPtr& x) {
-                                         return NBSessionItem::isBefore(*entry, *x);
-                                     });
-    const qsizetype to = at - m_sessionsArray.begin();
-    m_sessionsArray.insert(to, item);
+    // The others stay in order around the entry: it moves up or down among them, and only the
+    // entries it passes shift.
+    const auto begin = m_sessionsArray.begin();
+    const auto end = m_sessionsArray.end();
+    const auto at = begin + from;
+    qsizetype to = from;
+    if (from > 0 && NBSessionItem::isBefore(*item, **(at - 1))) {
+        to = std::lower_bound(begin, at, item, before) - begin;
+        NBSessionItemPtr moving = std::move(*at);
+        std::move_backward(begin + to, at, at + 1);
+        begin[to] = std::move(moving);
+    } else if (at + 1 != end && !NBSessionItem::isBefore(*item, **(at + 1))) {
+        to = std::lower_bound(at + 1, end, item, before) - begin - 1;
+        NBSessionItemPtr moving = std::move(*at);
+        std::move(at + 1, begin + to + 1, at);
+        begin[to] = std::move(moving);
+    }
     m_arrayChanged.sendNext({NBSessionListChange::Moved, from, to});
 }
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <sqlite3.h>
+#include <thread>
+#include <vector>
 
 // The conversation rows live in the store; only the dates query is the list's own.
 
@@ -159,7 +161,8 @@ const char* const kSessionsQuery =
     "m._msgID = c._msgID), "
     "(SELECT MAX(m._date) FROM msg_center m WHERE m._toUser = c._userJID AND "
     "m._msgID = c._msgID) "
-    "FROM chat_conversation c, user_info u WHERE c._userJID = u._jid ORDER BY c._id";
+    "FROM chat_conversation c, user_info u WHERE c._userJID = u._jid AND c._id BETWEEN ?1 AND ?2 "
+    "ORDER BY c._id";
 
 struct Loaded
 {
@@ -216,6 +219,57 @@ Loaded readRow(const Columns& c)
     return loaded;
 }
 
+// The rows of one range of conversation ids, in id order.
+struct Part
+{
+    qint64 first = 0;
+    qint64 last = 0;
+    std::vector<Loaded> rows;
+    // False when the part could not be read on its connection.
+    bool read = false;
+};
+
+// Reads `part` on `db`; false (with SQLite's message) when its statement could not be made. A
+// read cut short keeps the rows before the failure and is logged.
+bool readPart(sqlite3* db, Part& part)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, kSessionsQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    sqlite3_bind_int64(stmt, 1, part.first);
+    sqlite3_bind_int64(stmt, 2, part.last);
+    const Columns columns{stmt};
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(stmt)) == SQLITE_ROW)
+        part.rows.push_back(readRow(columns));
+    part.read = code == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    return true;
+}
+
+// Below this many conversations one connection reads them all; above it, each further part of
+// this size is read beside the first on a read-only connection of its own.
+constexpr qint64 kRowsPerPart = 25000;
+constexpr unsigned kMaxParts = 4;
+
+// Reads `part` on a read-only connection to `file`, on the calling thread; the rows are the
+// ones the store's connection would read, as it writes nothing while the load holds it.
+void readBeside(const QByteArray& file, Part& part)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 1000);
+        if (!readPart(db, part))
+            part.read = false;
+    }
+    sqlite3_close_v2(db);
+    if (!part.read)
+        part.rows.clear();
+}
+
 } // namespace
 
 QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
@@ -225,7 +279,6 @@ QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
     const QHash<QString, QString> names = AppCenter::sharedInstance().externalNameDic();
     QHash<QString, NBSessionItemPtr> sessions;
     bool read = false;
-    // Each entry goes into the map as its row is read, while its texts are still in the cache.
     DBserver::sharedInstance().inDatabase([&](DBConnection& db) {
         if (!db.tableExists(QStringLiteral("chat_conversation")) ||
             !db.tableExists(QStringLiteral("user_info")) ||
@@ -246,37 +299,72 @@ QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
                                        date.toDouble());
             }
         }
-        const QVariant count = db.scalar(QStringLiteral("SELECT COUNT(*) FROM chat_conversation"));
-        sessions.reserve(qsizetype(count.toLongLong()));
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db.handle(), kSessionsQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+        const QList<QVariantMap> extent = db.query(QStringLiteral(
+            "SELECT COUNT(*) AS n, MIN(_id) AS first, MAX(_id) AS last FROM chat_conversation"));
+        const QVariantMap bounds = extent.value(0);
+        const qint64 count = bounds.value(QStringLiteral("n")).toLongLong();
+        sessions.reserve(qsizetype(count));
+
+        // Large lists are read in id ranges side by side; a file of its own is needed for that.
+        const char* name = sqlite3_db_filename(db.handle(), "main");
+        const QByteArray file = name ? QByteArray(name) : QByteArray();
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto parts =
+            file.isEmpty()
+                ? 1u
+                : unsigned(std::clamp<qint64>(count / kRowsPerPart, 1, std::min(kMaxParts, cores)));
+        std::vector<Part> ranges(parts);
+        const qint64 first = bounds.value(QStringLiteral("first")).toLongLong();
+        const qint64 last = bounds.value(QStringLiteral("last")).toLongLong();
+        if (parts == 1) {
+            ranges[0].first = std::numeric_limits<qint64>::min();
+            ranges[0].last = std::numeric_limits<qint64>::max();
+        } else {
+            const qint64 step = (last - first) / qint64(parts) + 1;
+            for (unsigned i = 0; i < parts; ++i) {
+                ranges[i].first = i == 0 ? std::numeric_limits<qint64>::min() : first + i * step;
+                ranges[i].last = i + 1 == parts ? std::numeric_limits<qint64>::max()
+                                                : first + (i + 1) * step - 1;
+            }
+        }
+        std::vector<std::thread> beside;
+        for (unsigned i = 1; i < parts; ++i)
+            beside.emplace_back(readBeside, std::cref(file), std::ref(ranges[i]));
+        if (!readPart(db.handle(), ranges[0])) {
+            for (std::thread& thread : beside)
+                thread.join();
             TLOG_ERROR(QStringLiteral("conversation list not read: ") +
                        QString::fromUtf8(sqlite3_errmsg(db.handle())));
-            sqlite3_finalize(stmt);
             return;
         }
-        const Columns columns{stmt};
-        int code = SQLITE_ROW;
-        while ((code = sqlite3_step(stmt)) == SQLITE_ROW) {
-            Loaded row = readRow(columns);
-            const AppUserPtr peer = row.item->toUser();
-            if (!me.isEmpty() && peer->Jid == me)
-                continue;
-            const auto name = names.constFind(peer->profileId);
-            if (name != names.constEnd())
-                peer->nickName = name.value();
-            const auto helper = helperDates.constFind(row.item->jId);
-            if (helper != helperDates.constEnd())
-                row.item->setLastMsgDate(row.item->msgId, *helper);
-            else if (row.date)
-                row.item->setLastMsgDate(row.item->msgId, *row.date);
-            const QString key = row.item->jId;
-            sessions.insert(key, std::move(row.item));
+        // Each part goes into the map in id order, while the later ones are still read.
+        for (unsigned i = 0; i < parts; ++i) {
+            Part& part = ranges[i];
+            if (i > 0) {
+                beside[i - 1].join();
+                // A part its own connection could not read is read on the store's.
+                if (!part.read)
+                    readPart(db.handle(), part);
+            }
+            if (!part.read)
+                TLOG_ERROR(QStringLiteral("conversation list read cut short: ") +
+                           QString::fromUtf8(sqlite3_errmsg(db.handle())));
+            for (Loaded& row : part.rows) {
+                const AppUserPtr peer = row.item->toUser();
+                if (!me.isEmpty() && peer->Jid == me)
+                    continue;
+                const auto found = names.constFind(peer->profileId);
+                if (found != names.constEnd())
+                    peer->nickName = found.value();
+                const auto helper = helperDates.constFind(row.item->jId);
+                if (helper != helperDates.constEnd())
+                    row.item->setLastMsgDate(row.item->msgId, *helper);
+                else if (row.date)
+                    row.item->setLastMsgDate(row.item->msgId, *row.date);
+                const QString key = row.item->jId;
+                sessions.insert(key, std::move(row.item));
+            }
         }
-        if (code != SQLITE_DONE)
-            TLOG_ERROR(QStringLiteral("conversation list read cut short: ") +
-                       QString::fromUtf8(sqlite3_errmsg(db.handle())));
-        sqlite3_finalize(stmt);
         read = true;
     });
     if (!read) {

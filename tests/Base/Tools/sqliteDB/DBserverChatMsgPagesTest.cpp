@@ -128,6 +128,50 @@ TEST_F(ChatMsgPagesTest, PagesFollowTheHistoryOrderAtAnyDepth)
     EXPECT_EQ(first.first()->subUser, QStringLiteral("alice"));
 }
 
+TEST_F(ChatMsgPagesTest, ColdPagesAtAnyDepthMatchTheirPositions)
+{
+    // File offers and a message to oneself between the conversation's messages, times shared by
+    // several rows and a time stored as text: a page starts at its position in its area whether
+    // or not the page before it was read.
+    for (qint64 id = 1; id <= 60; ++id) {
+        auto m = text(kAlice, QStringLiteral("c%1").arg(id), id, QStringLiteral("x"), id % 2 == 0,
+                      1000.0 + double(id / 3));
+        if (id % 7 == 0)
+            m->msgShowArea = 1;
+        ASSERT_TRUE(store().insertChatMsg(m));
+    }
+    auto self = text(kAlice, QStringLiteral("self"), 61, QStringLiteral("x"));
+    self->toUser = kAlice;
+    ASSERT_TRUE(store().insertChatMsg(self));
+    sql(QStringLiteral("UPDATE msg_center SET _date = 'late' WHERE _msgUuid = 'c31'"));
+    const QString order = QStringLiteral(" ORDER BY _date DESC, _msgID DESC, _id DESC");
+    const auto reference = [&](const QString& condition) {
+        QList<qint64> ids;
+        for (const QVariantMap& row :
+             sql(QStringLiteral("SELECT _msgID FROM msg_center WHERE (_fromUser = ?1 OR _toUser "
+                                "= ?1) AND (") +
+                     condition + u')' + order,
+                 {kAlice}))
+            ids.append(row.value(QStringLiteral("_msgID")).toLongLong());
+        return ids;
+    };
+    const QList<qint64> messages = reference(QStringLiteral("_msgShowArea IS NOT 1"));
+    ASSERT_GT(messages.size(), 40);
+    // From the deepest page up no page is read after the one before it; then page after page.
+    for (qint64 offset = messages.size() + 2; offset >= 0; --offset) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(idsOf(store().fetchMessageListWithUserStartNumNumShowArea(kAlice, offset, 6, 0)),
+                  messages.mid(offset, 6));
+    }
+    for (qint64 offset = 0; offset < messages.size(); offset += 6) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(idsOf(store().fetchMessageListWithUserStartNumNumShowArea(kAlice, offset, 6, 0)),
+                  messages.mid(offset, 6));
+    }
+    EXPECT_EQ(idsOf(store().fetchMessageListWithUserStartNumNumShowArea(kAlice, 0, 20, 1)),
+              reference(QStringLiteral("_msgShowArea = 1")));
+}
+
 TEST_F(ChatMsgPagesTest, RowsWithoutIdOrTimeKeepPagesAndContinuityRight)
 {
     // Rows that older versions left without an id or a time, on the sent and on the received

@@ -454,6 +454,14 @@ TEST_F(SessionTest, OneMessageMovesOneEntry)
     EXPECT_EQ(changes.first().from, 39);
     EXPECT_EQ(changes.first().to, 0);
     EXPECT_EQ(order().first(), QStringLiteral("m10@q"));
+    // Down again past the entries it went over: a pin and its end.
+    mgr().setSessionToTop(QStringLiteral("m5@q"));
+    changes.clear();
+    mgr().cancelSessionToTop(QStringLiteral("m5@q"));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().from, 0);
+    EXPECT_EQ(changes.first().to, 44);
+    EXPECT_EQ(order().at(44), QStringLiteral("m5@q"));
 
     // The re-placed list is what a full sort gives.
     const QStringList placed = order();
@@ -720,3 +728,38 @@ TEST_F(SessionTest, TheLoadReadsWhatTheStoreHolds)
 }
 
 } // namespace
+
+TEST_F(SessionTest, ALargeListReadInPartsHoldsEveryConversationOnce)
+{
+    // Enough conversations that the load reads them in id ranges side by side.
+    constexpr int kCount = 60000;
+    sql(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            "?1) INSERT INTO user_info (_profileId, _jid, _name) SELECT 'P' || i, 'p' || "
+            "i || '@q', 'name' || i FROM n"),
+        {kCount});
+    sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                       "?1) INSERT INTO chat_conversation (_userJID, _unReadNum, _msgID, _weight) "
+                       "SELECT 'p' || i || '@q', i % 9, i, 0 FROM n"),
+        {kCount});
+    sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                       "?1) INSERT INTO msg_center (_msgUuid, _msgID, _fromUser, _toUser, _date, "
+                       "_sndState) SELECT 'u' || i, i, 'p' || i || '@q', 'me@q', 1700000000 + i, 1 "
+                       "FROM n"),
+        {kCount});
+    // The user's own row, and a conversation written twice, first and last: its later row wins.
+    ASSERT_TRUE(store().insertUserInfo(user(QStringLiteral("P-me"), {}, QStringLiteral("me@q"))));
+    sql(QStringLiteral("INSERT INTO chat_conversation (_userJID, _unReadNum, _msgID, _weight) "
+                       "VALUES ('me@q', 0, 1, 0), ('p7@q', 42, 7, 0)"));
+
+    const QHash<QString, NBSessionItemPtr> loaded = NBSessionStore::loadSessions();
+    ASSERT_EQ(loaded.size(), kCount);
+    EXPECT_FALSE(loaded.contains(QStringLiteral("me@q")));
+    for (int i = 1; i <= kCount; ++i) {
+        const NBSessionItemPtr item = loaded.value(QStringLiteral("p%1@q").arg(i));
+        ASSERT_TRUE(item) << i;
+        ASSERT_EQ(item->unReadNum, i == 7 ? 42u : quint64(i % 9)) << i;
+        ASSERT_EQ(item->toUser()->nickName, QStringLiteral("name%1").arg(i));
+        ASSERT_EQ(item->effectiveTime(), 1700000000.0 + double(i)) << i;
+    }
+}
