@@ -149,10 +149,37 @@ UpdateWindowController* UpdateWindowController::openOffer(const QString& url, co
     return window;
 }
 
+UpdateWindowController*
+UpdateWindowController::replaceOffer(const QString& url, const QString& desc, int mode, bool modal)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    if (auto* previous = qobject_cast<UpdateWindowController*>(center.updateCtr()))
+        previous->retire(modal);
+    UpdateWindowController* window = openOffer(url, desc, mode, modal);
+    center.setUpdateCtr(window);
+    connect(window, &QObject::destroyed, [window] {
+        AppCenter& center = AppCenter::sharedInstance();
+        if (center.updateCtr() == window)
+            center.setUpdateCtr(nullptr);
+    });
+    return window;
+}
+
+void UpdateWindowController::retire(bool keepCover)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    if (center.updateCtr() == this)
+        center.setUpdateCtr(nullptr);
+    m_ending = true;
+    if (keepCover)
+        m_coversMainWindow = false;
+    close();
+}
+
 void UpdateWindowController::install()
 {
     AppCenter::sharedInstance().setUpgradeWindowOpener(
         [](const QString& url, const QString& desc, int mode, bool modal) {
-            openOffer(url, desc, mode, modal);
+            replaceOffer(url, desc, mode, modal);
         });
 }
