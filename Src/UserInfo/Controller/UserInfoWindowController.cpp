@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Frame/Controller/SelectMinePhotoWindowController.h"
@@ -79,7 +80,7 @@ void UserInfoWindowController::loadPersonInfoUser(const QString& accountOrJid)
     if (const qsizetype at = account.indexOf(QLatin1Char('@')); at >= 0)
         account = account.left(at);
     // The little helper's id is the one name with a dot that has a card.
-    const QString helper = QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
+    const QString helper = LittleHelperAddress::jid();
     const bool isHelper = accountOrJid == helper;
     if (account.isEmpty() || (account.contains(QLatin1Char('.')) && !isHelper))
         return;
