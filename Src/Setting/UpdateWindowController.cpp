@@ -2,6 +2,7 @@
 
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/NSButton+Extension.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
 #include "Platform/HttpClient.h"
@@ -140,9 +141,8 @@ UpdateWindowController* UpdateWindowController::openOffer(const QString& url, co
         // Above the main window's grey cover, and the only window that takes input meanwhile.
         window->m_coversMainWindow = true;
         window->setWindowModality(Qt::ApplicationModal);
-        if (main)
-            window->move(main->geometry().center() - window->rect().center());
     }
+    WindowPlacement::centerOn(window, main ? main->geometry() : QRect());
     window->show();
     window->raise();
     window->activateWindow();

@@ -5,6 +5,7 @@
 #include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Frame/Controller/SelectMinePhotoWindowController.h"
 #include "UserInfo/Controller/MineInfoEditViewControllor.h"
 #include "UserInfo/Controller/PersonInfoViewController.h"
@@ -98,10 +99,8 @@ void UserInfoWindowController::loadPersonInfoUser(const QString& accountOrJid)
         user->Jid = AppCenter::sharedInstance().userJID(account, false);
     }
     m_personInfo->refreshUserInfo(user);
-    if (!isVisible()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    if (!isVisible())
+        WindowPlacement::centerOn(this);
     show();
     raise();
     activateWindow();
