@@ -3,6 +3,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
+#include <functional>
 
 namespace {
 
@@ -36,6 +37,21 @@ QString maskAttributes(QString line)
     return line.replace(dbl, QStringLiteral("\\1\"***\""));
 }
 
+// Every match of `pattern` in `text` replaced with what `with` makes of it.
+QString replaceEach(const QString& text, const QRegularExpression& pattern,
+                    const std::function<QString(const QRegularExpressionMatch&)>& with)
+{
+    QString out;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(last, m.capturedStart() - last) + with(m);
+        last = m.capturedEnd();
+    }
+    return out + text.mid(last);
+}
+
 // <field var='newpassword'>…<value>secret</value>…</field>
 QString maskFields(const QString& line)
 {
@@ -44,16 +60,9 @@ QString maskFields(const QString& line)
             .arg(secretAlternatives()),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression value(QStringLiteral("(<value(?:\\s[^>]*)?>)[^<]*(</value>)"));
-    QString out;
-    qsizetype last = 0;
-    QRegularExpressionMatchIterator it = field.globalMatch(line);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += line.mid(last, m.capturedStart() - last);
-        out += m.captured().replace(value, QStringLiteral("\\1***\\2"));
-        last = m.capturedEnd();
-    }
-    return out + line.mid(last);
+    return replaceEach(line, field, [](const QRegularExpressionMatch& m) {
+        return m.captured().replace(value, QStringLiteral("\\1***\\2"));
+    });
 }
 
 // <h>a,password</h><r>1,secret</r><r>…</r>: the values of the secret columns in every row.
@@ -61,39 +70,27 @@ QString maskTables(const QString& line)
 {
     static const QRegularExpression table(QStringLiteral("<h>([^<]*)</h>((?:\\s*<r>[^<]*</r>)*)"));
     static const QRegularExpression row(QStringLiteral("<r>([^<]*)</r>"));
-    QString out;
-    qsizetype last = 0;
-    QRegularExpressionMatchIterator it = table.globalMatch(line);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
+    return replaceEach(line, table, [](const QRegularExpressionMatch& m) -> QString {
         QList<int> secret;
         const QStringList columns = m.captured(1).split(QLatin1Char(','));
         for (int i = 0; i < columns.size(); ++i) {
             if (LogRedaction::isSecretName(columns.at(i).trimmed()))
                 secret.append(i);
         }
-        out += line.mid(last, m.capturedStart(2) - last);
-        last = m.capturedStart(2);
+        const QString header = m.captured().left(m.capturedStart(2) - m.capturedStart());
         if (secret.isEmpty())
-            continue;
-        const QString rows = m.captured(2);
-        qsizetype rowLast = 0;
-        QRegularExpressionMatchIterator r = row.globalMatch(rows);
-        while (r.hasNext()) {
-            const QRegularExpressionMatch rm = r.next();
-            QStringList values = rm.captured(1).split(QLatin1Char(','));
-            for (int i : std::as_const(secret)) {
-                if (i < values.size())
-                    values[i] = kMask;
-            }
-            out += rows.mid(rowLast, rm.capturedStart() - rowLast) + QStringLiteral("<r>") +
-                   values.join(QLatin1Char(',')) + QStringLiteral("</r>");
-            rowLast = rm.capturedEnd();
-        }
-        out += rows.mid(rowLast);
-        last = m.capturedEnd(2);
-    }
-    return out + line.mid(last);
+            return m.captured();
+        return header +
+               replaceEach(m.captured(2), row, [&](const QRegularExpressionMatch& r) -> QString {
+                   QStringList values = r.captured(1).split(QLatin1Char(','));
+                   for (int i : std::as_const(secret)) {
+                       if (i < values.size())
+                           values[i] = kMask;
+                   }
+                   return QStringLiteral("<r>") + values.join(QLatin1Char(',')) +
+                          QStringLiteral("</r>");
+               });
+    });
 }
 
 } // namespace
