@@ -14,13 +14,15 @@ namespace {
 
 std::mutex& sinkMutex()
 {
-    static std::mutex m;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 
 Log::Sink& currentSink()
 {
-    static Log::Sink sink;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static Log::Sink& sink = *new Log::Sink;
     return sink;
 }
 

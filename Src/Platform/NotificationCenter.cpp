@@ -27,7 +27,8 @@ struct NotificationCenter::Private
 
 NotificationCenter& NotificationCenter::defaultCenter()
 {
-    static NotificationCenter center;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static NotificationCenter& center = *new NotificationCenter;
     return center;
 }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
 #include <QtCore/QUrl>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -63,7 +64,13 @@ struct UserDefaults::Private
 
 UserDefaults& UserDefaults::standard()
 {
-    static UserDefaults defaults(Paths::configRoot() + QStringLiteral("/Tessel.conf"));
+    // Never destroyed: queue threads may still use it while the process ends. What was set is
+    // written out when the process exits normally.
+    static UserDefaults& defaults = []() -> UserDefaults& {
+        auto* made = new UserDefaults(Paths::configRoot() + QStringLiteral("/Tessel.conf"));
+        std::atexit([] { standard().synchronize(); });
+        return *made;
+    }();
     return defaults;
 }
 

@@ -5,6 +5,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/LayoutItem.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/NSButton+Extension.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -444,7 +445,7 @@ void SearchView::serverReply(int type, bool ok, const QList<AppUserPtr>& users)
 void SearchView::filterContentForSearchText(const QString& text)
 {
     for (const AppUserPtr& user : NBCacheManager::sharedInstance().friendsData()) {
-        if (user && user->profileId != QLatin1String("sec.q"))
+        if (user && !LittleHelperAddress::isHelper(user->profileId))
             friendDic.insert(user->profileId, user);
     }
     QMap<QString, AppUserPtr> found;

@@ -1,5 +1,6 @@
 #include "NBFeedBackController.h"
 
+#include "Base/Category/NSString+Extension.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -68,7 +69,7 @@ void NBFeedBackController::controlTextDidChange()
     if (text.size() >= 10)
         m_alertLabel->clear();
     if (text.size() >= kMaxLength) {
-        text.truncate(kMaxLength);
+        text.truncate(NSStringExtension::characterCut(text, kMaxLength));
         if (text != m_feedBackTextView->toPlainText()) {
             m_cutting = true;
             m_feedBackTextView->setPlainText(text);

@@ -1,5 +1,6 @@
 #include "NBSettingWindowController.h"
 
+#include "Base/Views/WindowPlacement.h"
 #include "NBAboutViewController.h"
 #include "NBCommonViewController.h"
 #include "NBSetViewController.h"
@@ -63,7 +64,11 @@ NBSettingWindowController& NBSettingWindowController::windowOf(Kind kind)
 void NBSettingWindowController::showWindow(Kind kind)
 {
     NBSettingWindowController& window = windowOf(kind);
+    if (!window.isVisible())
+        WindowPlacement::keepOnScreen(&window);
     window.show();
+    // Now with the frame the window system gave it.
+    WindowPlacement::keepOnScreen(&window);
     window.raise();
     window.activateWindow();
 }

@@ -2,6 +2,7 @@
 
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/NSButton+Extension.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
 #include "Platform/HttpClient.h"
@@ -140,19 +141,45 @@ UpdateWindowController* UpdateWindowController::openOffer(const QString& url, co
         // Above the main window's grey cover, and the only window that takes input meanwhile.
         window->m_coversMainWindow = true;
         window->setWindowModality(Qt::ApplicationModal);
-        if (main)
-            window->move(main->geometry().center() - window->rect().center());
     }
+    WindowPlacement::centerOn(window, main ? main->geometry() : QRect());
     window->show();
     window->raise();
     window->activateWindow();
     return window;
 }
 
+UpdateWindowController*
+UpdateWindowController::replaceOffer(const QString& url, const QString& desc, int mode, bool modal)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    if (auto* previous = qobject_cast<UpdateWindowController*>(center.updateCtr()))
+        previous->retire(modal);
+    UpdateWindowController* window = openOffer(url, desc, mode, modal);
+    center.setUpdateCtr(window);
+    connect(window, &QObject::destroyed, [window] {
+        AppCenter& center = AppCenter::sharedInstance();
+        if (center.updateCtr() == window)
+            center.setUpdateCtr(nullptr);
+    });
+    return window;
+}
+
+void UpdateWindowController::retire(bool keepCover)
+{
+    AppCenter& center = AppCenter::sharedInstance();
+    if (center.updateCtr() == this)
+        center.setUpdateCtr(nullptr);
+    m_ending = true;
+    if (keepCover)
+        m_coversMainWindow = false;
+    close();
+}
+
 void UpdateWindowController::install()
 {
     AppCenter::sharedInstance().setUpgradeWindowOpener(
         [](const QString& url, const QString& desc, int mode, bool modal) {
-            openOffer(url, desc, mode, modal);
+            replaceOffer(url, desc, mode, modal);
         });
 }

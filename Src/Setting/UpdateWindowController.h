@@ -17,10 +17,14 @@ public:
 
     // Registers the window as the one the automatic upgrade check opens; once, at start-up.
     static void install();
-    // What the automatic check does with an offer: a new window, over the main window and modal
-    // when `modal` is set (the main window then lies under its grey cover until this one closes).
+    // A new offer window, over the main window and modal when `modal` is set (the main window
+    // then lies under its grey cover until this one closes).
     static UpdateWindowController* openOffer(const QString& url, const QString& desc, int mode,
                                              bool modal);
+    // What the automatic check does with an answer: the application centre's upgrade window
+    // (`updateCtr`) is replaced by a new one for it, so at most one is open.
+    static UpdateWindowController* replaceOffer(const QString& url, const QString& desc, int mode,
+                                                bool modal);
 
     void updateUrl(const QString& url, const QString& desc, qint64 upgradeMode);
 
@@ -43,6 +47,9 @@ protected:
 
 private:
     void terminate();
+    // Closes a window that a newer answer replaces: never the end of the program, and the
+    // main window's cover stays when `keepCover` is set (the new window covers it).
+    void retire(bool keepCover);
 
     QString m_updateUrl;
     qint64 m_modeType = 1;

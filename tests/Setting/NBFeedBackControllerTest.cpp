@@ -72,6 +72,34 @@ TEST(NBFeedBackController, LongTextIsCutAndReturnSendsWithoutALineBreak)
     EXPECT_EQ(again.wordNumberLabel()->text(), QStringLiteral("0/500"));
 }
 
+TEST(NBFeedBackController, TheCutAtTheLimitNeverSplitsACharacter)
+{
+    NBFeedBackController& window = NBFeedBackController::shareInsdtance();
+    window.show();
+    const QString x499(499, QLatin1Char('x'));
+    struct Case
+    {
+        const char* what;
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        {"a pair across the limit", x499 + QStringLiteral("\U0001F600yz"), x499},
+        {"a pair ending at the limit",
+         QString(498, QLatin1Char('x')) + QStringLiteral("\U0001F600z"),
+         QString(498, QLatin1Char('x')) + QStringLiteral("\U0001F600")},
+        {"a letter and its mark across the limit", x499 + QStringLiteral("e\u0301z"), x499},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.feedBackTextView()->clear();
+        window.feedBackTextView()->insertPlainText(c.typed);
+        EXPECT_EQ(window.feedBackTextView()->toPlainText(), c.kept);
+        EXPECT_EQ(window.wordNumberLabel()->text(), QStringLiteral("%1/500").arg(c.kept.size()));
+    }
+    window.cancelAction();
+}
+
 TEST(NBFeedBackController, RequestCarriesAnyTextAsItIs)
 {
     for (const QString& text : {QStringLiteral("a,b,c"), QStringLiteral("x]]><evil/>&y"),

@@ -255,6 +255,57 @@ TEST_F(UpgradeWindowsTest, TheAutomaticCompulsoryOfferShowsAboveTheCoverAndLifts
     main.window()->hide();
 }
 
+TEST_F(UpgradeWindowsTest, EachAutomaticAnswerReplacesTheUpgradeWindowBeforeIt)
+{
+    UpdateWindowController::install();
+    AppCenter& center = AppCenter::sharedInstance();
+    ASSERT_TRUE(signIn());
+    const auto shows = [](const QString& text) {
+        return waitUntil([&] {
+            const QList<UpdateWindowController*> open = upgradeWindows();
+            return open.size() == 1 && open.first()->textView()->toPlainText() == text;
+        });
+    };
+    // The server's push and the check of the start-up and of every data pull ask the same.
+    server->command(QStringLiteral("upgrade-offer 2.0.0 2 https://u.test/a.deb 第一版"));
+    server->command(QStringLiteral("push 13900000001 upgrade"));
+    ASSERT_TRUE(shows(QStringLiteral("第一版")));
+    UpdateWindowController* first = upgradeWindows().first();
+    EXPECT_EQ(center.updateCtr(), first);
+    server->command(QStringLiteral("push 13900000001 upgrade"));
+    server->command(QStringLiteral("upgrade-offer 2.0.0 2 https://u.test/b.deb 第二版"));
+    XMPPManager::sharedInstance().checkUpdateInfo();
+    ASSERT_TRUE(shows(QStringLiteral("第二版")));
+    UpdateWindowController* second = upgradeWindows().first();
+    EXPECT_EQ(second->url(), QStringLiteral("https://u.test/b.deb"));
+    EXPECT_EQ(center.updateCtr(), second);
+    EXPECT_EQ(terminations, 0) << "a replaced offer is no answer of the user";
+
+    // Over the main window: a compulsory answer replacing a compulsory one keeps the cover, an
+    // optional one after it lifts it.
+    MainWindiwController& main = MainWindiwController::shareInsdtance();
+    main.showWindow();
+    center.setIsOnlineOnMainWindow(true);
+    auto* content = main.window()->findChild<ViewController*>();
+    ASSERT_TRUE(content);
+    for (const char* desc : {"必须升级一", "必须升级二"}) {
+        server->command(QStringLiteral("upgrade-offer 2.0.0 0 https://u.test/c.deb %1")
+                            .arg(QString::fromUtf8(desc)));
+        server->command(QStringLiteral("push 13900000001 upgrade"));
+        ASSERT_TRUE(shows(QString::fromUtf8(desc)));
+        EXPECT_TRUE(waitUntil([&] { return content->groupGrayView() != nullptr; })) << desc;
+    }
+    EXPECT_TRUE(content->groupGrayView()) << "the replaced window left the cover to the new one";
+    EXPECT_EQ(upgradeWindows().first()->windowModality(), Qt::ApplicationModal);
+    server->command(QStringLiteral("upgrade-offer 2.0.0 1 https://u.test/d.deb 可选升级"));
+    server->command(QStringLiteral("push 13900000001 upgrade"));
+    ASSERT_TRUE(shows(QStringLiteral("可选升级")));
+    EXPECT_TRUE(waitUntil([&] { return !content->groupGrayView(); }));
+    EXPECT_EQ(terminations, 0);
+    center.setIsOnlineOnMainWindow(false);
+    main.window()->hide();
+}
+
 TEST_F(UpgradeWindowsTest, AnAutomaticOfferOfAnAddressThatIsNotAWebAddressIsNoOffer)
 {
     UpdateWindowController::install();

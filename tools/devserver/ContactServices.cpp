@@ -9,6 +9,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 
 #include <algorithm>
 #include <limits>
@@ -85,6 +86,8 @@ ContactServices& ContactServices::instance()
 void ContactServices::resetSwitches()
 {
     m_refuseUploads = 0;
+    m_holdUploads = false;
+    m_heldUploadAnswers.clear();
 }
 
 std::optional<QString> ContactServices::configValue(const PlatformServer& server,
@@ -297,11 +300,24 @@ void ContactServices::upload(PlatformServer& server, StreamConnection& stream,
             .arg(stream.id(), synType)
             .arg(rows.size())
             .arg(m_refuseUploads > 0 ? QStringLiteral("refused") : QStringLiteral("accepted")));
-    if (m_refuseUploads > 0) {
+    const bool refused = m_refuseUploads > 0;
+    if (refused)
         --m_refuseUploads;
-        answerError(stream, iq, QStringLiteral("contact.q"), QStringLiteral("0140003"));
+    const QPointer<StreamConnection> to(&stream);
+    const auto reply = [this, to, iq, refused] {
+        if (!to)
+            return;
+        if (refused)
+            answerError(*to, iq, QStringLiteral("contact.q"), QStringLiteral("0140003"));
+        else
+            answer(*to, iq, QStringLiteral("contact.q"), QString());
+    };
+    if (m_holdUploads)
+        m_heldUploadAnswers.append(reply);
+    else
+        reply();
+    if (refused)
         return;
-    }
     QList<QStringList>& book = m_phoneBook[stream.phone()];
     if (synType == QLatin1String("fullScale"))
         book.clear();
@@ -314,7 +330,6 @@ void ContactServices::upload(PlatformServer& server, StreamConnection& stream,
             book.append(row);
     }
     m_phoneBookAnchor.insert(stream.phone(), childText(x, QStringLiteral("lastAnchor")));
-    answer(stream, iq, QStringLiteral("contact.q"), QString());
 }
 
 void ContactServices::contactOperation(PlatformServer& server, StreamConnection& stream,
@@ -475,6 +490,18 @@ std::optional<QStringList> ContactServices::command(PlatformServer& server, cons
     }
     if (verb == QLatin1String("contact-refuse-uploads")) {
         m_refuseUploads = words.value(0).toInt();
+        return QStringList{kOk};
+    }
+    if (verb == QLatin1String("contact-hold-uploads")) {
+        const QString mode = words.value(0);
+        if (mode != QLatin1String("on") && mode != QLatin1String("off"))
+            return QStringList{err(QStringLiteral("usage: contact-hold-uploads on|off"))};
+        m_holdUploads = mode == QLatin1String("on");
+        if (!m_holdUploads) {
+            const QList<std::function<void()>> held = std::exchange(m_heldUploadAnswers, {});
+            for (const std::function<void()>& reply : held)
+                reply();
+        }
         return QStringList{kOk};
     }
     if (verb == QLatin1String("contact-phonebook")) {

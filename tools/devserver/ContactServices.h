@@ -7,6 +7,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QStringList>
+#include <functional>
 #include <optional>
 
 class PlatformServer;
@@ -120,6 +121,9 @@ private:
     QHash<QString, QList<QStringList>> m_phoneBook; // phone -> luid,name,mobile,flag
     QHash<QString, QString> m_phoneBookAnchor;
     int m_refuseUploads = 0;
+    // contact-hold-uploads on: the answers of phone-book uploads wait for "off".
+    bool m_holdUploads = false;
+    QList<std::function<void()>> m_heldUploadAnswers;
     struct Request
     {
         QString thread, fromPhone, toJid;

@@ -8,12 +8,12 @@
 #include "DiscoveryService.h"
 #include "FileServer.h"
 #include "ListenFailure.h"
+#include "LogRedaction.h"
 #include "OrgServices.h"
 #include "StreamConnection.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QRegularExpression>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <utility>
@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kKeyBits = 1024;
 constexpr qsizetype kMaxReportLines = 200000;
-
-QString redacted(QString line)
-{
-    static const QRegularExpression secret(
-        QStringLiteral("<(token-response|token-result|token|pwd|sign)>[^<]*</\\1>"));
-    return line.replace(secret, QStringLiteral("<\\1>***</\\1>"));
-}
 
 } // namespace
 
@@ -123,7 +116,7 @@ void PlatformServer::logOnly(const QString& line)
     if (!m_log.isOpen())
         return;
     m_log.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
-                redacted(line).toUtf8() + '\n');
+                LogRedaction::masked(line).toUtf8() + '\n');
     m_log.flush();
 }
 

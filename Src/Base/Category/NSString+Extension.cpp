@@ -3,6 +3,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
+#include <QtCore/QTextBoundaryFinder>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -186,6 +187,20 @@ bool isEmoji(const QString& text)
     default:
         return false;
     }
+}
+
+qsizetype characterCut(const QString& text, qsizetype limit)
+{
+    if (limit >= text.size())
+        return text.size();
+    if (limit <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(limit);
+    if (finder.isAtBoundary())
+        return limit;
+    const qsizetype before = finder.toPreviousBoundary();
+    return before < 0 ? 0 : before;
 }
 
 } // namespace NSStringExtension

@@ -36,4 +36,9 @@ QString emojiWithStringCode(const QString& hexCode);
 
 bool isEmoji(const QString& text);
 
+// The largest position at or before `limit` that does not fall inside a character as the reader
+// sees it (a surrogate pair, a letter with its marks, an emoji sequence): where a text that has
+// to be cut to `limit` UTF-16 units ends.
+qsizetype characterCut(const QString& text, qsizetype limit);
+
 } // namespace NSStringExtension

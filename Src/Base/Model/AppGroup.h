@@ -3,6 +3,7 @@
 #include "Base/Model/NBUserBase.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 #include <memory>
 
@@ -33,4 +34,6 @@ public:
     int isLookHistory = 0;
     bool needAudit = false;
     QString addFaiedUsers;
+    // The same JIDs one by one: a JID may itself hold a comma.
+    QStringList addFaiedJids;
 };

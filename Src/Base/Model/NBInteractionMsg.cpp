@@ -2,6 +2,7 @@
 
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Platform/XMLElement.h"
 
 namespace {
@@ -73,8 +74,7 @@ bool NBInteractionMsg::configWithXmppMsg(const XMLElementPtr& message)
 {
     if (!NBBodyMsg::configWithXmppMsg(message))
         return false;
-    const QString helper = QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
-    return AppCenter::getBareJid(message->attribute(QStringLiteral("from"))) == helper;
+    return LittleHelperAddress::isHelper(message->attribute(QStringLiteral("from")));
 }
 
 AttributedString NBInteractionMsg::sessionContent()

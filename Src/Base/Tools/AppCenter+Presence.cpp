@@ -3,6 +3,7 @@
 #include "Base/Model/OrgMember.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -194,7 +195,7 @@ void AppCenter::handleUserClick(const AppMessagePtr& message) const
     }
     if (message->fromUser.endsWith(getGroupDomin())) {
         windows->loadPersonInfoUser(message->subUser);
-    } else if (message->fromUser == QStringLiteral("sec.") + domain()) {
+    } else if (LittleHelperAddress::isHelper(message->fromUser)) {
         windows->loadPersonInfoUser(message->fromUser);
     } else if (const AppUserPtr from = message->fromUserInfo()) {
         windows->loadPersonInfoUser(from->account);

@@ -2,6 +2,7 @@
 
 Subject<AppUserPtr>& AppUserChanges::subject()
 {
-    static Subject<AppUserPtr> changes;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static Subject<AppUserPtr>& changes = *new Subject<AppUserPtr>;
     return changes;
 }

@@ -1,6 +1,7 @@
 #include "Contact/Friend/FriendCell.h"
 
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLineView.h"
@@ -85,7 +86,8 @@ void FriendCell::showUserData(const std::shared_ptr<AppUser>& user)
         m_statusImageName = QStringLiteral("[手表]");
     } else {
         m_statusImageName = PresenceImage::nameForStatusText(cellUser->statusText());
-        const bool bright = cellUser->isOnline() || cellUser->profileId == QLatin1String("sec.q");
+        const bool bright =
+            cellUser->isOnline() || LittleHelperAddress::isHelper(cellUser->profileId);
         setAlpha(headView, bright ? 1 : 0.4);
     }
     statusImg->setImage(m_statusImageName.isEmpty() ? QImage()

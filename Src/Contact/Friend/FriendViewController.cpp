@@ -6,6 +6,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/AppUserChanges.h"
 #include "Base/Tools/ChineseString.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Contact/ContactRequests.h"
@@ -351,7 +352,7 @@ void FriendViewController::didRightMouseRow(qint64 row)
     showMenu()->clear();
     rightRow = row;
     const ChineseStringPtr record = friendRecordOf(rightClickedRow());
-    if (record && record->user->profileId != QLatin1String("sec.q"))
+    if (record && !LittleHelperAddress::isHelper(record->user->profileId))
         showMenu();
     friendTable->setMenu(m_menu);
 }

@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/UTPinYinHelper.h"
 #include "Frame/Controller/SelectFriendViewController.h"
 #include "Frame/Controller/SetGroupRequests.h"
@@ -339,7 +340,7 @@ void SearchContactView::groupSearchBtnClick()
 void SearchContactView::filterContentForSearchText(const QString& text)
 {
     for (const auto& user : NBCacheManager::sharedInstance().friendsData())
-        if (user && user->profileId != QLatin1String("sec.q"))
+        if (user && !LittleHelperAddress::isHelper(user->profileId))
             m_friendDic.insert(user->profileId, user);
     const bool byPinyin = ContactSearchMatch::pinyinKey(text);
     QHash<QString, std::shared_ptr<AppUser>> found;

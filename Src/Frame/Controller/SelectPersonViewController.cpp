@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/UTPinYinHelper.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppView.h"
@@ -37,8 +38,6 @@ constexpr int kSearchHeight = 50;
 constexpr int kSwitchHeight = 36;
 constexpr int kButtonsHeight = 50;
 constexpr qsizetype kShownPeople = 5;
-
-const QString kLittleHelper = QStringLiteral("sec.q");
 
 MainSideButton* pickerSwitchButton(const QString& name, QWidget* parent)
 {
@@ -280,7 +279,7 @@ void SelectPersonViewController::initDatawithType(qint64 type)
     orgVC->setSelectType(qint32(type));
     friendItems = NBCacheManager::sharedInstance().friendsData();
     for (qsizetype i = 0; i < friendItems.size(); ++i) {
-        if (friendItems.at(i) && friendItems.at(i)->profileId == kLittleHelper) {
+        if (friendItems.at(i) && friendItems.at(i)->profileId == LittleHelperAddress::jid()) {
             friendItems.removeAt(i);
             break;
         }
@@ -292,7 +291,7 @@ void SelectPersonViewController::initDatawithType(qint64 type)
         if (!session)
             continue;
         const AppUserPtr peer = session->toUser();
-        if (!peer || peer->profileId == kLittleHelper ||
+        if (!peer || peer->profileId == LittleHelperAddress::jid() ||
             (!myId.isEmpty() && peer->profileId == myId))
             continue;
         // Only people and groups take a forward; notice and service centres and service

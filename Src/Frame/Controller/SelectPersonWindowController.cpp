@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Views/WindowOpeners.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Frame/Controller/SelectPersonViewController.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/NotificationCenter.h"
@@ -86,13 +87,10 @@ void SelectPersonWindowController::openOver(
 void SelectPersonWindowController::placeOver(QWidget* above)
 {
     if (above && above->isVisible()) {
-        const QRect frame = above->frameGeometry();
-        move(frame.x() + (frame.width() - width()) / 2,
-             frame.y() + (frame.height() - height()) / 2);
+        WindowPlacement::centerOn(this, above->frameGeometry());
         return;
     }
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    WindowPlacement::centerOn(this);
 }
 
 void SelectPersonWindowController::hideEvent(QHideEvent* event)

@@ -31,10 +31,10 @@ void removeGreyCover()
 }
 
 // The chosen people the server did not add, by name where the list knows them.
-QString namesOfRefused(const QString& refusedJids, const QList<std::shared_ptr<AppUser>>& users)
+QString namesOfRefused(const QStringList& refusedJids, const QList<std::shared_ptr<AppUser>>& users)
 {
     QStringList names;
-    for (const QString& jid : refusedJids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& jid : refusedJids) {
         const QString account = jid.section(QLatin1Char('@'), 0, 0);
         QString name = account;
         for (const auto& user : users)
@@ -225,10 +225,10 @@ void SetGroupChoiceTable::createDiscussionGroup()
             return;
         }
         // The group exists even when the server left some of the chosen people out.
-        if (created && !created->addFaiedUsers.isEmpty())
+        if (created && !created->addFaiedJids.isEmpty())
             WindowHelpers::showAlertViewAndMessageText(
                 QStringLiteral("部分成员未能加入：%1")
-                    .arg(namesOfRefused(created->addFaiedUsers, chosen)),
+                    .arg(namesOfRefused(created->addFaiedJids, chosen)),
                 mainWindowForAlerts());
         if (self)
             self->finishCreate(created);
@@ -280,10 +280,10 @@ void SetGroupChoiceTable::createGroupWithAuditType(qint64 audit, const QString& 
             const std::shared_ptr<AppGroup> created = AppCenter::parseCreatGroup(reply);
             SetGroupRequests::shared().syncGroups([self, created, chosen] {
                 // The window is about to close: the note goes over the main window.
-                if (created && !created->addFaiedUsers.isEmpty())
+                if (created && !created->addFaiedJids.isEmpty())
                     WindowHelpers::showAlertViewAndMessageText(
                         QStringLiteral("部分成员未能加入：%1")
-                            .arg(namesOfRefused(created->addFaiedUsers, chosen)),
+                            .arg(namesOfRefused(created->addFaiedJids, chosen)),
                         mainWindowForAlerts());
                 removeGreyCover();
                 if (self)

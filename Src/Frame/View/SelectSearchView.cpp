@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Frame/Controller/SearchContactView.h"
 #include "Frame/Controller/SelectFriendViewController.h"
 #include "Frame/Controller/SelectSessionViewController.h"
@@ -385,7 +386,7 @@ void SelectSearchView::filterContentForSearchText(const QString& key)
     m_friendDic.clear();
     QStringList order;
     for (const auto& user : NBCacheManager::sharedInstance().friendsData()) {
-        if (!user || user->profileId == QLatin1String("sec.q"))
+        if (!user || LittleHelperAddress::isHelper(user->profileId))
             continue;
         if (!m_friendDic.contains(user->profileId))
             order.append(user->profileId);

@@ -5,6 +5,7 @@
 #include "InputDelegate.h"
 #include "MyTextView.h"
 
+#include "Base/Category/NSString+Extension.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/AtObj.h"
 #include "Base/Model/AttributedString.h"
@@ -321,8 +322,7 @@ void ChatBaseInputViewContrller::textDidChange()
     if (length <= limit)
         return;
     // Only what lies beyond the limit goes; the kept part keeps its pictures and mentions.
-    if (document->characterAt(limit - 1).isHighSurrogate())
-        --limit;
+    limit = int(NSStringExtension::characterCut(document->toRawText(), limit));
     m_cutting = true;
     QTextCursor cursor(document);
     cursor.setPosition(limit);

@@ -1,6 +1,7 @@
 #include "OrgManager/Controller/CodeJionORGViewController.h"
 
 #include "Base/Model/AppOrganization.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/VerifyUtitle.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "OrgManager/Controller/OrgMembershipRequests.h"
@@ -157,7 +158,8 @@ void CodeJionORGViewController::joined()
             if (window->objectName() == QLatin1String("OrgManager_ID"))
                 window->close();
         }
-        const quint64 row = NBSessionMgr::defaultMgr().temporarySetToTop(QStringLiteral("sec.q"));
+        const quint64 row =
+            NBSessionMgr::defaultMgr().temporarySetToTop(LittleHelperAddress::jid());
         NotificationCenter::defaultCenter().post(QStringLiteral("DidMessageSend"), QVariant(),
                                                  {{QStringLiteral("row"), qint64(row)}});
     });

@@ -5,6 +5,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/VerifyUtitle.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
@@ -303,7 +304,8 @@ void CreateOrgnizationViewController::created()
         center.post(QStringLiteral("tableRefresh"));
         if (window)
             window->close();
-        const quint64 row = NBSessionMgr::defaultMgr().temporarySetToTop(QStringLiteral("sec.q"));
+        const quint64 row =
+            NBSessionMgr::defaultMgr().temporarySetToTop(LittleHelperAddress::jid());
         center.post(QStringLiteral("DidMessageSend"), {}, {{QStringLiteral("row"), qint64(row)}});
         center.post(QStringLiteral(" Notification_CreateOrgSuccess"));
     });

@@ -1,5 +1,6 @@
 #include "OrgManager/Controller/OrganizationManagerWindowController.h"
 
+#include "Base/Views/WindowPlacement.h"
 #include "OrgManager/Controller/OrganizationManagerViewController.h"
 #include "Platform/Log.h"
 
@@ -57,10 +58,7 @@ void OrganizationManagerWindowController::showWindow()
     if (!m_window)
         return;
     if (!m_window->isVisible()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            m_window->move(area.center() - m_window->rect().center());
-        }
+        WindowPlacement::centerOn(m_window);
     }
     m_window->show();
     m_window->raise();

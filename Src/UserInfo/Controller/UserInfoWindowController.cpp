@@ -2,8 +2,10 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Frame/Controller/SelectMinePhotoWindowController.h"
 #include "UserInfo/Controller/MineInfoEditViewControllor.h"
 #include "UserInfo/Controller/PersonInfoViewController.h"
@@ -79,7 +81,7 @@ void UserInfoWindowController::loadPersonInfoUser(const QString& accountOrJid)
     if (const qsizetype at = account.indexOf(QLatin1Char('@')); at >= 0)
         account = account.left(at);
     // The little helper's id is the one name with a dot that has a card.
-    const QString helper = QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
+    const QString helper = LittleHelperAddress::jid();
     const bool isHelper = accountOrJid == helper;
     if (account.isEmpty() || (account.contains(QLatin1Char('.')) && !isHelper))
         return;
@@ -97,10 +99,8 @@ void UserInfoWindowController::loadPersonInfoUser(const QString& accountOrJid)
         user->Jid = AppCenter::sharedInstance().userJID(account, false);
     }
     m_personInfo->refreshUserInfo(user);
-    if (!isVisible()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    if (!isVisible())
+        WindowPlacement::centerOn(this);
     show();
     raise();
     activateWindow();

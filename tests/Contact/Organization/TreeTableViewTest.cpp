@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QSet>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -422,6 +423,47 @@ TEST_F(TreeTableViewTest, MemberRowsShowIndentBadgeAndCount)
     EXPECT_TRUE(cellOf(QStringLiteral("Root1"))->backgroundColor().has_value());
     EXPECT_FALSE(c1->backgroundColor().has_value());
     page->grab().save(QStringLiteral("org-tree.png"));
+}
+
+TEST_F(TreeTableViewTest, AReusedRowPutsItsNameWhereANewRowOfItsKindDoes)
+{
+    open();
+    QSet<OrganizationCell*> shownMembers;
+    QSet<OrganizationCell*> reusedForDepartments;
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        int first = 0;
+        int count = 0;
+        std::tie(first, count) = tree()->rowsWithViews();
+        for (int row = first; row < first + count; ++row) {
+            auto* cell = qobject_cast<OrganizationCell*>(tree()->viewAtRow(row));
+            if (!cell || !cell->node())
+                continue;
+            const bool department = cell->node()->nodeType == Node::Department;
+            if (department && shownMembers.contains(cell))
+                reusedForDepartments.insert(cell);
+            if (!department)
+                shownMembers.insert(cell);
+            // Where a row of its kind puts its name when made for it.
+            OrganizationCell fresh(cell->geometry());
+            fresh.showUserData(cell->node());
+            EXPECT_EQ(cell->nameLabel->geometry(), fresh.nameLabel->geometry())
+                << cell->nameLabel->text().toStdString();
+        }
+    };
+    check("opened");
+    click(QStringLiteral("C1"));
+    click(QStringLiteral("D1"));
+    check("members shown");
+    click(QStringLiteral("C1"));
+    click(QStringLiteral("Root1"));
+    click(QStringLiteral("Root2"));
+    check("members gone, departments in their rows");
+    click(QStringLiteral("Root2"));
+    click(QStringLiteral("Root1"));
+    click(QStringLiteral("C1"));
+    check("members again");
+    EXPECT_FALSE(reusedForDepartments.isEmpty()) << "no member row was reused for a department";
 }
 
 TEST_F(TreeTableViewTest, MemberClicksAskForTheCardAndDepartmentClicksDoNot)

@@ -347,12 +347,13 @@ TEST_F(SetGroupWindowTest, ADiscussionGroupIsNamedSentAndOpenedOnceEvenWhenSomeo
 
     requests.answer(0, true,
                     QStringLiteral("<iq type='result'><x xmlns='conference.vane' action='create'>"
-                                   "<roomjid>g9@conference.q</roomjid><item jid='100004@q'/></x>"
-                                   "</iq>"));
+                                   "<roomjid>g9@conference.q</roomjid><item jid='100004@q'/>"
+                                   "<item jid='x,y@q'/></x></iq>"));
     EXPECT_TRUE(window().isVisible()) << "nothing closes before the groups were pulled again";
     requests.finishSyncs();
     QCoreApplication::processEvents();
-    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("部分成员未能加入：赵敏")});
+    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("部分成员未能加入：赵敏、x,y")})
+        << "a JID with a comma is one person";
     EXPECT_EQ(opened.size(), 1) << "the conversation opens once";
     EXPECT_EQ(groupReloads, 1);
     EXPECT_FALSE(window().isVisible());

@@ -483,6 +483,11 @@ TEST_F(InputPaneTest, TheLengthLimitCutsOnlyWhatLiesBeyondIt)
     QTextCursor cursor = text()->textCursor();
     cursor.insertText(QString(1999, QLatin1Char('x')) + QStringLiteral("\U0001F600"));
     EXPECT_EQ(text()->toPlainText(), QString(1999, QLatin1Char('x')));
+    // Nor a letter and the mark drawn on it.
+    text()->clear();
+    cursor = text()->textCursor();
+    cursor.insertText(QString(1999, QLatin1Char('x')) + QStringLiteral("e\u0301"));
+    EXPECT_EQ(text()->toPlainText(), QString(1999, QLatin1Char('x')));
 }
 
 TEST_F(InputPaneTest, PeerKindsDecideTheButtonsAndSMSMode)

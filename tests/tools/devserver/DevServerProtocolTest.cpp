@@ -150,6 +150,56 @@ TEST_F(DevServerProtocolTest, FullLoginPingAndPresence)
     EXPECT_FALSE(logged.contains(sign.toLatin1()));
 }
 
+TEST_F(DevServerProtocolTest, TheLogMasksEverySecretOfAStanza)
+{
+    RawStream stream(m_server);
+    ASSERT_TRUE(stream.connected());
+    ASSERT_TRUE(signIn(stream, QStringLiteral("13800000001"), QStringLiteral("secret-one")));
+    struct Case
+    {
+        const char* what;
+        const char* stanza;
+        const char* secret;
+    };
+    const Case cases[] = {
+        {"password columns of a table",
+         "<iq type='set' to='q' id='L1'><query xmlns='jabber:iq:register'><item><table>"
+         "<h>profile-id,old-password,password</h><r>100003,OldPass1,NewPass1</r></table></item>"
+         "</query></iq>",
+         "Pass1"},
+        {"a form field named for a secret",
+         "<iq type='set' to='q' id='L2'><query xmlns='jabber:iq:register'><x xmlns='jabber:x:data'>"
+         "<field var='newpassword'><value>NewPass2</value></field>"
+         "<field var='username'><value>13800000001</value></field></x></query></iq>",
+         "Pass2"},
+        {"an attribute named for a secret",
+         "<iq type='set' to='q' id='L3'><call xmlns='call.vane' callkey=\"CallKey3\" "
+         "id='kept'/></iq>",
+         "Key3"},
+        {"an element named for a secret, with attributes",
+         "<iq type='set' to='q' id='L4'><x xmlns='sms.vane'><vc kind='1'>SmsCode4</vc></x></iq>",
+         "Code4"},
+        {"a secret element in another case",
+         "<iq type='set' to='q' id='L5'><x xmlns='a'><PassWord>Upper5</PassWord></x></iq>",
+         "Upper5"},
+    };
+    for (const Case& c : cases)
+        stream.send(c.stanza);
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("Upper5")).isEmpty());
+    QFile log(m_logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(logged.contains(QLatin1String(c.secret))) << logged.toStdString();
+    }
+    // What is not secret stays readable.
+    for (const char* kept :
+         {"<h>profile-id,old-password,password</h><r>100003,***,***</r>",
+          "<value>13800000001</value>", "callkey=\"***\" id=\"kept\"", "<vc kind=\"1\">***</vc>"})
+        EXPECT_TRUE(logged.contains(QLatin1String(kept))) << kept;
+}
+
 TEST_F(DevServerProtocolTest, RefusalsKeepTheConnectionOpen)
 {
     struct Case

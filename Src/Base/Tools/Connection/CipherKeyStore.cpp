@@ -6,7 +6,8 @@
 
 CipherKeyStore& CipherKeyStore::shareInstance()
 {
-    static CipherKeyStore instance;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static CipherKeyStore& instance = *new CipherKeyStore;
     return instance;
 }
 

@@ -16,7 +16,8 @@
 
 IQPushHandler& IQPushHandler::defaultHandler()
 {
-    static IQPushHandler handler;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static IQPushHandler& handler = *new IQPushHandler;
     return handler;
 }
 

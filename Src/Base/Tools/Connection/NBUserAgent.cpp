@@ -6,6 +6,7 @@
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
@@ -13,8 +14,6 @@
 #include <QtCore/QHash>
 
 namespace {
-
-const QString HelperJid = QStringLiteral("sec.q");
 
 QString accountOf(const QString& jid)
 {
@@ -102,10 +101,10 @@ void NBUserAgent::linkSignal()
 
 void NBUserAgent::normaliseHelperMsg(AppMessage& message)
 {
-    if (message.toUser == HelperJid)
+    if (LittleHelperAddress::isHelper(message.toUser))
         return;
-    message.fromUser = HelperJid;
-    message.subUser = HelperJid;
+    message.fromUser = LittleHelperAddress::jid();
+    message.subUser = message.fromUser;
 }
 
 void NBUserAgent::onP2P(const AppMessagePtr& message, MessageSubject& republish)

@@ -2,7 +2,8 @@
 
 NRSA& NRSA::shareInstance()
 {
-    static NRSA instance;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static NRSA& instance = *new NRSA;
     return instance;
 }
 

@@ -42,7 +42,8 @@ struct PullState
 
 PullState& state()
 {
-    static PullState pullState;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static PullState& pullState = *new PullState;
     return pullState;
 }
 

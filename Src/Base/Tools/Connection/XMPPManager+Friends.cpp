@@ -9,11 +9,18 @@
 
 namespace {
 
-// Phone-book uploads sent and not answered yet, by request id: the anchor each one would
-// store. Main queue only.
-QHash<QString, QString>& pendingUploads()
+// A phone-book upload sent and not answered yet: the anchor it would store and the contacts it
+// carried, whose change marks its acceptance closes.
+struct PhoneBookUpload
 {
-    static QHash<QString, QString> uploads;
+    QString anchor;
+    QList<AppPhoneUserPtr> carried;
+};
+
+// By request id. Main queue only.
+QHash<QString, PhoneBookUpload>& pendingUploads()
+{
+    static QHash<QString, PhoneBookUpload> uploads;
     return uploads;
 }
 
@@ -85,7 +92,9 @@ void XMPPManager::uploadPhoneBook(const QString& synType, const QString& lastAnc
     const QString id = AppCenter::sharedInstance().getRequestID();
     const QString text =
         URLCenter::sharedInstance().uploadPhoneBookByType(synType, lastAnchor, rows, id);
-    DispatchQueue::main().async([id, lastAnchor] { pendingUploads().insert(id, lastAnchor); });
+    DispatchQueue::main().async([id, lastAnchor, contacts] {
+        pendingUploads().insert(id, PhoneBookUpload{lastAnchor, contacts});
+    });
     // An IQ of type "result" is written once and never answered by the pool: the server's own
     // answer under the same id closes the upload (phoneBookUploadAnswered).
     sendIQRequestWithData(text, std::any(lastAnchor), [id](const XmppRequestPtr&, bool written) {
@@ -99,7 +108,7 @@ void XMPPManager::uploadPhoneBook(const QString& synType, const QString& lastAnc
 bool XMPPManager::phoneBookUploadAnswered(const XMLElementPtr& iq)
 {
     const QString id = iq ? iq->attribute(QStringLiteral("id")) : QString();
-    QHash<QString, QString>& uploads = pendingUploads();
+    QHash<QString, PhoneBookUpload>& uploads = pendingUploads();
     const auto found = uploads.constFind(id);
     if (found == uploads.constEnd())
         return false;
@@ -107,7 +116,7 @@ bool XMPPManager::phoneBookUploadAnswered(const XMLElementPtr& iq)
     const QString contact = QStringLiteral("contact.") + AppCenter::sharedInstance().domain();
     if (!from.isEmpty() && from.compare(contact, Qt::CaseInsensitive) != 0)
         return false;
-    const QString anchor = *found;
+    const PhoneBookUpload upload = *found;
     uploads.erase(found);
     if (iq->attribute(QStringLiteral("type")) != QLatin1String("result")) {
         // The changes stay marked and the anchor stays: the next query sends them again.
@@ -118,10 +127,11 @@ bool XMPPManager::phoneBookUploadAnswered(const XMLElementPtr& iq)
     TLOG_INFO(QStringLiteral("uploadPhoneBook request success !"));
     AppCenter& center = AppCenter::sharedInstance();
     if (const AppUserPtr user = center.appUser()) {
-        user->PhoneBookLastAnchor = anchor;
+        user->PhoneBookLastAnchor = upload.anchor;
         center.addCurrentUser(user);
     }
-    DBserver::sharedInstance().cleanAndRestorePhoneBookTable();
+    // A mark set while the answer was on its way belongs to the next upload.
+    DBserver::sharedInstance().cleanAndRestorePhoneBookTable(upload.carried);
     return true;
 }
 

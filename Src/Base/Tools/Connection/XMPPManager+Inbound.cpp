@@ -7,6 +7,7 @@
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionItem.h"
@@ -24,7 +25,6 @@ namespace {
 
 const QString CarbonsNs = QStringLiteral("urn:xmpp:carbons:2");
 const QString ForwardNs = QStringLiteral("urn:xmpp:forward:0");
-const QString HelperDomain = QStringLiteral("sec.q");
 const QString ServiceDomain = QStringLiteral("service.q");
 const QString NoticeDomain = QStringLiteral("relnotice.q");
 
@@ -163,10 +163,11 @@ Branch classify(const XMLElementPtr& message)
                    ? Branch::Group
                    : Branch::Ignored;
     if (type == QLatin1String("headline")) {
+        if (LittleHelperAddress::isHelper(message->attribute(QStringLiteral("from"))) ||
+            LittleHelperAddress::isHelper(message->attribute(QStringLiteral("to"))))
+            return Branch::Helper;
         const QString from = domainOf(message->attribute(QStringLiteral("from")));
         const QString to = domainOf(message->attribute(QStringLiteral("to")));
-        if (from == HelperDomain || to == HelperDomain)
-            return Branch::Helper;
         if (from == ServiceDomain || to == ServiceDomain)
             return Branch::Service;
         if (from == NoticeDomain)

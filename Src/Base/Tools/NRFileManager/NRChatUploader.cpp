@@ -28,7 +28,8 @@ NBUploadManager::FailureBlock failed(NBChatUploading::ImageDone done)
 
 void NRChatUploader::install()
 {
-    static NRChatUploader uploader;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static NRChatUploader& uploader = *new NRChatUploader;
     NBChatUploading::setShared(&uploader);
 }
 

@@ -242,14 +242,17 @@ std::shared_ptr<AppGroup> AppCenter::parseCreatGroup(const XMLElementPtr& iq)
 {
     auto group = std::make_shared<AppGroup>();
     const XMLElementPtr payload = ReplyReaders::payload(iq);
-    QString refused;
+    QStringList refused;
     for (const XMLElementPtr& child : payload ? payload->children() : QList<XMLElementPtr>()) {
         if (child->name() == QLatin1String("roomjid"))
             group->Jid = child->stringValue();
         else if (child->name() == QLatin1String("item"))
-            refused += QLatin1Char(',') + child->attribute(QStringLiteral("jid"));
+            refused.append(child->attribute(QStringLiteral("jid")));
     }
-    if (!refused.isEmpty())
-        group->addFaiedUsers = refused.mid(1);
+    group->addFaiedUsers = refused.join(QLatin1Char(','));
+    for (const QString& jid : std::as_const(refused)) {
+        if (!jid.isEmpty())
+            group->addFaiedJids.append(jid);
+    }
     return group;
 }

@@ -4,6 +4,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
@@ -16,11 +17,6 @@
 
 namespace {
 
-QString helperJid()
-{
-    return QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
-}
-
 // The helper's record from the last row of the answer's first item, or none.
 AppUserPtr readHelper(const XMLElementPtr& iq)
 {
@@ -32,8 +28,8 @@ AppUserPtr readHelper(const XMLElementPtr& iq)
         helper->portrait = ServerValue::text(row, QStringLiteral("avator"));
     }
     if (helper) {
-        helper->profileId = helperJid();
-        helper->Jid = helperJid();
+        helper->profileId = LittleHelperAddress::jid();
+        helper->Jid = LittleHelperAddress::jid();
         helper->infoType = AppUser::InfoLittleHelper;
     }
     return helper;
@@ -103,11 +99,11 @@ bool AppCenter::parseHelperDetail(const XMLElementPtr& iq)
         if (type == QLatin1String("1")) {
             for (const QVariantMap& row : parseXMLTable(child)) {
                 AppUserPtr helper = AppUser::initWithUser(nullptr, row);
-                helper->profileId = helperJid();
-                helper->account = helperJid();
+                helper->profileId = LittleHelperAddress::jid();
+                helper->account = LittleHelperAddress::jid();
                 helper->nickName = QStringLiteral("Tessel小助手");
                 helper->infoType = AppUser::InfoLittleHelper;
-                helper->Jid = helperJid();
+                helper->Jid = LittleHelperAddress::jid();
                 helpers.append(helper);
             }
         } else if (type == QLatin1String("2")) {

@@ -9,7 +9,8 @@
 
 URLCenter& URLCenter::sharedInstance()
 {
-    static URLCenter instance;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static URLCenter& instance = *new URLCenter;
     return instance;
 }
 

@@ -2,6 +2,7 @@
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/sqliteDB/ChatMsgTableItem.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
@@ -31,11 +32,6 @@ ChatMsgTableItemPtr helperItem(const AppMessagePtr& message)
     if (const auto mixed = std::dynamic_pointer_cast<NBMessageMixMsg>(message))
         item->isHasAt = mixed->isMentioned() ? 1 : 0;
     return item;
-}
-
-QString helperJid()
-{
-    return QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
 }
 
 } // namespace
@@ -101,7 +97,7 @@ bool DBserver::updateHelperMsgID(const AppMessagePtr& message)
 
 void DBserver::amendHelperMsgSendState()
 {
-    const QString helper = helperJid();
+    const QString helper = LittleHelperAddress::jid();
     write([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return false;

@@ -67,7 +67,8 @@ public:
 
     static PageCursors& instance()
     {
-        static PageCursors cursors;
+        // Never destroyed: queue threads may still use it while the process ends.
+        static PageCursors& cursors = *new PageCursors;
         return cursors;
     }
 

@@ -108,6 +108,28 @@ bool DBserver::cleanAndRestorePhoneBookTable()
     return ok;
 }
 
+bool DBserver::cleanAndRestorePhoneBookTable(const QList<AppPhoneUserPtr>& carried)
+{
+    QList<AppPhoneUserPtr> marked;
+    for (const AppPhoneUserPtr& contact : carried) {
+        if (contact && contact->flag != 0)
+            marked.append(contact);
+    }
+    // The contact's row as the upload read it: same record and number, and still its mark.
+    const QString same = QStringLiteral("COALESCE(_recordID, '') = ? AND COALESCE(_mobilePhone, "
+                                        "'') = ? AND _flag = ?");
+    return batch(marked.size(), [&](DBConnection& db, qsizetype i) {
+        if (i == 0 && !db.tableExists(kPhoneContact))
+            return false;
+        const AppPhoneUser& contact = *marked.at(i);
+        const QVariantList args{contact.recordID, contact.mobilePhone, contact.flag};
+        if (contact.flag == -1)
+            return db.exec(QStringLiteral("DELETE FROM phone_contact WHERE ") + same, args);
+        return db.exec(QStringLiteral("UPDATE phone_contact SET _flag = ? WHERE ") + same,
+                       QVariantList{qint64(0)} + args);
+    });
+}
+
 QString DBserver::getPhoneNextAnchor()
 {
     bool hasTable = false;

@@ -18,7 +18,8 @@
 
 DBserver& DBserver::sharedInstance()
 {
-    static DBserver server;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static DBserver& server = *new DBserver;
     return server;
 }
 

@@ -155,8 +155,11 @@ public:
     QList<AppPhoneUserPtr> getPhoneBookUsersWithRelation();
     QList<AppPhoneUserPtr> getFullScaleContact();
     QList<AppPhoneUserPtr> getPartScaleContact();
-    // Closes an upload: call it once the server accepted the upload.
+    // Closes an upload: removes every contact marked removed and clears every other mark.
     bool cleanAndRestorePhoneBookTable();
+    // Closes the upload that carried `carried` once the server accepted it: only the marks it
+    // carried go (a contact marked removed is deleted), a mark set since stays for the next one.
+    bool cleanAndRestorePhoneBookTable(const QList<AppPhoneUserPtr>& carried);
     QString getPhoneNextAnchor();
     bool insertPhoneContactUseTransaction(const QList<AppPhoneUserPtr>& contacts);
     QMap<QString, AppPhoneUserPtr> loadAllPhoneContact();

@@ -14,7 +14,8 @@ bool sameQueue(const std::weak_ptr<DBQueue>& kept, const std::shared_ptr<DBQueue
 
 MessagePageCursors& MessagePageCursors::shared()
 {
-    static MessagePageCursors cursors;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static MessagePageCursors& cursors = *new MessagePageCursors;
     return cursors;
 }
 

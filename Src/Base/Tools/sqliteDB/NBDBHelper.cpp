@@ -8,7 +8,8 @@
 
 NBDBHelper& NBDBHelper::shareInstance()
 {
-    static NBDBHelper helper;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static NBDBHelper& helper = *new NBDBHelper;
     return helper;
 }
 

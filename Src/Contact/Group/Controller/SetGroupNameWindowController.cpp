@@ -9,6 +9,7 @@
 #include "Base/Tools/VerifyUtitle.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Contact/Group/Controller/SetViewBase.h"
 #include "Frame/MainWindiwController.h"
 #include "Message/Main/Model/NBCacheManager.h"
@@ -200,8 +201,7 @@ void SetGroupNameWindowController::placeOver(QWidget* over)
 {
     if (!over || over->window() == this)
         return;
-    const QRect frame = over->window()->frameGeometry();
-    move(frame.center() - QPoint(width() / 2, height() / 2));
+    WindowPlacement::centerOn(this, over->window()->frameGeometry());
     m_placed = true;
 }
 

@@ -28,7 +28,8 @@ const QString GroupsToken = QStringLiteral("刷新群组、讨论组table");
 
 NBCacheManager& NBCacheManager::sharedInstance()
 {
-    static NBCacheManager manager;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static NBCacheManager& manager = *new NBCacheManager;
     static std::once_flag observing;
     // Started from the main queue: the cache is first used on store workers too, and the session
     // manager it follows belongs to the main thread.

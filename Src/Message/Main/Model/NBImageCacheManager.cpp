@@ -11,7 +11,8 @@ bool isBlank(const QString& text)
 
 NBImageCacheManager& NBImageCacheManager::shareInstance()
 {
-    static NBImageCacheManager manager;
+    // Never destroyed: queue threads may still use it while the process ends.
+    static NBImageCacheManager& manager = *new NBImageCacheManager;
     return manager;
 }
 

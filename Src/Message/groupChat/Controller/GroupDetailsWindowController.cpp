@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/WindowOpeners.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/groupChat/Controller/GroupDetailsViewController.h"
 #include "Platform/Log.h"
@@ -39,10 +40,8 @@ void GroupDetailsWindowController::openGroupPage(const QString& groupJid)
     GroupDetailsWindowController& window = shareInsdtance();
     if (!window.loadGroupInfo(groupJid))
         return;
-    if (!window.isVisible()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            window.move(screen->availableGeometry().center() - window.rect().center());
-    }
+    if (!window.isVisible())
+        WindowPlacement::centerOn(&window);
     window.show();
     window.raise();
     window.activateWindow();

@@ -11,6 +11,7 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/Main/View/BundleImageCache.h"
 #include "Message/Main/View/cell/MsgCell/GroupCardWindows.h"
@@ -47,10 +48,8 @@ public:
     void showGroupCard(const AppGroupPtr& group) override
     {
         GroupInfoWindowController& window = GroupInfoWindowController::shareInsdtance(group);
-        if (!window.isVisible()) {
-            if (QScreen* screen = QGuiApplication::primaryScreen())
-                window.move(screen->availableGeometry().center() - window.rect().center());
-        }
+        if (!window.isVisible())
+            WindowPlacement::centerOn(&window);
         window.show();
         window.raise();
         window.activateWindow();

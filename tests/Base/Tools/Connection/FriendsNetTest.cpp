@@ -253,6 +253,45 @@ TEST_F(FriendsNetTest, RefusedPhoneBookUploadKeepsTheChangesForTheNextOne)
         << book.toStdString();
 }
 
+TEST_F(FriendsNetTest, AMarkSetWhileAnUploadWaitsForItsAnswerStaysForTheNextUpload)
+{
+    const auto contact = [](const char* record, const char* name, const char* phone, qint64 flag) {
+        auto c = std::make_shared<AppPhoneUser>();
+        c->recordID = QString::fromLatin1(record);
+        c->name = QString::fromUtf8(name);
+        c->mobilePhone = QString::fromLatin1(phone);
+        c->modifyDate = QDateTime::currentDateTime();
+        c->flag = flag;
+        return c;
+    };
+    ASSERT_TRUE(store().insertPhoneContactUseTransaction({contact("1", "老王", "13911112222", 1),
+                                                          contact("2", "老李", "13933334444", -1),
+                                                          contact("3", "老张", "13955556666", 0)}));
+
+    m_server.command(QStringLiteral("contact-hold-uploads on"));
+    m_server.command(QStringLiteral("push 13800000001 phonebook anchor="));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("fullScale rows=3 accepted")).isEmpty());
+    // While the answer is on its way: 老张 changes, 老王 is changed again to be removed, and a
+    // new contact comes.
+    ASSERT_TRUE(store().insertPhoneContactUseTransaction({contact("3", "老张", "13955556666", 1),
+                                                          contact("1", "老王", "13911112222", -1),
+                                                          contact("4", "老赵", "13977778888", 1)}));
+    m_server.command(QStringLiteral("contact-hold-uploads off"));
+    ASSERT_TRUE(waitUntil([&] { return !me()->PhoneBookLastAnchor.isEmpty(); }, 10000));
+
+    QStringList marked;
+    for (const AppPhoneUserPtr& c : store().getPartScaleContact())
+        marked << QStringLiteral("%1:%2").arg(c->recordID).arg(c->flag);
+    marked.sort();
+    EXPECT_EQ(marked,
+              (QStringList{QStringLiteral("1:-1"), QStringLiteral("3:1"), QStringLiteral("4:1")}))
+        << "only the marks the answered upload carried are closed";
+    EXPECT_EQ(count(QStringLiteral("phone_contact"), QStringLiteral("_recordID = ?"),
+                    {QStringLiteral("2")}),
+              0)
+        << "the contact it carried as removed is gone";
+}
+
 TEST_F(FriendsNetTest, AcceptedFriendRequestBringsTheNewFriend)
 {
     XMPPManager::sharedInstance().inviteNBUser(QStringLiteral("200002@q"));

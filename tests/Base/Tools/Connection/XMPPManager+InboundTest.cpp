@@ -174,6 +174,7 @@ TEST_F(InboundTest, EachKindReachesItsStream)
          carbon("me@q", message("headline", "me@q/pc_win", "sec.q", "h2")),
          {"helperPcSync"}},
         {"an account named like the helper", message("headline", "sec.x@q", kOwnFull, "h3"), {}},
+        {"an account at the helper's address", message("headline", "x@sec.q", kOwnFull, "h4"), {}},
         {"service account", message("headline", "s1@service.q", kOwnFull, "s1"), {"service"}},
         {"to a service account",
          message("headline", "bob@q/mac", "s1@service.q", "s2"),

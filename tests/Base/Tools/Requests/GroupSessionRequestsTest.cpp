@@ -187,12 +187,16 @@ TEST(SessionRequestTextTest, SmallReaders)
 
     const AppGroupPtr created = AppCenter::parseCreatGroup(xml(QStringLiteral(
         "<iq type='result'><x xmlns='conference.vane'><roomjid>g9@conference.q</roomjid>"
-        "<item jid='a@q'/><item jid='b@q'/></x></iq>")));
+        "<item jid='a@q'/><item jid='b@q'/><item jid='c,d@q'/></x></iq>")));
     EXPECT_EQ(created->Jid, QStringLiteral("g9@conference.q"));
-    EXPECT_EQ(created->addFaiedUsers, QStringLiteral("a@q,b@q"));
+    EXPECT_EQ(created->addFaiedUsers, QStringLiteral("a@q,b@q,c,d@q"));
+    EXPECT_EQ(created->addFaiedJids,
+              (QStringList{QStringLiteral("a@q"), QStringLiteral("b@q"), QStringLiteral("c,d@q")}))
+        << "a JID with a comma stays one";
     const AppGroupPtr bare = AppCenter::parseCreatGroup(xml(QStringLiteral("<iq type='result'/>")));
     EXPECT_TRUE(bare->Jid.isEmpty());
     EXPECT_TRUE(bare->addFaiedUsers.isEmpty());
+    EXPECT_TRUE(bare->addFaiedJids.isEmpty());
 }
 
 TEST_F(GroupSessionRequestsTest, GroupListStoresGroupsAndMovesTheTagOnlyForANewOne)

@@ -39,6 +39,8 @@ OrganizationCell::OrganizationCell(const QRect& frame, QWidget* parent) : QWidge
     headView = qobject_cast<AppImageView*>(listControls.value(1));
     nameLabel = qobject_cast<QLabel*>(listControls.value(2));
     numLabel = qobject_cast<QLabel*>(listControls.value(3));
+    if (nameLabel)
+        m_departmentNameTop = nameLabel->y();
     if (headView) {
         headView->hide();
         headView->setCornerRadius(3, 0, QColor(Qt::white));
@@ -105,7 +107,8 @@ void OrganizationCell::showUserData(const std::shared_ptr<Node>& node)
         QRect arrow = arrowView->geometry();
         arrow.moveLeft(indent + 5);
         arrowView->setGeometry(arrow);
-        nameLabel->setGeometry(indent + 15, nameLabel->y(), orgScreenWidth() - indent - 60, 20);
+        nameLabel->setGeometry(indent + 15, m_departmentNameTop, orgScreenWidth() - indent - 60,
+                               20);
         const int w = CellControls::textWidth(nameLabel, node->name);
         const QRect label = nameLabel->geometry();
         numLabel->setGeometry(label.left() + qMin(w, label.width()), label.top() - 1, 100, 15);

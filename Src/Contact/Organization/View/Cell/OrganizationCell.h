@@ -56,4 +56,6 @@ private:
     qreal m_headAlpha = 1;
     bool m_isSpread = false;
     int m_tag = 0;
+    // Where a department row's name sits; a member row moves the label.
+    int m_departmentNameTop = 0;
 };

@@ -6,6 +6,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XmppRequest.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/TextMeasure.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppButton.h"
@@ -35,8 +36,7 @@ QSet<const NBInteractionMsg*>& answersInFlight()
 
 bool fromLittleHelper(const NBInteractionMsg& request)
 {
-    return AppCenter::getBareJid(request.fromUser) ==
-           QStringLiteral("sec.") + AppCenter::sharedInstance().domain();
+    return LittleHelperAddress::isHelper(request.fromUser);
 }
 
 QString kindName(quint64 type)

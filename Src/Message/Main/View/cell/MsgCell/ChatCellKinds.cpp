@@ -27,6 +27,7 @@
 #include "Base/Model/NBRichTextMsg.h"
 #include "Base/Model/NBWorkCircleMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Message/helper/View/HelperCell/HelperApplicationCell.h"
 #include "Message/helper/View/HelperCell/HelperInformationCell.h"
 #include "Message/helper/View/HelperCell/HelperReceiveFeedbackCell.h"
@@ -56,12 +57,10 @@ enum class Kind {
     Application
 };
 
-const QString kHelperJid = QStringLiteral("sec.q");
-
 bool isHelperRecord(const AppMessage& message)
 {
-    return message.fromUser.section(u'/', 0, 0) == kHelperJid ||
-           message.toUser.section(u'/', 0, 0) == kHelperJid;
+    return LittleHelperAddress::isHelper(message.fromUser) ||
+           LittleHelperAddress::isHelper(message.toUser);
 }
 
 // By the exact class: a subclass of a kind matches none.
@@ -86,7 +85,7 @@ Kind kindOf(const AppMessage& message)
         return isHelperRecord(message) ? Kind::FeedbackReply : Kind::None;
     // A request acts on the server when answered: only the little helper's own are offered.
     if (type == typeid(NBInteractionMsg))
-        return message.fromUser.section(u'/', 0, 0) == kHelperJid ? Kind::Application : Kind::None;
+        return LittleHelperAddress::isHelper(message.fromUser) ? Kind::Application : Kind::None;
     if (type == typeid(NBRichTextMsg)) {
         // The little helper's items come before the group JID is looked at.
         if (isHelperRecord(message))

@@ -242,6 +242,26 @@ TEST_F(MessageRowKindsTest, EveryKindHasAVisibleRow)
          },
          "0_ApplicationCellID",
          {QStringLiteral("李四"), QStringLiteral("13900000000"), QStringLiteral("已通过")}},
+        {"application from the little helper's other resource",
+         AppMessage::Interaction,
+         false,
+         [](const AppMessagePtr& m) {
+             m->fromUser = QStringLiteral("sec.q/pc");
+             std::static_pointer_cast<NBInteractionMsg>(m)->groupAppliContent =
+                 QStringLiteral("张三申请加你为好友");
+         },
+         "0_ApplicationCellID",
+         {QStringLiteral("张三申请加你为好友"), QStringLiteral("通过"), QStringLiteral("拒绝")}},
+        {"application from an account at the little helper's address",
+         AppMessage::Interaction,
+         false,
+         [](const AppMessagePtr& m) {
+             m->fromUser = QStringLiteral("x@sec.q");
+             std::static_pointer_cast<NBInteractionMsg>(m)->groupAppliContent =
+                 QStringLiteral("张三申请加你为好友");
+         },
+         "0_UnsupportedCellID",
+         {QStringLiteral("[暂不支持显示的消息] 张三申请加你为好友")}},
         {"application from anyone but the little helper",
          AppMessage::Interaction,
          false,
