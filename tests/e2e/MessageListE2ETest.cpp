@@ -13,6 +13,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
 #include <QtGui/QImage>
 #include <QtNetwork/QHttpMultiPart>
 #include <QtNetwork/QNetworkAccessManager>
@@ -45,8 +46,9 @@ protected:
         return main;
     }
 
-    // Stores a file on the local file server as B would; its download address.
-    QString upload(const QString& name, const QByteArray& data)
+    // Stores a file on the local file server as B would; its download address. `query` adds to
+    // the upload's query (a chat picture: "&needIcon=true").
+    QString upload(const QString& name, const QByteArray& data, const QString& query = QString())
     {
         QNetworkAccessManager network;
         auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -58,7 +60,8 @@ protected:
         QNetworkRequest request(QUrl(QStringLiteral("http://%1:%2/upload?fileName=%3")
                                          .arg(m_server->address())
                                          .arg(m_server->filePort())
-                                         .arg(name)));
+                                         .arg(name) +
+                                     query));
         QNetworkReply* reply = network.post(request, multipart);
         multipart->setParent(reply);
         waitUntil([&] { return reply->isFinished(); }, 10000);
@@ -155,6 +158,78 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
         << "the badge did not clear on opening";
     TestSupport::pumpFor(2000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-2-open-conversation.png")));
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
+{
+    const QString main = signIn();
+    ASSERT_FALSE(main.isEmpty());
+
+    // Noise, so that each size takes a while to come down at the rate set below.
+    QImage picture(200, 140, QImage::Format_RGB32);
+    quint32 x = 2463534242u;
+    for (int row = 0; row < picture.height(); ++row) {
+        for (int column = 0; column < picture.width(); ++column) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            picture.setPixel(column, row, x & 0xFFFFFF);
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString pictureUrl =
+        upload(QStringLiteral("noise.png"), png, QStringLiteral("&needIcon=true"));
+    const QUrlQuery query{QUrl(pictureUrl)};
+    const QString thumbId = query.queryItemValue(QStringLiteral("fileId"));
+    const QString originId = query.queryItemValue(QStringLiteral("srcFileId"));
+    ASSERT_FALSE(thumbId.isEmpty()) << pictureUrl.toStdString();
+    ASSERT_FALSE(originId.isEmpty()) << pictureUrl.toStdString();
+    const auto requests = [&](const QString& id) {
+        return m_server->reportLines(QStringLiteral("http GET /download?"))
+            .filter(QStringLiteral("fileId=") + id + u'&')
+            .size();
+    };
+    const auto served = [&](const QString& id) {
+        return m_server->reportLines(QStringLiteral("http-download ") + id + u' ')
+            .filter(QStringLiteral(" done"))
+            .size();
+    };
+    ASSERT_TRUE(
+        m_server->command(QStringLiteral("file-rate %1").arg(png.size() / 3)).startsWith(u"OK"));
+
+    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
+                     .arg(pictureUrl.toHtmlEscaped()));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                            "WHERE _userJID = '100002@q'")) == QLatin1String("1");
+        },
+        15000))
+        << "the picture's conversation was not stored";
+    click(main, 125, 100);
+    // The thumbnail is in and the full size on its way: the row is built again as the next
+    // message arrives.
+    ASSERT_TRUE(waitUntil([&] { return requests(originId) > 0; }, 30000))
+        << m_server->reportLines(QStringLiteral("http")).join(u'\n').toStdString();
+    deliverFromB(2, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                 QStringLiteral("<sections><s type=\"0\">看到了吗</s></sections>"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return served(originId) > 0 && served(thumbId) == requests(thumbId) &&
+                   readStore(QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE "
+                                            "_fromUser LIKE '100002@q%'")) == QLatin1String("2");
+        },
+        30000));
+    m_server->command(QStringLiteral("file-rate 0"));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-3-picture-fetched.png")));
+    const QString log = m_server->reportLines(QStringLiteral("http GET /download?")).join(u'\n');
+    EXPECT_EQ(requests(thumbId), 1) << log.toStdString();
+    EXPECT_EQ(requests(originId), 1) << log.toStdString();
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 

@@ -130,8 +130,8 @@ void GroupChatViewController::recipientSaveDown(AppButton* sender)
             if (!self || !m || !self->m_inComingFileArray.contains(m))
                 return;
             TLOG_ERROR(QStringLiteral("离线文件下载失败"));
-            const AppMessagePtr stored = DBserver::sharedInstance().getMsgWithMsgUuid(m->msgUuid);
-            const auto storedFile = std::dynamic_pointer_cast<NBChatFileMsg>(stored);
+            const auto storedFile = std::dynamic_pointer_cast<NBChatFileMsg>(
+                DBserver::sharedInstance().getStoredMsg(m));
             self->returnToConversation(m, 0, storedFile && storedFile->fileStatus() != 0);
             self->removeFromLists(m);
             self->refreshFileTable();

@@ -17,6 +17,7 @@
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Message/chat/FileTableViewCell.h"
 #include "Message/chat/MyTextView.h"
 #include "Message/groupChat/GroupChatSplitViewController.h"
@@ -515,4 +516,52 @@ TEST_F(GroupPageTest, DoubleClickOpensAnotherMembersConversation)
     EXPECT_EQ(opened[0].value(QStringLiteral("row")).toInt(), 0);
     ASSERT_FALSE(NBSessionMgr::defaultMgr().nbSessionsArray().isEmpty());
     EXPECT_EQ(NBSessionMgr::defaultMgr().nbSessionsArray().first()->jId, QStringLiteral("m@q"));
+}
+
+TEST_F(GroupPageTest, AFailedDownloadReadsTheStateOfItsOwnGroup)
+{
+    AppCenter::sharedInstance().appUser()->fileSavePath =
+        TestSupport::freshDir(QStringLiteral("group-downloads-own"));
+    const AppUserPtr peer =
+        group(QStringLiteral("g1@conference.q"), AppGroup::Custom, {me(QStringLiteral("member"))});
+    const QString other = QStringLiteral("g2@conference.q");
+    const auto stored = [](const QString& from, int status) {
+        auto m =
+            std::static_pointer_cast<NBChatFileMsg>(AppMessage::appMsgWithType(AppMessage::File));
+        m->msgType = QStringLiteral("groupchat");
+        m->fromUser = from;
+        m->toUser = AppCenter::sharedInstance().appUser()->Jid;
+        m->subUser = QStringLiteral("P-other");
+        m->fileSid = QStringLiteral("dup");
+        m->msgUuid = QStringLiteral("uuid-dup");
+        m->fileName = QStringLiteral("d.txt");
+        m->fileUrl = QStringLiteral("http://127.0.0.1:1/f/dup");
+        m->setFileStatus(status);
+        return m;
+    };
+    // Senders choose their uuids: another group stored this one first, in state 0.
+    auto first = stored(other, 0);
+    first->msgShowArea = 0;
+    ASSERT_TRUE(store().insertChatMsg(first));
+    // In this group the sender had switched it to an offline transfer: a failed download then
+    // joins the open list.
+    const auto own = stored(peer->account, 9);
+    own->msgShowArea = 1;
+    ASSERT_TRUE(store().insertChatMsg(own));
+    NRFileManager::shareInstance().xmppGroupInFileMsgArray().append(own);
+    open(peer);
+    ASSERT_TRUE(waitUntil([&] {
+        return page->filrTansferView()->isVisible() && page->fileTableView()->viewAtRow(0);
+    }));
+    auto* cell = qobject_cast<FileTableViewCell*>(page->fileTableView()->viewAtRow(0));
+    ASSERT_NE(cell, nullptr);
+    cell->fileSaveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->inComingFileArray().isEmpty(); }, 10000));
+    EXPECT_EQ(own->fileStatus(), 0);
+    EXPECT_EQ(own->msgShowArea, 0);
+    EXPECT_TRUE(page->chatMsgModel()->msgRecords().contains(own));
+    const auto kept =
+        std::dynamic_pointer_cast<NBChatFileMsg>(store().getMsgWithMsgUuid(own->msgUuid, other));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->fileStatus(), 0);
 }

@@ -25,6 +25,14 @@ bool isWebAddress(const QString& address)
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+// The full-size copy serves every later load; another cell may have fetched it meanwhile.
+void fetchOrigin(ImageDownloader& downloader, const QString& address, const QString& originPath)
+{
+    if (!QFileInfo::exists(originPath))
+        downloader.loadImageFromServer(AppCenter::getOriginURL(address), originPath,
+                                       [](const QImage&) {});
+}
+
 } // namespace
 
 CellImageAttachment::CellImageAttachment(QTextDocument* document)
@@ -56,6 +64,12 @@ QString CellImageAttachment::chatImagePath(const QString& path)
     if (canonical.isEmpty() || canonicalFolder.isEmpty() || !info.isFile())
         return QString();
     return canonical.startsWith(canonicalFolder + QLatin1Char('/')) ? canonical : QString();
+}
+
+QImage CellImageAttachment::cachedPicture(const QString& path)
+{
+    const QString cached = chatImagePath(path);
+    return cached.isEmpty() ? QImage() : NSImageJPEGAlpha::imageWithContentsOfFile(cached);
 }
 
 void CellImageAttachment::setCellImage(const QImage& image)
@@ -98,13 +112,10 @@ void CellImageAttachment::loadCellImage(const QString& address, const QImage& pl
     if (isWebAddress(address)) {
         const QString originPath = AppCenter::sharedInstance().fileLocalPath(
             AppCenter::getOriginNameFromURL(address), kChatImages);
-        const QString cached = chatImagePath(originPath);
-        if (!cached.isEmpty()) {
-            const QImage picture = NSImageJPEGAlpha::imageWithContentsOfFile(cached);
-            if (!picture.isNull()) {
-                setCellImage(picture);
-                return;
-            }
+        const QImage picture = cachedPicture(originPath);
+        if (!picture.isNull()) {
+            setCellImage(picture);
+            return;
         }
         loadCellImageFromServer(address, originPath, downloadFlag);
         return;
@@ -126,8 +137,16 @@ void CellImageAttachment::loadCellImageFromServer(const QString& address, const 
     const QString thumbnail = AppCenter::getThumbnailURL(address);
     const QString thumbnailPath = AppCenter::sharedInstance().fileLocalPath(
         AppCenter::getThumbnailNameFromURL(thumbnail), kChatImages);
-    const QPointer<CellImageAttachment> self(this);
     ImageDownloader* origin = &downloader;
+    // A row built again once the thumbnail is in shows it from the cache; only the full size,
+    // when it is not in yet, is asked for (a download under way is shared).
+    const QImage cachedThumbnail = cachedPicture(thumbnailPath);
+    if (!cachedThumbnail.isNull()) {
+        setCellImage(cachedThumbnail);
+        fetchOrigin(downloader, address, originPath);
+        return;
+    }
+    const QPointer<CellImageAttachment> self(this);
     downloader.loadImageFromServer(
         thumbnail, thumbnailPath, [self, tag, address, originPath, origin](const QImage& image) {
             if (self && self->m_tag == tag) {
@@ -139,10 +158,7 @@ void CellImageAttachment::loadCellImageFromServer(const QString& address, const 
                         self->m_block(true);
                 }
             }
-            // The full-size copy serves every later load, whatever the thumbnail gave; another
-            // cell may have fetched it meanwhile.
-            if (!QFileInfo::exists(originPath))
-                origin->loadImageFromServer(AppCenter::getOriginURL(address), originPath,
-                                            [](const QImage&) {});
+            // Whatever the thumbnail gave.
+            fetchOrigin(*origin, address, originPath);
         });
 }

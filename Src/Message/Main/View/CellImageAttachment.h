@@ -13,8 +13,9 @@ class QTextDocument;
 // A picture inside a message text. It shows a placeholder at once and the picture when it is
 // available: the cached full-size copy in the account's "ChatImages" folder, a picture file inside
 // that folder, or, for an http or https address, the thumbnail downloaded on the image queue
-// (the full-size copy is fetched into the cache after it). A download is applied only while the
-// attachment still carries the tag it was started for.
+// (the full-size copy is fetched into the cache after it; a thumbnail already cached is shown
+// from there). A download is applied only while the attachment still carries the tag it was
+// started for.
 class CellImageAttachment : public QObject
 {
     Q_OBJECT
@@ -50,6 +51,8 @@ public:
 
 private:
     void loadCellImageFromServer(const QString& address, const QString& originPath, qint64 tag);
+    // The picture of a file in the account's picture folder; null when none or not decoded.
+    static QImage cachedPicture(const QString& path);
 
     QPointer<QTextDocument> m_document;
     QString m_resourceName;
