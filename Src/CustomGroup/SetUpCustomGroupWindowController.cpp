@@ -1,5 +1,6 @@
 #include "CustomGroup/SetUpCustomGroupWindowController.h"
 
+#include "Base/Views/WindowPlacement.h"
 #include "CustomGroup/SetUpCustomGroupViewController.h"
 #include "Frame/MainWindiwController.h"
 #include "Platform/NotificationCenter.h"
@@ -8,7 +9,6 @@
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -61,13 +61,7 @@ void SetUpCustomGroupWindowController::showCentred()
         return;
     }
     const QWidget* main = parentWidget();
-    if (main && main->isVisible()) {
-        const QRect frame = main->frameGeometry();
-        move(frame.x() + (frame.width() - width()) / 2,
-             frame.y() + (frame.height() - height()) / 2);
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    WindowPlacement::centerOn(this, main && main->isVisible() ? main->frameGeometry() : QRect());
     show();
     raise();
     activateWindow();

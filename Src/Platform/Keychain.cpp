@@ -39,7 +39,8 @@ struct Store
 
 Store& store()
 {
-    static Store s;
+    // Never destroyed: queue threads can still ask for a secret while the process ends.
+    static Store& s = *new Store;
     return s;
 }
 

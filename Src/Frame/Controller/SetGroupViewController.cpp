@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/UTPinYinHelper.h"
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppView.h"
@@ -221,7 +222,7 @@ void SetGroupViewController::setType(int type)
     listContacts.clear();
     bool helperSkipped = false;
     for (const AppUserPtr& user : NBCacheManager::sharedInstance().friendsData()) {
-        if (!helperSkipped && user && user->profileId == QLatin1String("sec.q")) {
+        if (!helperSkipped && user && LittleHelperAddress::isHelper(user->profileId)) {
             helperSkipped = true;
             continue;
         }

@@ -3,6 +3,7 @@
 #include "Base/Model/AppGroup.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Views/WindowOpeners.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Frame/Controller/SetGroupChoiceTable.h"
 #include "Frame/Controller/SetGroupViewController.h"
 #include "Frame/MainWindiwController.h"
@@ -12,9 +13,9 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -92,14 +93,7 @@ void SetGroupWindowController::showWithType(int type,
 void SetGroupWindowController::place()
 {
     const QWidget* main = parentWidget();
-    if (main && main->isVisible()) {
-        const QRect frame = main->frameGeometry();
-        move(frame.x() + (frame.width() - width()) / 2,
-             frame.y() + (frame.height() - height()) / 2);
-        return;
-    }
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    WindowPlacement::centerOn(this, main && main->isVisible() ? main->frameGeometry() : QRect());
 }
 
 void SetGroupWindowController::showEvent(QShowEvent* event)

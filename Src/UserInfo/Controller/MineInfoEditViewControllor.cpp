@@ -13,6 +13,7 @@
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Base/Views/WindowOpeners.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Contact/Organization/View/Cell/SchoolCell.h"
 #include "Frame/NotificationObservers.h"
 #include "Platform/DispatchQueue.h"
@@ -25,7 +26,6 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -157,10 +157,8 @@ void MineInfoEditViewControllor::loadMineInfoUser(const QString&)
     if (!me)
         return;
     refreshUserInfo(me->account);
-    if (!isVisible()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    if (!isVisible())
+        WindowPlacement::centerOn(this);
     show();
     raise();
     activateWindow();
