@@ -52,13 +52,6 @@ constexpr int kFirstTileY = 20 + 30;
 
 class GroupAvatarE2ETest : public RealAppFixture
 {
-protected:
-    QString waitForWindow(const QString& title, int ms = 10000) const
-    {
-        QString id;
-        waitUntil([&] { return !(id = windowNamedExactly(title)).isEmpty(); }, ms);
-        return id;
-    }
 };
 
 QString setAdmin(const QString& id, const QString& affiliation)

@@ -46,43 +46,6 @@ XMLElementPtr nextChatWith(RawTerminal& terminal, const QString& needle, int tim
 
 class PreferencesE2ETest : public RealAppFixture
 {
-protected:
-    // The login window of a second start shows the last account: its fields are replaced.
-    QString signInAgain(const QString& phone, const QString& password, const QString& nameInTitle)
-    {
-        QString login;
-        if (!waitUntil(
-                [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
-                30000))
-            return {};
-        waitUntil(
-            [&] {
-                int x = 0, y = 0, width = 0, height = 0;
-                return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                       m_x.showsPixelAt(x + 150, y + 372);
-            },
-            20000);
-        click(login, 150, 238);
-        key(QStringLiteral("ctrl+a"));
-        type(phone);
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("ctrl+a"));
-        type(password);
-        key(QStringLiteral("Return"));
-        QString main;
-        waitUntil(
-            [&] {
-                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
-                    if (m_x.windowName(id).contains(nameInTitle)) {
-                        main = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            30000);
-        return main;
-    }
 };
 
 TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossARestart)
@@ -153,7 +116,7 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
     ASSERT_TRUE(m_app->waitForFinished(10000));
     launch();
     ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString again = signInAgain(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString again = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(again.isEmpty());
     const QImage listed = region(again, kListArea);
     click(again, kRowX, kFirstRowY);

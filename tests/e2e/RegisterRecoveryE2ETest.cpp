@@ -18,24 +18,6 @@ namespace {
 class RegisterRecoveryE2ETest : public RealAppFixture
 {
 protected:
-    // The login window, mapped and painted.
-    QString loginWindow()
-    {
-        QString login;
-        if (!waitUntil(
-                [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
-                30000))
-            return {};
-        waitUntil(
-            [&] {
-                int x = 0, y = 0, width = 0, height = 0;
-                return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                       m_x.showsPixelAt(x + 150, y + 372);
-            },
-            20000);
-        return login;
-    }
-
     QString mappedWindow(const QString& name)
     {
         QString id;
@@ -122,19 +104,7 @@ protected:
                 },
                 15000))
             return {};
-        QString main;
-        waitUntil(
-            [&] {
-                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
-                    if (m_x.windowName(id).contains(name)) {
-                        main = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            20000);
-        return main;
+        return mainWindowTitled(name, 20000);
     }
 
     // The mean lightness of a part of a window, 0 to 255; -1 when it cannot be seen.

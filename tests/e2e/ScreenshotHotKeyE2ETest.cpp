@@ -74,25 +74,10 @@ TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitche
     ASSERT_TRUE(m_app->waitForFinished(10000));
     launch();
     ASSERT_TRUE(m_app->waitForStarted(5000));
-    QString login;
-    ASSERT_TRUE(waitUntil(
-        [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); }, 30000));
-    waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 150, y + 372);
-        },
-        20000);
-    click(login, 150, 238);
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("13900000001"));
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("demo1234"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(
-        waitUntil([&] { return !m_x.windowsNamed(QStringLiteral(" - Tessel")).isEmpty(); }, 30000));
+    const QString login = loginWindow();
+    ASSERT_FALSE(login.isEmpty());
+    ASSERT_FALSE(
+        signInAt(login, QStringLiteral("13900000001"), QStringLiteral("demo1234"), {}).isEmpty());
     TestSupport::pumpFor(1000);
     EXPECT_FALSE(captureStarts(2000)) << "the switched-off key came back after a restart";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-hotkey-3-after-restart.png")));

@@ -83,15 +83,8 @@ TEST_F(SignOutE2ETest, SigningOutWithAConversationOpenLeavesNothingAfterTheClose
                    m_x.windowsNamed(QStringLiteral(" - Tessel")).isEmpty();
         },
         10000));
-    // Mapped is not yet painted: wait for the login button's colour in the window.
-    const QString login = windowNamedExactly(QStringLiteral("Tessel"));
-    waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 150, y + 372);
-        },
-        10000);
+    // Wait until the login window is painted before the screenshot.
+    loginWindow();
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-signout-2-login.png")));
     const QString closed = QStringLiteral("closed ") + a;
     ASSERT_FALSE(m_server->waitForReport(closed, 10000).isEmpty());

@@ -5,6 +5,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,17 +27,33 @@ protected:
 
     // The one window whose name is exactly `name`; empty when none.
     QString windowNamedExactly(const QString& name) const;
-    void click(const QString& window, int x, int y);
+    // The window named exactly `name` once it shows; empty when none came within the time.
+    QString waitForWindow(const QString& name, int timeoutMs = 10000) const;
+    void click(const QString& window, int x, int y) { press(window, x, y, {QStringLiteral("1")}); }
+    // Moves the pointer to that point of the window and runs xdotool's click with these
+    // arguments ({"3"} for the right button, {"--repeat", "2", "1"} for a double click).
+    void press(const QString& window, int x, int y, const QStringList& clickArguments);
     // Clicks until the server reports `report`, up to three times: on a loaded machine a row can
     // be drawn a while after what it shows was stored. False when the report never came.
     bool clickUntilReported(const QString& window, int x, int y, const QString& report,
                             int eachTimeoutMs = 10000);
     void type(const QString& text);
     void key(const QString& name);
+    // Picks the `item`th entry (from 1) of the menu on screen with the arrow keys; the window
+    // named exactly `opens` that it brings up, or empty when none came within the time.
+    QString chooseMenuItem(int item, const QString& opens, int timeoutMs = 10000);
 
-    // Signs in through the program's login window with real keys; the main window's id, found by
-    // the user's name in its title, or empty. The waits are long: a machine busy with parallel
-    // builds starts the program slowly.
+    // The login window once it is painted (the login button's colour shows); empty when it did
+    // not map. The waits are long: a machine busy with parallel builds starts the program slowly.
+    QString loginWindow();
+    // The main window whose title holds `nameInTitle` (any main window for an empty name); empty
+    // when none came within the time.
+    QString mainWindowTitled(const QString& nameInTitle, int timeoutMs = 30000) const;
+    // Replaces the phone and password in that login window with real keys and signs in; the main
+    // window found by the user's name in its title, or empty.
+    QString signInAt(const QString& login, const QString& phone, const QString& password,
+                     const QString& nameInTitle);
+    // Both of the above, from the login window the program shows.
     QString signInThroughLoginWindow(const QString& phone, const QString& password,
                                      const QString& nameInTitle);
 
