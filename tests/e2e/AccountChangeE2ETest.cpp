@@ -28,8 +28,7 @@ protected:
     // The account menu: help, sign-out, preferences, then the account settings.
     QString openAccountWindow(const QString& main)
     {
-        click(main, 24, 12);
-        waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+        openAccountMenu(main);
         const QString window = chooseMenuItem(4, kAccountWindow);
         if (window.isEmpty())
             return {};
@@ -68,12 +67,9 @@ protected:
 
 TEST_F(AccountChangeE2ETest, ThePasswordChangedInTheAccountWindowIsTheOneThatSignsIn)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
     const QString main =
-        signInThroughLoginWindow(QStringLiteral("13900000001"), kPassword, QStringLiteral("张伟"));
+        launchAndSignIn(QStringLiteral("13900000001"), kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QString window = openAccountWindow(main);
     ASSERT_FALSE(window.isEmpty()) << "the account window never opened";
 
@@ -99,12 +95,9 @@ TEST_F(AccountChangeE2ETest, ThePasswordChangedInTheAccountWindowIsTheOneThatSig
 TEST_F(AccountChangeE2ETest, TheNumberBoundInTheAccountWindowIsTheOneThatSignsIn)
 {
     const QString fresh = QStringLiteral("13700000002");
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
     const QString main =
-        signInThroughLoginWindow(QStringLiteral("13900000002"), kPassword, QStringLiteral("李娜"));
+        launchAndSignIn(QStringLiteral("13900000002"), kPassword, QStringLiteral("李娜"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QString window = openAccountWindow(main);
     ASSERT_FALSE(window.isEmpty()) << "the account window never opened";
 

@@ -57,25 +57,15 @@ protected:
     // The conversation-open request for `jid` reached the server.
     bool opened(const QString& jid, int timeoutMs = 10000)
     {
-        const QString line = QStringLiteral(" %1 1").arg(jid);
-        return waitUntil(
-            [&] {
-                for (const QString& report : m_server->reportLines(QStringLiteral("publish ")))
-                    if (report.endsWith(line))
-                        return true;
-                return false;
-            },
-            timeoutMs);
+        return m_server->waitForReportEnding(QStringLiteral("publish "),
+                                             QStringLiteral(" %1 1").arg(jid), timeoutMs);
     }
 };
 
 TEST_F(ConversationReopenE2ETest, AConversationOpensAfterTheCardAndAReconnection)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
 
     // 自动回复 found by the readings of his name and opened by a double click.
     search(main, QStringLiteral("zdhf"));

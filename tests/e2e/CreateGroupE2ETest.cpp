@@ -67,11 +67,8 @@ class CreateGroupE2ETest : public RealAppFixture
 
 TEST_F(CreateGroupE2ETest, AGroupMadeFromAChatReachesItsMembersAndTakesAnInvitedFourth)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
     RawTerminal c(*m_server);

@@ -300,11 +300,8 @@ TEST_F(FileActionsE2ETest, AReceivedOfflineFileIsDownloadedFromItsRowAndAnotherC
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/report-one.bin"), small));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/report-two.bin"), large));
 
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
     b.send(chatText(kJidA, QStringLiteral("e2e-fa-1"), QStringLiteral("给你两个文件")));
@@ -397,11 +394,8 @@ TEST_F(FileActionsE2ETest, ForwardedTextPictureAndLargeFileArriveIntactAtAPerson
     for (const Sample& sample : samples)
         ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + sample.name, sample.bytes));
 
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
     b.send(chatText(kLunchGroup, QStringLiteral("e2e-fw-g"), QStringLiteral("今天吃什么"),

@@ -64,12 +64,9 @@ protected:
 // window takes clicks again.
 TEST_F(GreyCoverE2ETest, AWindowManagerCloseLiftsTheCoverASubmissionKeepsIt)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
     const QString main =
-        signInThroughLoginWindow(QStringLiteral("13900000001"), kPassword, QStringLiteral("张伟"));
+        launchAndSignIn(QStringLiteral("13900000001"), kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     TestSupport::pumpFor(1000);
     ASSERT_FALSE(covered(main)) << "the page is grey before any window opened";
 

@@ -83,11 +83,8 @@ QString pushedAvatar(RawTerminal& terminal)
 
 TEST_F(GroupAvatarE2ETest, TheOwnerPicksAStockAvatarAndTheMembersAndHisPageTakeIt)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
 
     // B writes into the group; A opens its conversation and from it the group's page.
     RawTerminal b(*m_server);

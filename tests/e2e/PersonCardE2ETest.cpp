@@ -52,11 +52,8 @@ protected:
 
 TEST_F(PersonCardE2ETest, TheConversationListOpensThePersonCardAndItsSendButtonTheChat)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     deliverFromB(QStringLiteral("看看我的资料"));
     ASSERT_TRUE(waitUntil(
         [&] {

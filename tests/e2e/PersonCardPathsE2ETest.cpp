@@ -58,15 +58,7 @@ int panelRow(int row)
 class PersonCardPathsE2ETest : public RealAppFixture
 {
 protected:
-    QString signInA()
-    {
-        launch();
-        if (!m_app->waitForStarted(5000))
-            return {};
-        const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
-        return main;
-    }
+    QString signInA() { return launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟")); }
     // The profile fetched for the card opened last: "org get-member-profile <id> <statuses>".
     QString fetchedProfile() const
     {

@@ -50,11 +50,8 @@ class PreferencesE2ETest : public RealAppFixture
 
 TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossARestart)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QImage emptyRow = region(main, kRowArea);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
@@ -65,13 +62,9 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
     ASSERT_TRUE(waitUntil([&] { return region(main, kListArea) != noPage; }, 20000));
 
     // The account menu: help, sign-out, then the preferences.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 3; ++i)
-        key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    openAccountMenu(main);
     const QString preferences = QStringLiteral("偏好设置");
-    ASSERT_TRUE(waitUntil([&] { return !windowNamedExactly(preferences).isEmpty(); }, 5000))
+    ASSERT_FALSE(chooseMenuItem(3, preferences, 5000).isEmpty())
         << "the preferences window never opened";
     // Off the main window's menu bar (there is no window manager to place it).
     m_x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"),
@@ -109,8 +102,7 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
 
     // Quit from the account menu (Up from the top reaches its last item) and start again: the
     // choice is kept.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));

@@ -137,11 +137,8 @@ protected:
     // Both signed in; a message from A makes A the first row of B's conversation list.
     void signInBoth()
     {
-        launch();
-        ASSERT_TRUE(m_app->waitForStarted(5000));
-        m_mainA = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+        m_mainA = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
         ASSERT_FALSE(m_mainA.isEmpty());
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
         ASSERT_TRUE(launchB());
         m_mainB = signInThroughLoginWindow(kPhoneB, kPassword, QStringLiteral("李娜"));
         if (m_mainB.isEmpty())

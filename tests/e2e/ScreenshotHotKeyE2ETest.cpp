@@ -34,12 +34,9 @@ protected:
 
 TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitchesItOffForGood)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(
-        QStringLiteral("13900000001"), QStringLiteral("demo1234"), QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(QStringLiteral("13900000001"), QStringLiteral("demo1234"),
+                                         QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     TestSupport::pumpFor(500);
 
     // Bound from the sign-in on, whichever window has the focus.
@@ -50,13 +47,9 @@ TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitche
     ASSERT_TRUE(windowNamedExactly(kCapture).isEmpty());
 
     // The account menu's third item: the preferences.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 3; ++i)
-        key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return !windowNamedExactly(kPreferences).isEmpty(); }, 10000));
-    const QString preferences = windowNamedExactly(kPreferences);
+    openAccountMenu(main);
+    const QString preferences = chooseMenuItem(3, kPreferences);
+    ASSERT_FALSE(preferences.isEmpty());
     m_x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), preferences,
                  QStringLiteral("840"), QStringLiteral("40")});
     TestSupport::pumpFor(500);
@@ -67,8 +60,7 @@ TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitche
 
     // Quit from the account menu (Up from the top reaches its last item) and start again: the key
     // stays off.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));

@@ -52,11 +52,8 @@ protected:
 // own signed-in stream, and once that stream is closed the server hears nothing more of it.
 TEST_F(SignOutE2ETest, SigningOutWithAConversationOpenLeavesNothingAfterTheClose)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QString a = connectionOf(kPhoneA);
     ASSERT_FALSE(a.isEmpty());
 
@@ -72,8 +69,7 @@ TEST_F(SignOutE2ETest, SigningOutWithAConversationOpenLeavesNothingAfterTheClose
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-signout-1-open.png")));
 
     // The account menu is the first of the menu bar; its second item signs out.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     key(QStringLiteral("Down"));
     key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));

@@ -104,6 +104,14 @@ void RealAppFixture::key(const QString& name)
     m_x.xdotool({QStringLiteral("key"), name});
 }
 
+void RealAppFixture::openAccountMenu(const QString& main)
+{
+    click(main, 24, 12);
+    // The menu is a window of its own, named as the program.
+    TestSupport::waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; },
+                           3000);
+}
+
 QString RealAppFixture::chooseMenuItem(int item, const QString& opens, int timeoutMs)
 {
     for (int i = 0; i < item; ++i)
@@ -112,19 +120,13 @@ QString RealAppFixture::chooseMenuItem(int item, const QString& opens, int timeo
     return waitForWindow(opens, timeoutMs);
 }
 
-QString RealAppFixture::loginWindow()
+QString RealAppFixture::loginWindow() const
 {
     const QString login = waitForWindow(QStringLiteral("Tessel"), 30000);
     if (login.isEmpty())
         return {};
-    // Mapped is not yet painted: wait for the login button's colour in the window.
-    TestSupport::waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 150, y + 372);
-        },
-        20000);
+    // The login button's colour.
+    waitForPaint(login, 150, 372, 20000);
     return login;
 }
 
@@ -166,6 +168,18 @@ QString RealAppFixture::signInThroughLoginWindow(const QString& phone, const QSt
     return login.isEmpty() ? QString() : signInAt(login, phone, password, nameInTitle);
 }
 
+QString RealAppFixture::launchAndSignIn(const QString& phone, const QString& password,
+                                        const QString& nameInTitle)
+{
+    launch();
+    if (!m_app->waitForStarted(5000))
+        return {};
+    const QString main = signInThroughLoginWindow(phone, password, nameInTitle);
+    if (!main.isEmpty())
+        m_server->waitForReport(QStringLiteral("presence"), 5000);
+    return main;
+}
+
 QImage RealAppFixture::region(const QString& window, const QRect& area) const
 {
     int wx = 0, wy = 0, w = 0, h = 0;
@@ -175,6 +189,17 @@ QImage RealAppFixture::region(const QString& window, const QRect& area) const
     if (!m_x.saveScreenshot(path))
         return {};
     return QImage(path).copy(area.translated(wx, wy));
+}
+
+bool RealAppFixture::waitForPaint(const QString& window, int x, int y, int timeoutMs) const
+{
+    return TestSupport::waitUntil(
+        [&] {
+            int wx = 0, wy = 0, width = 0, height = 0;
+            return m_x.windowGeometry(window, &wx, &wy, &width, &height) &&
+                   m_x.showsPixelAt(wx + x, wy + y);
+        },
+        timeoutMs);
 }
 
 bool RealAppFixture::waitForChange(const QString& window, const QRect& area, const QImage& before,

@@ -39,13 +39,15 @@ protected:
                             int eachTimeoutMs = 10000);
     void type(const QString& text);
     void key(const QString& name);
+    // Opens the account menu, the first of the main window's menu bar.
+    void openAccountMenu(const QString& main);
     // Picks the `item`th entry (from 1) of the menu on screen with the arrow keys; the window
     // named exactly `opens` that it brings up, or empty when none came within the time.
     QString chooseMenuItem(int item, const QString& opens, int timeoutMs = 10000);
 
     // The login window once it is painted (the login button's colour shows); empty when it did
     // not map. The waits are long: a machine busy with parallel builds starts the program slowly.
-    QString loginWindow();
+    QString loginWindow() const;
     // The main window whose title holds `nameInTitle` (any main window for an empty name); empty
     // when none came within the time.
     QString mainWindowTitled(const QString& nameInTitle, int timeoutMs = 30000) const;
@@ -53,14 +55,22 @@ protected:
     // window found by the user's name in its title, or empty.
     QString signInAt(const QString& login, const QString& phone, const QString& password,
                      const QString& nameInTitle);
-    // Both of the above, from the login window the program shows.
+    // loginWindow(), then signInAt() there.
     QString signInThroughLoginWindow(const QString& phone, const QString& password,
                                      const QString& nameInTitle);
+
+    // launch(), then signInThroughLoginWindow(), then the sign-in's presence reaching the server
+    // (up to 5 s). The main window, or empty when the program did not start or sign in.
+    QString launchAndSignIn(const QString& phone, const QString& password,
+                            const QString& nameInTitle);
 
     static QString screenshotPath(const QString& name);
     // What the screen shows of `area` (in window coordinates) of a window; null when the window
     // or the screenshot cannot be had.
     QImage region(const QString& window, const QRect& area) const;
+    // Waits until the window shows something at that point (in window coordinates): mapped is
+    // not yet painted. False when nothing showed within the time.
+    bool waitForPaint(const QString& window, int x, int y, int timeoutMs) const;
     // Waits until that part of the window looks different from `before`.
     bool waitForChange(const QString& window, const QRect& area, const QImage& before,
                        int timeoutMs = 20000) const;
