@@ -28,13 +28,8 @@ protected:
     // The account menu: help, sign-out, preferences, then the account settings.
     QString openAccountWindow(const QString& main)
     {
-        click(main, 24, 12);
-        waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-        for (int i = 0; i < 4; ++i)
-            key(QStringLiteral("Down"));
-        key(QStringLiteral("Return"));
-        QString window;
-        waitUntil([&] { return !(window = windowNamedExactly(kAccountWindow)).isEmpty(); }, 10000);
+        openAccountMenu(main);
+        const QString window = chooseMenuItem(4, kAccountWindow);
         if (window.isEmpty())
             return {};
         // Off the main window's menu bar (there is no window manager to place it).
@@ -68,42 +63,13 @@ protected:
             30000);
         return login;
     }
-
-    // Signs in again from the login window, replacing whatever its fields hold.
-    QString signInAgain(const QString& login, const QString& phone, const QString& password,
-                        const QString& nameInTitle)
-    {
-        click(login, 150, 238);
-        key(QStringLiteral("ctrl+a"));
-        type(phone);
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("ctrl+a"));
-        type(password);
-        key(QStringLiteral("Return"));
-        QString main;
-        waitUntil(
-            [&] {
-                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
-                    if (m_x.windowName(id).contains(nameInTitle)) {
-                        main = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            30000);
-        return main;
-    }
 };
 
 TEST_F(AccountChangeE2ETest, ThePasswordChangedInTheAccountWindowIsTheOneThatSignsIn)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
     const QString main =
-        signInThroughLoginWindow(QStringLiteral("13900000001"), kPassword, QStringLiteral("张伟"));
+        launchAndSignIn(QStringLiteral("13900000001"), kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QString window = openAccountWindow(main);
     ASSERT_FALSE(window.isEmpty()) << "the account window never opened";
 
@@ -119,8 +85,8 @@ TEST_F(AccountChangeE2ETest, ThePasswordChangedInTheAccountWindowIsTheOneThatSig
     TestSupport::pumpFor(500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-account-2-signed-out.png")));
 
-    const QString again = signInAgain(login, QStringLiteral("13900000001"),
-                                      QStringLiteral("changed2468"), QStringLiteral("张伟"));
+    const QString again = signInAt(login, QStringLiteral("13900000001"),
+                                   QStringLiteral("changed2468"), QStringLiteral("张伟"));
     ASSERT_FALSE(again.isEmpty()) << "the new password does not sign in";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-account-3-signed-in.png")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
@@ -129,12 +95,9 @@ TEST_F(AccountChangeE2ETest, ThePasswordChangedInTheAccountWindowIsTheOneThatSig
 TEST_F(AccountChangeE2ETest, TheNumberBoundInTheAccountWindowIsTheOneThatSignsIn)
 {
     const QString fresh = QStringLiteral("13700000002");
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
     const QString main =
-        signInThroughLoginWindow(QStringLiteral("13900000002"), kPassword, QStringLiteral("李娜"));
+        launchAndSignIn(QStringLiteral("13900000002"), kPassword, QStringLiteral("李娜"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QString window = openAccountWindow(main);
     ASSERT_FALSE(window.isEmpty()) << "the account window never opened";
 
@@ -159,7 +122,7 @@ TEST_F(AccountChangeE2ETest, TheNumberBoundInTheAccountWindowIsTheOneThatSignsIn
     TestSupport::pumpFor(500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-account-6-signed-out.png")));
 
-    const QString again = signInAgain(login, fresh, kPassword, QStringLiteral("李娜"));
+    const QString again = signInAt(login, fresh, kPassword, QStringLiteral("李娜"));
     ASSERT_FALSE(again.isEmpty()) << "the new number does not sign in";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-account-7-signed-in.png")));
 }

@@ -39,8 +39,7 @@ protected:
     // The account menu's second item.
     void signOutFromTheMenu(const QString& main)
     {
-        click(main, 24, 12);
-        waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+        openAccountMenu(main);
         key(QStringLiteral("Down"));
         key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
@@ -51,11 +50,8 @@ protected:
 // process: the main window, made once, shows her and nothing of his.
 TEST_F(AccountSwitchE2ETest, TheNextAccountInTheSameProcessSeesNothingOfTheLast)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QImage hisAvatar = settled(main, kAvatar);
     const QImage emptyHead = settled(main, kPageHead);
 
@@ -99,14 +95,8 @@ TEST_F(AccountSwitchE2ETest, TheNextAccountInTheSameProcessSeesNothingOfTheLast)
                     QStringLiteral("李娜你好")));
     ASSERT_TRUE(waitUntil([&] { return region(again, rowArea) != emptyRow; }, 20000));
     click(again, kRowX, kFirstRowY);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const QString& line : m_server->reportLines(QStringLiteral("publish ")))
-                if (line.endsWith(QStringLiteral(" 100003@q 1")))
-                    return true;
-            return false;
-        },
-        10000))
+    EXPECT_TRUE(m_server->waitForReportEnding(QStringLiteral("publish "),
+                                              QStringLiteral(" 100003@q 1"), 10000))
         << "her conversation did not open";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-3-her-conversation.png")));
 

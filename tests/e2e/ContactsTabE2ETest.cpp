@@ -68,11 +68,8 @@ protected:
 
 TEST_F(ContactsTabE2ETest, ShowsFriendsAndOrganisationsAndPresenceReachesTheRow)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
 
     // The contacts button shows the contacts tab on its organisation page.
     const QRect column(kColumnX, kTop, 250, 480);
@@ -137,14 +134,8 @@ TEST_F(ContactsTabE2ETest, ShowsFriendsAndOrganisationsAndPresenceReachesTheRow)
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-contacts-6-menu.png")));
     key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const QString& line : m_server->reportLines(QStringLiteral("presence-probe")))
-                if (line.endsWith(QStringLiteral(" 100003@q")))
-                    return true;
-            return false;
-        },
-        10000))
+    EXPECT_TRUE(m_server->waitForReportEnding(QStringLiteral("presence-probe"),
+                                              QStringLiteral(" 100003@q"), 10000))
         << "the conversation with C (王芳) opened";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-contacts-7-conversation.png")));
 

@@ -44,15 +44,6 @@ class ConversationReopenE2ETest : public RealAppFixture
 protected:
     void shot(const QString& name) { m_x.saveScreenshot(screenshotPath(name)); }
 
-    void pressAt(const QString& window, int x, int y, const QStringList& clickArguments)
-    {
-        int wx = 0, wy = 0, w = 0, h = 0;
-        ASSERT_TRUE(m_x.windowGeometry(window, &wx, &wy, &w, &h));
-        m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wx + x),
-                     QString::number(wy + y)});
-        m_x.xdotool(QStringList{QStringLiteral("click")} + clickArguments);
-    }
-
     void search(const QString& main, const QString& text)
     {
         const QImage before = settled(main, kColumn);
@@ -66,31 +57,21 @@ protected:
     // The conversation-open request for `jid` reached the server.
     bool opened(const QString& jid, int timeoutMs = 10000)
     {
-        const QString line = QStringLiteral(" %1 1").arg(jid);
-        return waitUntil(
-            [&] {
-                for (const QString& report : m_server->reportLines(QStringLiteral("publish ")))
-                    if (report.endsWith(line))
-                        return true;
-                return false;
-            },
-            timeoutMs);
+        return m_server->waitForReportEnding(QStringLiteral("publish "),
+                                             QStringLiteral(" %1 1").arg(jid), timeoutMs);
     }
 };
 
 TEST_F(ConversationReopenE2ETest, AConversationOpensAfterTheCardAndAReconnection)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
 
     // 自动回复 found by the readings of his name and opened by a double click.
     search(main, QStringLiteral("zdhf"));
     shot(QStringLiteral("reopen-1-search.png"));
-    pressAt(main, kRowX, kFirstResultY,
-            {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+    press(main, kRowX, kFirstResultY,
+          {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
     ASSERT_TRUE(opened(kAutoReply)) << "the search opened no conversation";
     settled(main, kColumn);
     shot(QStringLiteral("reopen-2-auto-reply.png"));
@@ -100,16 +81,11 @@ TEST_F(ConversationReopenE2ETest, AConversationOpensAfterTheCardAndAReconnection
     const qsizetype detailsBefore = readLog().count(detailsLine);
     const QRect menuArea(kRowX, kFirstRowY, 120, 80);
     const QImage noMenu = region(main, menuArea);
-    pressAt(main, kRowX, kFirstRowY, {QStringLiteral("3")});
+    press(main, kRowX, kFirstRowY, {QStringLiteral("3")});
     ASSERT_TRUE(waitForChange(main, menuArea, noMenu, 5000)) << "the row's menu did not show";
     shot(QStringLiteral("reopen-3-row-menu.png"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    QString card;
-    ASSERT_TRUE(
-        waitUntil([&] { return !(card = windowNamedExactly(kCardTitle)).isEmpty(); }, 10000))
-        << "查看资料 opened no person card";
+    const QString card = chooseMenuItem(2, kCardTitle);
+    ASSERT_FALSE(card.isEmpty()) << "查看资料 opened no person card";
     ASSERT_TRUE(waitUntil([&] { return readLog().count(detailsLine) > detailsBefore; }, 15000))
         << "the card never had his details";
     int cx = 0, cy = 0, cw = 0, ch = 0;
@@ -137,8 +113,8 @@ TEST_F(ConversationReopenE2ETest, AConversationOpensAfterTheCardAndAReconnection
     m_server->command(QStringLiteral("clear-report"));
     search(main, QStringLiteral("wftlz"));
     shot(QStringLiteral("reopen-6-search-group.png"));
-    pressAt(main, kRowX, kGroupResultY,
-            {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+    press(main, kRowX, kGroupResultY,
+          {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
     EXPECT_TRUE(opened(kLunchGroup)) << "no conversation-open request for the group";
     settled(main, kColumn);
     EXPECT_NE(settled(main, kPageHeader), autoReplyPage) << "the open page stayed 自动回复's";

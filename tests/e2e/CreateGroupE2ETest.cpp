@@ -63,22 +63,12 @@ XMLElementPtr nextWith(RawTerminal& terminal, const QString& needle, int timeout
 
 class CreateGroupE2ETest : public RealAppFixture
 {
-protected:
-    QString waitForWindow(const QString& title)
-    {
-        QString id;
-        waitUntil([&] { return !(id = windowNamedExactly(title)).isEmpty(); }, 15000);
-        return id;
-    }
 };
 
 TEST_F(CreateGroupE2ETest, AGroupMadeFromAChatReachesItsMembersAndTakesAnInvitedFourth)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
     RawTerminal c(*m_server);
@@ -100,7 +90,7 @@ TEST_F(CreateGroupE2ETest, AGroupMadeFromAChatReachesItsMembersAndTakesAnInvited
     m_x.saveScreenshot(screenshotPath(QStringLiteral("create-group-1-chat.png")));
 
     click(main, kPageButtonX, kPageButtonY);
-    const QString window = waitForWindow(QStringLiteral("创建讨论组"));
+    const QString window = waitForWindow(QStringLiteral("创建讨论组"), 15000);
     ASSERT_FALSE(window.isEmpty()) << "the create button opened no window";
     TestSupport::pumpFor(800);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("create-group-2-window.png")));
@@ -110,7 +100,7 @@ TEST_F(CreateGroupE2ETest, AGroupMadeFromAChatReachesItsMembersAndTakesAnInvited
     TestSupport::pumpFor(500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("create-group-3-picked.png")));
     click(window, kCreateX, kCreateY);
-    const QString name = waitForWindow(QStringLiteral("讨论组名称"));
+    const QString name = waitForWindow(QStringLiteral("讨论组名称"), 15000);
     ASSERT_FALSE(name.isEmpty()) << "no name window";
     TestSupport::pumpFor(500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("create-group-4-name.png")));
@@ -146,7 +136,7 @@ TEST_F(CreateGroupE2ETest, AGroupMadeFromAChatReachesItsMembersAndTakesAnInvited
 
     // The group page's invite button: 李娜 and 王芳 are members already, 自动回复 joins.
     click(main, kPageButtonX, kPageButtonY);
-    const QString invite = waitForWindow(QStringLiteral("邀请新成员"));
+    const QString invite = waitForWindow(QStringLiteral("邀请新成员"), 15000);
     ASSERT_FALSE(invite.isEmpty()) << "the invite button opened no window";
     TestSupport::pumpFor(800);
     click(invite, kFriendsTabX, kFriendsTabY);

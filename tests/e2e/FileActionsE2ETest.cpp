@@ -170,13 +170,6 @@ QString fileUrlOf(const XMLElementPtr& message)
 class FileActionsE2ETest : public RealAppFixture
 {
 protected:
-    QString waitForWindow(const QString& title, int timeoutMs = 15000)
-    {
-        QString id;
-        waitUntil([&] { return !(id = windowNamedExactly(title)).isEmpty(); }, timeoutMs);
-        return id;
-    }
-
     // The centres of the spots of a colour inside a rectangle of the screen, top to bottom; a
     // spot is a run of such pixels within 12 points of one another.
     QList<QPoint> spotsOf(const QColor& colour, const QRect& area, int tolerance = 24) const
@@ -258,7 +251,7 @@ TEST_F(FileActionsE2ETest, ACustomGroupIsCreatedFromTheSearchBarsPlusMenu)
     m_x.saveScreenshot(screenshotPath(QStringLiteral("custom-group-1-menu.png")));
     // The menu's second row, 创建自建群: the menu hangs under the search bar at x 285.
     click(main, 285 + 50, 70 + 4 + 26 + 13);
-    const QString form = waitForWindow(QStringLiteral("自建群名称"));
+    const QString form = waitForWindow(QStringLiteral("自建群名称"), 15000);
     ASSERT_FALSE(form.isEmpty()) << "the menu opened no custom-group form";
     TestSupport::pumpFor(500);
     click(form, 215, 61);
@@ -267,7 +260,7 @@ TEST_F(FileActionsE2ETest, ACustomGroupIsCreatedFromTheSearchBarsPlusMenu)
     TestSupport::pumpFor(300);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("custom-group-2-form.png")));
     click(form, 190, 151);
-    const QString window = waitForWindow(QStringLiteral("创建自建群"));
+    const QString window = waitForWindow(QStringLiteral("创建自建群"), 15000);
     ASSERT_FALSE(window.isEmpty()) << "the form opened no create-group window";
     EXPECT_TRUE(windowNamedExactly(QStringLiteral("自建群名称")).isEmpty()) << "the form stayed";
     TestSupport::pumpFor(800);
@@ -307,11 +300,8 @@ TEST_F(FileActionsE2ETest, AReceivedOfflineFileIsDownloadedFromItsRowAndAnotherC
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/report-one.bin"), small));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/report-two.bin"), large));
 
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
     b.send(chatText(kJidA, QStringLiteral("e2e-fa-1"), QStringLiteral("给你两个文件")));
@@ -404,11 +394,8 @@ TEST_F(FileActionsE2ETest, ForwardedTextPictureAndLargeFileArriveIntactAtAPerson
     for (const Sample& sample : samples)
         ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + sample.name, sample.bytes));
 
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
     b.send(chatText(kLunchGroup, QStringLiteral("e2e-fw-g"), QStringLiteral("今天吃什么"),
@@ -454,7 +441,7 @@ TEST_F(FileActionsE2ETest, ForwardedTextPictureAndLargeFileArriveIntactAtAPerson
         return links;
     };
     auto pickInPicker = [&](int row, const QString& shot) {
-        const QString picker = waitForWindow(QStringLiteral("选择联系人"));
+        const QString picker = waitForWindow(QStringLiteral("选择联系人"), 15000);
         ASSERT_FALSE(picker.isEmpty()) << "转发 opened no recipient picker";
         TestSupport::pumpFor(800);
         click(picker, 120, 86 + 35 * row + 17);

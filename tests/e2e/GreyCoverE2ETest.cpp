@@ -28,13 +28,6 @@ constexpr int kSubmitX = 190, kSubmitY = 151;
 class GreyCoverE2ETest : public RealAppFixture
 {
 protected:
-    QString waitForWindow(const QString& title)
-    {
-        QString id;
-        waitUntil([&] { return !(id = windowNamedExactly(title)).isEmpty(); }, 15000);
-        return id;
-    }
-
     bool gone(const QString& title)
     {
         return waitUntil([&] { return windowNamedExactly(title).isEmpty(); }, 10000);
@@ -57,12 +50,12 @@ protected:
     QString openCustomGroupForm(const QString& main)
     {
         click(main, kPlusX, kPlusY);
-        const QString menu = waitForWindow(QStringLiteral("创建"));
+        const QString menu = waitForWindow(QStringLiteral("创建"), 15000);
         if (menu.isEmpty())
             return {};
         TestSupport::pumpFor(300);
         click(menu, kMenuX, kCustomRowY);
-        return waitForWindow(QStringLiteral("自建群名称"));
+        return waitForWindow(QStringLiteral("自建群名称"), 15000);
     }
 };
 
@@ -71,12 +64,9 @@ protected:
 // window takes clicks again.
 TEST_F(GreyCoverE2ETest, AWindowManagerCloseLiftsTheCoverASubmissionKeepsIt)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
     const QString main =
-        signInThroughLoginWindow(QStringLiteral("13900000001"), kPassword, QStringLiteral("张伟"));
+        launchAndSignIn(QStringLiteral("13900000001"), kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     TestSupport::pumpFor(1000);
     ASSERT_FALSE(covered(main)) << "the page is grey before any window opened";
 
@@ -97,7 +87,7 @@ TEST_F(GreyCoverE2ETest, AWindowManagerCloseLiftsTheCoverASubmissionKeepsIt)
     click(form, kNameX, kNameY);
     type(QStringLiteral("读书会"));
     click(form, kSubmitX, kSubmitY);
-    const QString create = waitForWindow(QStringLiteral("创建自建群"));
+    const QString create = waitForWindow(QStringLiteral("创建自建群"), 15000);
     ASSERT_FALSE(create.isEmpty()) << "the submitted form opened no create-group window";
     EXPECT_TRUE(gone(QStringLiteral("自建群名称")));
     TestSupport::pumpFor(500);

@@ -52,13 +52,6 @@ constexpr int kFirstTileY = 20 + 30;
 
 class GroupAvatarE2ETest : public RealAppFixture
 {
-protected:
-    QString waitForWindow(const QString& title, int ms = 10000) const
-    {
-        QString id;
-        waitUntil([&] { return !(id = windowNamedExactly(title)).isEmpty(); }, ms);
-        return id;
-    }
 };
 
 QString setAdmin(const QString& id, const QString& affiliation)
@@ -90,11 +83,8 @@ QString pushedAvatar(RawTerminal& terminal)
 
 TEST_F(GroupAvatarE2ETest, TheOwnerPicksAStockAvatarAndTheMembersAndHisPageTakeIt)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
 
     // B writes into the group; A opens its conversation and from it the group's page.
     RawTerminal b(*m_server);

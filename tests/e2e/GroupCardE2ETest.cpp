@@ -61,11 +61,8 @@ TEST_F(GroupCardE2ETest, ACardFromAPeerOpensTheGroupCardAndItsJoinReachesTheServ
         m_server
             ->command(QStringLiteral("group-remove-member ") + kGroup + QLatin1Char(' ') + kPhoneA)
             .startsWith(QStringLiteral("OK")));
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     deliverCardFromB();
     ASSERT_TRUE(waitUntil(
         [&] {

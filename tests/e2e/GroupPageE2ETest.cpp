@@ -69,13 +69,9 @@ protected:
             m_server
                 ->command(QStringLiteral("group-add-member ") + kGroup + QLatin1Char(' ') + kPhoneB)
                 .startsWith(QStringLiteral("OK")));
-        launch();
-        if (!m_app->waitForStarted(5000))
-            return {};
-        const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+        const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
         if (main.isEmpty())
             return {};
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
         const QImage emptyRow = region(main, kRowArea);
         if (c.signIn(kPhoneC, kPassword, QStringLiteral("pc_linux")).isEmpty())
             return {};

@@ -55,15 +55,7 @@ int rowCentre(int row)
 class GroupSettingsE2ETest : public RealAppFixture
 {
 protected:
-    QString signInA()
-    {
-        launch();
-        if (!m_app->waitForStarted(5000))
-            return {};
-        const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
-        return main;
-    }
+    QString signInA() { return launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟")); }
     void openGroupsPage(const QString& main)
     {
         // The group lists are filled once the sign-in's synchronisation stored them.

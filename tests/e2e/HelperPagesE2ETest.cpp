@@ -60,11 +60,7 @@ class HelperPagesE2ETest : public RealAppFixture
 protected:
     QString signIn(const QString& phone, const QString& name)
     {
-        launch();
-        EXPECT_TRUE(m_app->waitForStarted(5000));
-        const QString main = signInThroughLoginWindow(phone, kPassword, name);
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
-        return main;
+        return launchAndSignIn(phone, kPassword, name);
     }
 
     // The helper's conversation, the newest once a request arrived, opened from the list.

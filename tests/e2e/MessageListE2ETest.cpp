@@ -37,14 +37,7 @@ class MessageListE2ETest : public RealAppFixture
 {
 protected:
     // Signs A in through the login window; the main window's id.
-    QString signIn()
-    {
-        launch();
-        EXPECT_TRUE(m_app->waitForStarted(5000));
-        const QString main = signInThroughLoginWindow(PhoneA, Password, QStringLiteral("张伟"));
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
-        return main;
-    }
+    QString signIn() { return launchAndSignIn(PhoneA, Password, QStringLiteral("张伟")); }
 
     // Stores a file on the local file server as B would; its download address. `query` adds to
     // the upload's query (a chat picture: "&needIcon=true").

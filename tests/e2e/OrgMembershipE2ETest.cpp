@@ -66,12 +66,6 @@ protected:
             10000);
     }
     void shot(const QString& name) { m_x.saveScreenshot(screenshotPath(name)); }
-    QString waitForWindow(const QString& title, int timeoutMs = 10000)
-    {
-        QString id;
-        waitUntil([&] { return !(id = windowNamedExactly(title)).isEmpty(); }, timeoutMs);
-        return id;
-    }
 };
 
 TEST_F(OrgMembershipE2ETest, JoiningAnOrganisationByItsCode)

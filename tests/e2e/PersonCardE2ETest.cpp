@@ -52,11 +52,8 @@ protected:
 
 TEST_F(PersonCardE2ETest, TheConversationListOpensThePersonCardAndItsSendButtonTheChat)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     deliverFromB(QStringLiteral("看看我的资料"));
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -70,21 +67,11 @@ TEST_F(PersonCardE2ETest, TheConversationListOpensThePersonCardAndItsSendButtonT
     m_server->command(QStringLiteral("clear-report"));
 
     // The row's menu: 置顶, 查看资料, 移除该会话.
-    int wx = 0, wy = 0, w = 0, h = 0;
-    ASSERT_TRUE(m_x.windowGeometry(main, &wx, &wy, &w, &h));
-    m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wx + kRowX),
-                 QString::number(wy + kFirstRowY)});
-    m_x.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    press(main, kRowX, kFirstRowY, {QStringLiteral("3")});
     TestSupport::pumpFor(600);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("person-card-1-row-menu.png")));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-
-    QString card;
-    ASSERT_TRUE(
-        waitUntil([&] { return !(card = windowNamedExactly(kCardTitle)).isEmpty(); }, 10000))
-        << "查看资料 opened no person card";
+    const QString card = chooseMenuItem(2, kCardTitle);
+    ASSERT_FALSE(card.isEmpty()) << "查看资料 opened no person card";
     EXPECT_FALSE(
         m_server->waitForReport(QStringLiteral("org get-member-profile 100002"), 10000).isEmpty())
         << "the card never fetched the person's details";

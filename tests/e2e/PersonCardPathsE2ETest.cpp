@@ -58,15 +58,7 @@ int panelRow(int row)
 class PersonCardPathsE2ETest : public RealAppFixture
 {
 protected:
-    QString signInA()
-    {
-        launch();
-        if (!m_app->waitForStarted(5000))
-            return {};
-        const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
-        return main;
-    }
+    QString signInA() { return launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟")); }
     // The profile fetched for the card opened last: "org get-member-profile <id> <statuses>".
     QString fetchedProfile() const
     {
@@ -97,17 +89,10 @@ TEST_F(PersonCardPathsE2ETest, TheMembersPanelsMenuOpensAMembersCard)
 
     // The owner A leads the list; the second row's menu: 发送消息, 查看资料, ...
     m_server->command(QStringLiteral("clear-report"));
-    m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main,
-                 QString::number(kPanelX), QString::number(panelRow(1))});
-    m_x.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    press(main, kPanelX, panelRow(1), {QStringLiteral("3")});
     TestSupport::pumpFor(600);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("card-paths-2-member-menu.png")));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    QString card;
-    ASSERT_TRUE(
-        waitUntil([&] { return !(card = windowNamedExactly(kCardTitle)).isEmpty(); }, 10000))
+    ASSERT_FALSE(chooseMenuItem(2, kCardTitle).isEmpty())
         << "查看资料 in the members panel opened no person card";
     // B is online, so he sorts before the offline C.
     const QString fetched = fetchedProfile();

@@ -46,52 +46,12 @@ XMLElementPtr nextChatWith(RawTerminal& terminal, const QString& needle, int tim
 
 class PreferencesE2ETest : public RealAppFixture
 {
-protected:
-    // The login window of a second start shows the last account: its fields are replaced.
-    QString signInAgain(const QString& phone, const QString& password, const QString& nameInTitle)
-    {
-        QString login;
-        if (!waitUntil(
-                [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
-                30000))
-            return {};
-        waitUntil(
-            [&] {
-                int x = 0, y = 0, width = 0, height = 0;
-                return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                       m_x.showsPixelAt(x + 150, y + 372);
-            },
-            20000);
-        click(login, 150, 238);
-        key(QStringLiteral("ctrl+a"));
-        type(phone);
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("ctrl+a"));
-        type(password);
-        key(QStringLiteral("Return"));
-        QString main;
-        waitUntil(
-            [&] {
-                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
-                    if (m_x.windowName(id).contains(nameInTitle)) {
-                        main = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            30000);
-        return main;
-    }
 };
 
 TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossARestart)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QImage emptyRow = region(main, kRowArea);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
@@ -102,13 +62,9 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
     ASSERT_TRUE(waitUntil([&] { return region(main, kListArea) != noPage; }, 20000));
 
     // The account menu: help, sign-out, then the preferences.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 3; ++i)
-        key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    openAccountMenu(main);
     const QString preferences = QStringLiteral("偏好设置");
-    ASSERT_TRUE(waitUntil([&] { return !windowNamedExactly(preferences).isEmpty(); }, 5000))
+    ASSERT_FALSE(chooseMenuItem(3, preferences, 5000).isEmpty())
         << "the preferences window never opened";
     // Off the main window's menu bar (there is no window manager to place it).
     m_x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"),
@@ -146,14 +102,13 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
 
     // Quit from the account menu (Up from the top reaches its last item) and start again: the
     // choice is kept.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));
     launch();
     ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString again = signInAgain(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString again = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(again.isEmpty());
     const QImage listed = region(again, kListArea);
     click(again, kRowX, kFirstRowY);

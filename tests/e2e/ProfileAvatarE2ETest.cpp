@@ -134,21 +134,11 @@ protected:
         TestSupport::pumpFor(200);
     }
 
-    QString waitForWindow(const QString& title, int ms = 10000)
-    {
-        QString id;
-        waitUntil([&] { return !(id = windowNamedExactly(title)).isEmpty(); }, ms);
-        return id;
-    }
-
     // Both signed in; a message from A makes A the first row of B's conversation list.
     void signInBoth()
     {
-        launch();
-        ASSERT_TRUE(m_app->waitForStarted(5000));
-        m_mainA = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+        m_mainA = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
         ASSERT_FALSE(m_mainA.isEmpty());
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
         ASSERT_TRUE(launchB());
         m_mainB = signInThroughLoginWindow(kPhoneB, kPassword, QStringLiteral("李娜"));
         if (m_mainB.isEmpty())
@@ -183,16 +173,9 @@ protected:
     {
         raise(m_mainB);
         m_server->command(QStringLiteral("clear-report"));
-        int wx = 0, wy = 0, w = 0, h = 0;
-        ASSERT_TRUE(m_x.windowGeometry(m_mainB, &wx, &wy, &w, &h));
-        m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                     QString::number(wx + kRowX), QString::number(wy + kFirstRowY)});
-        m_x.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        press(m_mainB, kRowX, kFirstRowY, {QStringLiteral("3")});
         TestSupport::pumpFor(600);
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Return"));
-        ASSERT_FALSE(waitForWindow(kCardTitle).isEmpty()) << "查看资料 opened no card on B";
+        ASSERT_FALSE(chooseMenuItem(2, kCardTitle).isEmpty()) << "查看资料 opened no card on B";
         EXPECT_FALSE(m_server->waitForReport(QStringLiteral("org get-member-profile 100001"), 10000)
                          .isEmpty());
         TestSupport::pumpFor(1500);

@@ -18,24 +18,6 @@ namespace {
 class RegisterRecoveryE2ETest : public RealAppFixture
 {
 protected:
-    // The login window, mapped and painted.
-    QString loginWindow()
-    {
-        QString login;
-        if (!waitUntil(
-                [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
-                30000))
-            return {};
-        waitUntil(
-            [&] {
-                int x = 0, y = 0, width = 0, height = 0;
-                return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                       m_x.showsPixelAt(x + 150, y + 372);
-            },
-            20000);
-        return login;
-    }
-
     QString mappedWindow(const QString& name)
     {
         QString id;
@@ -73,17 +55,27 @@ protected:
         type(text);
     }
 
+    // Follows the login window's link at `linkX` to the form named `title` and fills in the
+    // phone and the code texted for it.
+    void openWithCode(const QString& login, int linkX, const QString& title, const QString& phone,
+                      QString* form)
+    {
+        click(login, linkX, 420);
+        *form = mappedWindow(title);
+        ASSERT_FALSE(form->isEmpty()) << "the login window's link opens " << title.toStdString();
+        fill(*form, 56, phone);
+        const QString code = askForCode(*form, phone);
+        ASSERT_EQ(code.size(), 4);
+        fill(*form, 106, code);
+    }
+
     // From the login window through the registration form to the account the server made.
     void registerThroughTheForm(const QString& login, const QString& phone, const QString& password,
                                 const QString& shot)
     {
-        click(login, 80, 420);
-        const QString form = mappedWindow(QStringLiteral("注册"));
-        ASSERT_FALSE(form.isEmpty()) << "the register link opens registration";
-        fill(form, 56, phone);
-        const QString code = askForCode(form, phone);
-        ASSERT_EQ(code.size(), 4);
-        fill(form, 106, code);
+        QString form;
+        openWithCode(login, 80, QStringLiteral("注册"), phone, &form);
+        ASSERT_FALSE(HasFatalFailure());
         fill(form, 156, password);
         fill(form, 206, password);
         m_x.saveScreenshot(screenshotPath(shot));
@@ -98,13 +90,7 @@ protected:
         const QString complete = mappedWindow(QStringLiteral("完善资料"));
         if (complete.isEmpty())
             return {};
-        waitUntil(
-            [&] {
-                int x = 0, y = 0, width = 0, height = 0;
-                return m_x.windowGeometry(complete, &x, &y, &width, &height) &&
-                       m_x.showsPixelAt(x + 200, y + 53);
-            },
-            10000);
+        waitForPaint(complete, 200, 53, 10000);
         return complete;
     }
 
@@ -122,19 +108,7 @@ protected:
                 },
                 15000))
             return {};
-        QString main;
-        waitUntil(
-            [&] {
-                for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
-                    if (m_x.windowName(id).contains(name)) {
-                        main = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            20000);
-        return main;
+        return mainWindowTitled(name, 20000);
     }
 
     // The mean lightness of a part of a window, 0 to 255; -1 when it cannot be seen.
@@ -161,13 +135,9 @@ TEST_F(RegisterRecoveryE2ETest, ADemoAccountResetsItsPasswordAndSignsInWithTheNe
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
 
-    click(login, 230, 420);
-    const QString verify = mappedWindow(QStringLiteral("忘记密码"));
-    ASSERT_FALSE(verify.isEmpty()) << "the forgot-password link opens recovery";
-    fill(verify, 56, phone);
-    const QString code = askForCode(verify, phone);
-    ASSERT_EQ(code.size(), 4);
-    fill(verify, 106, code);
+    QString verify;
+    openWithCode(login, 230, QStringLiteral("忘记密码"), phone, &verify);
+    ASSERT_FALSE(HasFatalFailure());
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-recovery-1-code.png")));
     click(verify, 180, 184);
 
@@ -189,13 +159,7 @@ TEST_F(RegisterRecoveryE2ETest, ADemoAccountResetsItsPasswordAndSignsInWithTheNe
 
     const QString main = signInThroughLoginWindow(phone, password, QStringLiteral("李娜"));
     ASSERT_FALSE(main.isEmpty()) << "the new password signs in";
-    waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(main, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 35, y + 120);
-        },
-        20000);
+    waitForPaint(main, 35, 120, 20000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-recovery-4-signed-in.png")));
 }
 

@@ -34,12 +34,9 @@ protected:
 
 TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitchesItOffForGood)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(
-        QStringLiteral("13900000001"), QStringLiteral("demo1234"), QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(QStringLiteral("13900000001"), QStringLiteral("demo1234"),
+                                         QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     TestSupport::pumpFor(500);
 
     // Bound from the sign-in on, whichever window has the focus.
@@ -50,13 +47,9 @@ TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitche
     ASSERT_TRUE(windowNamedExactly(kCapture).isEmpty());
 
     // The account menu's third item: the preferences.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
-    for (int i = 0; i < 3; ++i)
-        key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return !windowNamedExactly(kPreferences).isEmpty(); }, 10000));
-    const QString preferences = windowNamedExactly(kPreferences);
+    openAccountMenu(main);
+    const QString preferences = chooseMenuItem(3, kPreferences);
+    ASSERT_FALSE(preferences.isEmpty());
     m_x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), preferences,
                  QStringLiteral("840"), QStringLiteral("40")});
     TestSupport::pumpFor(500);
@@ -67,32 +60,16 @@ TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitche
 
     // Quit from the account menu (Up from the top reaches its last item) and start again: the key
     // stays off.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));
     launch();
     ASSERT_TRUE(m_app->waitForStarted(5000));
-    QString login;
-    ASSERT_TRUE(waitUntil(
-        [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); }, 30000));
-    waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 150, y + 372);
-        },
-        20000);
-    click(login, 150, 238);
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("13900000001"));
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("demo1234"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(
-        waitUntil([&] { return !m_x.windowsNamed(QStringLiteral(" - Tessel")).isEmpty(); }, 30000));
+    const QString login = loginWindow();
+    ASSERT_FALSE(login.isEmpty());
+    ASSERT_FALSE(
+        signInAt(login, QStringLiteral("13900000001"), QStringLiteral("demo1234"), {}).isEmpty());
     TestSupport::pumpFor(1000);
     EXPECT_FALSE(captureStarts(2000)) << "the switched-off key came back after a restart";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-hotkey-3-after-restart.png")));

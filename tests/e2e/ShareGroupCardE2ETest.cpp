@@ -67,11 +67,8 @@ class ShareGroupCardE2ETest : public RealAppFixture
 
 TEST_F(ShareGroupCardE2ETest, AGroupCardSharedFromTheGroupPageLetsTheFriendJoin)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
     TestSupport::pumpFor(1500);

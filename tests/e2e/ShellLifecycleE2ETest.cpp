@@ -82,10 +82,7 @@ class ShellLifecycleE2ETest : public RealAppFixture
 protected:
     QString signIn()
     {
-        launch();
-        EXPECT_TRUE(m_app->waitForStarted(5000));
-        const QString main = signInThroughLoginWindow(PhoneA, Password, QStringLiteral("张伟"));
-        m_server->waitForReport(QStringLiteral("presence"), 5000);
+        const QString main = launchAndSignIn(PhoneA, Password, QStringLiteral("张伟"));
         // The main window's opening asks the server's clock.
         EXPECT_FALSE(m_server->waitForReport(QStringLiteral("$time"), 5000).isEmpty())
             << "the server's time was never asked";
@@ -211,8 +208,7 @@ TEST_F(ShellLifecycleE2ETest, QuitFromTheMenuAfterAPictureEndsAtOnceAndSaysUnava
     m_x.saveScreenshot(screenshotPath(QStringLiteral("shell-2-picture.png")));
 
     // The account menu: Up from the top reaches its last item, quit.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     key(QStringLiteral("Up"));
     QElapsedTimer clock;
     clock.start();

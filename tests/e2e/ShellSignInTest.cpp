@@ -28,17 +28,10 @@ TEST_F(ShellSignInTest, SignsInOutAndComesForwardOnASecondLaunch)
     m_app = startProgram();
     ASSERT_TRUE(m_app->waitForStarted(5000));
 
-    QString login;
-    ASSERT_TRUE(waitUntil(
-        [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); }, 15000));
+    QString login = waitForWindow(QStringLiteral("Tessel"), 15000);
+    ASSERT_FALSE(login.isEmpty());
     // Mapped is not yet painted: wait for the login button's colour in the window.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 150, y + 372);
-        },
-        10000));
+    ASSERT_TRUE(waitForPaint(login, 150, 372, 10000));
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-1-login.png")));
 
     // The phone field, then the password field by Tab; Return signs in.
@@ -68,8 +61,7 @@ TEST_F(ShellSignInTest, SignsInOutAndComesForwardOnASecondLaunch)
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-3-main.png")));
 
     // The account menu is the first of the menu bar; its second item signs out.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-4-menu.png")));
     key(QStringLiteral("Down"));
     key(QStringLiteral("Down"));

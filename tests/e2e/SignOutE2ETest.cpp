@@ -52,11 +52,8 @@ protected:
 // own signed-in stream, and once that stream is closed the server hears nothing more of it.
 TEST_F(SignOutE2ETest, SigningOutWithAConversationOpenLeavesNothingAfterTheClose)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     const QString a = connectionOf(kPhoneA);
     ASSERT_FALSE(a.isEmpty());
 
@@ -72,8 +69,7 @@ TEST_F(SignOutE2ETest, SigningOutWithAConversationOpenLeavesNothingAfterTheClose
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-signout-1-open.png")));
 
     // The account menu is the first of the menu bar; its second item signs out.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     key(QStringLiteral("Down"));
     key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
@@ -83,15 +79,8 @@ TEST_F(SignOutE2ETest, SigningOutWithAConversationOpenLeavesNothingAfterTheClose
                    m_x.windowsNamed(QStringLiteral(" - Tessel")).isEmpty();
         },
         10000));
-    // Mapped is not yet painted: wait for the login button's colour in the window.
-    const QString login = windowNamedExactly(QStringLiteral("Tessel"));
-    waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 150, y + 372);
-        },
-        10000);
+    // Wait until the login window is painted before the screenshot.
+    loginWindow();
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-signout-2-login.png")));
     const QString closed = QStringLiteral("closed ") + a;
     ASSERT_FALSE(m_server->waitForReport(closed, 10000).isEmpty());

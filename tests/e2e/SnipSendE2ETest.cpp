@@ -79,11 +79,8 @@ protected:
 
 TEST_F(SnipSendE2ETest, ACapturedRegionReachesThePeerAtItsSize)
 {
-    launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
-    const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    m_server->waitForReport(QStringLiteral("presence"), 5000);
     RawTerminal b(*m_server);
     ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
     b.send(chatText(kJidA, QStringLiteral("e2e-snip-1"), QStringLiteral("截个图给我")));

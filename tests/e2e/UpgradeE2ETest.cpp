@@ -64,8 +64,7 @@ TEST_F(UpgradeE2ETest, TheAboutItemOpensTheAboutWindowWhoseCheckFindsNoNewerVers
     ASSERT_FALSE(main.isEmpty());
     ASSERT_FALSE(m_server->waitForReport(QStringLiteral("upgrade-check"), 15000).isEmpty());
     // The account menu's item before the last (quit): about.
-    click(main, 24, 12);
-    waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; }, 3000);
+    openAccountMenu(main);
     key(QStringLiteral("Up"));
     key(QStringLiteral("Up"));
     key(QStringLiteral("Return"));

@@ -9,6 +9,7 @@
 #include <QtCore/QProcess>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
+#include <algorithm>
 
 namespace {
 
@@ -276,6 +277,17 @@ QString DevServer::waitForReport(const QString& needle, int timeoutMs)
         },
         timeoutMs);
     return found;
+}
+
+bool DevServer::waitForReportEnding(const QString& needle, const QString& ending, int timeoutMs)
+{
+    return TestSupport::waitUntil(
+        [&] {
+            const QStringList lines = reportLines(needle);
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const QString& line) { return line.endsWith(ending); });
+        },
+        timeoutMs);
 }
 
 QStringList DevServer::streams()

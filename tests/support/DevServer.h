@@ -45,6 +45,8 @@ public:
     QStringList report();
     // Waits until some report line contains `needle`; returns that line (empty on time-out).
     QString waitForReport(const QString& needle, int timeoutMs = 5000);
+    // Waits until some report line that contains `needle` ends with `ending`; false on time-out.
+    bool waitForReportEnding(const QString& needle, const QString& ending, int timeoutMs = 10000);
     // Report lines that contain `needle`.
     QStringList reportLines(const QString& needle);
     QStringList streams();

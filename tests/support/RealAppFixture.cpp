@@ -66,13 +66,20 @@ QString RealAppFixture::windowNamedExactly(const QString& name) const
     return QString();
 }
 
-void RealAppFixture::click(const QString& window, int x, int y)
+QString RealAppFixture::waitForWindow(const QString& name, int timeoutMs) const
+{
+    QString id;
+    TestSupport::waitUntil([&] { return !(id = windowNamedExactly(name)).isEmpty(); }, timeoutMs);
+    return id;
+}
+
+void RealAppFixture::press(const QString& window, int x, int y, const QStringList& clickArguments)
 {
     int wx = 0, wy = 0, w = 0, h = 0;
     ASSERT_TRUE(m_x.windowGeometry(window, &wx, &wy, &w, &h));
     m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(wx + x),
                  QString::number(wy + y)});
-    m_x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    m_x.xdotool(QStringList{QStringLiteral("click")} + clickArguments);
 }
 
 bool RealAppFixture::clickUntilReported(const QString& window, int x, int y, const QString& report,
@@ -97,33 +104,36 @@ void RealAppFixture::key(const QString& name)
     m_x.xdotool({QStringLiteral("key"), name});
 }
 
-QString RealAppFixture::signInThroughLoginWindow(const QString& phone, const QString& password,
-                                                 const QString& nameInTitle)
+void RealAppFixture::openAccountMenu(const QString& main)
 {
-    using TestSupport::waitUntil;
-    QString login;
-    if (!waitUntil(
-            [&] { return !(login = windowNamedExactly(QStringLiteral("Tessel"))).isEmpty(); },
-            30000))
-        return {};
-    // Mapped is not yet painted: wait for the login button's colour in the window.
-    waitUntil(
-        [&] {
-            int x = 0, y = 0, width = 0, height = 0;
-            return m_x.windowGeometry(login, &x, &y, &width, &height) &&
-                   m_x.showsPixelAt(x + 150, y + 372);
-        },
-        20000);
-    // A login window brought back after a sign-out may still hold the last account's texts.
-    click(login, 150, 238);
-    key(QStringLiteral("ctrl+a"));
-    type(phone);
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("ctrl+a"));
-    type(password);
+    click(main, 24, 12);
+    // The menu is a window of its own, named as the program.
+    TestSupport::waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; },
+                           3000);
+}
+
+QString RealAppFixture::chooseMenuItem(int item, const QString& opens, int timeoutMs)
+{
+    for (int i = 0; i < item; ++i)
+        key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
+    return waitForWindow(opens, timeoutMs);
+}
+
+QString RealAppFixture::loginWindow() const
+{
+    const QString login = waitForWindow(QStringLiteral("Tessel"), 30000);
+    if (login.isEmpty())
+        return {};
+    // The login button's colour.
+    waitForPaint(login, 150, 372, 20000);
+    return login;
+}
+
+QString RealAppFixture::mainWindowTitled(const QString& nameInTitle, int timeoutMs) const
+{
     QString main;
-    waitUntil(
+    TestSupport::waitUntil(
         [&] {
             for (const QString& id : m_x.windowsNamed(QStringLiteral(" - Tessel"))) {
                 if (m_x.windowName(id).contains(nameInTitle)) {
@@ -133,7 +143,40 @@ QString RealAppFixture::signInThroughLoginWindow(const QString& phone, const QSt
             }
             return false;
         },
-        30000);
+        timeoutMs);
+    return main;
+}
+
+QString RealAppFixture::signInAt(const QString& login, const QString& phone,
+                                 const QString& password, const QString& nameInTitle)
+{
+    // A login window brought back after a sign-out may still hold the last account's texts.
+    click(login, 150, 238);
+    key(QStringLiteral("ctrl+a"));
+    type(phone);
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("ctrl+a"));
+    type(password);
+    key(QStringLiteral("Return"));
+    return mainWindowTitled(nameInTitle);
+}
+
+QString RealAppFixture::signInThroughLoginWindow(const QString& phone, const QString& password,
+                                                 const QString& nameInTitle)
+{
+    const QString login = loginWindow();
+    return login.isEmpty() ? QString() : signInAt(login, phone, password, nameInTitle);
+}
+
+QString RealAppFixture::launchAndSignIn(const QString& phone, const QString& password,
+                                        const QString& nameInTitle)
+{
+    launch();
+    if (!m_app->waitForStarted(5000))
+        return {};
+    const QString main = signInThroughLoginWindow(phone, password, nameInTitle);
+    if (!main.isEmpty())
+        m_server->waitForReport(QStringLiteral("presence"), 5000);
     return main;
 }
 
@@ -146,6 +189,17 @@ QImage RealAppFixture::region(const QString& window, const QRect& area) const
     if (!m_x.saveScreenshot(path))
         return {};
     return QImage(path).copy(area.translated(wx, wy));
+}
+
+bool RealAppFixture::waitForPaint(const QString& window, int x, int y, int timeoutMs) const
+{
+    return TestSupport::waitUntil(
+        [&] {
+            int wx = 0, wy = 0, width = 0, height = 0;
+            return m_x.windowGeometry(window, &wx, &wy, &width, &height) &&
+                   m_x.showsPixelAt(wx + x, wy + y);
+        },
+        timeoutMs);
 }
 
 bool RealAppFixture::waitForChange(const QString& window, const QRect& area, const QImage& before,

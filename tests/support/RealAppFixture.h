@@ -5,6 +5,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,24 +27,50 @@ protected:
 
     // The one window whose name is exactly `name`; empty when none.
     QString windowNamedExactly(const QString& name) const;
-    void click(const QString& window, int x, int y);
+    // The window named exactly `name` once it shows; empty when none came within the time.
+    QString waitForWindow(const QString& name, int timeoutMs = 10000) const;
+    void click(const QString& window, int x, int y) { press(window, x, y, {QStringLiteral("1")}); }
+    // Moves the pointer to that point of the window and runs xdotool's click with these
+    // arguments ({"3"} for the right button, {"--repeat", "2", "1"} for a double click).
+    void press(const QString& window, int x, int y, const QStringList& clickArguments);
     // Clicks until the server reports `report`, up to three times: on a loaded machine a row can
     // be drawn a while after what it shows was stored. False when the report never came.
     bool clickUntilReported(const QString& window, int x, int y, const QString& report,
                             int eachTimeoutMs = 10000);
     void type(const QString& text);
     void key(const QString& name);
+    // Opens the account menu, the first of the main window's menu bar.
+    void openAccountMenu(const QString& main);
+    // Picks the `item`th entry (from 1) of the menu on screen with the arrow keys; the window
+    // named exactly `opens` that it brings up, or empty when none came within the time.
+    QString chooseMenuItem(int item, const QString& opens, int timeoutMs = 10000);
 
-    // Signs in through the program's login window with real keys; the main window's id, found by
-    // the user's name in its title, or empty. The waits are long: a machine busy with parallel
-    // builds starts the program slowly.
+    // The login window once it is painted (the login button's colour shows); empty when it did
+    // not map. The waits are long: a machine busy with parallel builds starts the program slowly.
+    QString loginWindow() const;
+    // The main window whose title holds `nameInTitle` (any main window for an empty name); empty
+    // when none came within the time.
+    QString mainWindowTitled(const QString& nameInTitle, int timeoutMs = 30000) const;
+    // Replaces the phone and password in that login window with real keys and signs in; the main
+    // window found by the user's name in its title, or empty.
+    QString signInAt(const QString& login, const QString& phone, const QString& password,
+                     const QString& nameInTitle);
+    // loginWindow(), then signInAt() there.
     QString signInThroughLoginWindow(const QString& phone, const QString& password,
                                      const QString& nameInTitle);
+
+    // launch(), then signInThroughLoginWindow(), then the sign-in's presence reaching the server
+    // (up to 5 s). The main window, or empty when the program did not start or sign in.
+    QString launchAndSignIn(const QString& phone, const QString& password,
+                            const QString& nameInTitle);
 
     static QString screenshotPath(const QString& name);
     // What the screen shows of `area` (in window coordinates) of a window; null when the window
     // or the screenshot cannot be had.
     QImage region(const QString& window, const QRect& area) const;
+    // Waits until the window shows something at that point (in window coordinates): mapped is
+    // not yet painted. False when nothing showed within the time.
+    bool waitForPaint(const QString& window, int x, int y, int timeoutMs) const;
     // Waits until that part of the window looks different from `before`.
     bool waitForChange(const QString& window, const QRect& area, const QImage& before,
                        int timeoutMs = 20000) const;
