@@ -55,12 +55,14 @@ TEST_F(AccountSwitchE2ETest, TheNextAccountInTheSameProcessSeesNothingOfTheLast)
     const QImage hisAvatar = settled(main, kAvatar);
     const QImage emptyHead = settled(main, kPageHead);
 
+    // The empty row is read before the message is sent: on a loaded machine its row can be
+    // drawn at once.
+    const QRect rowArea(70, 88, 250, 60);
+    const QImage emptyRow = region(main, rowArea);
     RawTerminal c(*m_server);
     ASSERT_FALSE(c.signIn(kPhoneC, kPassword, QStringLiteral("pc_linux")).isEmpty());
     c.send(chatText(QStringLiteral("100001@q"), QStringLiteral("e2e-switch-1"),
                     QStringLiteral("周报发你了")));
-    const QRect rowArea(70, 88, 250, 60);
-    const QImage emptyRow = region(main, rowArea);
     ASSERT_TRUE(waitUntil([&] { return region(main, rowArea) != emptyRow; }, 20000));
     click(main, kRowX, kFirstRowY);
     ASSERT_TRUE(waitForChange(main, kPageHead, emptyHead)) << "the conversation did not open";
