@@ -155,7 +155,8 @@ public:
     {
         const QStringView rest = m_key.mid(offset);
         for (const QString& r : m_characters[size_t(p)].readings) {
-            if (r.isEmpty())
+            // Every way on below begins with the key's next unit: most readings fail here.
+            if (r.isEmpty() || r.front() != rest.front())
                 continue;
             if (QStringView(r).startsWith(rest)) {
                 if (next)
@@ -291,7 +292,8 @@ UTPinYinHelper::~UTPinYinHelper() = default;
 
 quint32 UTPinYinHelper::highlightColor()
 {
-    return QColor::fromRgbF(0.239f, 0.671f, 0.6f, 1.0f).rgba();
+    static const quint32 colour = QColor::fromRgbF(0.239f, 0.671f, 0.6f, 1.0f).rgba();
+    return colour;
 }
 
 QStringList UTPinYinHelper::readingsOf(char32_t character)
