@@ -346,6 +346,10 @@ UTPinYinHelper::NamePtr UTPinYinHelper::buildName(Readings& readings, const QStr
             i = j > i ? j : i + 1;
         }
     }
+    for (const Character& c : entry->characters)
+        for (const QString& reading : c.readings)
+            if (!reading.isEmpty() && reading.front() >= u'a' && reading.front() <= u'z')
+                entry->initials |= quint32(1) << (reading.front().unicode() - u'a');
     return entry;
 }
 
@@ -536,7 +540,13 @@ bool UTPinYinHelper::matchName(const QString& name, const QString& key, bool ign
         return false;
     const NamePtr entry =
         readings && ignorCase && readings->source == name ? readings : nameFor(name, ignorCase);
-    if (!entry->hasChinese || entry->folded.contains(folded))
+    if (!entry->hasChinese)
+        return false;
+    // A match begins where a reading begins with the key's first letter.
+    const char16_t lead = folded.front().unicode();
+    if (lead >= u'a' && lead <= u'z' && !(entry->initials & (quint32(1) << (lead - u'a'))))
+        return false;
+    if (entry->folded.contains(folded))
         return false;
     // Callers run one key over whole lists: remember the last key's answer.
     if (folded != m_lastKey) {
