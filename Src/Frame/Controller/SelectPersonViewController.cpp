@@ -196,7 +196,7 @@ void SelectPersonViewController::readLetters()
         if (m_lettersNext.key() == m_myProfileId)
             continue;
         if (!user || user->infoType != AppUser::InfoPerson) {
-            m_people.push_back({&m_lettersNext.value(), std::nullopt});
+            m_people.push_back({&m_lettersNext.value(), std::nullopt, std::nullopt});
             continue;
         }
         auto known = m_letters.constFind(user.get());
@@ -206,7 +206,10 @@ void SelectPersonViewController::readLetters()
             known = m_letters.insert(user.get(), std::move(entry));
             ++n;
         }
-        m_people.push_back({&m_lettersNext.value(), *known});
+        m_people.push_back({&m_lettersNext.value(), *known,
+                            user->nickName.isEmpty()
+                                ? std::nullopt
+                                : std::optional<QChar>(user->nickName.at(0).toCaseFolded())});
     }
     if (m_lettersNext == contactDic.cend())
         m_lettersTimer->stop();
@@ -571,14 +574,19 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
                 const AppUserPtr& user = *person.user;
                 if (!user || user->infoType != AppUser::InfoPerson)
                     continue;
-                if (leadOnly && !leads(user))
+                // The name as read, mostly the very same text: its letters and first character
+                // hold without reading it again.
+                const QString& name = user->nickName;
+                const bool current = person.letters && person.letters->name.size() == name.size() &&
+                                     (person.letters->name.constData() == name.constData() ||
+                                      person.letters->name == name);
+                if (leadOnly && !(current ? person.lead == foldedLead : leads(user)))
                     continue;
                 if (!keyLetters && !byPinyin) {
                     if (!visit(user, unread))
                         return;
                     continue;
                 }
-                const bool current = person.letters && person.letters->name == user->nickName;
                 if (current && (keyLetters & ~person.letters->mask))
                     continue;
                 if (!visit(user, current ? person.letters->readings : unread))

@@ -182,6 +182,8 @@ private:
         const std::shared_ptr<AppUser>* user = nullptr;
         // None for a record that was not a person then.
         std::optional<PickerLetters> letters;
+        // The name's first character, case-folded; none for an empty name.
+        std::optional<QChar> lead;
     };
     std::vector<PickerPerson> m_people;
     QMap<QString, std::shared_ptr<AppUser>>::const_iterator m_lettersNext;
