@@ -108,9 +108,11 @@ int g_round = 0;
 void BM_FirstKeystroke(benchmark::State& state)
 {
     const int count = smoke() ? 500 : 10000;
+    // Held across rounds, so that the last round's records are let go of while paused.
+    QList<AppUserPtr> users;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto users = unseenUsers(count, ++g_round);
+        users = unseenUsers(count, ++g_round);
         preload(users);
         state.ResumeTiming();
         benchmark::DoNotOptimize(searchAll(users, QStringLiteral("zh")));
@@ -123,9 +125,10 @@ BENCHMARK(BM_FirstKeystroke)->Unit(benchmark::kMillisecond);
 void BM_FirstKeystrokeBeforeThePreload(benchmark::State& state)
 {
     const int count = smoke() ? 500 : 10000;
+    QList<AppUserPtr> users;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto users = unseenUsers(count, ++g_round);
+        users = unseenUsers(count, ++g_round);
         state.ResumeTiming();
         benchmark::DoNotOptimize(searchAll(users, QStringLiteral("zh")));
     }
@@ -137,9 +140,10 @@ BENCHMARK(BM_FirstKeystrokeBeforeThePreload)->Unit(benchmark::kMillisecond);
 void BM_PreloadReadings(benchmark::State& state)
 {
     const int count = smoke() ? 500 : 10000;
+    QList<AppUserPtr> users;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto users = unseenUsers(count, ++g_round);
+        users = unseenUsers(count, ++g_round);
         state.ResumeTiming();
         preload(users);
     }

@@ -9,11 +9,16 @@
 
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPolygonF>
+#include <QtGui/QRegion>
 
 namespace {
 
 // The selection's outline and its handles reach this far outside it.
 constexpr int kDecorationMargin = 8;
+// The most rows one piece of a repaint covers.
+constexpr int kRowsPerPiece = 64;
 
 } // namespace
 
@@ -101,8 +106,13 @@ void SnipView::releaseImage()
 void SnipView::refresh()
 {
     const int m = kDecorationMargin;
-    const QRect now = m_controller->drawingRect().toAlignedRect().adjusted(-m, -m, m, m);
-    update(m_lastPainted.united(now));
+    const QRect selection = m_controller->drawingRect().toAlignedRect();
+    QRegion dirty = QRegion(m_lastPainted).united(selection.adjusted(-m, -m, m, m));
+    // Well inside both the shown and the new selection the picture stays as it is: only the
+    // bands the outline, the handles and the dimming move through are painted again.
+    if (m_controller->imageShown())
+        dirty -= QRegion(selection.adjusted(m, m, -m, -m).intersected(m_lastShown));
+    update(dirty);
     if (m_pathView)
         m_pathView->update();
 }
@@ -112,31 +122,86 @@ void SnipView::paintEvent(QPaintEvent* event)
     if (m_origin.isNull())
         return;
     QPainter painter(this);
-    const QRect dirty = event->rect();
+    const bool shown = m_controller->imageShown();
+    const QRectF r = m_controller->drawingRect();
+    const bool handles = m_controller->manager().captureState() == SnipManager::Selected;
+    // A drag repaints thin bands around the selection, one rectangle of the region at a time
+    // (their bounding rectangle would cover most of the screen), and each in pieces of few
+    // rows: the raster engine hands a taller fill to its thread pool and waits for it, and on a
+    // busy machine that wait is most of a drag step.
+    for (const QRect& dirty : event->region()) {
+        for (int top = dirty.top(); top <= dirty.bottom(); top += kRowsPerPiece) {
+            const QRect piece(dirty.left(), top, dirty.width(),
+                              qMin(kRowsPerPiece, dirty.bottom() + 1 - top));
+            painter.setClipRect(piece);
+            paintPiece(painter, piece, shown ? r : QRectF(), handles);
+        }
+    }
+    m_painted = true;
+    m_lastPainted = QRect();
+    m_lastShown = QRect();
+    if (!shown)
+        return;
+    const int m = kDecorationMargin;
+    m_lastPainted = r.toAlignedRect().adjusted(-m, -m, m, m);
+    m_lastShown = r.toAlignedRect().adjusted(m, m, -m, -m);
+    if (m_toolContainer && m_toolContainer->isVisible())
+        showToolkit();
+}
+
+void SnipView::paintPiece(QPainter& painter, const QRect& piece, const QRectF& selection,
+                          bool handles)
+{
     const qreal ratio = m_origin.devicePixelRatio();
     const auto source = [ratio](const QRectF& r) {
         return QRectF(r.topLeft() * ratio, r.size() * ratio);
     };
-    painter.drawImage(QRectF(dirty), m_origin, source(QRectF(dirty)));
-    painter.fillRect(dirty, QColor(0, 0, 0, int(0.33 * 255)));
-    m_painted = true;
-    m_lastPainted = QRect();
-    if (!m_controller->imageShown())
+    const QRectF area(piece);
+    painter.drawImage(area, m_origin, source(area));
+    painter.fillRect(piece, QColor(0, 0, 0, int(0.33 * 255)));
+    if (selection.isEmpty())
         return;
-    const QRectF r = m_controller->drawingRect();
-    painter.drawImage(r, m_origin, source(r));
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(kOutlineColor), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(r);
-    if (m_controller->manager().captureState() == SnipManager::Selected) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        for (int handle = 0; handle < 8; ++handle)
-            painter.drawEllipse(SnipUtil::pointRect(handle, r));
-    }
+    const QRectF bright = selection.intersected(area);
+    if (!bright.isEmpty())
+        painter.drawImage(bright, m_origin, source(bright));
     const int m = kDecorationMargin;
-    m_lastPainted = r.toAlignedRect().adjusted(-m, -m, m, m);
-    if (m_toolContainer && m_toolContainer->isVisible())
-        showToolkit();
+    const QRect outer = selection.toAlignedRect().adjusted(-m, -m, m, m);
+    if (!outer.intersects(piece) ||
+        selection.toAlignedRect().adjusted(m, m, -m, -m).contains(piece))
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(kOutlineColor));
+    // The outline a 2-pixel pen strokes around the selection (its outer corners bevelled), in
+    // parts: stroking the whole outline rasterises all of it for every piece.
+    const qreal x0 = selection.left(), y0 = selection.top();
+    const qreal x1 = selection.right(), y1 = selection.bottom();
+    const QPolygonF top{{x0, y0 - 1},     {x1, y0 - 1},     {x1 + 1, y0},
+                        {x1 + 1, y0 + 1}, {x0 - 1, y0 + 1}, {x0 - 1, y0}};
+    const QPolygonF bottom{{x0 - 1, y1 - 1}, {x1 + 1, y1 - 1}, {x1 + 1, y1},
+                           {x1, y1 + 1},     {x0, y1 + 1},     {x0 - 1, y1}};
+    QPainterPath outline;
+    outline.setFillRule(Qt::WindingFill);
+    for (const QPolygonF& bar : {top, bottom}) {
+        if (bar.boundingRect().intersects(area)) {
+            outline.addPolygon(bar);
+            outline.closeSubpath();
+        }
+    }
+    for (const qreal x : {x0, x1}) {
+        const QRectF side = QRectF(x - 1, y0 + 1, 2, y1 - y0 - 2).intersected(area);
+        if (!side.isEmpty())
+            outline.addRect(side);
+    }
+    // One path, so that the parts' shared edges are covered as the stroke covers them.
+    painter.drawPath(outline);
+    if (handles) {
+        painter.setBrush(Qt::white);
+        for (int handle = 0; handle < 8; ++handle) {
+            const QRectF dot = SnipUtil::pointRect(handle, selection);
+            if (dot.intersects(area))
+                painter.drawEllipse(dot);
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
 }

@@ -9,6 +9,7 @@
 #include <QtWidgets/QWidget>
 #include <functional>
 
+class QPainter;
 class SnipWindowController;
 
 // The overlay of one screen: the dimmed picture, the selection bright and outlined, its handles
@@ -43,11 +44,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The picture dimmed in `piece`, bright where it meets `selection` (none: nothing is
+    // selected), with the outline and, when `handles`, the handles that reach into it.
+    void paintPiece(QPainter& painter, const QRect& piece, const QRectF& selection, bool handles);
+
     SnipWindowController* m_controller;
     QImage m_origin;
     QPointer<ToolContainer> m_toolContainer;
     QPointer<SimpleLabelView> m_tipView;
     QPointer<DrawPathView> m_pathView;
     QRect m_lastPainted;
+    // The part of the last painted selection that neither its outline nor its handles reach.
+    QRect m_lastShown;
     bool m_painted = false;
 };

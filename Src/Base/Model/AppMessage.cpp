@@ -7,6 +7,7 @@
 #include "Platform/XMLElement.h"
 
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -183,28 +184,33 @@ bool AppMessage::configWithMsgCenterResultRow(const QVariantMap& row)
 
 QVariantMap AppMessage::msgCenterRowValues()
 {
-    QVariantMap row;
-    row.insert(QStringLiteral("_msgUuid"), msgUuid);
-    row.insert(QStringLiteral("_msgID"), msgId.load());
-    row.insert(QStringLiteral("_msgType"), msgType);
-    row.insert(QStringLiteral("_contentType"), contentType);
-    row.insert(QStringLiteral("_content"), content());
-    row.insert(QStringLiteral("_searchContent"), searchContent());
-    row.insert(QStringLiteral("_imgList"), QString());
-    row.insert(QStringLiteral("_fromUser"), fromUser);
-    row.insert(QStringLiteral("_toUser"), toUser);
-    row.insert(QStringLiteral("_subUser"), subUser);
-    row.insert(QStringLiteral("_date"), secondsSince1970(msgDate));
-    row.insert(QStringLiteral("_overtime"), QString());
-    row.insert(QStringLiteral("_fileStatus"), 0);
-    row.insert(QStringLiteral("_sndState"), sndState);
-    row.insert(QStringLiteral("_isRead"), isRead ? 1 : 0);
-    row.insert(QStringLiteral("_isHasAt"), 0);
-    row.insert(QStringLiteral("_localFileName"), QString());
-    row.insert(QStringLiteral("_bubbleBgSize"), bubbleBgSize);
-    row.insert(QStringLiteral("_msgShowArea"), msgShowArea);
-    row.insert(QStringLiteral("_fileSid"), QString());
-    return row;
+    // Written in key order, each at the end: a row is made for every message that arrives, and
+    // a look-up per key costs more than the rest of the row.
+    std::map<QString, QVariant> row;
+    const auto put = [&row](const QString& key, QVariant value) {
+        row.emplace_hint(row.end(), key, std::move(value));
+    };
+    put(QStringLiteral("_bubbleBgSize"), bubbleBgSize);
+    put(QStringLiteral("_content"), content());
+    put(QStringLiteral("_contentType"), contentType);
+    put(QStringLiteral("_date"), secondsSince1970(msgDate));
+    put(QStringLiteral("_fileSid"), QString());
+    put(QStringLiteral("_fileStatus"), 0);
+    put(QStringLiteral("_fromUser"), fromUser);
+    put(QStringLiteral("_imgList"), QString());
+    put(QStringLiteral("_isHasAt"), 0);
+    put(QStringLiteral("_isRead"), isRead ? 1 : 0);
+    put(QStringLiteral("_localFileName"), QString());
+    put(QStringLiteral("_msgID"), msgId.load());
+    put(QStringLiteral("_msgShowArea"), msgShowArea);
+    put(QStringLiteral("_msgType"), msgType);
+    put(QStringLiteral("_msgUuid"), msgUuid);
+    put(QStringLiteral("_overtime"), QString());
+    put(QStringLiteral("_searchContent"), searchContent());
+    put(QStringLiteral("_sndState"), sndState);
+    put(QStringLiteral("_subUser"), subUser);
+    put(QStringLiteral("_toUser"), toUser);
+    return QVariantMap(std::move(row));
 }
 
 XMLElementPtr AppMessage::xmppElement()

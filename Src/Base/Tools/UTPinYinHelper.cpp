@@ -155,7 +155,8 @@ public:
     {
         const QStringView rest = m_key.mid(offset);
         for (const QString& r : m_characters[size_t(p)].readings) {
-            if (r.isEmpty())
+            // Every way on below begins with the key's next unit: most readings fail here.
+            if (r.isEmpty() || r.front() != rest.front())
                 continue;
             if (QStringView(r).startsWith(rest)) {
                 if (next)
@@ -291,7 +292,8 @@ UTPinYinHelper::~UTPinYinHelper() = default;
 
 quint32 UTPinYinHelper::highlightColor()
 {
-    return QColor::fromRgbF(0.239f, 0.671f, 0.6f, 1.0f).rgba();
+    static const quint32 colour = QColor::fromRgbF(0.239f, 0.671f, 0.6f, 1.0f).rgba();
+    return colour;
 }
 
 QStringList UTPinYinHelper::readingsOf(char32_t character)
@@ -344,6 +346,10 @@ UTPinYinHelper::NamePtr UTPinYinHelper::buildName(Readings& readings, const QStr
             i = j > i ? j : i + 1;
         }
     }
+    for (const Character& c : entry->characters)
+        for (const QString& reading : c.readings)
+            if (!reading.isEmpty() && reading.front() >= u'a' && reading.front() <= u'z')
+                entry->initials |= quint32(1) << (reading.front().unicode() - u'a');
     return entry;
 }
 
@@ -534,7 +540,13 @@ bool UTPinYinHelper::matchName(const QString& name, const QString& key, bool ign
         return false;
     const NamePtr entry =
         readings && ignorCase && readings->source == name ? readings : nameFor(name, ignorCase);
-    if (!entry->hasChinese || entry->folded.contains(folded))
+    if (!entry->hasChinese)
+        return false;
+    // A match begins where a reading begins with the key's first letter.
+    const char16_t lead = folded.front().unicode();
+    if (lead >= u'a' && lead <= u'z' && !(entry->initials & (quint32(1) << (lead - u'a'))))
+        return false;
+    if (entry->folded.contains(folded))
         return false;
     // Callers run one key over whole lists: remember the last key's answer.
     if (folded != m_lastKey) {

@@ -100,6 +100,8 @@ public:
         QString source;
         QString folded;
         bool hasChinese = false;
+        // Bit n: some character has a reading that begins with the letter 'a' + n.
+        quint32 initials = 0;
         std::vector<Character> characters;
     };
 

@@ -5,9 +5,11 @@
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/ImageDownloader.h"
+#include "Message/Main/View/BundleImageCache.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Widgets/SavePanel.h"
 
+#include <QtCore/QCache>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QSaveFile>
@@ -22,6 +24,20 @@
 #include <algorithm>
 
 namespace {
+
+// A picture scaled to a size, shared by every view (main thread only): the rows and tiles of a
+// list show a few placeholders again and again as their members change places.
+QImage fittedPicture(const QImage& picture, const QSize& pixels)
+{
+    using Key = std::pair<qint64, std::pair<int, int>>;
+    static QCache<Key, QImage> fitted(4 * 1024); // KiB
+    const Key key{picture.cacheKey(), {pixels.width(), pixels.height()}};
+    if (const QImage* kept = fitted.object(key))
+        return *kept;
+    QImage scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    fitted.insert(key, new QImage(scaled), int(qMax<qsizetype>(1, scaled.sizeInBytes() / 1024)));
+    return scaled;
+}
 
 QImage defaultAvatar()
 {
@@ -61,7 +77,8 @@ void AppImageView::loadImage(const QString& address, const QImage& placeHolder, 
     stopFade();
 
     if (AppBundle::builtInImageNames().contains(address)) {
-        setImage(AppBundle::imageNamed(address));
+        // Decoded once: pages set their built-in picture again on every refresh.
+        setImage(BundleImageCache::image(address));
         return;
     }
     const QImage placeholder = placeHolder.isNull() ? defaultAvatar() : placeHolder;
@@ -175,7 +192,7 @@ void AppImageView::paintEvent(QPaintEvent*)
         if (&picture == &m_image) {
             const QSize pixels = (size * devicePixelRatioF()).toSize();
             if (m_fittedKey != picture.cacheKey() || m_fitted.size() != pixels) {
-                m_fitted = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_fitted = fittedPicture(picture, pixels);
                 m_fittedKey = picture.cacheKey();
             }
             painter.drawImage(target, m_fitted, QRectF(m_fitted.rect()));

@@ -192,15 +192,23 @@ void SelectPersonViewController::readLetters()
     UTPinYinHelper& helper = UTPinYinHelper::sharedPinYinHelper();
     for (int n = 0; n < kSlice && m_lettersNext != contactDic.cend(); ++m_lettersNext) {
         const AppUserPtr& user = m_lettersNext.value();
-        if (!user || user->infoType != AppUser::InfoPerson)
+        if (m_lettersNext.key() == m_myProfileId)
             continue;
-        const auto known = m_letters.constFind(user.get());
-        if (known != m_letters.cend() && known->name == user->nickName)
+        if (!user || user->infoType != AppUser::InfoPerson) {
+            m_people.push_back({&m_lettersNext.value(), std::nullopt, std::nullopt});
             continue;
-        PickerLetters entry{user->nickName, 0, nullptr};
-        entry.mask = helper.letterMask(user->nickName, &entry.readings);
-        m_letters.insert(user.get(), std::move(entry));
-        ++n;
+        }
+        auto known = m_letters.constFind(user.get());
+        if (known == m_letters.cend() || known->name != user->nickName) {
+            PickerLetters entry{user->nickName, 0, nullptr};
+            entry.mask = helper.letterMask(user->nickName, &entry.readings);
+            known = m_letters.insert(user.get(), std::move(entry));
+            ++n;
+        }
+        m_people.push_back({&m_lettersNext.value(), *known,
+                            user->nickName.isEmpty()
+                                ? std::nullopt
+                                : std::optional<QChar>(user->nickName.at(0).toCaseFolded())});
     }
     if (m_lettersNext == contactDic.cend())
         m_lettersTimer->stop();
@@ -307,6 +315,7 @@ void SelectPersonViewController::initDatawithType(qint64 type)
     contactDic = NBCacheManager::sharedInstance().userInfoDic();
     m_myProfileId = myId;
     m_lettersNext = std::as_const(contactDic).cbegin();
+    m_people.clear();
     m_lettersTimer->start();
     m_hasLastHits = false;
 }
@@ -556,6 +565,32 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
             for (const AppUserPtr& user : std::as_const(m_lastPeople))
                 if ((!leadOnly || leads(user)) && !visit(user, unread))
                     return;
+            return;
+        }
+        // Every person's letters read: the array holds the directory's people in its order.
+        if (m_lettersNext == contactDic.cend()) {
+            for (const PickerPerson& person : m_people) {
+                const AppUserPtr& user = *person.user;
+                if (!user || user->infoType != AppUser::InfoPerson)
+                    continue;
+                // The name as read, mostly the very same text: its letters and first character
+                // hold without reading it again.
+                const QString& name = user->nickName;
+                const bool current = person.letters && person.letters->name.size() == name.size() &&
+                                     (person.letters->name.constData() == name.constData() ||
+                                      person.letters->name == name);
+                if (leadOnly && !(current ? person.lead == foldedLead : leads(user)))
+                    continue;
+                if (!keyLetters && !byPinyin) {
+                    if (!visit(user, unread))
+                        return;
+                    continue;
+                }
+                if (current && (keyLetters & ~person.letters->mask))
+                    continue;
+                if (!visit(user, current ? person.letters->readings : unread))
+                    return;
+            }
             return;
         }
         for (auto it = contactDic.cbegin(); it != contactDic.cend(); ++it) {

@@ -14,6 +14,8 @@
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class AppGroup;
 class AppImageView;
@@ -173,6 +175,17 @@ private:
         UTPinYinHelper::PreparedName readings;
     };
     QHash<const AppUser*, PickerLetters> m_letters;
+    // The people of the last opening in the directory's order with their letters as read, made
+    // by the same walk: a search then reads one array instead of the directory and the letters.
+    struct PickerPerson
+    {
+        const std::shared_ptr<AppUser>* user = nullptr;
+        // None for a record that was not a person then.
+        std::optional<PickerLetters> letters;
+        // The name's first character, case-folded; none for an empty name.
+        std::optional<QChar> lead;
+    };
+    std::vector<PickerPerson> m_people;
     QMap<QString, std::shared_ptr<AppUser>>::const_iterator m_lettersNext;
     class QTimer* m_lettersTimer = nullptr;
 };

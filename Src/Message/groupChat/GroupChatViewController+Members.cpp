@@ -19,6 +19,7 @@
 #include "Frame/NotificationObservers.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/groupChat/GroupMemberCell.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -110,10 +111,21 @@ void GroupChatViewController::followMemberChanges()
 
 void GroupChatViewController::reRefreshTable()
 {
+    const qsizetype before = m_sortArray.size();
     setupGroupMember();
     sortArrayForOnline();
     if (m_memberHeadLabel)
         m_memberHeadLabel->setText(QStringLiteral("成员(%1)").arg(m_groupMember.size()));
+    // The same number of members (a role or presence changed): the rows in sight are filled
+    // again in place instead of made anew.
+    if (m_sortArray.size() == before && m_memberTableView->numberOfRows() == before) {
+        const auto [first, count] = m_memberTableView->rowsWithViews();
+        for (int row = first; row < first + count && row < m_sortArray.size(); ++row) {
+            if (auto* cell = qobject_cast<GroupMemberCell*>(m_memberTableView->viewAtRow(row)))
+                cell->showGroupMember(m_sortArray.at(row), m_myGroup ? m_myGroup->type : 0);
+        }
+        return;
+    }
     m_memberTableView->reloadData();
 }
 

@@ -16,6 +16,8 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -210,6 +212,21 @@ MemberViewController::sortArrayForOnline(const QList<std::shared_ptr<AppUser>>& 
     offline.reserve(members.size());
     // One look at the presences for the whole list, not one locked look-up per member.
     const QHash<QString, QString> presences = cache.presenceDic();
+    // Most members share a few presence texts: the last few read are kept with their answers.
+    std::array<std::pair<QString, bool>, 8> seen;
+    size_t seenCount = 0;
+    const auto isOnline = [&](const QString& presence) {
+        if (presence.isEmpty())
+            return false;
+        const size_t kept = std::min(seenCount, seen.size());
+        for (size_t i = 0; i < kept; ++i) {
+            if (seen[i].first == presence)
+                return seen[i].second;
+        }
+        const bool online = AppCenter::isOnlinePresence(presence);
+        seen[seenCount++ % seen.size()] = {presence, online};
+        return online;
+    };
     for (const std::shared_ptr<AppUser>& member : members) {
         if (!member)
             continue;
@@ -217,7 +234,7 @@ MemberViewController::sortArrayForOnline(const QList<std::shared_ptr<AppUser>>& 
             roles.prepend(member);
         else if (member->affiliation == QLatin1String("admin"))
             roles.append(member);
-        else if (AppCenter::isOnlinePresence(presences.value(member->Jid)))
+        else if (isOnline(presences.value(member->Jid)))
             online.append(member);
         else
             offline.append(member);
