@@ -1,7 +1,7 @@
 // Selecting an account whose database holds a large msg_center (1,000,000 rows; 20,000 in the
 // smoke form): after a clean close, as at every sign-in and logout, and after a session that
 // never closed the file, which runs the full integrity check beside the selected file (the
-// selection alone, and the selection with the first write, which waits for the check).
+// selection alone, and the selection with the first write, which does not wait for the check).
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
@@ -111,7 +111,7 @@ void BM_SelectAfterUncleanClose(benchmark::State& state)
 }
 BENCHMARK(BM_SelectAfterUncleanClose)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The full check runs beside the selected file; the first write waits for it.
+// The full check runs beside the selected file; the first write goes on meanwhile.
 void BM_SelectAndWriteAfterUncleanClose(benchmark::State& state)
 {
     auto user = std::make_shared<AppUser>();

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int kBusyMs = 1000;
 
+std::mutex g_holdMutex;
+std::function<void()> g_hold;
+
 } // namespace
 
 std::shared_ptr<DBFileCheck> DBFileCheck::start(const QString& path)
@@ -20,8 +23,21 @@ std::shared_ptr<DBFileCheck> DBFileCheck::start(const QString& path)
     return check;
 }
 
+void DBFileCheck::setHoldForTesting(std::function<void()> hold)
+{
+    std::lock_guard lock(g_holdMutex);
+    g_hold = std::move(hold);
+}
+
 void DBFileCheck::run()
 {
+    std::function<void()> hold;
+    {
+        std::lock_guard lock(g_holdMutex);
+        hold = g_hold;
+    }
+    if (hold)
+        hold();
     const QByteArray file = QFile::encodeName(m_path);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -65,19 +81,9 @@ void DBFileCheck::run()
 
 void DBFileCheck::finish(Result result)
 {
+    // The registry first: a store that sees the result finds the file marked damaged.
     DBFileHealth::checkEnded(*this, result);
-    {
-        std::lock_guard lock(m_mutex);
-        m_result = result;
-    }
-    m_done.notify_all();
-}
-
-DBFileCheck::Result DBFileCheck::wait()
-{
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_result.load() != Result::Running; });
-    return m_result.load();
+    m_result = result;
 }
 
 void DBFileCheck::cancel()

@@ -2,7 +2,7 @@
 
 #include <QtCore/QString>
 #include <atomic>
-#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -10,7 +10,7 @@ struct sqlite3;
 
 // The full integrity check of a database file, run on a thread of its own over a read-only
 // connection, so that the file can be used while it runs. Started for a file that a session
-// left open; until it ends, the store's writes wait for it (DBserver), reads go on.
+// left open; reads and writes go on meanwhile (DBserver).
 class DBFileCheck : public std::enable_shared_from_this<DBFileCheck>
 {
 public:
@@ -21,10 +21,11 @@ public:
 
     QString path() const { return m_path; }
     Result result() const { return m_result.load(); }
-    // Blocks until the check has ended.
-    Result wait();
     // Ends the check early; its result is then Unknown. Safe from any thread.
     void cancel();
+
+    // Tests: `hold` runs on each check's thread before the check reads its file.
+    static void setHoldForTesting(std::function<void()> hold);
 
     explicit DBFileCheck(QString path) : m_path(std::move(path)) {}
 
@@ -35,7 +36,6 @@ private:
     const QString m_path;
     std::atomic<Result> m_result{Result::Running};
     std::mutex m_mutex;
-    std::condition_variable m_done;
     sqlite3* m_db = nullptr;
     bool m_cancelled = false;
 };

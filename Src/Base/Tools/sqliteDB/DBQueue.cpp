@@ -59,7 +59,8 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
     int rc =
-        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(file.constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         TLOG_ERROR(QStringLiteral("cannot open database %1: %2 (%3)")
                        .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"),
@@ -191,13 +192,6 @@ void DBQueue::startCheckBeside()
 bool DBQueue::checkFailed() const
 {
     return m_check && m_check->result() == DBFileCheck::Result::Failed;
-}
-
-DBFileCheck::Result DBQueue::awaitCheck() const
-{
-    if (!m_check || isInsideBlock())
-        return m_check ? m_check->result() : DBFileCheck::Result::Passed;
-    return m_check->wait();
 }
 
 bool DBQueue::isInsideBlock()

@@ -47,9 +47,6 @@ public:
     void startCheckBeside();
     // The check beside the file found it damaged.
     bool checkFailed() const;
-    // Waits for the check beside the file to end (at once when there is none); Failed when it
-    // found the file damaged. Not from inside a block.
-    DBFileCheck::Result awaitCheck() const;
 
     static bool isInsideBlock();
 

@@ -5,7 +5,6 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
-#include "Base/Tools/sqliteDB/DBFileCheck.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBQueue.h"
 #include "Base/Tools/sqliteDB/DBSchema.h"
@@ -35,30 +34,36 @@ std::shared_ptr<DBQueue> DBserver::dbQueue() const
         std::lock_guard lock(m_mutex);
         queue = m_dbQueue;
     }
-    if (queue && queue->checkFailed() && !DBQueue::isInsideBlock()) {
-        sharedInstance().replaceDamaged(queue);
-        std::lock_guard lock(m_mutex);
-        queue = m_dbQueue;
-    }
+    if (queue && queue->checkFailed() && !DBQueue::isInsideBlock())
+        queue = sharedInstance().replaceDamaged(queue);
     return queue;
 }
 
-std::shared_ptr<DBQueue> DBserver::checkedQueue() const
+bool DBserver::writeBlock(const std::function<void(DBConnection&)>& block) const
 {
+    const quint64 ticket = currentDBTicket();
     const std::shared_ptr<DBQueue> queue = dbQueue();
-    if (!queue || queue->awaitCheck() != DBFileCheck::Result::Failed)
-        return queue;
-    return dbQueue();
+    if (queue && queue->inDatabase(block))
+        return true;
+    // Refused inside a block, or for a queue retired by anything but the damage its check found.
+    if (DBQueue::isInsideBlock() || (queue && !queue->checkFailed()))
+        return false;
+    const std::shared_ptr<DBQueue> fresh = sharedInstance().replaceDamaged(queue);
+    // A selection made meanwhile may be another account's.
+    if (!fresh || fresh == queue || currentDBTicket() != ticket)
+        return false;
+    return fresh->inDatabase(block);
 }
 
-void DBserver::replaceDamaged(const std::shared_ptr<DBQueue>& damaged)
+std::shared_ptr<DBQueue> DBserver::replaceDamaged(const std::shared_ptr<DBQueue>& damaged)
 {
+    std::lock_guard replacing(m_replaceMutex);
     QString account;
     quint64 ticket = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_dbQueue != damaged)
-            return;
+        if (!damaged || m_dbQueue != damaged)
+            return m_dbQueue;
         account = m_dbAccount;
         ticket = m_dbTicket;
     }
@@ -66,6 +71,8 @@ void DBserver::replaceDamaged(const std::shared_ptr<DBQueue>& damaged)
         QStringLiteral("database %1 failed its full check; it is replaced").arg(damaged->path()));
     // The ticket of the damaged selection: a selection made since wins over this one.
     select(account, ticket);
+    std::lock_guard lock(m_mutex);
+    return m_dbQueue;
 }
 
 QString DBserver::currentDBPath() const
@@ -143,8 +150,7 @@ bool DBserver::inDatabase(const std::function<void(DBConnection&)>& block) const
 bool DBserver::write(const std::function<bool(DBConnection&)>& block) const
 {
     bool ok = false;
-    if (const std::shared_ptr<DBQueue> queue = checkedQueue())
-        queue->inDatabase([&](DBConnection& db) { ok = block(db); });
+    writeBlock([&](DBConnection& db) { ok = block(db); });
     return ok;
 }
 
@@ -152,10 +158,7 @@ bool DBserver::batch(qsizetype count,
                      const std::function<bool(DBConnection&, qsizetype)>& each) const
 {
     bool ok = false;
-    const std::shared_ptr<DBQueue> queue = checkedQueue();
-    if (!queue)
-        return false;
-    queue->inDatabase([&](DBConnection& db) {
+    writeBlock([&](DBConnection& db) {
         if (count == 0) {
             ok = true;
             return;

@@ -363,12 +363,14 @@ private:
     bool write(const std::function<bool(DBConnection&)>& block) const;
     // The current queue; a database whose check beside it found damage is replaced first.
     std::shared_ptr<DBQueue> dbQueue() const;
-    // The current queue once the check beside its file has ended, for writes: what is written
-    // into a file found damaged would be lost with it.
-    std::shared_ptr<DBQueue> checkedQueue() const;
+    // Runs a write on the current queue without waiting for the check beside its file. A write
+    // that finds the queue retired because that check found its file damaged, or no queue while
+    // the fresh file is made, goes to the fresh file of the same selection.
+    bool writeBlock(const std::function<void(DBConnection&)>& block) const;
     // Selects the account's file again, moving the damaged one aside, unless a later selection
-    // has already replaced `damaged`.
-    void replaceDamaged(const std::shared_ptr<DBQueue>& damaged);
+    // has already replaced `damaged`; waits for a replacement in progress. Gives the current
+    // queue afterwards.
+    std::shared_ptr<DBQueue> replaceDamaged(const std::shared_ptr<DBQueue>& damaged);
     void select(const QString& account, quint64 ticket);
     // Makes `queue` current unless a later selection already did; false when it was superseded.
     bool swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket,
@@ -419,6 +421,8 @@ private:
     qint32 unreadTotal(const QString& table) const;
 
     mutable std::mutex m_mutex;
+    // Held while a damaged file is replaced; never taken inside a block.
+    std::mutex m_replaceMutex;
     std::shared_ptr<DBQueue> m_dbQueue;
     std::atomic<quint64> m_nextTicket{0};
     quint64 m_dbTicket = 0;

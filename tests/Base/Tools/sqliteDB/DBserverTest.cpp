@@ -50,30 +50,6 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-// Overwrites the last `fraction` of a closed database file, where the rows written last lie.
-void damageTail(const QString& path, double fraction)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    const qint64 pages = f.size() / 4096;
-    const qint64 first = pages - qint64(double(pages) * fraction);
-    ASSERT_GT(first, 8);
-    f.seek(first * 4096);
-    f.write(QByteArray((pages - first) * 4096, '\x5a'));
-}
-
-QList<AppUserPtr> manyFriends(int n)
-{
-    QList<AppUserPtr> friends;
-    for (int i = 0; i < n; ++i) {
-        auto u = std::make_shared<AppUser>();
-        u->profileId = QStringLiteral("F-%1").arg(i);
-        u->nickName = QString(300, QLatin1Char('f'));
-        friends.append(u);
-    }
-    return friends;
-}
-
 } // namespace
 
 TEST_F(StoreTest, SchemaMatchesTheFileFormat)
@@ -668,70 +644,6 @@ TEST_F(StoreTest, DamageFoundAfterACleanCloseIsRepairedAtTheNextSelection)
     EXPECT_EQ(folder.entryList(asideFilter, QDir::Files).size(), 1);
     EXPECT_TRUE(store().getAllFriends().isEmpty());
     EXPECT_EQ(count(QStringLiteral("user_info")), 3);
-}
-
-TEST_F(StoreTest, FileOfASessionThatNeverClosedGetsTheFullCheck)
-{
-    // The selection does not wait for the check, which runs beside the opened file. A write waits
-    // for it and, once the damage is found, goes into the fresh file that replaces the damaged
-    // one; reads go on meanwhile, and the first one after the damage is found makes the switch.
-    const QDir folder(dbFolder(QStringLiteral("alice")));
-    const QStringList asideFilter = {QStringLiteral("alice.sqlite.corrupt-*")};
-    for (const bool byWrite : {true, false}) {
-        SCOPED_TRACE(byWrite ? "a write" : "reads");
-        for (const QString& aside : folder.entryList(asideFilter, QDir::Files))
-            QFile::remove(folder.filePath(aside));
-        store().selectDB(QStringLiteral("alice"));
-        ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(1500)));
-        const QString path = store().currentDBPath();
-        store().closeDB();
-        damageTail(path, 0.4);
-        // What a session that ended without closing leaves beside its file.
-        QFile marker(DBFileHealth::markerPath(path));
-        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-        marker.close();
-
-        store().selectDB(QStringLiteral("alice"));
-        ASSERT_FALSE(store().currentDBPath().isEmpty());
-        if (byWrite) {
-            ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(2)));
-            EXPECT_EQ(folder.entryList(asideFilter, QDir::Files).size(), 1);
-            EXPECT_EQ(store().getAllFriends().size(), 2);
-        } else {
-            EXPECT_TRUE(TestSupport::waitUntil(
-                [&] {
-                    store().getAllFriends();
-                    return !folder.entryList(asideFilter, QDir::Files).isEmpty();
-                },
-                15000));
-            EXPECT_TRUE(store().getAllFriends().isEmpty());
-        }
-        EXPECT_EQ(count(QStringLiteral("user_info")), 3);
-        store().closeDB();
-        EXPECT_FALSE(QFile::exists(DBFileHealth::markerPath(path)));
-    }
-}
-
-TEST_F(StoreTest, SoundFileOfASessionThatNeverClosedStaysInUse)
-{
-    ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(300)));
-    const QString path = store().currentDBPath();
-    store().closeDB();
-    QFile marker(DBFileHealth::markerPath(path));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-
-    store().selectDB(QStringLiteral("alice"));
-    ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(1)));
-    EXPECT_EQ(store().getAllFriends().size(), 300);
-    EXPECT_TRUE(QDir(dbFolder(QStringLiteral("alice")))
-                    .entryList({QStringLiteral("alice.sqlite.corrupt-*")}, QDir::Files)
-                    .isEmpty());
-    // Checked and closed cleanly: the next opening needs no full check.
-    store().closeDB();
-    EXPECT_FALSE(QFile::exists(DBFileHealth::markerPath(path)));
-    EXPECT_FALSE(DBFileHealth::needsFullCheck(path));
-    EXPECT_FALSE(DBFileHealth::needsCheckBeside(path));
 }
 
 TEST_F(StoreTest, JournalFilesGoAsideWithADamagedFile)

@@ -10,6 +10,7 @@
 #include "Platform/Paths.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -65,6 +66,30 @@ protected:
                                   (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
         const QList<QVariantMap> rows = sql(statement, args);
         return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toLongLong();
+    }
+
+    // Overwrites the last `fraction` of a closed database file, where the rows written last lie.
+    static void damageTail(const QString& path, double fraction)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 pages = f.size() / 4096;
+        const qint64 first = pages - qint64(double(pages) * fraction);
+        ASSERT_GT(first, 8);
+        f.seek(first * 4096);
+        f.write(QByteArray((pages - first) * 4096, '\x5a'));
+    }
+
+    static QList<AppUserPtr> manyFriends(int n)
+    {
+        QList<AppUserPtr> friends;
+        for (int i = 0; i < n; ++i) {
+            auto u = std::make_shared<AppUser>();
+            u->profileId = QStringLiteral("F-%1").arg(i);
+            u->nickName = QString(300, QLatin1Char('f'));
+            friends.append(u);
+        }
+        return friends;
     }
 
     // Collects log lines while the test runs.
