@@ -8,6 +8,9 @@ namespace {
 
 const QString kXmlnsAttribute = QStringLiteral("xmlns");
 
+// The serializing buffer is dropped after a larger element, so that no thread holds it long.
+constexpr qsizetype kScratchKeptChars = 64 * 1024;
+
 // Characters XML 1.0 cannot carry even as references are dropped, so that no text from a user
 // or a peer can make the output unreadable to the other side.
 bool isXmlChar(char16_t c)
@@ -240,8 +243,14 @@ void XMLElement::setStringValue(const QString& text)
 
 QString XMLElement::compactXMLString() const
 {
-    QString out;
-    write(out, QString());
+    // Written into a buffer each thread keeps, then copied once at its final size, instead of
+    // growing a new string step by step.
+    thread_local QString scratch;
+    scratch.truncate(0);
+    write(scratch, QString());
+    QString out(scratch.constData(), scratch.size());
+    if (scratch.capacity() > kScratchKeptChars)
+        scratch = QString();
     return out;
 }
 

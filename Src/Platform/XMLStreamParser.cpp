@@ -4,6 +4,7 @@
 #include <QtCore/QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <mutex>
@@ -20,6 +21,20 @@ constexpr qsizetype kPieceSize = 64 * 1024;
 // A context reused for many documents keeps every name it has seen in its dictionary; past this
 // many names it is replaced, so that names from earlier documents never fill libxml2's own cap.
 constexpr int kReusedDictNames = 4096;
+
+// A reset context gets a new input buffer of twice libxml2's default size; for the short
+// documents parsed one after another a small one is cheaper to allocate, and it grows on demand.
+constexpr int kResetBufferSize = 256;
+
+int resetPush(xmlParserCtxtPtr ctxt)
+{
+    // The default is per thread (the main thread's is the process-wide value that only it reads).
+    const int saved = xmlDefaultBufferSize;
+    xmlDefaultBufferSize = kResetBufferSize;
+    const int result = xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, nullptr);
+    xmlDefaultBufferSize = saved;
+    return result;
+}
 
 // QString::fromUtf8 drops a leading U+FEFF as a byte order mark; in names and values it is text.
 QString decoded(const char* data, qsizetype size)
@@ -312,7 +327,7 @@ void XMLStreamParser::restart()
 {
     // After a failure the context is not trusted again; a fresh one costs little then.
     if (!m_ctxt || m_hasError || !m_ctxt->dict || xmlDictSize(m_ctxt->dict) > kReusedDictNames ||
-        xmlCtxtResetPush(m_ctxt, nullptr, 0, nullptr, nullptr) != 0) {
+        resetPush(m_ctxt) != 0) {
         reset();
         return;
     }

@@ -276,7 +276,7 @@ TEST(XMLElementTest, DocumentsParsedInTurnDoNotAffectEachOther)
     {
         QByteArray input;
         bool ok;
-        const char* text; // the root's text when ok
+        QByteArray text; // the root's text when ok
     };
     const Case cases[] = {
         {"<a>one</a>", true, "one"},
@@ -287,6 +287,8 @@ TEST(XMLElementTest, DocumentsParsedInTurnDoNotAffectEachOther)
         {"<a><b>", false, ""},
         {"<a x='1'>four</a>", true, "four"},
         {"<a>" + QByteArray(8 * 1024 * 1024, 'x') + "</a>", false, ""},
+        // Far longer than the input buffer a reset context starts with.
+        {"<a>" + QByteArray(200 * 1024, 'y') + "</a>", true, QByteArray(200 * 1024, 'y')},
         {"<a>五</a>", true, "五"},
     };
     for (int round = 0; round < 2; ++round) {
@@ -297,7 +299,9 @@ TEST(XMLElementTest, DocumentsParsedInTurnDoNotAffectEachOther)
             EXPECT_EQ(error.isEmpty(), c.ok) << error.toStdString();
             if (element) {
                 EXPECT_EQ(element->name(), str("a"));
-                EXPECT_EQ(element->stringValue(), str(c.text));
+                EXPECT_EQ(element->stringValue(), QString::fromUtf8(c.text));
+                // Each written form is its own, whatever size the one before had.
+                EXPECT_EQ(element->compactXMLData(), QByteArray(c.input).replace('\'', '"'));
             }
         }
     }
