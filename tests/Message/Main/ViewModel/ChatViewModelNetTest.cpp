@@ -172,7 +172,8 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
     ASSERT_TRUE(waitUntil(
         [&] { return failed->sndState == AppMessage::Sent && sndState(failed->msgUuid) == 1; },
         30000));
-    EXPECT_EQ(model.msgRecords().first(), failed);
+    // The reconnection's session pull may bring the server's copy, which takes its place.
+    EXPECT_EQ(model.msgRecords().first()->msgUuid, failed->msgUuid);
     EXPECT_EQ(model.msgRecords().size(), 2);
     EXPECT_GT(failed->msgId.load(), 0);
     EXPECT_EQ(
