@@ -154,7 +154,8 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
     ASSERT_EQ(m_server.command(QStringLiteral("stop")).left(2), QStringLiteral("OK"));
     ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
     model.sendTextMsg(QStringLiteral("second try"));
-    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 2; }))
+        << model.msgRecords().size() << " records";
     const AppMessagePtr failed = model.msgRecords().first();
     ASSERT_TRUE(
         waitUntil([&] { return ticks.last && XMPPManager::sharedInstance().pool().size() > 0; }));
