@@ -5,6 +5,7 @@
 #include "Base/Model/NBRichTextMsg.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
@@ -156,6 +157,9 @@ protected:
         ChatBaseMessageViewController::setDelayScaleForTesting(1.0);
         NoticeChatViewController::setDelayScaleForTesting(1.0);
         XMPPManager::sharedInstance().nowChatUserJID.clear();
+        // A send without a server waits for its time-out; ending later, it would store its
+        // failed message in another test's conversation.
+        XMPPManager::sharedInstance().pool().clear();
         StoreTest::TearDown();
     }
 

@@ -3,6 +3,7 @@
 #include "Base/Tools/Connection/ConnectionKeys.h"
 #include "Base/Tools/Connection/ConnectionTestGuard.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
+#include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
@@ -12,8 +13,9 @@
 #include "support/TestSupport.h"
 
 // Points both streams and the reconnection's discovery at one local server, with short discovery
-// ticks; when the test ends it drops the requests still waiting, disconnects, lets the receive
-// queue finish, forgets the discovery settings and puts back the session manager's shared state.
+// ticks; when the test ends it drops the requests still waiting, disconnects, delivers what was
+// read before the socket closed, lets the receive queue finish, forgets the discovery settings
+// and puts back the session manager's shared state.
 class DevServerClientGuard
 {
 public:
@@ -39,7 +41,11 @@ public:
         manager.pool().clear();
         manager.disconnect();
         TestSupport::waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
+        // A stanza read before the close is still queued for the main thread; an answer the pool
+        // does not hold (a phone-book upload's) would otherwise land in the next test's store.
+        drainMainQueue();
         manager.QueueMessageReceive().waitForAll();
+        drainMainQueue();
         UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryServers);
         UserDefaults::standard().removeObjectForKey(ConnectionKeys::DiscoveryPorts);
     }

@@ -184,16 +184,25 @@ TEST_F(GroupSessionNetTest, OfflineConversationsComeBackInStepWithHistoryPageByP
 
     XMPPManager::sharedInstance().syncTheSessionList();
     const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    // The group's newest message is the second page's; the anchor follows it on the same queue.
+    // The group's newest message is the second page's.
     ASSERT_TRUE(waitUntil([&] { return rows(groupRows).size() == 1; }, 20000))
         << m_server.report().join(QLatin1Char('\n')).toStdString();
-    XMPPManager::sharedInstance().QueueMessageReceive().waitForAll();
     const QStringList negotiated = m_server.reportLines(QStringLiteral("session-negotiate"));
     ASSERT_EQ(negotiated.size(), 2);
     EXPECT_EQ(field(negotiated[0], QStringLiteral("anchor")), QStringLiteral("-"));
-    const QString finalAnchor = me->SessionLastAnchor;
+    // The anchor is written on the receive queue behind the page's messages, and read there.
+    const auto storedAnchor = [&] {
+        QString anchor;
+        OperationQueue& queue = XMPPManager::sharedInstance().QueueMessageReceive();
+        queue.addOperation([&] { anchor = me->SessionLastAnchor; });
+        queue.waitForAll();
+        return anchor;
+    };
+    // It moves past the one the second page was asked with once that page is stored.
+    const QString secondAnchor = field(negotiated[1], QStringLiteral("anchor"));
+    ASSERT_TRUE(waitUntil([&] { return storedAnchor() != secondAnchor; }));
+    const QString finalAnchor = storedAnchor();
     EXPECT_TRUE(finalAnchor.startsWith(QLatin1Char('S')));
-    EXPECT_NE(field(negotiated[1], QStringLiteral("anchor")), finalAnchor);
     // The next run sends the stored anchor and finds nothing new.
     XMPPManager::sharedInstance().syncTheSessionList();
     ASSERT_TRUE(waitUntil(

@@ -51,7 +51,11 @@ protected:
             [this](const QString& jid, quint64, qint64 fromID, qint64 num,
                    std::function<void(bool)> done) {
                 history.push_back({jid, fromID, num});
-                DispatchQueue::main().async([done] { done(false); });
+                ++*historyUnanswered;
+                DispatchQueue::main().async([unanswered = historyUnanswered, done] {
+                    --*unanswered;
+                    done(false);
+                });
             });
         ChatBaseMessageViewController::setDelayScaleForTesting(0.01);
         auto bob = std::make_shared<AppUser>();
@@ -111,6 +115,8 @@ protected:
     template <class List> void settleList(List& list)
     {
         ASSERT_TRUE(list.baseViewModel());
+        // A page asked of the server is read after the answer.
+        ASSERT_TRUE(waitUntil([&] { return *historyUnanswered == 0; }));
         settle(*list.baseViewModel());
         TestSupport::pumpFor(20);
     }
@@ -131,6 +137,8 @@ protected:
     }
 
     std::vector<HistoryCall> history;
+    // Shared with the answers on their way, which may run after the test.
+    std::shared_ptr<int> historyUnanswered = std::make_shared<int>(0);
     QString m_savedAccountPath;
 };
 

@@ -60,8 +60,13 @@ protected:
         AppCenter::sharedInstance().setAccountSavePath(
             TestSupport::freshDir(QStringLiteral("account")));
         ChatBaseMessageViewController::setHistoryRequesterForTesting(
-            [](const QString&, quint64, qint64, qint64, std::function<void(bool)> done) {
-                DispatchQueue::main().async([done] { done(false); });
+            [unanswered = historyUnanswered](const QString&, quint64, qint64, qint64,
+                                             std::function<void(bool)> done) {
+                ++*unanswered;
+                DispatchQueue::main().async([unanswered, done] {
+                    --*unanswered;
+                    done(false);
+                });
             });
         ChatBaseMessageViewController::setDelayScaleForTesting(0.01);
         WindowOpeners::setRecipientPickerOpener(
@@ -104,6 +109,8 @@ protected:
         list.show();
         list.loadData(peer(jid, infoType));
         ASSERT_TRUE(list.baseViewModel());
+        // A conversation with a gap asks the server first and reads its page after the answer.
+        ASSERT_TRUE(waitUntil([&] { return *historyUnanswered == 0; }));
         settle(*list.baseViewModel());
         TestSupport::pumpFor(20);
     }
@@ -171,6 +178,8 @@ protected:
     }
     static void closeAlerts() { takeAlerts(); }
 
+    // Shared with the answers on their way, which may run after the test.
+    std::shared_ptr<int> historyUnanswered = std::make_shared<int>(0);
     QList<int> pickerTypes;
     QWidget* pickerAbove = nullptr;
     std::function<void(const QList<AppUserPtr>&)> confirm;

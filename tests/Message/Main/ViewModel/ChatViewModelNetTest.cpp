@@ -154,7 +154,8 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
     ASSERT_EQ(m_server.command(QStringLiteral("stop")).left(2), QStringLiteral("OK"));
     ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
     model.sendTextMsg(QStringLiteral("second try"));
-    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 2; }))
+        << model.msgRecords().size() << " records";
     const AppMessagePtr failed = model.msgRecords().first();
     ASSERT_TRUE(
         waitUntil([&] { return ticks.last && XMPPManager::sharedInstance().pool().size() > 0; }));
@@ -172,7 +173,8 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
     ASSERT_TRUE(waitUntil(
         [&] { return failed->sndState == AppMessage::Sent && sndState(failed->msgUuid) == 1; },
         30000));
-    EXPECT_EQ(model.msgRecords().first(), failed);
+    // The reconnection's session pull may bring the server's copy, which takes its place.
+    EXPECT_EQ(model.msgRecords().first()->msgUuid, failed->msgUuid);
     EXPECT_EQ(model.msgRecords().size(), 2);
     EXPECT_GT(failed->msgId.load(), 0);
     EXPECT_EQ(
