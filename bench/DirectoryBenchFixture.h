@@ -55,7 +55,10 @@ inline QString nameFor(int i)
 
 inline bool seedDirectory(const Sizes& s, const QString& account)
 {
-    QDir().mkpath(Paths::appSupport() + QLatin1Char('/') + account + QStringLiteral("/Tessel_DB"));
+    // A home kept from an earlier run holds the rows of its seeding: they would be stored again.
+    const QString folder = Paths::appSupport() + QLatin1Char('/') + account;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + QStringLiteral("/Tessel_DB"));
     auto me = std::make_shared<AppUser>();
     me->profileId = me->account = QStringLiteral("P-me");
     me->Jid = QStringLiteral("P-me@q");

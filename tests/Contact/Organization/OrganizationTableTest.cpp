@@ -179,4 +179,47 @@ TEST_F(OrganizationTableTest, OneOrganisationIsPickedFromUntilAnUncheckEmptiesTh
     EXPECT_EQ(chosenAccounts(), QStringList{chen->account});
 }
 
+TEST_F(OrganizationTableTest, APickInsideALongDepartmentKeepsTheViewWhereItIs)
+{
+    // 产品 grows past the height of the tree; its members appear when the tree is rebuilt.
+    for (int i = 0; i < 60; ++i)
+        addMember(QStringLiteral("o1"),
+                  person(QStringLiteral("2%1").arg(i, 5, 10, QLatin1Char('0')),
+                         QStringLiteral("成员%1").arg(i)),
+                  QStringLiteral("pm"));
+    bool built = false;
+    NBCacheManager::sharedInstance().cacheDeptTreeDataBlock([&] { built = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return built; }));
+    tree->reformData();
+    for (const auto& item : tree->data())
+        tree->expandItem(OutlineItem::of(item), true);
+    const auto pm = child(root(QStringLiteral("星海")), QStringLiteral("产品"));
+    ASSERT_TRUE(pm);
+    ASSERT_EQ(pm->children.size(), 62);
+    const auto member = child(pm, QStringLiteral("成员30"));
+    ASSERT_TRUE(member);
+    const int rows = tree->numberOfRows();
+    const int row = tree->rowForItem(OutlineItem::of(member));
+    tree->scrollToOffset(tree->rectOfRow(row).top() - 100);
+    const qint64 offset = tree->scrollOffset();
+    ASSERT_GT(offset, 0);
+    const QPoint at = tree->rectOfRow(row).translated(0, -int(offset)).center();
+
+    click(member);
+    EXPECT_TRUE(member->isChecked);
+    EXPECT_EQ(chosenAccounts(), QStringList{member->user->account});
+    EXPECT_EQ(tree->numberOfRows(), rows);
+    EXPECT_EQ(tree->scrollOffset(), offset) << "the tree does not jump away from the click";
+    EXPECT_EQ(tree->rowAtPoint(at), row);
+    auto* cell = qobject_cast<OrganizationCheckCell*>(tree->viewAtRow(row));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->checkImageName(), QStringLiteral("勾（选中）")) << "the row shows the pick";
+    click(member);
+    EXPECT_FALSE(member->isChecked);
+    EXPECT_EQ(tree->scrollOffset(), offset);
+    cell = qobject_cast<OrganizationCheckCell*>(tree->viewAtRow(row));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->checkImageName(), QStringLiteral("勾（为空）"));
+}
+
 } // namespace

@@ -283,7 +283,23 @@ void OrganizationTable::sourceListSelectionDidChange(const Notification&)
 
 void OrganizationTable::reloadWithChildren(const std::shared_ptr<RADataObject>& item)
 {
-    reloadItem(OutlineItem::of(item), true);
+    // Only marks change under the item, never its children: the rows in sight of its subtree
+    // ask for their views again, and no row is removed or inserted.
+    const OutlineItem top = OutlineItem::of(item);
+    const int topRow = rowForItem(top);
+    if (topRow < 0)
+        return;
+    const int topLevel = levelForRow(topRow);
+    const auto [first, count] = rowsWithViews();
+    IndexSet shown;
+    for (int row = std::max(first, topRow); row < first + count; ++row) {
+        OutlineItem at = itemAtRow(row);
+        while (!at.isNull() && !(at == top) && levelForItem(at) > topLevel)
+            at = parentForItem(at);
+        if (at == top)
+            shown.add(row);
+    }
+    reloadDataForRowIndexes(shown);
 }
 
 void OrganizationTable::lockOtherOrganisations(const QString& orgId)
@@ -345,18 +361,23 @@ void OrganizationTable::checkSelectIcon(const std::shared_ptr<RADataObject>& ite
 {
     if (!item)
         return;
+    recomputeMarks(item, isCheck);
+    reloadWithChildren(item);
+}
+
+void OrganizationTable::recomputeMarks(const std::shared_ptr<RADataObject>& item, bool isCheck)
+{
     bool all = true;
     for (const auto& child : std::as_const(item->children)) {
         if (!child->isUser) {
             if (!child->children.isEmpty())
-                checkSelectIcon(child, child->isChecked);
+                recomputeMarks(child, child->isChecked);
             else
                 child->isChecked = isCheck;
         }
         all = all && child->isChecked;
     }
     item->isChecked = all;
-    reloadWithChildren(item);
 }
 
 void OrganizationTable::cancelCheckImage(const std::shared_ptr<AppUser>& user)

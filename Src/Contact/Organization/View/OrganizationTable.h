@@ -74,6 +74,7 @@ private:
     void takeTree();
     void lockOtherOrganisations(const QString& orgId);
     void reloadWithChildren(const std::shared_ptr<RADataObject>& item);
+    void recomputeMarks(const std::shared_ptr<RADataObject>& item, bool isCheck);
     bool isLocked(const std::shared_ptr<RADataObject>& item) const;
     QList<std::shared_ptr<RADataObject>>
     childrenOf(const std::shared_ptr<RADataObject>& item) const;
