@@ -310,7 +310,7 @@ TEST(MainSideBar, AvatarPlaceholderFollowsPortraitAndSex)
     EXPECT_TRUE(MainSideBar::placeholderFor(QString(), 2).isEmpty());
 }
 
-// 8.124: a group among the search results shows its contacts-side group page in the detail panel.
+// A group among the search results shows its contacts-side group page in the detail panel.
 TEST_F(MainWindowTest, AGroupResultShowsItsGroupPageInTheDetailPanel)
 {
     auto group = std::make_shared<AppGroup>();
