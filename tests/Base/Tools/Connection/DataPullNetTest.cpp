@@ -572,11 +572,16 @@ TEST_F(DataPullNetTest, APullWhoseAccountSignedOutAsksNothingMore)
     XMPPManager& manager = XMPPManager::sharedInstance();
     ASSERT_TRUE(manager.XmppShortStream()->isDisconnected());
     server->command(QStringLiteral("clear-report"));
+    // The first step's profile answer is held back, so the sign-out comes before it however
+    // fast the client reads.
+    ASSERT_TRUE(
+        server->command(QStringLiteral("iq-delay group.q jabber:iq:group get-member-profile 2000"))
+            .startsWith(QStringLiteral("OK")));
     auto outcome = std::make_shared<Outcome>();
     manager.getAllInfoWithUserAccount(
         QString(), XMPPManager::PullHandler([outcome](const QString& v) { outcome->set(v); }));
-    // The first step's requests reached the server; their answers are read after the sign-out.
-    ASSERT_FALSE(reportWith(QStringLiteral("get-member-profile 400004")).isEmpty());
+    // The first step's requests reached the server; their answers come after the sign-out.
+    ASSERT_FALSE(reportWith(QStringLiteral("iq-delayed")).isEmpty());
     AppCenter::sharedInstance().logOut();
     ASSERT_TRUE(waitUntil([&] { return outcome->get().has_value(); }, 15000));
     EXPECT_EQ(outcome->get().value_or(QString()), QStringLiteral("NO"));
