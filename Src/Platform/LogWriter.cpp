@@ -4,6 +4,12 @@
 
 #include <unistd.h>
 
+namespace {
+
+constexpr std::chrono::milliseconds kLinger{5};
+
+} // namespace
+
 LogWriter::LogWriter(std::FILE* console, std::size_t maximumPending)
     : m_console(console), m_colour(console && isatty(fileno(console)) == 1),
       m_maximumPending(std::max<std::size_t>(maximumPending, 1))
@@ -38,12 +44,15 @@ const char* LogWriter::colourFor(LogLevel level)
 quint64 LogWriter::enqueue(LogLevel level, double time, QByteArray line)
 {
     std::unique_lock lock(m_mutex);
-    if (m_pending.size() >= m_maximumPending)
+    if (m_pending.size() >= m_maximumPending) {
+        m_wake.notify_one();
         m_written.wait(lock, [this] { return m_pending.size() < m_maximumPending; });
+    }
     m_pending.push_back({level, time, std::move(line)});
     const quint64 ticket = ++m_queued;
-    // The writer only sleeps when it found nothing to do; otherwise it picks the line up itself.
-    if (m_idle) {
+    // The writer is woken when it sleeps for want of lines or when no more fit; otherwise it
+    // picks the line up itself.
+    if (m_idle || m_pending.size() >= m_maximumPending) {
         m_idle = false;
         lock.unlock();
         m_wake.notify_one();
@@ -54,6 +63,9 @@ quint64 LogWriter::enqueue(LogLevel level, double time, QByteArray line)
 void LogWriter::waitFor(quint64 ticket)
 {
     std::unique_lock lock(m_mutex);
+    // A writer lingering after a batch is not woken by new lines; a waiter wakes it.
+    if (m_done < ticket)
+        m_wake.notify_one();
     m_written.wait(lock, [this, ticket] { return m_done >= ticket; });
 }
 
@@ -85,10 +97,15 @@ std::shared_ptr<FileLogger> LogWriter::fileLogger() const
 void LogWriter::run()
 {
     std::vector<Line> batch;
+    bool wrote = false;
     for (;;) {
         std::shared_ptr<FileLogger> file;
         {
             std::unique_lock lock(m_mutex);
+            // After a batch the writer stays awake for a moment, so that a run of lines is
+            // picked up in batches without the callers waking it for each.
+            if (wrote && m_pending.empty() && !m_stop)
+                m_wake.wait_for(lock, kLinger, [this] { return !m_pending.empty() || m_stop; });
             if (m_pending.empty() && !m_stop) {
                 m_idle = true;
                 m_wake.wait(lock, [this] { return !m_pending.empty() || m_stop; });
@@ -105,6 +122,7 @@ void LogWriter::run()
             m_done += batch.size();
         }
         m_written.notify_all();
+        wrote = !batch.empty();
         batch.clear();
     }
 }

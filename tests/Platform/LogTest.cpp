@@ -5,12 +5,15 @@
 #include "Platform/LogWriter.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -253,6 +256,57 @@ TEST(LogWriterTest, ConsoleGetsLinesInOrderWithoutColoursWhenNotATerminal)
     for (int i = 0; i < 300; ++i)
         EXPECT_EQ(lines[i], "line " + QByteArray::number(i));
     EXPECT_FALSE(text.contains('\x1b'));
+}
+
+// A console stream that counts the writes reaching it.
+struct CountingConsole
+{
+    int writes = 0;
+    QByteArray text;
+    std::FILE* file = nullptr;
+
+    CountingConsole()
+    {
+        cookie_io_functions_t io{};
+        io.write = [](void* cookie, const char* buffer, std::size_t size) -> ssize_t {
+            auto* self = static_cast<CountingConsole*>(cookie);
+            ++self->writes;
+            self->text.append(buffer, qsizetype(size));
+            return ssize_t(size);
+        };
+        file = fopencookie(this, "w", io);
+    }
+    ~CountingConsole() { std::fclose(file); }
+};
+
+TEST(LogWriterTest, LinesComingOneByOneAreWrittenInBatchesAndWaitersAreNotHeldBack)
+{
+    CountingConsole console;
+    ASSERT_TRUE(console.file);
+    const int lines = 200;
+    {
+        LogWriter writer(console.file);
+        // Spaced so that a writer woken for each line would write each on its own.
+        for (int i = 0; i < lines; ++i) {
+            writer.enqueue(LogLevel::Info, 0, "line " + QByteArray::number(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        writer.flush();
+        EXPECT_LT(console.writes, lines / 4);
+
+        // A caller waiting for its line is served at once, not when the writer looks again.
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < lines; ++i)
+            writer.waitFor(writer.enqueue(LogLevel::Error, 0, "error " + QByteArray::number(i)));
+        EXPECT_LT(timer.elapsed(), 600);
+    }
+    const QByteArrayList written = console.text.split('\n');
+    ASSERT_EQ(written.size(), 2 * lines + 1);
+    for (int i = 0; i < lines; ++i) {
+        EXPECT_EQ(written[i], "line " + QByteArray::number(i));
+        EXPECT_EQ(written[lines + i], "error " + QByteArray::number(i));
+    }
 }
 
 TEST(LogWriterTest, TerminalColoursFollowTheLevel)
