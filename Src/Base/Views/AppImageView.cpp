@@ -52,6 +52,9 @@ AppImageView::~AppImageView() = default;
 
 void AppImageView::setImage(const QImage& image)
 {
+    // Pages set the same picture again on every refresh; only a new one is painted.
+    if (image.cacheKey() == m_image.cacheKey())
+        return;
     m_image = image;
     update();
 }

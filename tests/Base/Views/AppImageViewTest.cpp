@@ -166,6 +166,40 @@ TEST_F(AppImageViewTest, BuiltInNamesAndEmptyAddressesNeverLoad)
     EXPECT_EQ(view.image(), AppBundle::imageNamed(QStringLiteral("默认头像")));
 }
 
+// Pages fill their rows again on every refresh; a picture set again unchanged must not repaint
+// the row under it.
+TEST_F(AppImageViewTest, OnlyANewPictureIsPaintedAgain)
+{
+    struct PaintCount : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } count;
+    const QString builtIn = AppBundle::builtInImageNames().value(0);
+    ASSERT_FALSE(builtIn.isEmpty());
+    view.loadImage(builtIn, placeholder, 1);
+    view.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.isVisible(); }));
+    TestSupport::pumpFor(50);
+    view.installEventFilter(&count);
+    const auto paintsAfter = [&](const std::function<void()>& change) {
+        count.paints = 0;
+        change();
+        TestSupport::pumpFor(50);
+        return count.paints;
+    };
+    EXPECT_EQ(paintsAfter([&] { view.loadImage(builtIn, placeholder, 1); }), 0);
+    EXPECT_EQ(paintsAfter([&] { view.setImage(view.image()); }), 0);
+    EXPECT_GT(paintsAfter([&] { view.setImage(picture(Qt::green)); }), 0);
+    EXPECT_GT(paintsAfter([&] { view.loadImage(QString(), placeholder, 1); }), 0);
+    EXPECT_EQ(paintsAfter([&] { view.loadImage(QString(), placeholder, 1); }), 0);
+    view.removeEventFilter(&count);
+}
+
 TEST_F(AppImageViewTest, DownloadFadesInAndFillsTheCacheWhichThenShowsAtOnce)
 {
     const QString address = server.url(QStringLiteral("/red.png"));
