@@ -1,30 +1,8 @@
 #include "Message/Main/Model/NBDeptMemberRecords.h"
 
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
-
-QByteArray NBDeptMemberRecords::storedRow(const QVariantMap& row)
-{
-    QByteArray bytes;
-    bytes.reserve(160);
-    // Short numbers: a row is kept for every member of the directory.
-    const auto appendNumber = [&bytes](quint32 n) {
-        for (; n >= 0x80; n >>= 7)
-            bytes.append(char(0x80 | (n & 0x7f)));
-        bytes.append(char(n));
-    };
-    for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
-        const QVariant& value = it.value();
-        // The type keeps a null apart from an empty text and a number from its digits.
-        appendNumber(quint32(value.isNull() ? 0 : value.typeId()));
-        const QByteArray text = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
-                                                                        : value.toString().toUtf8();
-        appendNumber(quint32(text.size()));
-        bytes.append(text);
-    }
-    bytes.squeeze();
-    return bytes;
-}
 
 NBDeptMemberRecords::Loaded NBDeptMemberRecords::load(DBserver& store)
 {
@@ -39,19 +17,24 @@ NBDeptMemberRecords::Loaded NBDeptMemberRecords::load(DBserver& store)
             last.swap(m_records);
         m_records.clear();
     }
-    store.eachDepartmentMemberRow([&](QVariantMap&& row) {
-        QByteArray bytes = storedRow(row);
-        AppUserPtr user;
+    loaded.members.reserve(last.size());
+    loaded.rows.reserve(last.size());
+    loaded.kept.reserve(last.size());
+    QByteArray bytes;
+    store.eachDepartmentMemberRow([&](const DBRow& row) {
+        row.bytes(bytes);
         const auto found = last.find(bytes);
         if (found != last.end()) {
-            user = found.value();
+            // The kept row's bytes are shared rather than copied.
+            loaded.rows.append(found.key());
+            loaded.members.append(found.value());
+            loaded.kept.insert(found.value().get());
             last.erase(found);
-            loaded.kept.insert(user.get());
         } else {
-            user = DBserver::departmentMemberFromRow(row);
+            // Only a new or changed row is read into a map.
+            loaded.rows.append(QByteArray(bytes.constData(), bytes.size()));
+            loaded.members.append(DBserver::departmentMemberFromRow(row.map()));
         }
-        loaded.members.append(std::move(user));
-        loaded.rows.append(std::move(bytes));
     });
     return loaded;
 }

@@ -4,7 +4,6 @@
 #include <QtCore/QList>
 #include <QtCore/QMultiHash>
 #include <QtCore/QSet>
-#include <QtCore/QVariantMap>
 #include <memory>
 #include <mutex>
 
@@ -38,9 +37,6 @@ public:
     void keep(const Loaded& loaded);
     // Drops every record (a logout or another store).
     void clear();
-
-    // The bytes a row is compared by: every column with its type, in column order.
-    static QByteArray storedRow(const QVariantMap& row);
 
 private:
     std::mutex m_mutex;

@@ -33,29 +33,35 @@ AppUserPtr memberOf(const NBCacheManager::NodeList& tree, const QString& profile
 
 } // namespace
 
-// A rebuild hands out the record of an unchanged row again (with the status text a new one
-// would have), a new record for a changed row without touching the old one, and nothing of a
-// store emptied meanwhile.
-TEST_F(StoreTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
+// The tree lists the departments of the signed-in user's organisations: "P-me" signed in, a
+// member of "o1", whose root department is "d0".
+class DeptMemberRecordsTest : public StoreTest
 {
-    // The tree lists the departments of the signed-in user's organisations.
-    AppCenter& center = AppCenter::sharedInstance();
-    const AppUserPtr before = center.appUser();
-    center.setAppUser(user(QStringLiteral("P-me")));
-    struct Restore
+protected:
+    void SetUp() override
     {
-        AppUserPtr user;
-        ~Restore() { AppCenter::sharedInstance().setAppUser(user); }
-    } restore{before};
-    sql(QStringLiteral("INSERT INTO org_member (_memberId, _orgId, _profileId) VALUES ('me', 'o1', "
-                       "'P-me')"));
-    auto root = std::make_shared<AppDepartment>();
-    root->orgId = QStringLiteral("o1");
-    root->departmentId = QStringLiteral("d0");
-    root->parentId = QStringLiteral("0");
-    root->name = QStringLiteral("总部");
-    ASSERT_TRUE(store().insertDepartmentUseTransaction({root}));
-    const auto addMember = [](const QString& id, const QString& name, int userType) {
+        StoreTest::SetUp();
+        m_before = AppCenter::sharedInstance().appUser();
+        AppCenter::sharedInstance().setAppUser(user(QStringLiteral("P-me")));
+        sql(QStringLiteral("INSERT INTO org_member (_memberId, _orgId, _profileId) VALUES ('me', "
+                           "'o1', 'P-me')"));
+        auto root = std::make_shared<AppDepartment>();
+        root->orgId = QStringLiteral("o1");
+        root->departmentId = QStringLiteral("d0");
+        root->parentId = QStringLiteral("0");
+        root->name = QStringLiteral("总部");
+        ASSERT_TRUE(store().insertDepartmentUseTransaction({root}));
+    }
+
+    void TearDown() override
+    {
+        AppCenter::sharedInstance().setAppUser(m_before);
+        StoreTest::TearDown();
+    }
+
+    // A member of "d0".
+    static void addMember(const QString& id, const QString& name, int userType)
+    {
         sql(QStringLiteral("INSERT OR REPLACE INTO user_info (_profileId, _jid, _name, _userType) "
                            "VALUES (?, ?, ?, ?)"),
             {id, QString(id + QStringLiteral("@q")), name, userType});
@@ -65,7 +71,17 @@ TEST_F(StoreTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
         sql(QStringLiteral("INSERT INTO org_member_department (_memberDeptId, _orgId, _memberId, "
                            "_profileId, _departmentId) VALUES (?, 'o1', ?, ?, 'd0')"),
             {QString(QStringLiteral("l") + id), QString(QStringLiteral("m") + id), id});
-    };
+    }
+
+private:
+    AppUserPtr m_before;
+};
+
+// A rebuild hands out the record of an unchanged row again (with the status text a new one
+// would have), a new record for a changed row without touching the old one, and nothing of a
+// store emptied meanwhile.
+TEST_F(DeptMemberRecordsTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
+{
     addMember(QStringLiteral("P-1"), QStringLiteral("甲"), 0);
     addMember(QStringLiteral("P-2"), QStringLiteral("乙"), 0);
     addMember(QStringLiteral("P-w"), QStringLiteral("手表"), 1);
@@ -102,4 +118,45 @@ TEST_F(StoreTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
     const AppUserPtr after = memberOf(third, QStringLiteral("P-1"));
     ASSERT_TRUE(after);
     EXPECT_NE(after, kept);
+}
+
+// A record is reused only when every column of its row is as before: a text moved from one
+// column to the next, or a missing text made empty, still makes a new record.
+TEST_F(DeptMemberRecordsTest, TreeRebuildMakesANewRecordForEveryChangedRow)
+{
+    struct Case
+    {
+        const char* name;
+        QString before;
+        QString after;
+        std::function<void(const AppUser&)> check;
+    };
+    const QList<Case> cases = {
+        {"a text moved across neighbouring columns",
+         QStringLiteral("UPDATE user_info SET _portrait = 'ab', _name = 'c'"),
+         QStringLiteral("UPDATE user_info SET _portrait = 'a', _name = 'bc'"),
+         [](const AppUser& u) {
+             EXPECT_EQ(u.portrait, QStringLiteral("a"));
+             EXPECT_EQ(u.nickName, QStringLiteral("bc"));
+         }},
+        {"a missing text made empty", QStringLiteral("UPDATE user_info SET _school = NULL"),
+         QStringLiteral("UPDATE user_info SET _school = ''"),
+         [](const AppUser& u) { EXPECT_TRUE(u.school.isEmpty()); }},
+        {"a number past one byte", QStringLiteral("UPDATE org_member_department SET _weight = 1"),
+         QStringLiteral("UPDATE org_member_department SET _weight = 129"),
+         [](const AppUser& u) { EXPECT_EQ(u.weight, 129); }},
+    };
+    addMember(QStringLiteral("P-1"), QStringLiteral("甲"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql(c.before);
+        const AppUserPtr old = memberOf(rebuiltTree(), QStringLiteral("P-1"));
+        ASSERT_TRUE(old);
+        EXPECT_EQ(memberOf(rebuiltTree(), QStringLiteral("P-1")), old) << "nothing changed yet";
+        sql(c.after);
+        const AppUserPtr changed = memberOf(rebuiltTree(), QStringLiteral("P-1"));
+        ASSERT_TRUE(changed);
+        EXPECT_NE(changed, old);
+        c.check(*changed);
+    }
 }
