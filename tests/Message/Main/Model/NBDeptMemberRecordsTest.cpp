@@ -21,14 +21,21 @@ NBCacheManager::NodeList rebuiltTree()
     return NBCacheManager::sharedInstance().deptTreeData();
 }
 
-AppUserPtr memberOf(const NBCacheManager::NodeList& tree, const QString& profileId)
+// The records of `profileId`'s entries, in tree order.
+QList<AppUserPtr> recordsOf(const NBCacheManager::NodeList& tree, const QString& profileId)
 {
+    QList<AppUserPtr> records;
     for (const NodePtr& node : tree ? *tree : QList<NodePtr>()) {
         if (node->nodeType == Node::Member && node->nodeUser &&
             node->nodeUser->profileId == profileId)
-            return node->nodeUser;
+            records.append(node->nodeUser);
     }
-    return nullptr;
+    return records;
+}
+
+AppUserPtr memberOf(const NBCacheManager::NodeList& tree, const QString& profileId)
+{
+    return recordsOf(tree, profileId).value(0);
 }
 
 } // namespace
@@ -159,4 +166,37 @@ TEST_F(DeptMemberRecordsTest, TreeRebuildMakesANewRecordForEveryChangedRow)
         EXPECT_NE(changed, old);
         c.check(*changed);
     }
+}
+
+// Rows that come back in another order, or fewer of them, still find their records, also after a
+// rebuild that found every row in its place; two equal rows keep a record each.
+TEST_F(DeptMemberRecordsTest, TreeRebuildFindsUnchangedRowsInAnyOrder)
+{
+    for (const char* id : {"P-1", "P-2", "P-3"})
+        addMember(QString::fromLatin1(id), QString::fromLatin1(id), 0);
+    // A second entry of P-3 in the same department: its row reads the same.
+    sql(QStringLiteral("INSERT INTO org_member_department (_memberDeptId, _orgId, _memberId, "
+                       "_profileId, _departmentId) VALUES ('again', 'o1', 'mP-3', 'P-3', 'd0')"));
+    const NBCacheManager::NodeList first = rebuiltTree();
+    const AppUserPtr two = memberOf(first, QStringLiteral("P-2"));
+    const QList<AppUserPtr> threes = recordsOf(first, QStringLiteral("P-3"));
+    ASSERT_TRUE(two);
+    ASSERT_EQ(threes.size(), 2);
+    EXPECT_NE(threes.at(0), threes.at(1)) << "each entry has a record of its own";
+
+    const auto dropLink = [](const QString& linkId) {
+        sql(QStringLiteral("DELETE FROM org_member_department WHERE _memberDeptId = ?"), {linkId});
+    };
+    // The rows after a dropped one move up; then all come back in place; then again one fewer.
+    dropLink(QStringLiteral("lP-1"));
+    const NBCacheManager::NodeList moved = rebuiltTree();
+    EXPECT_EQ(memberOf(moved, QStringLiteral("P-2")), two);
+    EXPECT_EQ(recordsOf(moved, QStringLiteral("P-3")), threes);
+    const NBCacheManager::NodeList same = rebuiltTree();
+    EXPECT_EQ(memberOf(same, QStringLiteral("P-2")), two);
+    EXPECT_EQ(recordsOf(same, QStringLiteral("P-3")), threes);
+    dropLink(QStringLiteral("lP-2"));
+    const NBCacheManager::NodeList fewer = rebuiltTree();
+    EXPECT_TRUE(recordsOf(fewer, QStringLiteral("P-2")).isEmpty());
+    EXPECT_EQ(recordsOf(fewer, QStringLiteral("P-3")), threes);
 }
