@@ -4,6 +4,7 @@
 
 #include <QtCore/QStringDecoder>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <sqlite3.h>
@@ -151,8 +152,9 @@ static QVariant columnValue(sqlite3_stmt* stmt, int i)
 QVariantMap DBRow::map() const
 {
     QVariantMap row;
+    // The columns come in name order: each goes in at the end.
     for (const Column& c : m_columns)
-        row.insert(c.name, columnValue(m_stmt, c.index));
+        row.insert(row.cend(), c.name, columnValue(m_stmt, c.index));
     return row;
 }
 
@@ -213,6 +215,8 @@ const QList<DBConnection::Column>& DBConnection::columnsOf(sqlite3_stmt* stmt)
         if (lastIndex.value(names.at(i).toLower()) == i)
             set.kept.append({i, names.at(i)});
     }
+    std::sort(set.kept.begin(), set.kept.end(),
+              [](const Column& a, const Column& b) { return a.name < b.name; });
     return m_columns.insert(stmt, set)->kept;
 }
 

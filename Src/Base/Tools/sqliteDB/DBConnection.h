@@ -84,6 +84,7 @@ private:
     struct ColumnSet
     {
         int total = 0;
+        // In name order.
         QList<Column> kept;
     };
     const QList<Column>& columnsOf(sqlite3_stmt* stmt);
