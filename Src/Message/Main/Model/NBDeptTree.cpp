@@ -112,11 +112,18 @@ NBDeptTree::index(std::shared_ptr<const QList<NodePtr>> nodes)
     made->nodes = nodes ? std::move(nodes) : std::make_shared<const QList<NodePtr>>();
     const QList<NodePtr>& list = *made->nodes;
     made->members.reserve(list.size());
+    // A department's members follow one another: their parent is looked up once.
+    const QString* lastParent = nullptr;
+    QList<int>* lastChildren = nullptr;
     for (int i = 0; i < list.size(); ++i) {
         const Node* node = list.at(i).get();
         if (!node)
             continue;
-        made->children[node->parentId].append(i);
+        if (!lastParent || node->parentId != *lastParent) {
+            lastParent = &node->parentId;
+            lastChildren = &made->children[node->parentId];
+        }
+        lastChildren->append(i);
         if (node->nodeType == Node::Department)
             made->departments.insert(node->nodeId, i);
         else if (node->nodeUser)
