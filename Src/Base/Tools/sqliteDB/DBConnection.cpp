@@ -4,6 +4,7 @@
 
 #include <QtCore/QStringDecoder>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <sqlite3.h>
@@ -148,6 +149,53 @@ static QVariant columnValue(sqlite3_stmt* stmt, int i)
     }
 }
 
+QVariantMap DBRow::map() const
+{
+    QVariantMap row;
+    // The columns come in name order: each goes in at the end.
+    for (const Column& c : m_columns)
+        row.insert(row.cend(), c.name, columnValue(m_stmt, c.index));
+    return row;
+}
+
+void DBRow::bytes(QByteArray& into) const
+{
+    // Written in place: a reader comparing many rows allocates nothing for most of them.
+    into.resize(0);
+    const auto appendNumber = [&into](quint64 n) {
+        for (; n >= 0x80; n >>= 7)
+            into.append(char(0x80 | (n & 0x7f)));
+        into.append(char(n));
+    };
+    const int count = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < count; ++i) {
+        const int type = sqlite3_column_type(m_stmt, i);
+        into.append(char(type));
+        switch (type) {
+        case SQLITE_INTEGER:
+            appendNumber(quint64(sqlite3_column_int64(m_stmt, i)));
+            break;
+        case SQLITE_FLOAT: {
+            const double value = sqlite3_column_double(m_stmt, i);
+            into.append(reinterpret_cast<const char*>(&value), sizeof value);
+            break;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const char* data = type == SQLITE_TEXT
+                                   ? reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i))
+                                   : static_cast<const char*>(sqlite3_column_blob(m_stmt, i));
+            const int size = sqlite3_column_bytes(m_stmt, i);
+            appendNumber(quint64(size));
+            into.append(data, size);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
 const QList<DBConnection::Column>& DBConnection::columnsOf(sqlite3_stmt* stmt)
 {
     const int count = sqlite3_column_count(stmt);
@@ -167,22 +215,24 @@ const QList<DBConnection::Column>& DBConnection::columnsOf(sqlite3_stmt* stmt)
         if (lastIndex.value(names.at(i).toLower()) == i)
             set.kept.append({i, names.at(i)});
     }
+    std::sort(set.kept.begin(), set.kept.end(),
+              [](const Column& a, const Column& b) { return a.name < b.name; });
     return m_columns.insert(stmt, set)->kept;
 }
 
 bool DBConnection::step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows)
 {
     if (!rows)
-        return step(sql, args, RowHandler());
-    return step(sql, args, [rows](QVariantMap&& row) { rows->append(std::move(row)); });
+        return step(sql, args, RowReader());
+    return step(sql, args, [rows](const DBRow& row) { rows->append(row.map()); });
 }
 
-bool DBConnection::queryEach(const QString& sql, const QVariantList& args, const RowHandler& row)
+bool DBConnection::queryEach(const QString& sql, const QVariantList& args, const RowReader& row)
 {
     return step(sql, args, row);
 }
 
-bool DBConnection::step(const QString& sql, const QVariantList& args, const RowHandler& onRow)
+bool DBConnection::step(const QString& sql, const QVariantList& args, const RowReader& onRow)
 {
     if (!m_db)
         return false;
@@ -214,10 +264,7 @@ bool DBConnection::step(const QString& sql, const QVariantList& args, const RowH
             // Read after the first step: a re-prepared statement may have new columns.
             if (!columns)
                 columns = &columnsOf(stmt);
-            QVariantMap row;
-            for (const Column& c : *columns)
-                row.insert(c.name, columnValue(stmt, c.index));
-            onRow(std::move(row));
+            onRow(DBRow(stmt, *columns));
         }
     }
 }

@@ -12,6 +12,29 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// One row of a statement being stepped, read where it lies: valid only inside the handler it is
+// passed to.
+class DBRow
+{
+public:
+    // Column name -> value, as DBConnection::query hands the row.
+    QVariantMap map() const;
+    // Every column's type and stored bytes, in column order, in place of what `into` held: two
+    // rows of one statement with equal bytes hold equal values.
+    void bytes(QByteArray& into) const;
+
+private:
+    friend class DBConnection;
+    struct Column
+    {
+        int index;
+        QString name;
+    };
+    DBRow(sqlite3_stmt* stmt, const QList<Column>& columns) : m_stmt(stmt), m_columns(columns) {}
+    sqlite3_stmt* m_stmt;
+    const QList<Column>& m_columns;
+};
+
 // One SQLite connection with its prepared statements, used only inside a DBQueue block.
 // Values are always bound as parameters; rows come back as column name -> value, where of two
 // columns whose names differ only in case (or are equal) the later one in the row is kept.
@@ -24,10 +47,11 @@ public:
     DBConnection& operator=(const DBConnection&) = delete;
 
     QList<QVariantMap> query(const QString& sql, const QVariantList& args = {});
-    // The rows one at a time, none of them kept: for results too large to hold as maps. False
-    // when a statement failed (rows already handed over stay handed over).
-    using RowHandler = std::function<void(QVariantMap&& row)>;
-    bool queryEach(const QString& sql, const QVariantList& args, const RowHandler& row);
+    // The rows one at a time, none of them kept, each read in place: for results too large to
+    // hold as maps, or of which only some rows are wanted as maps. False when a statement failed
+    // (rows already handed over stay handed over).
+    using RowReader = std::function<void(const DBRow& row)>;
+    bool queryEach(const QString& sql, const QVariantList& args, const RowReader& row);
     // First column of the first row; an invalid QVariant when there is none.
     QVariant scalar(const QString& sql, const QVariantList& args = {});
     bool exec(const QString& sql, const QVariantList& args = {});
@@ -56,21 +80,18 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
-    struct Column
-    {
-        int index;
-        QString name;
-    };
+    using Column = DBRow::Column;
     struct ColumnSet
     {
         int total = 0;
+        // In name order.
         QList<Column> kept;
     };
     const QList<Column>& columnsOf(sqlite3_stmt* stmt);
     sqlite3_stmt* prepare(const QString& sql);
     bool bindAll(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql);
     bool step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows);
-    bool step(const QString& sql, const QVariantList& args, const RowHandler& onRow);
+    bool step(const QString& sql, const QVariantList& args, const RowReader& onRow);
     void fail(const QString& sql, int code);
 
     sqlite3* m_db = nullptr;

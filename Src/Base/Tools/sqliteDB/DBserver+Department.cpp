@@ -100,12 +100,15 @@ QList<AppDepartmentPtr> DBserver::loadDepartment()
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(kDepartmentInfo) || !db.tableExists(QStringLiteral("org_member")))
             return;
-        const QList<QVariantMap> rows = db.query(
+        // Each row's map is dropped once its record is made.
+        const bool read = db.queryEach(
             QStringLiteral("SELECT * FROM department_info WHERE _orgId IN (SELECT _orgId FROM "
                            "org_member WHERE _profileId = ?) order by _weight asc"),
-            {profileId});
-        for (const QVariantMap& row : rows)
-            departments.append(AppDepartment::initWithDepartmentResultRow(row));
+            {profileId}, [&](const DBRow& row) {
+                departments.append(AppDepartment::initWithDepartmentResultRow(row.map()));
+            });
+        if (!read)
+            departments.clear();
     });
     return departments;
 }

@@ -166,7 +166,7 @@ AppUserPtr DBserver::departmentMemberFromRow(const QVariantMap& row)
     return user;
 }
 
-void DBserver::eachDepartmentMemberRow(const std::function<void(QVariantMap&&)>& handle)
+void DBserver::eachDepartmentMemberRow(const std::function<void(const DBRow&)>& handle)
 {
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(kUserInfo) || !db.tableExists(kLinks) || !db.tableExists(kOrgMember))
@@ -191,7 +191,7 @@ QList<AppUserPtr> DBserver::loadDepartmentMemberAsCache()
 {
     QList<AppUserPtr> users;
     eachDepartmentMemberRow(
-        [&users](QVariantMap&& row) { users.append(departmentMemberFromRow(row)); });
+        [&users](const DBRow& row) { users.append(departmentMemberFromRow(row.map())); });
     return users;
 }
 

@@ -14,6 +14,7 @@
 
 class DBQueue;
 class DBConnection;
+class DBRow;
 class AppUser;
 class AppMessage;
 class AppPhoneUser;
@@ -448,7 +449,7 @@ public:
     QList<AppUserPtr> loadDepartmentMemberAsCache();
     // The rows loadDepartmentMemberAsCache reads, one at a time on the store's queue, and the
     // record it makes of one.
-    void eachDepartmentMemberRow(const std::function<void(QVariantMap&&)>& handle);
+    void eachDepartmentMemberRow(const std::function<void(const DBRow&)>& handle);
     static AppUserPtr departmentMemberFromRow(const QVariantMap& row);
     QStringList newOrgNeedDownloadInfo(const QString& profileId);
     static QList<std::shared_ptr<MemberInfoUnionObject>>

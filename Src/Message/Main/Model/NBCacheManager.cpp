@@ -130,14 +130,14 @@ void NBCacheManager::cacheDeptTreeDataBlock(std::function<void()> completion)
         auto tree = std::make_shared<const QList<NodePtr>>(NBDeptTree::build(
             departments, members.members, organizations,
             [&center](const QString& jid) { return center.getStatusTextWithJid(jid); },
-            members.kept));
+            members.handedOver));
         // Records of an earlier tree keep what the main thread wrote on them; it sets their
         // status text afresh when it takes the tree, as a new record's would be.
         QList<AppUserPtr> kept;
-        kept.reserve(members.kept.size());
-        for (const AppUserPtr& member : members.members) {
-            if (members.kept.contains(member.get()))
-                kept.append(member);
+        kept.reserve(members.members.size());
+        for (qsizetype i = 0; i < members.members.size(); ++i) {
+            if (members.handedOver.value(i))
+                kept.append(members.members.at(i));
         }
         // The views' look-ups are made here too: the main thread only swaps them in.
         DeptTreeIndex index = NBDeptTree::index(std::move(tree));

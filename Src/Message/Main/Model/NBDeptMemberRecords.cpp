@@ -1,79 +1,100 @@
 #include "Message/Main/Model/NBDeptMemberRecords.h"
 
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 
-QByteArray NBDeptMemberRecords::storedRow(const QVariantMap& row)
-{
-    QByteArray bytes;
-    bytes.reserve(160);
-    // Short numbers: a row is kept for every member of the directory.
-    const auto appendNumber = [&bytes](quint32 n) {
-        for (; n >= 0x80; n >>= 7)
-            bytes.append(char(0x80 | (n & 0x7f)));
-        bytes.append(char(n));
-    };
-    for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
-        const QVariant& value = it.value();
-        // The type keeps a null apart from an empty text and a number from its digits.
-        appendNumber(quint32(value.isNull() ? 0 : value.typeId()));
-        const QByteArray text = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
-                                                                        : value.toString().toUtf8();
-        appendNumber(quint32(text.size()));
-        bytes.append(text);
-    }
-    bytes.squeeze();
-    return bytes;
-}
+#include <vector>
 
 NBDeptMemberRecords::Loaded NBDeptMemberRecords::load(DBserver& store)
 {
     Loaded loaded;
     loaded.store = store.currentDBTicket();
-    QMultiHash<QByteArray, AppUserPtr> last;
+    Records last;
+    bool sameStore = false;
     {
         // Taken out whole: a build running meanwhile makes records of its own.
         std::lock_guard lock(m_mutex);
         loaded.epoch = m_epoch;
-        if (m_store == loaded.store)
-            last.swap(m_records);
-        m_records.clear();
+        sameStore = m_store == loaded.store;
+        std::swap(last, m_records);
     }
-    store.eachDepartmentMemberRow([&](QVariantMap&& row) {
-        QByteArray bytes = storedRow(row);
-        AppUserPtr user;
-        const auto found = last.find(bytes);
-        if (found != last.end()) {
-            user = found.value();
-            last.erase(found);
-            loaded.kept.insert(user.get());
+    if (!sameStore)
+        last = {};
+    const qsizetype count = last.rows.size();
+    loaded.members.reserve(count);
+    loaded.rows.reserve(count);
+    loaded.handedOver.reserve(count);
+    // A record is handed out once per build, also where rows repeat.
+    std::vector<bool> taken(size_t(count), false);
+    bool inPlace = true;
+    QByteArray bytes;
+    store.eachDepartmentMemberRow([&](const DBRow& row) {
+        row.bytes(bytes);
+        const qsizetype at = loaded.rows.size();
+        qsizetype match = -1;
+        // Mostly the rows come back in their order: one comparison finds the row unchanged.
+        if (at < count && !taken[size_t(at)] && last.rows.at(at) == bytes) {
+            match = at;
         } else {
-            user = DBserver::departmentMemberFromRow(row);
+            inPlace = false;
+            for (qsizetype i = last.places.first.value(bytes, -1); i >= 0;
+                 i = last.places.next.at(i)) {
+                if (!taken[size_t(i)]) {
+                    match = i;
+                    break;
+                }
+            }
         }
-        loaded.members.append(std::move(user));
-        loaded.rows.append(std::move(bytes));
+        if (match >= 0) {
+            taken[size_t(match)] = true;
+            // The kept row's bytes are shared rather than copied.
+            loaded.rows.append(last.rows.at(match));
+            loaded.members.append(last.members.at(match));
+            loaded.handedOver.append(true);
+        } else {
+            // Only a new or changed row is read into a map.
+            loaded.rows.append(QByteArray(bytes.constData(), bytes.size()));
+            loaded.members.append(DBserver::departmentMemberFromRow(row.map()));
+            loaded.handedOver.append(false);
+        }
     });
+    if (inPlace && loaded.rows.size() == count)
+        loaded.places = std::move(last.places);
     return loaded;
 }
 
 void NBDeptMemberRecords::keep(const Loaded& loaded)
 {
-    QMultiHash<QByteArray, AppUserPtr> records;
-    records.reserve(loaded.members.size());
-    for (qsizetype i = 0; i < loaded.members.size() && i < loaded.rows.size(); ++i)
-        records.insert(loaded.rows.at(i), loaded.members.at(i));
+    Records records{loaded.members, loaded.rows, loaded.places};
+    if (records.places.first.isEmpty() && !records.rows.isEmpty()) {
+        const QList<QByteArray>& rows = records.rows;
+        QHash<QByteArray, qsizetype>& first = records.places.first;
+        records.places.next = QList<qsizetype>(rows.size(), -1);
+        first.reserve(rows.size());
+        // From the end, so that each chain runs in row order.
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            const auto it = first.find(rows.at(i));
+            if (it == first.end()) {
+                first.insert(rows.at(i), i);
+            } else {
+                records.places.next[i] = it.value();
+                it.value() = i;
+            }
+        }
+    }
     std::lock_guard lock(m_mutex);
     // A build of an older store, or one overtaken by a newer build's records, is not kept.
     if (loaded.store < m_store || loaded.epoch != m_epoch)
         return;
     m_store = loaded.store;
-    m_records.swap(records);
+    std::swap(m_records, records);
 }
 
 void NBDeptMemberRecords::clear()
 {
-    QMultiHash<QByteArray, AppUserPtr> dropped;
+    Records dropped;
     std::lock_guard lock(m_mutex);
     ++m_epoch;
-    dropped.swap(m_records);
+    std::swap(dropped, m_records);
 }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
-#include <QtCore/QMultiHash>
-#include <QtCore/QSet>
-#include <QtCore/QVariantMap>
 #include <memory>
 #include <mutex>
 
@@ -12,21 +10,32 @@ class AppUser;
 class DBserver;
 using AppUserPtr = std::shared_ptr<AppUser>;
 
-// The member records of the last tree built, each under the stored row it was made from, so
+// The member records of the last tree built, each with the stored row it was made from, so
 // that a rebuild hands out the same record again where its row is unchanged instead of a second
 // copy of the whole directory. Only rows are compared: a record once handed over is never read
 // or written here again (the main thread owns it). Safe to call from any thread.
 class NBDeptMemberRecords
 {
 public:
+    // Where each distinct row is in a list of rows, the later places of an equal row chained in
+    // `next` (-1 ends a chain).
+    struct RowPlaces
+    {
+        QHash<QByteArray, qsizetype> first;
+        QList<qsizetype> next;
+    };
+
     struct Loaded
     {
         // In store order.
         QList<AppUserPtr> members;
         // The stored row of each of `members`.
         QList<QByteArray> rows;
-        // The records of `members` that were handed out before: the builder must not write them.
-        QSet<const AppUser*> kept;
+        // Per entry of `members`: its record was handed out before, so the builder must not
+        // write it.
+        QList<bool> handedOver;
+        // The places of `rows`, when every row came back where it was (else keep makes them).
+        RowPlaces places;
         quint64 store = 0;
         quint64 epoch = 0;
     };
@@ -39,13 +48,17 @@ public:
     // Drops every record (a logout or another store).
     void clear();
 
-    // The bytes a row is compared by: every column with its type, in column order.
-    static QByteArray storedRow(const QVariantMap& row);
-
 private:
+    struct Records
+    {
+        QList<AppUserPtr> members;
+        QList<QByteArray> rows;
+        RowPlaces places;
+    };
+
     std::mutex m_mutex;
     quint64 m_store = 0;
     // Grows at every clear: a build started before it keeps nothing.
     quint64 m_epoch = 0;
-    QMultiHash<QByteArray, AppUserPtr> m_records;
+    Records m_records;
 };

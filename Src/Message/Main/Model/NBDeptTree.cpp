@@ -12,8 +12,7 @@
 QList<NodePtr> NBDeptTree::build(const QList<std::shared_ptr<AppDepartment>>& departments,
                                  const QList<std::shared_ptr<AppUser>>& members,
                                  const QList<std::shared_ptr<AppOrganization>>& organizations,
-                                 const StatusText& statusText,
-                                 const QSet<const AppUser*>& handedOver)
+                                 const StatusText& statusText, const QList<bool>& handedOver)
 {
     QHash<QString, int> orgPosition;
     for (int i = 0; i < organizations.size(); ++i) {
@@ -25,10 +24,10 @@ QList<NodePtr> NBDeptTree::build(const QList<std::shared_ptr<AppDepartment>>& de
                              : organizations.first()->orgId;
 
     // Grouped once, in store order, instead of scanning every list for every department.
-    QHash<QString, QList<std::shared_ptr<AppUser>>> membersOf;
-    for (const auto& member : members) {
-        if (member)
-            membersOf[member->departmentId].append(member);
+    QHash<QString, QList<qsizetype>> membersOf;
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        if (members.at(i))
+            membersOf[members.at(i)->departmentId].append(i);
     }
     QHash<QString, QList<std::shared_ptr<AppDepartment>>> childrenOf;
     QList<std::shared_ptr<AppDepartment>> placed;
@@ -36,15 +35,19 @@ QList<NodePtr> NBDeptTree::build(const QList<std::shared_ptr<AppDepartment>>& de
     QSet<QString> done;
 
     const auto addMembers = [&](const AppDepartment& dept, int depth, bool listed, int orderNum) {
-        for (const auto& member : membersOf.value(dept.departmentId)) {
-            if (!handedOver.contains(member.get()))
+        const auto group = membersOf.constFind(dept.departmentId);
+        if (group == membersOf.constEnd())
+            return;
+        for (const qsizetype i : group.value()) {
+            const std::shared_ptr<AppUser>& member = members.at(i);
+            if (!handedOver.value(i))
                 member->setStatusText(member->userType == 1 ? QStringLiteral("[手表]")
                                                             : statusText(member->Jid));
             NodePtr node = Node::initWithParentId(dept.departmentId, member->profileId,
                                                   member->nickName, depth, listed, Node::Member);
             node->nodeUser = member;
             node->orderNum = orderNum;
-            nodes.append(node);
+            nodes.append(std::move(node));
         }
     };
 
@@ -93,8 +96,12 @@ QList<NodePtr> NBDeptTree::build(const QList<std::shared_ptr<AppDepartment>>& de
         placed = found;
     }
 
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [](const NodePtr& a, const NodePtr& b) { return a->orderNum < b->orderNum; });
+    const auto before = [](const NodePtr& a, const NodePtr& b) {
+        return a->orderNum < b->orderNum;
+    };
+    // Mostly in order already (one organisation, or the first placed first).
+    if (!std::is_sorted(nodes.begin(), nodes.end(), before))
+        std::stable_sort(nodes.begin(), nodes.end(), before);
     return nodes;
 }
 
@@ -105,11 +112,18 @@ NBDeptTree::index(std::shared_ptr<const QList<NodePtr>> nodes)
     made->nodes = nodes ? std::move(nodes) : std::make_shared<const QList<NodePtr>>();
     const QList<NodePtr>& list = *made->nodes;
     made->members.reserve(list.size());
+    // A department's members follow one another: their parent is looked up once.
+    const QString* lastParent = nullptr;
+    QList<int>* lastChildren = nullptr;
     for (int i = 0; i < list.size(); ++i) {
         const Node* node = list.at(i).get();
         if (!node)
             continue;
-        made->children[node->parentId].append(i);
+        if (!lastParent || node->parentId != *lastParent) {
+            lastParent = &node->parentId;
+            lastChildren = &made->children[node->parentId];
+        }
+        lastChildren->append(i);
         if (node->nodeType == Node::Department)
             made->departments.insert(node->nodeId, i);
         else if (node->nodeUser)

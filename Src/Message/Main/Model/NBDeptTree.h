@@ -37,13 +37,13 @@ public:
 
     // `departments` in ascending weight, `members` carrying their `departmentId`, `organizations`
     // in display order (the first is the home organisation). Sets the members' status texts
-    // ("[手表]" for a watch) and the departments' `level` and `orderNum`; the members in
-    // `handedOver` belong to the main thread already and are not written.
+    // ("[手表]" for a watch) and the departments' `level` and `orderNum`; a member whose entry
+    // in `handedOver` (one per member) is true belongs to the main thread already and is not
+    // written.
     static QList<NodePtr> build(const QList<std::shared_ptr<AppDepartment>>& departments,
                                 const QList<std::shared_ptr<AppUser>>& members,
                                 const QList<std::shared_ptr<AppOrganization>>& organizations,
-                                const StatusText& statusText,
-                                const QSet<const AppUser*>& handedOver = {});
+                                const StatusText& statusText, const QList<bool>& handedOver = {});
     // The look-ups over `nodes`, which is kept with them.
     static std::shared_ptr<const NBDeptTreeIndex>
     index(std::shared_ptr<const QList<NodePtr>> nodes);

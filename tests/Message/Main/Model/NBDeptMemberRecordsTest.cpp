@@ -21,41 +21,54 @@ NBCacheManager::NodeList rebuiltTree()
     return NBCacheManager::sharedInstance().deptTreeData();
 }
 
-AppUserPtr memberOf(const NBCacheManager::NodeList& tree, const QString& profileId)
+// The records of `profileId`'s entries, in tree order.
+QList<AppUserPtr> recordsOf(const NBCacheManager::NodeList& tree, const QString& profileId)
 {
+    QList<AppUserPtr> records;
     for (const NodePtr& node : tree ? *tree : QList<NodePtr>()) {
         if (node->nodeType == Node::Member && node->nodeUser &&
             node->nodeUser->profileId == profileId)
-            return node->nodeUser;
+            records.append(node->nodeUser);
     }
-    return nullptr;
+    return records;
+}
+
+AppUserPtr memberOf(const NBCacheManager::NodeList& tree, const QString& profileId)
+{
+    return recordsOf(tree, profileId).value(0);
 }
 
 } // namespace
 
-// A rebuild hands out the record of an unchanged row again (with the status text a new one
-// would have), a new record for a changed row without touching the old one, and nothing of a
-// store emptied meanwhile.
-TEST_F(StoreTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
+// The tree lists the departments of the signed-in user's organisations: "P-me" signed in, a
+// member of "o1", whose root department is "d0".
+class DeptMemberRecordsTest : public StoreTest
 {
-    // The tree lists the departments of the signed-in user's organisations.
-    AppCenter& center = AppCenter::sharedInstance();
-    const AppUserPtr before = center.appUser();
-    center.setAppUser(user(QStringLiteral("P-me")));
-    struct Restore
+protected:
+    void SetUp() override
     {
-        AppUserPtr user;
-        ~Restore() { AppCenter::sharedInstance().setAppUser(user); }
-    } restore{before};
-    sql(QStringLiteral("INSERT INTO org_member (_memberId, _orgId, _profileId) VALUES ('me', 'o1', "
-                       "'P-me')"));
-    auto root = std::make_shared<AppDepartment>();
-    root->orgId = QStringLiteral("o1");
-    root->departmentId = QStringLiteral("d0");
-    root->parentId = QStringLiteral("0");
-    root->name = QStringLiteral("总部");
-    ASSERT_TRUE(store().insertDepartmentUseTransaction({root}));
-    const auto addMember = [](const QString& id, const QString& name, int userType) {
+        StoreTest::SetUp();
+        m_before = AppCenter::sharedInstance().appUser();
+        AppCenter::sharedInstance().setAppUser(user(QStringLiteral("P-me")));
+        sql(QStringLiteral("INSERT INTO org_member (_memberId, _orgId, _profileId) VALUES ('me', "
+                           "'o1', 'P-me')"));
+        auto root = std::make_shared<AppDepartment>();
+        root->orgId = QStringLiteral("o1");
+        root->departmentId = QStringLiteral("d0");
+        root->parentId = QStringLiteral("0");
+        root->name = QStringLiteral("总部");
+        ASSERT_TRUE(store().insertDepartmentUseTransaction({root}));
+    }
+
+    void TearDown() override
+    {
+        AppCenter::sharedInstance().setAppUser(m_before);
+        StoreTest::TearDown();
+    }
+
+    // A member of "d0".
+    static void addMember(const QString& id, const QString& name, int userType)
+    {
         sql(QStringLiteral("INSERT OR REPLACE INTO user_info (_profileId, _jid, _name, _userType) "
                            "VALUES (?, ?, ?, ?)"),
             {id, QString(id + QStringLiteral("@q")), name, userType});
@@ -65,7 +78,17 @@ TEST_F(StoreTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
         sql(QStringLiteral("INSERT INTO org_member_department (_memberDeptId, _orgId, _memberId, "
                            "_profileId, _departmentId) VALUES (?, 'o1', ?, ?, 'd0')"),
             {QString(QStringLiteral("l") + id), QString(QStringLiteral("m") + id), id});
-    };
+    }
+
+private:
+    AppUserPtr m_before;
+};
+
+// A rebuild hands out the record of an unchanged row again (with the status text a new one
+// would have), a new record for a changed row without touching the old one, and nothing of a
+// store emptied meanwhile.
+TEST_F(DeptMemberRecordsTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
+{
     addMember(QStringLiteral("P-1"), QStringLiteral("甲"), 0);
     addMember(QStringLiteral("P-2"), QStringLiteral("乙"), 0);
     addMember(QStringLiteral("P-w"), QStringLiteral("手表"), 1);
@@ -102,4 +125,78 @@ TEST_F(StoreTest, TreeRebuildKeepsTheRecordsOfUnchangedRows)
     const AppUserPtr after = memberOf(third, QStringLiteral("P-1"));
     ASSERT_TRUE(after);
     EXPECT_NE(after, kept);
+}
+
+// A record is reused only when every column of its row is as before: a text moved from one
+// column to the next, or a missing text made empty, still makes a new record.
+TEST_F(DeptMemberRecordsTest, TreeRebuildMakesANewRecordForEveryChangedRow)
+{
+    struct Case
+    {
+        const char* name;
+        QString before;
+        QString after;
+        std::function<void(const AppUser&)> check;
+    };
+    const QList<Case> cases = {
+        {"a text moved across neighbouring columns",
+         QStringLiteral("UPDATE user_info SET _portrait = 'ab', _name = 'c'"),
+         QStringLiteral("UPDATE user_info SET _portrait = 'a', _name = 'bc'"),
+         [](const AppUser& u) {
+             EXPECT_EQ(u.portrait, QStringLiteral("a"));
+             EXPECT_EQ(u.nickName, QStringLiteral("bc"));
+         }},
+        {"a missing text made empty", QStringLiteral("UPDATE user_info SET _school = NULL"),
+         QStringLiteral("UPDATE user_info SET _school = ''"),
+         [](const AppUser& u) { EXPECT_TRUE(u.school.isEmpty()); }},
+        {"a number past one byte", QStringLiteral("UPDATE org_member_department SET _weight = 1"),
+         QStringLiteral("UPDATE org_member_department SET _weight = 129"),
+         [](const AppUser& u) { EXPECT_EQ(u.weight, 129); }},
+    };
+    addMember(QStringLiteral("P-1"), QStringLiteral("甲"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql(c.before);
+        const AppUserPtr old = memberOf(rebuiltTree(), QStringLiteral("P-1"));
+        ASSERT_TRUE(old);
+        EXPECT_EQ(memberOf(rebuiltTree(), QStringLiteral("P-1")), old) << "nothing changed yet";
+        sql(c.after);
+        const AppUserPtr changed = memberOf(rebuiltTree(), QStringLiteral("P-1"));
+        ASSERT_TRUE(changed);
+        EXPECT_NE(changed, old);
+        c.check(*changed);
+    }
+}
+
+// Rows that come back in another order, or fewer of them, still find their records, also after a
+// rebuild that found every row in its place; two equal rows keep a record each.
+TEST_F(DeptMemberRecordsTest, TreeRebuildFindsUnchangedRowsInAnyOrder)
+{
+    for (const char* id : {"P-1", "P-2", "P-3"})
+        addMember(QString::fromLatin1(id), QString::fromLatin1(id), 0);
+    // A second entry of P-3 in the same department: its row reads the same.
+    sql(QStringLiteral("INSERT INTO org_member_department (_memberDeptId, _orgId, _memberId, "
+                       "_profileId, _departmentId) VALUES ('again', 'o1', 'mP-3', 'P-3', 'd0')"));
+    const NBCacheManager::NodeList first = rebuiltTree();
+    const AppUserPtr two = memberOf(first, QStringLiteral("P-2"));
+    const QList<AppUserPtr> threes = recordsOf(first, QStringLiteral("P-3"));
+    ASSERT_TRUE(two);
+    ASSERT_EQ(threes.size(), 2);
+    EXPECT_NE(threes.at(0), threes.at(1)) << "each entry has a record of its own";
+
+    const auto dropLink = [](const QString& linkId) {
+        sql(QStringLiteral("DELETE FROM org_member_department WHERE _memberDeptId = ?"), {linkId});
+    };
+    // The rows after a dropped one move up; then all come back in place; then again one fewer.
+    dropLink(QStringLiteral("lP-1"));
+    const NBCacheManager::NodeList moved = rebuiltTree();
+    EXPECT_EQ(memberOf(moved, QStringLiteral("P-2")), two);
+    EXPECT_EQ(recordsOf(moved, QStringLiteral("P-3")), threes);
+    const NBCacheManager::NodeList same = rebuiltTree();
+    EXPECT_EQ(memberOf(same, QStringLiteral("P-2")), two);
+    EXPECT_EQ(recordsOf(same, QStringLiteral("P-3")), threes);
+    dropLink(QStringLiteral("lP-2"));
+    const NBCacheManager::NodeList fewer = rebuiltTree();
+    EXPECT_TRUE(recordsOf(fewer, QStringLiteral("P-2")).isEmpty());
+    EXPECT_EQ(recordsOf(fewer, QStringLiteral("P-3")), threes);
 }
