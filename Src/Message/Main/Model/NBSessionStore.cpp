@@ -9,6 +9,7 @@
 #include "Platform/Log.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 #include <thread>
@@ -114,7 +115,24 @@ struct Columns
     QString text(int i) const
     {
         const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return chars ? QString::fromUtf8(chars, sqlite3_column_bytes(stmt, i)) : QString();
+        if (!chars)
+            return QString();
+        const int size = sqlite3_column_bytes(stmt, i);
+        // Most profile columns are empty: an empty text that is not null, as fromUtf8 gives.
+        return size == 0 ? QStringLiteral("") : QString::fromUtf8(chars, size);
+    }
+    // Column `i`, sharing `same` (column `j` as read) when both hold the same bytes.
+    QString text(int i, int j, const QString& same) const
+    {
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        const auto* other = reinterpret_cast<const char*>(sqlite3_column_text(stmt, j));
+        if (chars && other) {
+            const int size = sqlite3_column_bytes(stmt, i);
+            if (size == sqlite3_column_bytes(stmt, j) &&
+                std::memcmp(chars, other, size_t(size)) == 0)
+                return same;
+        }
+        return text(i);
     }
     // SQLite's integer reading takes the leading integer of a text and cuts a real, as
     // ServerValue does.
@@ -180,11 +198,11 @@ Loaded readRow(const Columns& c)
     item->localMsgId = c.uint64(4);
     item->draft = c.text(5);
     item->draftTime = c.real(6);
-    item->senderJId = c.text(7);
+    item->senderJId = c.text(7, 0, item->jId);
     item->weight = c.uint64(8);
 
     auto user = std::make_shared<AppUser>();
-    user->Jid = c.text(9);
+    user->Jid = c.text(9, 0, item->jId);
     user->portrait = c.text(10);
     user->accountPhone = c.text(11);
     user->profileId = c.text(12);
@@ -288,9 +306,10 @@ QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
         // lastMessageDates.
         QHash<QString, double> helperDates;
         if (db.tableExists(QStringLiteral("NBHelper_msg"))) {
+            // Driven by the helper's messages, not by a pass over every conversation.
             const QList<QVariantMap> found = db.query(QStringLiteral(
-                "SELECT c._userJID AS jid, MAX(m._date) AS date FROM chat_conversation c JOIN "
-                "NBHelper_msg m ON m._msgID = c._msgID AND (m._fromUser = c._userJID OR "
+                "SELECT c._userJID AS jid, MAX(m._date) AS date FROM NBHelper_msg m CROSS JOIN "
+                "chat_conversation c ON m._msgID = c._msgID AND (m._fromUser = c._userJID OR "
                 "m._toUser = c._userJID) GROUP BY c._userJID"));
             for (const QVariantMap& row : found) {
                 const QVariant date = row.value(QStringLiteral("date"));
@@ -299,8 +318,11 @@ QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
                                        date.toDouble());
             }
         }
-        const QList<QVariantMap> extent = db.query(QStringLiteral(
-            "SELECT COUNT(*) AS n, MIN(_id) AS first, MAX(_id) AS last FROM chat_conversation"));
+        // Apart, each of the three is answered from the table's tree without a scan.
+        const QList<QVariantMap> extent = db.query(
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM chat_conversation) AS n, (SELECT MIN(_id) "
+                           "FROM chat_conversation) AS first, (SELECT MAX(_id) FROM "
+                           "chat_conversation) AS last"));
         const QVariantMap bounds = extent.value(0);
         const qint64 count = bounds.value(QStringLiteral("n")).toLongLong();
         sessions.reserve(qsizetype(count));
