@@ -14,7 +14,10 @@
 #include "support/TestSupport.h"
 
 #include <QtGui/QColor>
+#include <algorithm>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -435,6 +438,44 @@ TEST_F(SessionTest, ListSurvivesARestartAndLoadsWithoutReadingEachMessage)
     EXPECT_EQ(c->message()->msgId, 1);
     EXPECT_EQ(c->message()->msgDate, at(200));
     EXPECT_EQ(c->msgTimeStr(), AppCenter::sharedInstance().timeInterval(at(400)));
+}
+
+// A reload frees the entries it replaced unless a caller still holds them: a held copy of the
+// list, or one entry held alone, keeps every field and peer as it was.
+TEST_F(SessionTest, AReloadKeepsWhatACallerStillHolds)
+{
+    const QStringList peers{"a@q", "b@q", "c@q"};
+    for (const QString& jid : peers) {
+        ASSERT_TRUE(store().insertUserInfo(user(jid.section('@', 0, 0), {}, jid)));
+        mgr().onReviceveP2PMsg(msg(jid, QStringLiteral("me@q"), 1, 1, 100));
+    }
+    ASSERT_EQ(order().size(), 3);
+    const struct
+    {
+        const char* name;
+        bool wholeList;
+    } cases[] = {{"a copy of the list", true}, {"one entry", false}};
+    for (const auto& c : cases) {
+        QList<NBSessionItemPtr> held = mgr().nbSessionsArray();
+        std::vector<std::weak_ptr<NBSessionItem>> watched(held.cbegin(), held.cend());
+        if (!c.wholeList)
+            held = {held.at(1)};
+        QList<std::pair<QString, QString>> fields;
+        for (const NBSessionItemPtr& item : std::as_const(held))
+            fields.append({item->jId, item->toUser()->Jid});
+
+        reload();
+        ASSERT_EQ(order(), QStringList(peers)) << c.name;
+        for (qsizetype i = 0; i < held.size(); ++i) {
+            EXPECT_NE(mgr().getSessionWithSID(held.at(i)->jId), held.at(i)) << c.name;
+            EXPECT_EQ(held.at(i)->jId, fields.at(i).first) << c.name;
+            EXPECT_EQ(held.at(i)->toUser()->Jid, fields.at(i).second) << c.name;
+            EXPECT_EQ(held.at(i)->msgId, 1) << c.name;
+        }
+        const auto alive = std::count_if(watched.cbegin(), watched.cend(),
+                                         [](const auto& w) { return !w.expired(); });
+        EXPECT_EQ(alive, held.size()) << c.name << ": the entries no one holds are freed";
+    }
 }
 
 TEST_F(SessionTest, OneMessageMovesOneEntry)
