@@ -21,6 +21,7 @@
 #include <QtCore/QVariant>
 #include <algorithm>
 #include <any>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -66,10 +67,10 @@ void prefetchEntry(const NBSessionItem* entry)
 {
     if (!entry)
         return;
-    const char* at = reinterpret_cast<const char*>(entry);
-    for (size_t offset = 0; offset < sizeof(NBSessionItem); offset += 64)
-        __builtin_prefetch(at + offset);
-    __builtin_prefetch(at - 16);
+    const auto at = reinterpret_cast<std::uintptr_t>(entry);
+    for (std::uintptr_t offset = 0; offset < sizeof(NBSessionItem); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 16));
 }
 
 } // namespace
