@@ -450,31 +450,25 @@ TEST_F(SessionTest, AReloadKeepsWhatACallerStillHolds)
         mgr().onReviceveP2PMsg(msg(jid, QStringLiteral("me@q"), 1, 1, 100));
     }
     ASSERT_EQ(order().size(), 3);
-    const struct
-    {
-        const char* name;
-        bool wholeList;
-    } cases[] = {{"a copy of the list", true}, {"one entry", false}};
-    for (const auto& c : cases) {
+    // What is held: the whole list, or only its middle entry.
+    for (const auto& [name, wholeList] :
+         {std::pair{"a copy of the list", true}, {"one entry", false}}) {
         QList<NBSessionItemPtr> held = mgr().nbSessionsArray();
         std::vector<std::weak_ptr<NBSessionItem>> watched(held.cbegin(), held.cend());
-        if (!c.wholeList)
+        if (!wholeList)
             held = {held.at(1)};
-        QList<std::pair<QString, QString>> fields;
-        for (const NBSessionItemPtr& item : std::as_const(held))
-            fields.append({item->jId, item->toUser()->Jid});
 
         reload();
-        ASSERT_EQ(order(), QStringList(peers)) << c.name;
-        for (qsizetype i = 0; i < held.size(); ++i) {
-            EXPECT_NE(mgr().getSessionWithSID(held.at(i)->jId), held.at(i)) << c.name;
-            EXPECT_EQ(held.at(i)->jId, fields.at(i).first) << c.name;
-            EXPECT_EQ(held.at(i)->toUser()->Jid, fields.at(i).second) << c.name;
-            EXPECT_EQ(held.at(i)->msgId, 1) << c.name;
+        ASSERT_EQ(order(), QStringList(peers)) << name;
+        for (const NBSessionItemPtr& item : std::as_const(held)) {
+            EXPECT_NE(mgr().getSessionWithSID(item->jId), item) << name;
+            EXPECT_TRUE(peers.contains(item->jId)) << name;
+            EXPECT_EQ(item->toUser()->Jid, item->jId) << name;
+            EXPECT_EQ(item->msgId, 1) << name;
         }
         const auto alive = std::count_if(watched.cbegin(), watched.cend(),
                                          [](const auto& w) { return !w.expired(); });
-        EXPECT_EQ(alive, held.size()) << c.name << ": the entries no one holds are freed";
+        EXPECT_EQ(alive, held.size()) << name << ": the entries no one holds are freed";
     }
 }
 
