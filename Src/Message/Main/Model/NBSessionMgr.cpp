@@ -21,6 +21,8 @@
 #include <QtCore/QVariant>
 #include <algorithm>
 #include <any>
+#include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -58,6 +60,17 @@ void sendThroughSessionManager(const AppMessagePtr& message, NBSessionMgr::SendH
             if (handle)
                 handle(ok && reply && *reply, reply ? *reply : nullptr);
         });
+}
+
+// Asks for the cache lines of `entry`, with its reference count just before it.
+void prefetchEntry(const NBSessionItem* entry)
+{
+    if (!entry)
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t>(entry);
+    for (std::uintptr_t offset = 0; offset < sizeof(NBSessionItem); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 16));
 }
 
 } // namespace
@@ -186,8 +199,21 @@ void NBSessionMgr::loadData()
 {
     // One pass over the rows gives every entry with its peer and its last message's date, so
     // the first sort reads no message rows.
-    m_sessions = NBSessionStore::loadSessions();
+    std::optional<QHash<QString, NBSessionItemPtr>> previous =
+        std::exchange(m_sessions, NBSessionStore::loadSessions());
+    QList<NBSessionItemPtr> replaced = m_sessionsArray;
     changeDataSource();
+    previous.reset();
+    // The replaced entries go in list order, each asked for a few steps ahead: freeing them is
+    // mostly waiting for memory.
+    if (replaced.isDetached()) {
+        constexpr qsizetype kAhead = 8;
+        for (qsizetype i = 0; i < replaced.size(); ++i) {
+            if (i + kAhead < replaced.size())
+                prefetchEntry(replaced[i + kAhead].get());
+            replaced[i].reset();
+        }
+    }
 }
 
 void NBSessionMgr::changeDataSource()
@@ -204,10 +230,21 @@ void NBSessionMgr::changeDataSource()
             double time;
             const NBSessionItemPtr* item;
         };
-        std::vector<Key> keys;
-        keys.reserve(size_t(m_sessions->size()));
+        // The entries lie all over the heap, each read a cache miss: the loops below ask for the
+        // ones a few steps ahead.
+        constexpr size_t kAhead = 8;
+        std::vector<const NBSessionItemPtr*> entries;
+        entries.reserve(size_t(m_sessions->size()));
         for (auto it = m_sessions->cbegin(); it != m_sessions->cend(); ++it)
-            keys.push_back({it.value()->weight, it.value()->effectiveTime(), &it.value()});
+            entries.push_back(&it.value());
+        std::vector<Key> keys;
+        keys.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i + kAhead < entries.size())
+                prefetchEntry(entries[i + kAhead]->get());
+            NBSessionItem& item = **entries[i];
+            keys.push_back({item.weight, item.effectiveTime(), entries[i]});
+        }
         std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
             if (a.weight != b.weight)
                 return a.weight > b.weight;
@@ -216,8 +253,13 @@ void NBSessionMgr::changeDataSource()
             return (*a.item)->jId < (*b.item)->jId;
         });
         sorted.reserve(qsizetype(keys.size()));
-        for (const Key& key : keys)
-            sorted.append(*key.item);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i + 2 * kAhead < keys.size())
+                __builtin_prefetch(keys[i + 2 * kAhead].item);
+            if (i + kAhead < keys.size())
+                prefetchEntry(keys[i + kAhead].item->get());
+            sorted.append(*keys[i].item);
+        }
     }
     ++m_fullSorts;
     setSessionsArray(std::move(sorted));

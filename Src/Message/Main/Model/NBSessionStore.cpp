@@ -8,7 +8,11 @@
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Platform/Log.h"
 
+#include <QtCore/QThread>
+
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 #include <thread>
@@ -114,7 +118,24 @@ struct Columns
     QString text(int i) const
     {
         const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return chars ? QString::fromUtf8(chars, sqlite3_column_bytes(stmt, i)) : QString();
+        if (!chars)
+            return QString();
+        const int size = sqlite3_column_bytes(stmt, i);
+        // Most profile columns are empty: an empty text that is not null, as fromUtf8 gives.
+        return size == 0 ? QStringLiteral("") : QString::fromUtf8(chars, size);
+    }
+    // Column `i`, sharing `same` (column `j` as read) when both hold the same bytes.
+    QString text(int i, int j, const QString& same) const
+    {
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        const auto* other = reinterpret_cast<const char*>(sqlite3_column_text(stmt, j));
+        if (chars && other) {
+            const int size = sqlite3_column_bytes(stmt, i);
+            if (size == sqlite3_column_bytes(stmt, j) &&
+                std::memcmp(chars, other, size_t(size)) == 0)
+                return same;
+        }
+        return text(i);
     }
     // SQLite's integer reading takes the leading integer of a text and cuts a real, as
     // ServerValue does.
@@ -164,31 +185,40 @@ const char* const kSessionsQuery =
     "FROM chat_conversation c, user_info u WHERE c._userJID = u._jid AND c._id BETWEEN ?1 AND ?2 "
     "ORDER BY c._id";
 
-struct Loaded
+// What a row needs besides its columns; read, never changed, by every reader.
+struct RowContext
 {
-    NBSessionItemPtr item;
-    std::optional<double> date;
+    QString me;
+    QHash<QString, QString> names;
+    // The little helper's messages have their own table; its dates win.
+    QHash<QString, double> helperDates;
 };
 
-Loaded readRow(const Columns& c)
+// The entry of the current row; none for the user's own row.
+NBSessionItemPtr readRow(const Columns& c, const RowContext& context)
 {
+    auto user = std::make_shared<AppUser>();
+    QString jid = c.text(0);
+    user->Jid = c.text(9, 0, jid);
+    if (!context.me.isEmpty() && user->Jid == context.me)
+        return nullptr;
+
     auto item = std::make_shared<NBSessionItem>();
-    item->jId = c.text(0);
+    item->jId = std::move(jid);
     item->unReadNum = quint64(std::max(0, c.int32(1)));
     item->msgId = c.int64(2);
     item->atMsgId = c.int64(3);
     item->localMsgId = c.uint64(4);
     item->draft = c.text(5);
     item->draftTime = c.real(6);
-    item->senderJId = c.text(7);
+    item->senderJId = c.text(7, 0, item->jId);
     item->weight = c.uint64(8);
 
-    auto user = std::make_shared<AppUser>();
-    user->Jid = c.text(9);
     user->portrait = c.text(10);
     user->accountPhone = c.text(11);
     user->profileId = c.text(12);
-    user->nickName = c.text(13);
+    const auto name = context.names.constFind(user->profileId);
+    user->nickName = name != context.names.constEnd() ? name.value() : c.text(13);
     user->birthday = c.text(14);
     user->sex = c.int32(15);
     user->homeAddress = c.text(16);
@@ -207,31 +237,40 @@ Loaded readRow(const Columns& c)
     user->maxMsgIDFromNet = item->msgId;
     item->setToUser(std::move(user));
 
-    Loaded loaded{std::move(item), std::nullopt};
+    const auto helper = context.helperDates.constFind(item->jId);
+    if (helper != context.helperDates.constEnd()) {
+        item->setLastMsgDate(item->msgId, *helper);
+        return item;
+    }
+    std::optional<double> date;
     for (int i : {26, 27}) {
         const int type = sqlite3_column_type(c.stmt, i);
         if (type == SQLITE_NULL)
             continue;
-        const double date = type == SQLITE_TEXT ? columnValue(c.stmt, i).toDouble()
-                                                : sqlite3_column_double(c.stmt, i);
-        loaded.date = loaded.date ? std::max(*loaded.date, date) : date;
+        const double d = type == SQLITE_TEXT ? columnValue(c.stmt, i).toDouble()
+                                             : sqlite3_column_double(c.stmt, i);
+        date = date ? std::max(*date, d) : d;
     }
-    return loaded;
+    if (date)
+        item->setLastMsgDate(item->msgId, *date);
+    return item;
 }
 
-// The rows of one range of conversation ids, in id order.
+// The entries of one range of conversation ids, in id order.
 struct Part
 {
     qint64 first = 0;
     qint64 last = 0;
-    std::vector<Loaded> rows;
+    std::vector<NBSessionItemPtr> items;
     // False when the part could not be read on its connection.
     bool read = false;
+    // Set by the reader that took the part when it is done with it.
+    std::atomic<bool> done{false};
 };
 
 // Reads `part` on `db`; false (with SQLite's message) when its statement could not be made. A
 // read cut short keeps the rows before the failure and is logged.
-bool readPart(sqlite3* db, Part& part)
+bool readPart(sqlite3* db, Part& part, const RowContext& context)
 {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, kSessionsQuery, -1, &stmt, nullptr) != SQLITE_OK) {
@@ -242,41 +281,55 @@ bool readPart(sqlite3* db, Part& part)
     sqlite3_bind_int64(stmt, 2, part.last);
     const Columns columns{stmt};
     int code = SQLITE_ROW;
-    while ((code = sqlite3_step(stmt)) == SQLITE_ROW)
-        part.rows.push_back(readRow(columns));
+    while ((code = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (NBSessionItemPtr item = readRow(columns, context))
+            part.items.push_back(std::move(item));
+    }
     part.read = code == SQLITE_DONE;
     sqlite3_finalize(stmt);
     return true;
 }
 
-// Below this many conversations one connection reads them all; above it, each further part of
-// this size is read beside the first on a read-only connection of its own.
-constexpr qint64 kRowsPerPart = 25000;
-constexpr unsigned kMaxParts = 4;
+// Below this many conversations one connection reads them all; above it, one reader more for
+// each further this many, on a read-only connection of its own.
+constexpr qint64 kRowsPerReader = 25000;
+constexpr unsigned kMaxReaders = 4;
+// Each reader's share comes in this many parts, so that the first ones go into the map while
+// the later ones are still read.
+constexpr unsigned kPartsPerReader = 4;
 
-// Reads `part` on a read-only connection to `file`, on the calling thread; the rows are the
-// ones the store's connection would read, as it writes nothing while the load holds it.
-void readBeside(const QByteArray& file, Part& part)
+// Takes the next part of `parts` until none is left and reads it on a read-only connection to
+// `file`, on the calling thread; the rows are the ones the store's connection would read, as it
+// writes nothing while the load holds it.
+void readBeside(const QByteArray& file, std::vector<Part>& parts, std::atomic<size_t>& next,
+                const RowContext& context)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr) == SQLITE_OK) {
+    const bool open =
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK;
+    if (open)
         sqlite3_busy_timeout(db, 1000);
-        if (!readPart(db, part))
+    for (size_t i = next++; i < parts.size(); i = next++) {
+        Part& part = parts[i];
+        if (!open || !readPart(db, part, context))
             part.read = false;
+        if (!part.read)
+            part.items.clear();
+        part.done.store(true);
+        part.done.notify_one();
     }
     sqlite3_close_v2(db);
-    if (!part.read)
-        part.rows.clear();
 }
 
 } // namespace
 
 QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
 {
+    RowContext context;
     const AppUserPtr signedIn = AppCenter::sharedInstance().appUser();
-    const QString me = signedIn ? signedIn->Jid : QString();
-    const QHash<QString, QString> names = AppCenter::sharedInstance().externalNameDic();
+    context.me = signedIn ? signedIn->Jid : QString();
+    context.names = AppCenter::sharedInstance().externalNameDic();
     QHash<QString, NBSessionItemPtr> sessions;
     bool read = false;
     DBserver::sharedInstance().inDatabase([&](DBConnection& db) {
@@ -284,23 +337,25 @@ QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
             !db.tableExists(QStringLiteral("user_info")) ||
             !db.tableExists(QStringLiteral("msg_center")))
             return;
-        // The little helper's messages have their own table; its dates win, as in
-        // lastMessageDates.
-        QHash<QString, double> helperDates;
+        // The helper's dates as lastMessageDates gives them.
         if (db.tableExists(QStringLiteral("NBHelper_msg"))) {
+            // Driven by the helper's messages, not by a pass over every conversation.
             const QList<QVariantMap> found = db.query(QStringLiteral(
-                "SELECT c._userJID AS jid, MAX(m._date) AS date FROM chat_conversation c JOIN "
-                "NBHelper_msg m ON m._msgID = c._msgID AND (m._fromUser = c._userJID OR "
+                "SELECT c._userJID AS jid, MAX(m._date) AS date FROM NBHelper_msg m CROSS JOIN "
+                "chat_conversation c ON m._msgID = c._msgID AND (m._fromUser = c._userJID OR "
                 "m._toUser = c._userJID) GROUP BY c._userJID"));
             for (const QVariantMap& row : found) {
                 const QVariant date = row.value(QStringLiteral("date"));
                 if (date.isValid() && !date.isNull())
-                    helperDates.insert(row.value(QStringLiteral("jid")).toString(),
-                                       date.toDouble());
+                    context.helperDates.insert(row.value(QStringLiteral("jid")).toString(),
+                                               date.toDouble());
             }
         }
-        const QList<QVariantMap> extent = db.query(QStringLiteral(
-            "SELECT COUNT(*) AS n, MIN(_id) AS first, MAX(_id) AS last FROM chat_conversation"));
+        // Apart, each of the three is answered from the table's tree without a scan.
+        const QList<QVariantMap> extent = db.query(
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM chat_conversation) AS n, (SELECT MIN(_id) "
+                           "FROM chat_conversation) AS first, (SELECT MAX(_id) FROM "
+                           "chat_conversation) AS last"));
         const QVariantMap bounds = extent.value(0);
         const qint64 count = bounds.value(QStringLiteral("n")).toLongLong();
         sessions.reserve(qsizetype(count));
@@ -308,63 +363,52 @@ QHash<QString, NBSessionItemPtr> NBSessionStore::loadSessions()
         // Large lists are read in id ranges side by side; a file of its own is needed for that.
         const char* name = sqlite3_db_filename(db.handle(), "main");
         const QByteArray file = name ? QByteArray(name) : QByteArray();
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const auto parts =
-            file.isEmpty()
-                ? 1u
-                : unsigned(std::clamp<qint64>(count / kRowsPerPart, 1, std::min(kMaxParts, cores)));
-        std::vector<Part> ranges(parts);
+        // The processors this process may run on.
+        const auto cores = unsigned(std::max(1, QThread::idealThreadCount()));
+        const auto readers = file.isEmpty()
+                                 ? 1u
+                                 : unsigned(std::clamp<qint64>(count / kRowsPerReader, 1,
+                                                               std::min(kMaxReaders, cores)));
+        const unsigned partCount = readers == 1 ? 1 : readers * kPartsPerReader;
+        std::vector<Part> parts(partCount);
         const qint64 first = bounds.value(QStringLiteral("first")).toLongLong();
         const qint64 last = bounds.value(QStringLiteral("last")).toLongLong();
-        if (parts == 1) {
-            ranges[0].first = std::numeric_limits<qint64>::min();
-            ranges[0].last = std::numeric_limits<qint64>::max();
-        } else {
-            const qint64 step = (last - first) / qint64(parts) + 1;
-            for (unsigned i = 0; i < parts; ++i) {
-                ranges[i].first = i == 0 ? std::numeric_limits<qint64>::min() : first + i * step;
-                ranges[i].last = i + 1 == parts ? std::numeric_limits<qint64>::max()
-                                                : first + (i + 1) * step - 1;
-            }
+        const qint64 step = (last - first) / qint64(partCount) + 1;
+        for (unsigned i = 0; i < partCount; ++i) {
+            parts[i].first = i == 0 ? std::numeric_limits<qint64>::min() : first + i * step;
+            parts[i].last = i + 1 == partCount ? std::numeric_limits<qint64>::max()
+                                               : first + (i + 1) * step - 1;
         }
+        std::atomic<size_t> next{0};
         std::vector<std::thread> beside;
-        for (unsigned i = 1; i < parts; ++i)
-            beside.emplace_back(readBeside, std::cref(file), std::ref(ranges[i]));
-        if (!readPart(db.handle(), ranges[0])) {
-            for (std::thread& thread : beside)
-                thread.join();
-            TLOG_ERROR(QStringLiteral("conversation list not read: ") +
-                       QString::fromUtf8(sqlite3_errmsg(db.handle())));
-            return;
-        }
+        if (readers == 1)
+            parts[0].done = true; // read below on the store's connection
+        else
+            for (unsigned i = 0; i < readers; ++i)
+                beside.emplace_back(readBeside, std::cref(file), std::ref(parts), std::ref(next),
+                                    std::cref(context));
         // Each part goes into the map in id order, while the later ones are still read.
-        for (unsigned i = 0; i < parts; ++i) {
-            Part& part = ranges[i];
-            if (i > 0) {
-                beside[i - 1].join();
-                // A part its own connection could not read is read on the store's.
-                if (!part.read)
-                    readPart(db.handle(), part);
+        for (Part& part : parts) {
+            part.done.wait(false);
+            // A part its own connection could not read is read on the store's.
+            if (!part.read && !readPart(db.handle(), part, context)) {
+                for (std::thread& thread : beside)
+                    thread.join();
+                TLOG_ERROR(QStringLiteral("conversation list not read: ") +
+                           QString::fromUtf8(sqlite3_errmsg(db.handle())));
+                return;
             }
             if (!part.read)
                 TLOG_ERROR(QStringLiteral("conversation list read cut short: ") +
                            QString::fromUtf8(sqlite3_errmsg(db.handle())));
-            for (Loaded& row : part.rows) {
-                const AppUserPtr peer = row.item->toUser();
-                if (!me.isEmpty() && peer->Jid == me)
-                    continue;
-                const auto found = names.constFind(peer->profileId);
-                if (found != names.constEnd())
-                    peer->nickName = found.value();
-                const auto helper = helperDates.constFind(row.item->jId);
-                if (helper != helperDates.constEnd())
-                    row.item->setLastMsgDate(row.item->msgId, *helper);
-                else if (row.date)
-                    row.item->setLastMsgDate(row.item->msgId, *row.date);
-                const QString key = row.item->jId;
-                sessions.insert(key, std::move(row.item));
+            for (NBSessionItemPtr& item : part.items) {
+                const QString key = item->jId;
+                sessions.insert(key, std::move(item));
             }
+            part.items = {};
         }
+        for (std::thread& thread : beside)
+            thread.join();
         read = true;
     });
     if (!read) {

@@ -14,7 +14,10 @@
 #include "support/TestSupport.h"
 
 #include <QtGui/QColor>
+#include <algorithm>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -435,6 +438,38 @@ TEST_F(SessionTest, ListSurvivesARestartAndLoadsWithoutReadingEachMessage)
     EXPECT_EQ(c->message()->msgId, 1);
     EXPECT_EQ(c->message()->msgDate, at(200));
     EXPECT_EQ(c->msgTimeStr(), AppCenter::sharedInstance().timeInterval(at(400)));
+}
+
+// A reload frees the entries it replaced unless a caller still holds them: a held copy of the
+// list, or one entry held alone, keeps every field and peer as it was.
+TEST_F(SessionTest, AReloadKeepsWhatACallerStillHolds)
+{
+    const QStringList peers{"a@q", "b@q", "c@q"};
+    for (const QString& jid : peers) {
+        ASSERT_TRUE(store().insertUserInfo(user(jid.section('@', 0, 0), {}, jid)));
+        mgr().onReviceveP2PMsg(msg(jid, QStringLiteral("me@q"), 1, 1, 100));
+    }
+    ASSERT_EQ(order().size(), 3);
+    // What is held: the whole list, or only its middle entry.
+    for (const auto& [name, wholeList] :
+         {std::pair{"a copy of the list", true}, {"one entry", false}}) {
+        QList<NBSessionItemPtr> held = mgr().nbSessionsArray();
+        std::vector<std::weak_ptr<NBSessionItem>> watched(held.cbegin(), held.cend());
+        if (!wholeList)
+            held = {held.at(1)};
+
+        reload();
+        ASSERT_EQ(order(), QStringList(peers)) << name;
+        for (const NBSessionItemPtr& item : std::as_const(held)) {
+            EXPECT_NE(mgr().getSessionWithSID(item->jId), item) << name;
+            EXPECT_TRUE(peers.contains(item->jId)) << name;
+            EXPECT_EQ(item->toUser()->Jid, item->jId) << name;
+            EXPECT_EQ(item->msgId, 1) << name;
+        }
+        const auto alive = std::count_if(watched.cbegin(), watched.cend(),
+                                         [](const auto& w) { return !w.expired(); });
+        EXPECT_EQ(alive, held.size()) << name << ": the entries no one holds are freed";
+    }
 }
 
 TEST_F(SessionTest, OneMessageMovesOneEntry)
