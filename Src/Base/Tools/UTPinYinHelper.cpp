@@ -6,6 +6,7 @@
 #include "Platform/DispatchQueue.h"
 
 #include <QtGui/QColor>
+#include <algorithm>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -119,6 +120,20 @@ char32_t firstCodePoint(QStringView text)
     return text.isEmpty() ? 0 : text[0].unicode();
 }
 
+// QStringView::startsWith, inline: the matcher asks it for every reading it tries.
+bool hasPrefix(QStringView text, QStringView prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](QChar a, QChar b) { return a.unicode() == b.unicode(); });
+}
+
+// The same text, mostly the very same string: its data is compared last.
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 // Memoised continuation: the state is (key offset, character, initials-only), so the search costs
 // at most characters x key length x 2 steps whatever the name.
 template <typename Characters> class Matcher
@@ -158,12 +173,12 @@ public:
             // Every way on below begins with the key's next unit: most readings fail here.
             if (r.isEmpty() || r.front() != rest.front())
                 continue;
-            if (QStringView(r).startsWith(rest)) {
+            if (hasPrefix(r, rest)) {
                 if (next)
                     *next = m_key.size();
                 return true;
             }
-            if (!initials && rest.startsWith(r) && solve(offset + r.size(), p + 1, false)) {
+            if (!initials && hasPrefix(rest, r) && solve(offset + r.size(), p + 1, false)) {
                 if (next) {
                     *next = offset + r.size();
                     *nextInitials = false;
@@ -350,6 +365,9 @@ UTPinYinHelper::NamePtr UTPinYinHelper::buildName(Readings& readings, const QStr
         for (const QString& reading : c.readings)
             if (!reading.isEmpty() && reading.front() >= u'a' && reading.front() <= u'z')
                 entry->initials |= quint32(1) << (reading.front().unicode() - u'a');
+    for (const QChar c : std::as_const(entry->folded))
+        if (c >= u'a' && c <= u'z')
+            entry->letters |= quint32(1) << (c.unicode() - u'a');
     return entry;
 }
 
@@ -364,6 +382,15 @@ UTPinYinHelper::NamePtr UTPinYinHelper::nameFor(const QString& name, bool ignorC
     NamePtr entry = buildName(*m_readings, name, ignorCase);
     cache.insert(name, entry);
     return entry;
+}
+
+const UTPinYinHelper::Name& UTPinYinHelper::cachedName(const QString& name, bool ignorCase)
+{
+    const auto& cache = m_names[ignorCase ? 1 : 0];
+    const auto it = cache.constFind(name);
+    if (it != cache.constEnd())
+        return **it;
+    return *nameFor(name, ignorCase);
 }
 
 bool UTPinYinHelper::hasReadingsFor(const QString& name)
@@ -530,7 +557,7 @@ bool UTPinYinHelper::keyString(const QString& key, const QMap<qsizetype, QString
 bool UTPinYinHelper::matchName(const QString& name, const QString& key, bool ignorCase,
                                const std::function<void(Range)>& colour, const NamePtr& readings)
 {
-    if (key != m_lastRawKey || ignorCase != m_lastIgnorCase) {
+    if (ignorCase != m_lastIgnorCase || !sameText(key, m_lastRawKey)) {
         m_lastRawKey = key;
         m_lastIgnorCase = ignorCase;
         m_lastFoldedKey = ignorCase ? key.toLower() : key;
@@ -538,26 +565,29 @@ bool UTPinYinHelper::matchName(const QString& name, const QString& key, bool ign
     const QString& folded = m_lastFoldedKey;
     if (folded.isEmpty() || name.isEmpty())
         return false;
-    const NamePtr entry =
-        readings && ignorCase && readings->source == name ? readings : nameFor(name, ignorCase);
-    if (!entry->hasChinese)
+    const Name& entry = readings && ignorCase && sameText(readings->source, name)
+                            ? *readings
+                            : cachedName(name, ignorCase);
+    if (!entry.hasChinese)
         return false;
     // A match begins where a reading begins with the key's first letter.
     const char16_t lead = folded.front().unicode();
-    if (lead >= u'a' && lead <= u'z' && !(entry->initials & (quint32(1) << (lead - u'a'))))
+    const bool latinLead = lead >= u'a' && lead <= u'z';
+    if (latinLead && !(entry.initials & (quint32(1) << (lead - u'a'))))
         return false;
-    if (entry->folded.contains(folded))
+    if ((!latinLead || (entry.letters & (quint32(1) << (lead - u'a')))) &&
+        entry.folded.contains(folded))
         return false;
     // Callers run one key over whole lists: remember the last key's answer.
-    if (folded != m_lastKey) {
+    if (!sameText(folded, m_lastKey)) {
         m_lastKey = folded;
         m_lastKeyHasChinese = isChineseText(folded);
     }
     if (m_lastKeyHasChinese)
         return false;
-    const auto path = matchPath(entry->characters, folded, 0, false, true);
+    const auto path = matchPath(entry.characters, folded, 0, false, true);
     for (qsizetype i : path) {
-        const Character& c = entry->characters[size_t(i)];
+        const Character& c = entry.characters[size_t(i)];
         colour({c.offset, c.length});
     }
     return !path.empty();

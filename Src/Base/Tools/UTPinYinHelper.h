@@ -102,6 +102,8 @@ public:
         bool hasChinese = false;
         // Bit n: some character has a reading that begins with the letter 'a' + n.
         quint32 initials = 0;
+        // Bit n: the letter 'a' + n is in `folded`.
+        quint32 letters = 0;
         std::vector<Character> characters;
     };
 
@@ -113,6 +115,8 @@ private:
 
     UTPinYinHelper();
     NamePtr nameFor(const QString& name, bool ignorCase);
+    // The same, held by the cache until the next name is looked up.
+    const Name& cachedName(const QString& name, bool ignorCase);
     static NamePtr buildName(Readings& readings, const QString& name, bool ignorCase);
     bool isChineseText(const QString& text);
     bool matchName(const QString& name, const QString& key, bool ignorCase,

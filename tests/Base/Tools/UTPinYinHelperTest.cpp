@@ -162,6 +162,9 @@ TEST(UTPinYinHelper, CaseIsKeptWithoutTheFlag)
     auto user = userNamed(QStringLiteral("Tom张"));
     EXPECT_FALSE(helper().isUser(user, QStringLiteral("tomz"), false));
     EXPECT_TRUE(helper().isUser(user, QStringLiteral("Tomz"), false));
+    // The name's own text is no reading match, also with the case kept.
+    EXPECT_FALSE(helper().isUser(user, QStringLiteral("Tom"), false));
+    EXPECT_TRUE(helper().isUser(user, QStringLiteral("omz"), false));
     EXPECT_FALSE(helper().isUser(userNamed(QStringLiteral("张三")), QStringLiteral("ZS"), false));
 }
 
