@@ -569,7 +569,16 @@ void SelectPersonViewController::filterContentForSearchText(const QString& key)
         }
         // Every person's letters read: the array holds the directory's people in its order.
         if (m_lettersNext == contactDic.cend()) {
-            for (const PickerPerson& person : m_people) {
+            // The records lie apart in memory and each one is read for its kind and name: the
+            // ones a few steps ahead are fetched while this one is looked at.
+            constexpr size_t kAhead = 8;
+            for (size_t i = 0; i < m_people.size(); ++i) {
+                if (i + kAhead < m_people.size())
+                    if (const AppUser* ahead = m_people[i + kAhead].user->get()) {
+                        __builtin_prefetch(&ahead->infoType);
+                        __builtin_prefetch(&ahead->nickName);
+                    }
+                const PickerPerson& person = m_people[i];
                 const AppUserPtr& user = *person.user;
                 if (!user || user->infoType != AppUser::InfoPerson)
                     continue;
