@@ -357,6 +357,9 @@ TEST_F(ProfileAvatarE2ETest, AChoosesAStockAvatarThenACroppedPictureAndBSeesIt)
     bool chosen = false;
     for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
         raise(dialog);
+        // Without a window manager nothing hands the panel the keyboard for certain (another
+        // window of A or B may hold it): the name is typed once the panel has the focus.
+        m_x.xdotool({QStringLiteral("windowfocus"), dialog});
         TestSupport::pumpFor(500);
         if (attempt > 0)
             key(QStringLiteral("ctrl+a"));
@@ -367,6 +370,9 @@ TEST_F(ProfileAvatarE2ETest, AChoosesAStockAvatarThenACroppedPictureAndBSeesIt)
             key(QStringLiteral("Return"));
             chosen = panelClosed(5000);
         }
+        if (!chosen)
+            m_x.saveScreenshot(
+                screenshotPath(QStringLiteral("avatar-3-panel-attempt-%1.png").arg(attempt)));
     }
     ASSERT_TRUE(chosen) << "the file panel did not take the picture's path";
     TestSupport::pumpFor(800);
