@@ -4,6 +4,7 @@
 #include "Contact/Organization/View/Cell/FamilyCell.h"
 #include "Contact/Organization/View/Cell/SchoolCell.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <gtest/gtest.h>
@@ -148,6 +149,33 @@ TEST(MembershipCardsTest, EveryCardFitsTheHeightItAsksFor)
         card->grab().save(QStringLiteral("membership-card-%1-%2.png")
                               .arg(c->appOrg->type)
                               .arg(c->departmentArray.size()));
+    }
+}
+
+TEST(MembershipCardsTest, EveryTitleShowsWhole)
+{
+    const QList<std::pair<QString, QString>> two{{QStringLiteral("一年级一班"), QString()},
+                                                 {QStringLiteral("二年级三班"), QString()}};
+    const MemberInfoUnionObjectPtr cases[] = {
+        membership(0, QString(), two),
+        membership(6, QStringLiteral("老师"), two),
+        membership(6, QStringLiteral("家长"), two),
+        membership(2, QString(), {}),
+    };
+    for (const MemberInfoUnionObjectPtr& c : cases) {
+        std::unique_ptr<MembershipCardBase> card(
+            MembershipCardBase::cardForOrgType(c->appOrg->type, QRect(0, 0, 600, 60)));
+        card->fill(*c);
+        int titles = 0;
+        for (QLineEdit* field : card->findChildren<QLineEdit*>()) {
+            if (field->palette().color(QPalette::Text) != MembershipCardBase::titleColor())
+                continue;
+            ++titles;
+            const double drawn = QFontMetricsF(field->font()).horizontalAdvance(field->text());
+            EXPECT_LE(drawn, field->contentsRect().width() - MembershipCardBase::kFieldTextMargins)
+                << field->text().toStdString() << " on the card of kind " << c->appOrg->type;
+        }
+        EXPECT_GT(titles, 0) << c->appOrg->type;
     }
 }
 

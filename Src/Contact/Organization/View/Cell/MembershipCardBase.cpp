@@ -11,10 +11,12 @@
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <cmath>
 
 MembershipCardBase::MembershipCardBase(const QRect& frame, QWidget* parent) : QWidget(parent)
 {
@@ -162,7 +164,23 @@ QLineEdit* MembershipCardBase::creatTextFieldWithRect(const QRect& frame, const 
     field->setGeometry(frame);
     field->setText(getStringValue(text));
     field->setCursorPosition(0);
+    if (color == titleColor())
+        fitTitle(field);
     return field;
+}
+
+void MembershipCardBase::fitTitle(QLineEdit* field)
+{
+    // The titles align their colons with runs of blanks; where the desktop's font draws a title
+    // wider than its box, its characters move closer so that none is cut.
+    const QString text = field->text();
+    const double room = field->contentsRect().width() - kFieldTextMargins;
+    const double overflow = QFontMetricsF(field->font()).horizontalAdvance(text) - room;
+    if (text.isEmpty() || overflow <= 0)
+        return;
+    QFont font = field->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -std::ceil(overflow * 10 / text.size()) / 10);
+    field->setFont(font);
 }
 
 QString MembershipCardBase::getStringValue(const QString& value)

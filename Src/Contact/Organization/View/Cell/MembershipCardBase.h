@@ -54,6 +54,8 @@ public:
 
     static constexpr int kBottomMargin = 10;
     static QColor titleColor() { return QColor(128, 128, 128); }
+    // What a line edit without a frame keeps free of text across its width.
+    static constexpr int kFieldTextMargins = 4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,6 +68,8 @@ protected:
     QLabel* m_orgNameLabel = nullptr;
 
 private:
+    static void fitTitle(QLineEdit* field);
+
     QPointer<QLineEdit> m_phoneField;
     QImage m_ribbon;
     QString m_phoneLink;
