@@ -319,9 +319,12 @@ void ChatMixCell::layoutContent()
     const QRectF inner(bubble.left() + left, bubble.top() + 6.25, bubble.width() - left - right,
                        bubble.height() - 12.5);
     m_mixBackView->setGeometry(inner.toRect());
-    // The text keeps a little room from the bubble's edges; the measured width has it.
+    // The text keeps a little room from the bubble's edges; the measured width has it. Others'
+    // bubbles draw their tail inside the inner area's left edge, so that side's room is taken
+    // from the right, where a text narrower than the limit leaves room anyway.
     const int padding = int(kTextPadding);
-    m_mixTextView->setGeometry(padding, 0, std::max(0, m_mixBackView->width() - 2 * padding),
+    m_mixTextView->setGeometry(bMe() ? padding : 2 * padding, 0,
+                               std::max(0, m_mixBackView->width() - 2 * padding),
                                m_mixBackView->height());
 }
 

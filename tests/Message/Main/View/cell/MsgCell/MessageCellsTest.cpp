@@ -208,6 +208,26 @@ TEST_F(CellsTest, MixedBubbleFormulas)
     }
 }
 
+TEST_F(CellsTest, TextKeepsRoomFromTheBubblesBodyOnEitherSide)
+{
+    for (bool own : {true, false}) {
+        auto cell = shown<ChatMixCell>(text(QStringLiteral("在吗？"), own));
+        const QImage image = cell->grab().toImage();
+        const QRect bubble = cell->bubbleBg()->geometry().translated(
+            cell->bubbleBg()->parentWidget()->mapTo(cell.get(), QPoint()));
+        // Below the text, the first drawn column from the left is the body's edge: the tail
+        // of others' bubbles sits higher up.
+        const int y = bubble.bottom() - 6;
+        int edge = bubble.left();
+        while (edge < bubble.right() && image.pixelColor(edge, y).lightness() > 245)
+            ++edge;
+        const int textLeft = cell->mixTextView()->mapTo(cell.get(), QPoint()).x();
+        EXPECT_GE(textLeft - edge, 4)
+            << (own ? "own" : "others'") << " bubble, body at " << edge - bubble.left()
+            << ", text at " << textLeft - bubble.left();
+    }
+}
+
 TEST_F(CellsTest, PictureSizes)
 {
     const struct
