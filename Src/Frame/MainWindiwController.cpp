@@ -48,7 +48,8 @@ void MainWindiwController::windowDidLoad()
     // Linux task bars show the title, so it names the product rather than "Main".
     m_window->setWindowTitle(QStringLiteral("Tessel"));
     m_window->resize(960, 640);
-    m_window->setMinimumSize(800, 540);
+    // No smaller than the panes need, or their right-hand columns fall outside the window.
+    m_window->setMinimumSize(QSize(800, 540).expandedTo(m_window->minimumSizeHint()));
     m_window->setMouseTracking(false);
     DockTile::badge().setWindow(m_window);
     m_observers = new NotificationObservers(this);

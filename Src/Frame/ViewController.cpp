@@ -282,6 +282,12 @@ void ViewController::layoutViews()
     }
 }
 
+QSize ViewController::minimumSizeHint() const
+{
+    const QSize tabs = m_mainTabVC ? m_mainTabVC->minimumSizeHint() : QSize(0, 0);
+    return {MainSideBar::kWidth + std::max(0, tabs.width()), std::max(0, tabs.height())};
+}
+
 void ViewController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

@@ -92,6 +92,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The side bar beside what the tabs' panes need at least.
+    QSize minimumSizeHint() const override;
 
 private:
     void layoutViews();

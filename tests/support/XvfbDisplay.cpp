@@ -286,6 +286,30 @@ QString XvfbDisplay::coverWithWindow(int x, int y, int width, int height)
     return QString::number(window);
 }
 
+QSize XvfbDisplay::minimumSize(const QString& windowId) const
+{
+    bool isNumber = false;
+    const xcb_window_t window = windowId.toUInt(&isNumber);
+    xcb_connection_t* connection = isNumber ? connectTo(m_display) : nullptr;
+    if (!connection)
+        return {};
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS,
+                                                XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+                               nullptr);
+    QSize size;
+    // flags, x, y, width, height, min width, min height, …; flag 16 marks the minimum.
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        if (values[0] & 16)
+            size = QSize(int(values[5]), int(values[6]));
+    }
+    free(reply);
+    xcb_disconnect(connection);
+    return size;
+}
+
 bool XvfbDisplay::requestClose(const QString& windowId) const
 {
     bool isNumber = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <memory>
@@ -39,6 +40,9 @@ public:
     QString windowName(const QString& windowId) const;
     // Top-left corner and size of a window on the screen.
     bool windowGeometry(const QString& windowId, int* x, int* y, int* width, int* height) const;
+    // The smallest size the window asks the window manager for (its WM_NORMAL_HINTS); invalid
+    // when it names none.
+    QSize minimumSize(const QString& windowId) const;
 
     // Maps a plain window of this process over the given screen rectangle, on top of the
     // others; it stays until stop(). Its id, empty when it cannot.
