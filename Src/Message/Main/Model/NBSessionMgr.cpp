@@ -446,6 +446,9 @@ void NBSessionMgr::updateMsgwithNBId(const QString& key, const AppMessagePtr& me
     if (!item)
         return;
     if (item->msgId != message->msgId.load()) {
+        // A record taken up again later (an upload resumed, a resend) is not the newest.
+        if (!item->comesAfterLast(*message))
+            return;
         item->msgId = message->msgId.load();
         upsert(item);
     }
@@ -474,13 +477,19 @@ void NBSessionMgr::sendMsg(const AppMessagePtr& message, const QString& jid, Sen
     const NBSessionItemPtr item = getSessionWithMsg(message);
     if (!item)
         return;
-    item->msgId = message->msgId.load();
-    item->setMessage(message);
-    resort(item);
-    std::weak_ptr<NBSessionItem> weakItem = item;
-    m_sender(message, [weakItem, handle](bool ok, const AppMessagePtr& reply) {
-        const NBSessionItemPtr entry = weakItem.lock();
-        if (ok && entry && reply) {
+    const qint64 sentId = message->msgId.load();
+    if (item->msgId == sentId || item->comesAfterLast(*message)) {
+        item->msgId = sentId;
+        item->setMessage(message);
+        resort(item);
+    }
+    const QString key = item->jId;
+    m_sender(message, [key, sentId, handle](bool ok, const AppMessagePtr& reply) {
+        // The entry of now: a reload while the answer was on its way made a new one.
+        const NBSessionItemPtr entry = defaultMgr().getSessionWithSID(key);
+        // The answer may come after later messages (a slow send, a copy written again after a
+        // reconnection): it takes the row only while nothing later came.
+        if (ok && entry && reply && (entry->msgId == sentId || entry->comesAfterLast(*reply))) {
             entry->msgId = reply->msgId.load();
             entry->setLastMsgDate(entry->msgId, NBSessionItem::secondsOf(reply->msgDate));
             NBSessionStore::updateSessionItem(entry);
@@ -571,7 +580,7 @@ void NBSessionMgr::onReviceveP2PMsg(const AppMessagePtr& message)
                 item->unReadNum = message->unReadMsgNum;
         }
         const qint64 id = message->msgId.load();
-        if (item->msgId <= id) {
+        if (item->msgId == id || item->comesAfterLast(*message)) {
             if (item->msgId == id)
                 item->setMessage(nullptr);
             item->msgId = id;
@@ -616,8 +625,11 @@ void NBSessionMgr::onRecieveGroupMsg(const AppMessagePtr& message)
                     item->atMsgId = id;
             }
         }
-        item->msgId = id;
-        item->setMessage(message);
+        // A message not numbered yet is applied, but stays behind a later last message.
+        if (item->msgId == id || item->comesAfterLast(*message)) {
+            item->msgId = id;
+            item->setMessage(message);
+        }
         tellPeer(item, *message);
         resort(item);
         upsert(item);
@@ -627,9 +639,9 @@ void NBSessionMgr::onRecieveGroupMsg(const AppMessagePtr& message)
 
 void NBSessionMgr::applyCopy(const NBSessionItemPtr& item, const AppMessagePtr& message)
 {
-    const qint64 id = message->msgId.load();
-    if (item->msgId >= id)
+    if (!item->comesAfterLast(*message))
         return;
+    const qint64 id = message->msgId.load();
     item->msgId = id;
     item->unReadNum = message->unReadMsgNum;
     item->setLastMsgDate(id, dateOf(*message));
