@@ -478,21 +478,41 @@ void NBSessionMgr::sendMsg(const AppMessagePtr& message, const QString& jid, Sen
     if (!item)
         return;
     const qint64 sentId = message->msgId.load();
+    // The numbered message the sent one takes the row from.
+    qint64 before = 0;
     if (item->msgId == sentId || item->comesAfterLast(*message)) {
+        before = item->msgId;
         item->msgId = sentId;
         item->setMessage(message);
         resort(item);
     }
     const QString key = item->jId;
-    m_sender(message, [key, sentId, handle](bool ok, const AppMessagePtr& reply) {
+    m_sender(message, [key, sentId, before, handle](bool ok, const AppMessagePtr& reply) {
+        NBSessionMgr& mgr = defaultMgr();
         // The entry of now: a reload while the answer was on its way made a new one.
-        const NBSessionItemPtr entry = defaultMgr().getSessionWithSID(key);
-        // The answer may come after later messages (a slow send, a copy written again after a
-        // reconnection): it takes the row only while nothing later came.
-        if (ok && entry && reply && (entry->msgId == sentId || entry->comesAfterLast(*reply))) {
-            entry->msgId = reply->msgId.load();
-            entry->setLastMsgDate(entry->msgId, NBSessionItem::secondsOf(reply->msgDate));
-            NBSessionStore::updateSessionItem(entry);
+        const NBSessionItemPtr entry = mgr.getSessionWithSID(key);
+        if (ok && entry && reply) {
+            const qint64 answered = reply->msgId.load();
+            if (entry->msgId == sentId) {
+                // A message the server already had (written again after a reconnection) keeps
+                // its first number, which may lie before the message it took the row from.
+                if (before > 0 && answered > 0 && answered < before) {
+                    entry->msgId = before;
+                    entry->setMessage(nullptr);
+                } else {
+                    entry->msgId = answered;
+                    entry->setLastMsgDate(answered, NBSessionItem::secondsOf(reply->msgDate));
+                }
+                NBSessionStore::updateSessionItem(entry);
+                mgr.resort(entry);
+            } else if (entry->comesAfterLast(*reply)) {
+                // Later messages came while it was on its way: it takes the row only when its
+                // number still puts it after them.
+                entry->msgId = answered;
+                entry->setLastMsgDate(answered, NBSessionItem::secondsOf(reply->msgDate));
+                NBSessionStore::updateSessionItem(entry);
+                mgr.resort(entry);
+            }
         }
         if (handle)
             handle(ok, reply);

@@ -69,6 +69,13 @@ TEST_F(SessionTest, TheRowKeepsTheNewestMessageWhateverOrderTheyArriveIn)
         {"an upload taken up again after newer messages",
          {{Send, 0, -100, 500}, {Answer, 0, 2, 500}, {In, 0, 3, 720}, {TakeUp, 0, 0, 0}},
          3},
+        {"a resend answered under the number the server first gave it",
+         {{Send, 0, -100, 600},
+          {Send, 1, -101, 660},
+          {Answer, 1, 2, 660},
+          {Send, 0, -100, 720},
+          {Answer, 0, 1, 600}},
+         2},
         {"an older push or copy after a newer one",
          {{In, 0, 3, 720}, {In, 0, 1, 540}, {Copy, 0, 2, 600}},
          3},
@@ -90,8 +97,11 @@ TEST_F(SessionTest, TheRowKeepsTheNewestMessageWhateverOrderTheyArriveIn)
                 mgr().onRecievePcSyncP2PMsg(msg(me, peer, step.id, 0, step.seconds));
                 break;
             case Send:
-                records[step.record] = msg(me, peer, step.id, 0, step.seconds);
-                storeMessage(records[step.record]);
+                // Sent again: the record keeps its id and is dated anew.
+                if (records[step.record])
+                    records[step.record]->msgDate = at(step.seconds);
+                else
+                    storeMessage(records[step.record] = msg(me, peer, step.id, 0, step.seconds));
                 mgr().sendMsg(records[step.record], peer, {});
                 answers[step.record] = std::move(pendingSend);
                 break;
