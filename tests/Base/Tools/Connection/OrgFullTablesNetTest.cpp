@@ -42,12 +42,10 @@ protected:
     }
     void TearDown() override
     {
-        XMPPManager& manager = XMPPManager::sharedInstance();
-        manager.disconnect();
-        manager.XmppShortStream()->disconnect();
-        waitUntil([&] {
-            return manager.isDisconnected() && manager.XmppShortStream()->isDisconnected();
-        });
+        // The pull also used the short stream; the guard closes the main one.
+        XMPPStream* shortStream = XMPPManager::sharedInstance().XmppShortStream();
+        shortStream->disconnect();
+        waitUntil([&] { return shortStream->isDisconnected(); });
         DBserver::sharedInstance().closeDB();
         m_guard.reset();
         AppCenter::sharedInstance().setAppUser(nullptr);
