@@ -35,7 +35,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QSaveFile>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
@@ -255,15 +254,14 @@ void ChatBaseInputViewContrller::sendMixMessage()
             mentionJids.append(mention->user->Jid);
     }
     m_chatMsgModel->sendMixMsg(mixInputOfDocument(*m_myTextView->document()), mentionJids);
-    queueClearText();
+    clearText();
 }
 
-void ChatBaseInputViewContrller::queueClearText()
+void ChatBaseInputViewContrller::clearText()
 {
-    QTimer::singleShot(0, this, [this] {
-        m_myTextView->clear();
-        m_myTextView->atObjArray().clear();
-    });
+    // Inside the event that sent: keys still waiting behind it belong to the next text.
+    m_myTextView->clear();
+    m_myTextView->atObjArray().clear();
 }
 
 NBMixMsgInput ChatBaseInputViewContrller::mixInputOfDocument(const QTextDocument& document)

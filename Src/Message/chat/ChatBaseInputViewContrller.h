@@ -117,8 +117,9 @@ protected:
     // Buttons from layout items, laid into the button bar and appended to `controls`; the
     // new buttons in item order.
     QList<AppButton*> addButtons(const QStringList& items, QList<QWidget*>& controls);
-    // Empties the text view (and its mentions) after the current event.
-    void queueClearText();
+    // Empties the text view (and its mentions) at once: exactly what was sent, never keys typed
+    // after it.
+    void clearText();
     virtual void sendSMSMessage(const QString& text);
     void sendMixMessage();
     // Starts the send guard: further sends are ignored for the next 650 ms.

@@ -6,8 +6,6 @@
 #include "Base/Views/AppButton.h"
 #include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 
-#include <QtCore/QTimer>
-
 InputViewController::InputViewController(QWidget* parent) : ChatBaseInputViewContrller(parent)
 {
     setObjectName(QStringLiteral("InputViewController"));
@@ -76,7 +74,7 @@ void InputViewController::btnSendSMSDown()
     m_quiteSMSButton->show();
     m_quiteSMSButton->setUpOriginImage();
     setIsSMSMessage(true);
-    queueClearText();
+    clearText();
 }
 
 void InputViewController::btnQuiteSMSDown()
@@ -85,12 +83,12 @@ void InputViewController::btnQuiteSMSDown()
     showChatButtons(true);
     m_quiteSMSButton->hide();
     setIsSMSMessage(false);
-    queueClearText();
+    clearText();
 }
 
 void InputViewController::sendSMSMessage(const QString& text)
 {
     if (chatMsgModel())
         chatMsgModel()->sendSMS(text);
-    queueClearText();
+    clearText();
 }

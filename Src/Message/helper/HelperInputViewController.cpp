@@ -41,5 +41,5 @@ void HelperInputViewController::myTextViewSendMessage()
         return;
     markSending();
     m_helperMsgModel->sendMixMsg(mixInputOfDocument(*myTextView()->document()), {});
-    queueClearText();
+    clearText();
 }

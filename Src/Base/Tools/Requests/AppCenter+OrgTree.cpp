@@ -102,23 +102,38 @@ bool applyDepartments(const QString& itemStatus, const QList<QVariantMap>& rows)
         [&](const QList<AppDepartmentPtr>& l) { return store.deleteDepartmentUseTransaction(l); });
 }
 
-bool applyMembers(const QString& itemStatus, const QList<QVariantMap>& rows)
+bool fullTable(const QString& itemStatus)
+{
+    return itemStatus == QLatin1String("200");
+}
+
+// A full table is the whole state of what it speaks for: the memberships of each person in each
+// organisation it names, and all of `person`'s when given. Rows it does not hold go.
+bool applyMembers(const QString& itemStatus, const QList<QVariantMap>& rows, const QString& person)
 {
     DBserver& store = DBserver::sharedInstance();
     return applyRows<OrgMemberPtr>(
         itemStatus, rows, [](const QVariantMap& row) { return OrgMember::initWithDic(row); },
-        [&](const QList<OrgMemberPtr>& l) { return store.insertOrg_memberUseTransaction(l); },
+        [&](const QList<OrgMemberPtr>& l) {
+            return fullTable(itemStatus) ? store.replaceOrg_memberUseTransaction(l, person)
+                                         : store.insertOrg_memberUseTransaction(l);
+        },
         [&](const QList<OrgMemberPtr>& l) { return store.deleteOrgMemberUseTransaction(l); });
 }
 
-bool applyPlaces(const QString& itemStatus, const QList<QVariantMap>& rows)
+// Likewise for places: those in each department the table names, in `department` and below it,
+// and all of `person`'s.
+bool applyPlaces(const QString& itemStatus, const QList<QVariantMap>& rows, const QString& person,
+                 const QString& department)
 {
     DBserver& store = DBserver::sharedInstance();
     return applyRows<OrgMemberDepartmentPtr>(
         itemStatus, rows,
         [](const QVariantMap& row) { return OrgMemberDepartment::initWithDic(row); },
         [&](const QList<OrgMemberDepartmentPtr>& l) {
-            return store.insertOrg_member_departmentUseTransaction(l);
+            return fullTable(itemStatus)
+                       ? store.replaceOrg_member_departmentUseTransaction(l, person, department)
+                       : store.insertOrg_member_departmentUseTransaction(l);
         },
         [&](const QList<OrgMemberDepartmentPtr>& l) { return store.deleteO_M_DUseTransaction(l); });
 }
@@ -264,6 +279,8 @@ bool AppCenter::parsePersonOMDInfo(const XmppRequestPtr& request)
     const QString sentTag = attachedTag(request);
     QString newest = sentTag;
     bool stored = true;
+    // The person the answer is about: the profile row's, else the one the request named.
+    QString person = operate->attribute(QStringLiteral("data"));
     const QList<XMLElementPtr> items = operate->children();
     for (qsizetype i = 0; i < items.size(); ++i) {
         const XMLElementPtr& item = items.at(i);
@@ -277,6 +294,8 @@ bool AppCenter::parsePersonOMDInfo(const XmppRequestPtr& request)
         if (i == 0) {
             QList<AppUserPtr> kept;
             stored = applyUsers(itemStatus, rows, false, true, &kept) && stored;
+            if (!kept.isEmpty())
+                person = kept.first()->profileId;
             // Only a full profile speaks for every field of the signed-in user's own.
             const AppUserPtr me = appUser();
             if (me && itemStatus == QLatin1String("200")) {
@@ -286,9 +305,9 @@ bool AppCenter::parsePersonOMDInfo(const XmppRequestPtr& request)
                 }
             }
         } else if (i == 1) {
-            stored = applyMembers(itemStatus, rows) && stored;
+            stored = applyMembers(itemStatus, rows, person) && stored;
         } else if (i == 2) {
-            stored = applyPlaces(itemStatus, rows) && stored;
+            stored = applyPlaces(itemStatus, rows, person, QString()) && stored;
         }
     }
     if (newest == sentTag)
@@ -484,10 +503,10 @@ bool AppCenter::parseDeptSummary(const XmppRequestPtr& request)
             stored = applyUsers(itemStatus, rows, true, false, nullptr) && stored;
             break;
         case 3:
-            stored = applyMembers(itemStatus, rows) && stored;
+            stored = applyMembers(itemStatus, rows, QString()) && stored;
             break;
         default:
-            stored = applyPlaces(itemStatus, rows) && stored;
+            stored = applyPlaces(itemStatus, rows, QString(), dept->departmentId) && stored;
             break;
         }
     }

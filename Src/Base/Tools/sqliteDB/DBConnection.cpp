@@ -124,22 +124,29 @@ bool DBConnection::bindAll(sqlite3_stmt* stmt, const QVariantList& args, const Q
     return true;
 }
 
-static QVariant columnValue(sqlite3_stmt* stmt, int i)
+QString DBConnection::columnText(sqlite3_stmt* stmt, int i)
+{
+    const char* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    if (!data)
+        return QString();
+    const int size = sqlite3_column_bytes(stmt, i);
+    // Compared byte by byte: most texts are short and have no mark.
+    if (size < 3 || data[0] != '\xef' || data[1] != '\xbb' || data[2] != '\xbf')
+        return QString::fromUtf8(data, size);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, size));
+}
+
+QVariant DBConnection::columnValue(sqlite3_stmt* stmt, int i)
 {
     switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
         return QVariant(qint64(sqlite3_column_int64(stmt, i)));
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT: {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        // The text as stored: fromUtf8 would drop a leading U+FEFF that SQL still compares.
-        QStringDecoder decoder(QStringConverter::Utf8,
-                               QStringConverter::Flag::Stateless |
-                                   QStringConverter::Flag::ConvertInitialBom);
-        return QVariant(
-            QString(decoder.decode(QByteArrayView(text, sqlite3_column_bytes(stmt, i)))));
-    }
+    case SQLITE_TEXT:
+        return QVariant(columnText(stmt, i));
     case SQLITE_BLOB: {
         const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
         return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, i)));
@@ -154,7 +161,7 @@ QVariantMap DBRow::map() const
     QVariantMap row;
     // The columns come in name order: each goes in at the end.
     for (const Column& c : m_columns)
-        row.insert(row.cend(), c.name, columnValue(m_stmt, c.index));
+        row.insert(row.cend(), c.name, DBConnection::columnValue(m_stmt, c.index));
     return row;
 }
 

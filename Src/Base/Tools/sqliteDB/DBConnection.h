@@ -61,6 +61,12 @@ public:
     // one, so that it is stored as '' (a null QString is bound as NULL, a text the record lacks).
     static QVariantList recordTexts(QVariantList values);
 
+    // A text column as stored, a leading U+FEFF kept (QString::fromUtf8 drops it, while SQL
+    // still compares it); null for a NULL column. Every text read from the store goes through it.
+    static QString columnText(sqlite3_stmt* stmt, int i);
+    // A column as the rows hand it: integer, real, text (as columnText), bytes or invalid.
+    static QVariant columnValue(sqlite3_stmt* stmt, int i);
+
     // Rows whose key columns equal the values: update `columns` of every one, else insert one row
     // with the key and `columns`. With `insertOnly` an existing row is left alone.
     enum class Upserted { Failed, Updated, Inserted, Kept };

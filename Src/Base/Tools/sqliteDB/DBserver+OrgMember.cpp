@@ -7,10 +7,52 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/Log.h"
 
+#include <QtCore/QSet>
+#include <utility>
+
 namespace {
 
 const QString kOrgMember = QStringLiteral("org_member");
 const QString kLinks = QStringLiteral("org_member_department");
+
+// The first column of every row `sql` selects.
+QStringList keys(DBConnection& db, const QString& sql, const QVariantList& args)
+{
+    QStringList found;
+    for (const QVariantMap& row : db.query(sql, args))
+        found.append(ServerValue::variantText(row.cbegin().value()));
+    return found;
+}
+
+// Removes the rows of `stale` (keys in `keyColumn`) that `kept` does not hold, then writes each
+// row of the table; one transaction.
+template <typename Ptr, typename Key, typename Write>
+bool replaceRows(DBConnection& db, const QString& table, const QString& keyColumn,
+                 const QStringList& stale, const QList<Ptr>& rows, Key key, Write writeRow)
+{
+    return db.transaction([&] {
+        QSet<QString> kept;
+        for (const Ptr& row : rows) {
+            if (row)
+                kept.insert(key(*row));
+        }
+        QSet<QString> removed;
+        for (const QString& k : stale) {
+            if (kept.contains(k) || removed.contains(k))
+                continue;
+            removed.insert(k);
+            if (!db.exec(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") +
+                             keyColumn + QStringLiteral(" IS ?"),
+                         {k}))
+                return false;
+        }
+        for (const Ptr& row : rows) {
+            if (row && !writeRow(*row))
+                return false;
+        }
+        return true;
+    });
+}
 
 } // namespace
 
@@ -59,6 +101,34 @@ bool DBserver::insertOrg_memberUseTransaction(const QList<OrgMemberPtr>& members
 {
     return batch(members.size(), [&](DBConnection& db, qsizetype i) {
         return !members.at(i) || writeOrgMember(db, *members.at(i), false);
+    });
+}
+
+bool DBserver::replaceOrg_memberUseTransaction(const QList<OrgMemberPtr>& members,
+                                               const QString& profileId)
+{
+    return write([&](DBConnection& db) {
+        if (!db.tableExists(kOrgMember))
+            return false;
+        QStringList stale;
+        if (!profileId.isEmpty())
+            stale +=
+                keys(db, QStringLiteral("SELECT _memberId FROM org_member WHERE _profileId = ?"),
+                     {profileId});
+        QSet<std::pair<QString, QString>> pairs;
+        for (const OrgMemberPtr& m : members) {
+            if (m && !pairs.contains({m->orgId, m->profileId})) {
+                pairs.insert({m->orgId, m->profileId});
+                stale += keys(db,
+                              QStringLiteral("SELECT _memberId FROM org_member WHERE _orgId = ? "
+                                             "AND _profileId = ?"),
+                              {m->orgId, m->profileId});
+            }
+        }
+        return replaceRows(
+            db, kOrgMember, QStringLiteral("_memberId"), stale, members,
+            [](const OrgMember& m) { return m.memberId; },
+            [&db](const OrgMember& m) { return writeOrgMember(db, m, false); });
     });
 }
 
@@ -165,6 +235,43 @@ bool DBserver::insertOrg_member_departmentUseTransaction(const QList<OrgMemberDe
 {
     return batch(links.size(), [&](DBConnection& db, qsizetype i) {
         return !links.at(i) || writeOrgMemberDepartment(db, *links.at(i));
+    });
+}
+
+bool DBserver::replaceOrg_member_departmentUseTransaction(
+    const QList<OrgMemberDepartmentPtr>& links, const QString& profileId,
+    const QString& departmentId)
+{
+    return write([&](DBConnection& db) {
+        if (!db.tableExists(kLinks))
+            return false;
+        QStringList stale;
+        if (!profileId.isEmpty())
+            stale += keys(db,
+                          QStringLiteral("SELECT _memberDeptId FROM org_member_department WHERE "
+                                         "_profileId = ?"),
+                          {profileId});
+        if (!departmentId.isEmpty() && db.tableExists(QStringLiteral("department_info")))
+            stale += keys(db,
+                          QStringLiteral("WITH RECURSIVE below(id) AS (SELECT ? UNION SELECT "
+                                         "d._departmentId FROM department_info d JOIN below ON "
+                                         "d._parentId = below.id) SELECT _memberDeptId FROM "
+                                         "org_member_department WHERE _departmentId IN below"),
+                          {departmentId});
+        QSet<QString> named;
+        for (const OrgMemberDepartmentPtr& l : links) {
+            if (l && !named.contains(l->departmentId)) {
+                named.insert(l->departmentId);
+                stale += keys(db,
+                              QStringLiteral("SELECT _memberDeptId FROM org_member_department "
+                                             "WHERE _departmentId = ?"),
+                              {l->departmentId});
+            }
+        }
+        return replaceRows(
+            db, kLinks, QStringLiteral("_memberDeptId"), stale, links,
+            [](const OrgMemberDepartment& l) { return l.memberDeptId; },
+            [&db](const OrgMemberDepartment& l) { return writeOrgMemberDepartment(db, l); });
     });
 }
 

@@ -122,7 +122,10 @@ bool DBserver::cleanAndRestorePhoneBookTable(const QList<AppPhoneUserPtr>& carri
         if (i == 0 && !db.tableExists(kPhoneContact))
             return false;
         const AppPhoneUser& contact = *marked.at(i);
-        const QVariantList args{contact.recordID, contact.mobilePhone, contact.flag};
+        // A relation row has no record id: read back as a null text, which would bind as NULL
+        // and match nothing.
+        const QVariantList args =
+            DBConnection::recordTexts({contact.recordID, contact.mobilePhone, contact.flag});
         if (contact.flag == -1)
             return db.exec(QStringLiteral("DELETE FROM phone_contact WHERE ") + same, args);
         return db.exec(QStringLiteral("UPDATE phone_contact SET _flag = ? WHERE ") + same,

@@ -200,6 +200,17 @@ public:
     bool deleteOrgMemberByOrgIDUseTransaction(const QList<AppOrganizationPtr>& orgs);
     bool deleteAllOrgMember();
     bool insertOrg_member_departmentUseTransaction(const QList<OrgMemberDepartmentPtr>& links);
+    // A full membership table, in one transaction: the stored memberships it speaks for and does
+    // not hold go, then its rows are stored. It speaks for each person in each organisation it
+    // names and, when `profileId` is given, for every membership of that person.
+    bool replaceOrg_memberUseTransaction(const QList<OrgMemberPtr>& members,
+                                         const QString& profileId);
+    // A full place table, likewise: it speaks for each department it names, for
+    // `departmentId` with every stored department below it, and for every place of `profileId`
+    // (either may be empty).
+    bool replaceOrg_member_departmentUseTransaction(const QList<OrgMemberDepartmentPtr>& links,
+                                                    const QString& profileId,
+                                                    const QString& departmentId);
     bool insertOrg_member_department(const OrgMemberDepartmentPtr& link);
     bool deleteO_M_DUseTransaction(const QList<OrgMemberDepartmentPtr>& links);
     bool deleteO_M_D(const QString& memberDeptId);

@@ -120,6 +120,26 @@ double NBSessionItem::effectiveTime()
     return std::max(*m_lastMsgDate, draftTime);
 }
 
+bool NBSessionItem::comesAfterLast(const AppMessage& candidate)
+{
+    const qint64 id = candidate.msgId.load();
+    if (msgId == -1)
+        return true;
+    if (msgId > 0 && id > 0)
+        return id > msgId;
+    if (id == msgId)
+        return false;
+    // A temporary id (a message still being sent, a file offer) says nothing about the order.
+    const AppMessagePtr last = message();
+    if (!last)
+        return true;
+    if (!candidate.msgUuid.isEmpty() && candidate.msgUuid == last->msgUuid)
+        return true;
+    if (!candidate.msgDate.isValid() || !last->msgDate.isValid())
+        return id > msgId;
+    return candidate.msgDate >= last->msgDate;
+}
+
 double NBSessionItem::secondsOf(const QDateTime& date)
 {
     return date.isValid() ? double(date.toMSecsSinceEpoch()) / 1000.0 : 0;

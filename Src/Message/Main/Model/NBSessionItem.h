@@ -59,6 +59,10 @@ public:
     void setLastMsgDate(qint64 forMsgId, double seconds);
     // The later of the last message's date and `draftTime`: the time the list sorts by.
     double effectiveTime();
+    // Whether `candidate` comes after the last message, whatever order messages arrive in: by
+    // the server's sequence numbers when both have one, else by date. The last message itself
+    // under another id (a sent one taking the server's) counts as later.
+    bool comesAfterLast(const AppMessage& candidate);
 
     // Row texts.
     QString msgTimeStr();

@@ -446,6 +446,9 @@ void NBSessionMgr::updateMsgwithNBId(const QString& key, const AppMessagePtr& me
     if (!item)
         return;
     if (item->msgId != message->msgId.load()) {
+        // A record taken up again later (an upload resumed, a resend) is not the newest.
+        if (!item->comesAfterLast(*message))
+            return;
         item->msgId = message->msgId.load();
         upsert(item);
     }
@@ -474,16 +477,42 @@ void NBSessionMgr::sendMsg(const AppMessagePtr& message, const QString& jid, Sen
     const NBSessionItemPtr item = getSessionWithMsg(message);
     if (!item)
         return;
-    item->msgId = message->msgId.load();
-    item->setMessage(message);
-    resort(item);
-    std::weak_ptr<NBSessionItem> weakItem = item;
-    m_sender(message, [weakItem, handle](bool ok, const AppMessagePtr& reply) {
-        const NBSessionItemPtr entry = weakItem.lock();
+    const qint64 sentId = message->msgId.load();
+    // The numbered message the sent one takes the row from.
+    qint64 before = 0;
+    if (item->msgId == sentId || item->comesAfterLast(*message)) {
+        before = item->msgId;
+        item->msgId = sentId;
+        item->setMessage(message);
+        resort(item);
+    }
+    const QString key = item->jId;
+    m_sender(message, [key, sentId, before, handle](bool ok, const AppMessagePtr& reply) {
+        NBSessionMgr& mgr = defaultMgr();
+        // The entry of now: a reload while the answer was on its way made a new one.
+        const NBSessionItemPtr entry = mgr.getSessionWithSID(key);
         if (ok && entry && reply) {
-            entry->msgId = reply->msgId.load();
-            entry->setLastMsgDate(entry->msgId, NBSessionItem::secondsOf(reply->msgDate));
-            NBSessionStore::updateSessionItem(entry);
+            const qint64 answered = reply->msgId.load();
+            if (entry->msgId == sentId) {
+                // A message the server already had (written again after a reconnection) keeps
+                // its first number, which may lie before the message it took the row from.
+                if (before > 0 && answered > 0 && answered < before) {
+                    entry->msgId = before;
+                    entry->setMessage(nullptr);
+                } else {
+                    entry->msgId = answered;
+                    entry->setLastMsgDate(answered, NBSessionItem::secondsOf(reply->msgDate));
+                }
+                NBSessionStore::updateSessionItem(entry);
+                mgr.resort(entry);
+            } else if (entry->comesAfterLast(*reply)) {
+                // Later messages came while it was on its way: it takes the row only when its
+                // number still puts it after them.
+                entry->msgId = answered;
+                entry->setLastMsgDate(answered, NBSessionItem::secondsOf(reply->msgDate));
+                NBSessionStore::updateSessionItem(entry);
+                mgr.resort(entry);
+            }
         }
         if (handle)
             handle(ok, reply);
@@ -571,7 +600,7 @@ void NBSessionMgr::onReviceveP2PMsg(const AppMessagePtr& message)
                 item->unReadNum = message->unReadMsgNum;
         }
         const qint64 id = message->msgId.load();
-        if (item->msgId <= id) {
+        if (item->msgId == id || item->comesAfterLast(*message)) {
             if (item->msgId == id)
                 item->setMessage(nullptr);
             item->msgId = id;
@@ -616,8 +645,11 @@ void NBSessionMgr::onRecieveGroupMsg(const AppMessagePtr& message)
                     item->atMsgId = id;
             }
         }
-        item->msgId = id;
-        item->setMessage(message);
+        // A message not numbered yet is applied, but stays behind a later last message.
+        if (item->msgId == id || item->comesAfterLast(*message)) {
+            item->msgId = id;
+            item->setMessage(message);
+        }
         tellPeer(item, *message);
         resort(item);
         upsert(item);
@@ -627,9 +659,9 @@ void NBSessionMgr::onRecieveGroupMsg(const AppMessagePtr& message)
 
 void NBSessionMgr::applyCopy(const NBSessionItemPtr& item, const AppMessagePtr& message)
 {
-    const qint64 id = message->msgId.load();
-    if (item->msgId >= id)
+    if (!item->comesAfterLast(*message))
         return;
+    const qint64 id = message->msgId.load();
     item->msgId = id;
     item->unReadNum = message->unReadMsgNum;
     item->setLastMsgDate(id, dateOf(*message));

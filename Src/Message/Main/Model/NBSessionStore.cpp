@@ -84,26 +84,6 @@ AppMessagePtr NBSessionStore::fetchHelperMsgWithUser(const QString& peer, qint64
 
 namespace {
 
-// A column as the store's rows give it.
-QVariant columnValue(sqlite3_stmt* stmt, int i)
-{
-    switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT:
-        return QVariant(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                              sqlite3_column_bytes(stmt, i)));
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
-                                   sqlite3_column_bytes(stmt, i)));
-    default:
-        return QVariant();
-    }
-}
-
 bool textual(const QVariant& value)
 {
     return value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray;
@@ -115,15 +95,7 @@ struct Columns
 {
     sqlite3_stmt* stmt;
 
-    QString text(int i) const
-    {
-        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        if (!chars)
-            return QString();
-        const int size = sqlite3_column_bytes(stmt, i);
-        // Most profile columns are empty: an empty text that is not null, as fromUtf8 gives.
-        return size == 0 ? QStringLiteral("") : QString::fromUtf8(chars, size);
-    }
+    QString text(int i) const { return DBConnection::columnText(stmt, i); }
     // Column `i`, sharing `same` (column `j` as read) when both hold the same bytes.
     QString text(int i, int j, const QString& same) const
     {
@@ -158,7 +130,7 @@ struct Columns
             const double d = sqlite3_column_double(stmt, i);
             return std::isfinite(d) ? d : 0;
         }
-        const QVariant value = columnValue(stmt, i);
+        const QVariant value = DBConnection::columnValue(stmt, i);
         if (!value.isValid() || value.isNull())
             return 0;
         bool ok = false;
@@ -247,7 +219,7 @@ NBSessionItemPtr readRow(const Columns& c, const RowContext& context)
         const int type = sqlite3_column_type(c.stmt, i);
         if (type == SQLITE_NULL)
             continue;
-        const double d = type == SQLITE_TEXT ? columnValue(c.stmt, i).toDouble()
+        const double d = type == SQLITE_TEXT ? DBConnection::columnValue(c.stmt, i).toDouble()
                                              : sqlite3_column_double(c.stmt, i);
         date = date ? std::max(*date, d) : d;
     }

@@ -253,6 +253,26 @@ TEST_F(FriendsNetTest, RefusedPhoneBookUploadKeepsTheChangesForTheNextOne)
         << book.toStdString();
 }
 
+TEST_F(FriendsNetTest, RowsThePulledRelationListWroteAreUnmarkedByTheAcceptedUpload)
+{
+    // Relation rows carry no phone-book record id and no date.
+    m_server.command(
+        QStringLiteral("contact-relation 13800000001 200002 老乙 乙 13800000002 0 1 - 2"));
+    m_server.command(
+        QStringLiteral("contact-relation 13800000001 200003 老丙 丙 13800000003 1 3 - 1"));
+    std::optional<bool> rows;
+    XMPPManager::sharedInstance().getPhoneBookRelationAndBlock(
+        [&](const XmppRequestPtr&, bool ok) { rows = ok; });
+    ASSERT_TRUE(waitUntil([&] { return rows.has_value(); }, 10000));
+    ASSERT_EQ(store().getPartScaleContact().size(), 2);
+
+    m_server.command(QStringLiteral("push 13800000001 phonebook anchor="));
+    ASSERT_FALSE(m_server.waitForReport(QStringLiteral("fullScale rows=2 accepted")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !me()->PhoneBookLastAnchor.isEmpty(); }, 10000));
+    EXPECT_TRUE(store().getPartScaleContact().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("phone_contact"), QStringLiteral("_flag = 0")), 2);
+}
+
 TEST_F(FriendsNetTest, AMarkSetWhileAnUploadWaitsForItsAnswerStaysForTheNextUpload)
 {
     const auto contact = [](const char* record, const char* name, const char* phone, qint64 flag) {

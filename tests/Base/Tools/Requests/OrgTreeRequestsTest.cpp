@@ -60,6 +60,16 @@ QString item(const QString& status, const QString& etag, const QString& header,
         .arg(status, etag, header, r);
 }
 
+// The first column of every row, sorted.
+QStringList sortedColumn(const QList<QVariantMap>& rows)
+{
+    QStringList values;
+    for (const QVariantMap& row : rows)
+        values << row.first().toString();
+    values.sort();
+    return values;
+}
+
 QString userRow(const QString& id, const QString& name, const QString& flag = {})
 {
     return QStringLiteral("%1,%1,,%2,,1,139,,,,,,,0,1,2026-01-01 08:00:00.001,qr-%1,0")
@@ -348,6 +358,61 @@ TEST_F(DepartmentAnswerTest, FullAnswerStoresEveryKindAndTheNewestTag)
     EXPECT_TRUE(store().loadUserInfo(QStringLiteral("U1"))->eTag.isEmpty());
 }
 
+// A full answer is the whole state of what it speaks for: the department with everything below
+// it, and each person's membership of the organisation. A person who left and came back under
+// new ids stands once, where the answer says; what lies outside stays.
+TEST_F(DepartmentAnswerTest, AFullAnswerReplacesTheRowsItSpeaksFor)
+{
+    const AppDepartmentPtr d = dept();
+    const auto answer = [](const QString& tag, const QStringList& members,
+                           const QStringList& places) {
+        return deptAnswer(
+            item(QStringLiteral("200"), tag, DeptH,
+                 {QStringLiteral("D2,O1,D1,研发部,1,1,研发部,2"),
+                  QStringLiteral("D3,O1,D2,客户端组,1,1,客户端组,1")}) +
+            item(QStringLiteral("200"), tag, DeptH, {QStringLiteral("D1,O1,0,总部,1,0,总部,3")}) +
+            item(QStringLiteral("200"), tag, UserH,
+                 {userRow(QStringLiteral("U1"), QStringLiteral("张三")),
+                  userRow(QStringLiteral("U2"), QStringLiteral("李四"))}) +
+            item(QStringLiteral("200"), tag, MemberH, members) +
+            item(QStringLiteral("200"), tag, PlaceH, places));
+    };
+    ASSERT_TRUE(AppCenter::sharedInstance().parseDeptSummary(
+        answered(answer(QStringLiteral("2026-01-01 08:00:00.010"),
+                        {QStringLiteral("M1,O1,U1,,张三,,,,,,0,,,"),
+                         QStringLiteral("M2,O1,U2,,李四,,,,,,0,,,")},
+                        {QStringLiteral("MD1,O1,M1,U1,D2,经理,1,1,研发部"),
+                         QStringLiteral("MD2,O1,M2,U2,D3,,1,1,客户端组")}),
+                 d)));
+    // Outside the answer: U1 in another organisation.
+    sql(QStringLiteral("INSERT INTO org_member (_memberId, _orgId, _profileId) VALUES "
+                       "('M9', 'O2', 'U1')"));
+    sql(QStringLiteral("INSERT INTO org_member_department (_memberDeptId, _orgId, _memberId, "
+                       "_profileId, _departmentId) VALUES ('MD9', 'O2', 'M9', 'U1', 'E1')"));
+
+    d->eTag.clear();
+    ASSERT_TRUE(AppCenter::sharedInstance().parseDeptSummary(
+        answered(answer(QStringLiteral("2026-01-01 08:00:00.020"),
+                        {QStringLiteral("M3,O1,U1,,张三,,,,,,0,,,"),
+                         QStringLiteral("M2,O1,U2,,李四,,,,,,0,,,")},
+                        {QStringLiteral("MD3,O1,M3,U1,D3,,1,1,客户端组"),
+                         QStringLiteral("MD2,O1,M2,U2,D3,,1,1,客户端组")}),
+                 d)));
+    EXPECT_EQ(sortedColumn(
+                  sql(QStringLiteral("SELECT _memberId FROM org_member WHERE _profileId = 'U1'"))),
+              (QStringList{QStringLiteral("M3"), QStringLiteral("M9")}));
+    EXPECT_EQ(
+        sortedColumn(sql(QStringLiteral("SELECT _departmentId FROM org_member_department WHERE "
+                                        "_profileId = 'U1'"))),
+        (QStringList{QStringLiteral("D3"), QStringLiteral("E1")}));
+    QStringList tree;
+    for (const AppUserPtr& u : store().loadDepartmentMemberAsCache())
+        tree << u->profileId + QLatin1Char('@') + u->departmentId;
+    tree.sort();
+    EXPECT_EQ(tree, (QStringList{QStringLiteral("U1@D3"), QStringLiteral("U1@E1"),
+                                 QStringLiteral("U2@D3")}));
+}
+
 TEST_F(DepartmentAnswerTest, UnchangedItemsStoreNothingAndReportNoChange)
 {
     const QString tag = QStringLiteral("2026-01-01 08:00:00.010");
@@ -545,6 +610,29 @@ TEST_F(MemberProfileTest, UnknownMemberAndRemovedUsers)
              {userRow(QStringLiteral("U9"), QStringLiteral("走了"), QStringLiteral("-1"))}),
         QStringLiteral("U9"));
     EXPECT_TRUE(AppCenter::sharedInstance().parsePersonOMDInfo(answered(answer, QString())));
+}
+
+// A full profile answer is the person's whole state: memberships and places it does not list go,
+// whatever organisation they were in; another person's stay.
+TEST_F(MemberProfileTest, AFullAnswerIsThePersonsWholeState)
+{
+    sql(QStringLiteral("INSERT INTO org_member (_memberId, _orgId, _profileId) VALUES ('M1', "
+                       "'O1', 'U1'), ('M9', 'O2', 'U1'), ('M5', 'O1', 'U5')"));
+    sql(QStringLiteral("INSERT INTO org_member_department (_memberDeptId, _orgId, _memberId, "
+                       "_profileId, _departmentId) VALUES ('MD1', 'O1', 'M1', 'U1', 'D1'), ('MD9', "
+                       "'O2', 'M9', 'U1', 'E1'), ('MD5', 'O1', 'M5', 'U5', 'D1')"));
+    const QString t = QStringLiteral("2026-01-01 08:00:00.030");
+    const QString answer = profileAnswer(
+        item(QStringLiteral("200"), t, UserH,
+             {userRow(QStringLiteral("U1"), QStringLiteral("张三"))}) +
+            item(QStringLiteral("200"), t, MemberH, {QStringLiteral("M3,O1,U1,,张三,,,,,,0,,,")}) +
+            item(QStringLiteral("200"), t, PlaceH, {QStringLiteral("MD3,O1,M3,U1,D2,,1,1,x")}),
+        QStringLiteral("U1"));
+    ASSERT_TRUE(AppCenter::sharedInstance().parsePersonOMDInfo(answered(answer, QString())));
+    EXPECT_EQ(sortedColumn(sql(QStringLiteral("SELECT _memberId FROM org_member"))),
+              (QStringList{QStringLiteral("M3"), QStringLiteral("M5")}));
+    EXPECT_EQ(sortedColumn(sql(QStringLiteral("SELECT _memberDeptId FROM org_member_department"))),
+              (QStringList{QStringLiteral("MD3"), QStringLiteral("MD5")}));
 }
 
 TEST_F(MemberProfileTest, OrganisationDetailsAndSummaries)

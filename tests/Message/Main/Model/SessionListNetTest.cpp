@@ -508,3 +508,39 @@ TEST_F(SessionListNetTest, ServerResetPutsTheConversationPageSizeBack)
     EXPECT_EQ(whole.count(QStringLiteral("<r>")), 2) << whole.toStdString();
     EXPECT_FALSE(whole.contains(QStringLiteral("synAlert")));
 }
+
+// Written again after a reconnection, a message the server already had is answered under the
+// number it first gave it: the newer message that came meanwhile keeps the row.
+TEST_F(SessionListNetTest, AResendAnsweredUnderItsFirstNumberLeavesTheNewerMessageInTheRow)
+{
+    AppMessagePtr mine =
+        AppMessage::sendingMsgWithContentType(AppMessage::Mix, kJidB, QStringLiteral("chat"));
+    ASSERT_TRUE(mine);
+    mine->setContent(
+        QStringLiteral("<body type=\"1\"><sections><s type=\"0\">在吗</s></sections></body>"));
+    std::optional<bool> answered;
+    const auto send = [&] {
+        answered.reset();
+        mgr().sendMsg(mine, kJidB, [&](bool ok, const AppMessagePtr&) { answered = ok; });
+        return waitUntil([&] { return answered.has_value(); }, 10000) && *answered;
+    };
+    ASSERT_TRUE(send());
+    ASSERT_TRUE(reaches(kJidB, 1));
+    route(kB, 1);
+    ASSERT_TRUE(reaches(kJidB, 2));
+
+    m_server.command(QStringLiteral("clear-report"));
+    mine->msgDate = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(send());
+    EXPECT_FALSE(m_server.reportLines(QStringLiteral("message-duplicate")).isEmpty());
+    EXPECT_EQ(entry(kJidB)->msgId, 2);
+    EXPECT_EQ(count(QStringLiteral("chat_conversation"),
+                    QStringLiteral("_userJID = ? AND _msgID = 2"), {kJidB}),
+              1);
+    // And after a restart.
+    m_client.reset();
+    m_terminals.clear();
+    openAccount();
+    ASSERT_TRUE(entry(kJidB));
+    EXPECT_EQ(entry(kJidB)->msgId, 2);
+}
