@@ -29,18 +29,14 @@ protected:
     void TearDown() override
     {
         RealAppFixture::TearDown();
-        if (!m_tmpfs.isEmpty())
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_tmpfs});
+        TestSupport::unmountTmpfs(m_tmpfs);
     }
 
     // Moves the fixture's home onto a tmpfs of that size; false when no tmpfs can be mounted.
     bool homeOnTmpfs(int mebibytes)
     {
-        const QString mount = TestSupport::freshDir(QStringLiteral("tmpfs-home"));
-        if (QProcess::execute(QStringLiteral("mount"),
-                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                               QStringLiteral("size=%1m").arg(mebibytes), QStringLiteral("tmpfs"),
-                               mount}) != 0)
+        const QString mount = TestSupport::mountTmpfs(QStringLiteral("tmpfs-home"), mebibytes);
+        if (mount.isEmpty())
             return false;
         m_tmpfs = mount;
         QDir().mkpath(mount + QStringLiteral("/config/Tessel"));
@@ -49,17 +45,6 @@ protected:
             return false;
         m_home = mount;
         return true;
-    }
-
-    // Writes a file on the home's disk until the disk takes no more.
-    void fillTheDisk()
-    {
-        QFile filler(m_home + QStringLiteral("/filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray chunk(64 * 1024, 'x');
-        while (filler.write(chunk) == chunk.size() && filler.flush()) {
-        }
-        filler.close();
     }
 
     // The program's visible windows other than `main`: its alerts.
@@ -164,7 +149,8 @@ TEST_F(HistoryGapE2ETest, MessagesReceivedWhileTheDiskIsFullAreToldOnceAndFetche
     ASSERT_TRUE(waitUntil([&] { return storedFromB(QStringLiteral("COUNT(*)")) == 300; }, 60000));
     ASSERT_TRUE(alertsOver(main).isEmpty());
 
-    fillTheDisk();
+    const QString filler = TestSupport::fillDisk(m_home);
+    ASSERT_FALSE(filler.isEmpty());
     ASSERT_TRUE(push(500));
     ASSERT_TRUE(waitUntil([&] { return !alertsOver(main).isEmpty(); }, 30000))
         << "no alert told that the disk is full";
@@ -181,7 +167,7 @@ TEST_F(HistoryGapE2ETest, MessagesReceivedWhileTheDiskIsFullAreToldOnceAndFetche
         EXPECT_TRUE(waitUntil([&] { return alertsOver(main).isEmpty(); }, 10000));
     }
 
-    ASSERT_TRUE(QFile::remove(m_home + QStringLiteral("/filler")));
+    ASSERT_TRUE(QFile::remove(filler));
     const int signIns = m_server->reportLines(QStringLiteral("signed-in ")).size();
     ASSERT_TRUE(m_server->command(QStringLiteral("close-streams")).startsWith(u"OK"));
     ASSERT_TRUE(waitUntil(

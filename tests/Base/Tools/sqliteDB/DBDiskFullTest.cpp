@@ -6,7 +6,6 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -19,13 +18,9 @@ class DBDiskFullTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_mount = TestSupport::freshDir(QStringLiteral("diskfull"));
-        if (QProcess::execute(QStringLiteral("mount"),
-                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                               QStringLiteral("size=4m"), QStringLiteral("tmpfs"), m_mount}) != 0) {
-            m_mount.clear();
+        m_mount = TestSupport::mountTmpfs(QStringLiteral("diskfull"), 4);
+        if (m_mount.isEmpty())
             GTEST_SKIP() << "no tmpfs can be mounted here";
-        }
         m_observer = NotificationCenter::defaultCenter().addObserver(
             DBDiskFull::notificationName(), [this](const Notification&) { ++m_told; });
     }
@@ -34,18 +29,10 @@ protected:
     {
         NotificationCenter::defaultCenter().removeObserver(m_observer);
         m_queue.reset();
-        if (!m_mount.isEmpty())
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mount});
+        TestSupport::unmountTmpfs(m_mount);
     }
 
-    void fill()
-    {
-        QFile filler(m_mount + QStringLiteral("/filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray chunk(16 * 1024, 'x');
-        while (filler.write(chunk) == chunk.size() && filler.flush()) {
-        }
-    }
+    void fill() { ASSERT_FALSE(TestSupport::fillDisk(m_mount).isEmpty()); }
 
     // Rows of 8 KiB, each its own transaction; how many were refused.
     int write(int rows)
