@@ -2,6 +2,8 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
+#include "Base/Views/WindowHelpers.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainWindow.h"
 #include "Frame/NotificationObservers.h"
@@ -57,6 +59,26 @@ void MainWindiwController::windowDidLoad()
                          [this](const Notification&) { hiddenBtn(); });
     m_observers->observe(QStringLiteral("cancelGrayView"),
                          [this](const Notification&) { showBtn(); });
+    // Posted once per episode from the store's queue; one that came before the window is told
+    // when it shows.
+    m_observers->observe(DBDiskFull::notificationName(), [this](const Notification&) {
+        m_diskFullUntold = true;
+        tellDiskFullWhenShown();
+    });
+    m_diskFullUntold = DBDiskFull::isFull();
+}
+
+QString MainWindiwController::diskFullText()
+{
+    return QStringLiteral("磁盘空间已满，收到的消息暂时无法保存。请清理磁盘空间。");
+}
+
+void MainWindiwController::tellDiskFullWhenShown()
+{
+    if (!m_diskFullUntold || !m_window->isVisible())
+        return;
+    m_diskFullUntold = false;
+    WindowHelpers::showAlertViewAndMessageText(diskFullText(), m_window);
 }
 
 void MainWindiwController::showWindow()
@@ -67,6 +89,7 @@ void MainWindiwController::showWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    tellDiskFullWhenShown();
 }
 
 void MainWindiwController::setTitleButtonsEnabled(bool enabled)

@@ -30,13 +30,17 @@ public:
 
     // "<name> - Tessel": the nickname, else the phone number, else the product name alone.
     static QString titleForUser(const QString& nickName, const QString& phone);
+    static QString diskFullText();
 
 private:
     MainWindiwController();
     void setTitleButtonsEnabled(bool enabled);
+    // The store's disk is full: told over the window once it shows.
+    void tellDiskFullWhenShown();
 
     QPointer<MainWindow> m_window;
     ViewController* m_content = nullptr;
     NotificationObservers* m_observers = nullptr;
     bool m_titleButtonsEnabled = true;
+    bool m_diskFullUntold = false;
 };

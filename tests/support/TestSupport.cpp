@@ -3,6 +3,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QThread>
 
 namespace TestSupport {
@@ -43,6 +45,34 @@ QString freshDir(const QString& name)
 QString fixturePath(const QString& relative)
 {
     return QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/") + relative;
+}
+
+QString mountTmpfs(const QString& name, int mebibytes)
+{
+    const QString path = freshDir(name);
+    const int status = QProcess::execute(
+        QStringLiteral("mount"),
+        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+         QStringLiteral("size=%1m").arg(mebibytes), QStringLiteral("tmpfs"), path});
+    return status == 0 ? path : QString();
+}
+
+void unmountTmpfs(const QString& path)
+{
+    if (!path.isEmpty())
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+}
+
+QString fillDisk(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/filler");
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly))
+        return QString();
+    const QByteArray chunk(16 * 1024, 'x');
+    while (filler.write(chunk) == chunk.size() && filler.flush()) {
+    }
+    return path;
 }
 
 } // namespace TestSupport

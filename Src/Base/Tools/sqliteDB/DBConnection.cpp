@@ -1,5 +1,6 @@
 #include "Base/Tools/sqliteDB/DBConnection.h"
 
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QStringDecoder>
@@ -25,6 +26,7 @@ void DBConnection::fail(const QString& sql, int code)
     ++m_failures;
     if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
         m_corrupt = true;
+    DBDiskFull::noteFailure(code);
     TLOG_ERROR(QStringLiteral("sqlite error %1 (%2) in: %3")
                    .arg(code)
                    .arg(QString::fromUtf8(sqlite3_errmsg(m_db)), sql));
@@ -261,8 +263,15 @@ bool DBConnection::step(const QString& sql, const QVariantList& args, const RowR
     const QList<Column>* columns = nullptr;
     for (;;) {
         const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
+        if (rc == SQLITE_DONE) {
+            // Written only once committed: a statement inside a transaction is not yet.
+            if (DBDiskFull::isFull() && sqlite3_get_autocommit(m_db) &&
+                ((!sqlite3_stmt_readonly(stmt) && sqlite3_changes64(m_db) > 0) ||
+                 sql == QLatin1String("COMMIT")))
+                DBDiskFull::noteWriteSucceeded(
+                    QString::fromUtf8(sqlite3_db_filename(m_db, "main")));
             return true;
+        }
         if (rc != SQLITE_ROW) {
             fail(sql, rc);
             return false;

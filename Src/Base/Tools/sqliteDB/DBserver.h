@@ -275,6 +275,9 @@ public:
     bool ifContinuousMessageWithUserStartNumNum(const QString& peer, int startNum, int num);
     bool ifContinuousMessageWithUserFromMsgIDToMsgID(const QString& peer, qint64 fromMsgID,
                                                      qint64 toMsgID);
+    // Whether every id from `lowerMsgID` to `upperMsgID` is stored as an acknowledged message of
+    // the peer; true for an empty range.
+    bool hasEveryMessageBetween(const QString& peer, qint64 lowerMsgID, qint64 upperMsgID);
     QStringList getAllImagesWithJid(const QString& peer);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType, int page);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType);

@@ -200,6 +200,7 @@ void ChatBaseMessageViewController::loadData(const AppUserPtr& user)
     m_chatMsgModel.reset();
     m_baseViewModel.reset();
     ++m_generation;
+    m_pagingInFlight = false;
     m_quietRemovals = 0;
     m_currentLastMessage.reset();
     m_baseUser = user;
@@ -248,6 +249,8 @@ void ChatBaseMessageViewController::initData()
 {
     if (!m_baseViewModel)
         return;
+    // The fresh page drops an older page still on its way, and with it its paging.
+    m_pagingInFlight = false;
     m_baseViewModel->initOriginData();
     reloadRows();
     isToScrollBottom();
@@ -309,28 +312,47 @@ void ChatBaseMessageViewController::ifNeedDownLoadHistoryOrNot()
 void ChatBaseMessageViewController::refreshHistoryMessage()
 {
     const QList<AppMessagePtr>& records = msgRecords();
-    if (!m_baseUser || records.isEmpty())
+    if (!m_baseUser || records.isEmpty() || !m_baseViewModel)
         return;
+    // One page at a time: the next one is measured from the oldest record of this one.
+    if (m_pagingInFlight || m_baseViewModel->isLoadingPage())
+        return;
+    m_pagingInFlight = true;
     m_currentLastMessage = records.last();
     QPointer<ChatBaseMessageViewController> self(this);
-    auto pull = [self] {
-        if (!self)
+    const quint64 generation = m_generation;
+    const auto current = [self, generation] { return self && self->m_generation == generation; };
+    auto pull = [self, current] {
+        if (!current())
             return;
-        self->loadPullData([self] {
-            if (self)
-                self->ifNeedDownLoadHistoryOrNot();
+        self->loadPullData([self, current] {
+            if (!current())
+                return;
+            self->m_pagingInFlight = false;
+            self->ifNeedDownLoadHistoryOrNot();
         });
     };
-    if (!m_baseUser->hasMsgHistory) {
-        pull();
-        return;
-    }
-    const quint64 generation = m_generation;
-    requestHistory(m_baseUser->Jid, findFirstMsgIDOfNextPage(), kPageSize,
-                   [self, generation, pull](bool) {
-                       if (self && self->m_generation == generation)
-                           pull();
-                   });
+    // Local history is shown only where the stored sequence numbers below the oldest loaded
+    // message run without a gap; a gap is fetched before its page is read.
+    const QString jid = m_baseUser->Jid;
+    const qint64 upper = findFirstMsgIDOfNextPage();
+    const qint64 lower = std::max<qint64>(1, upper - kPageSize + 1);
+    NBChatViewBaseModel::storeQueue().async([self, current, pull, jid, upper, lower] {
+        const bool complete =
+            upper < 1 || DBserver::sharedInstance().hasEveryMessageBetween(jid, lower, upper);
+        DispatchQueue::main().async([self, current, pull, jid, upper, complete] {
+            if (!current())
+                return;
+            if (complete) {
+                pull();
+                return;
+            }
+            requestHistory(jid, upper, kPageSize, [current, pull](bool) {
+                if (current())
+                    pull();
+            });
+        });
+    });
 }
 
 qint64 ChatBaseMessageViewController::findFirstMsgIDOfNextPage() const
@@ -348,8 +370,8 @@ qint64 ChatBaseMessageViewController::findFirstMsgIDOfNextPage() const
 void ChatBaseMessageViewController::loadPullData(std::function<void()> completion)
 {
     if (m_baseViewModel)
-        m_baseViewModel->addOnePageMessage();
-    if (completion)
+        m_baseViewModel->addOnePageMessage(std::move(completion));
+    else if (completion)
         completion();
 }
 

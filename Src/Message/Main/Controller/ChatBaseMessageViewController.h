@@ -199,6 +199,8 @@ private:
     QList<quint64> m_observers;
     // Bumped by every loadData(), so that late answers for an earlier conversation are dropped.
     quint64 m_generation = 0;
+    // An older page is being fetched or read.
+    bool m_pagingInFlight = false;
     // Deletions made by the user: their removal only reloads, it does not scroll.
     int m_quietRemovals = 0;
 };

@@ -10,6 +10,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -137,44 +138,62 @@ void NBChatViewBaseModel::initOriginData()
     // Not reported: the first page that follows is.
     m_msgRecords.clear();
     ++m_pageGeneration;
-    m_pendingOlderPages = 0;
+    dropPendingPages();
     loadPage(true);
 }
 
-void NBChatViewBaseModel::addOnePageMessage()
+void NBChatViewBaseModel::dropPendingPages()
+{
+    // Their callers learn that no page of theirs is coming.
+    const QList<std::function<void()>> dropped = std::exchange(m_pendingOlderPages, {});
+    for (const std::function<void()>& loaded : dropped) {
+        if (loaded)
+            loaded();
+    }
+}
+
+void NBChatViewBaseModel::addOnePageMessage(std::function<void()> loaded)
 {
     const quint64 generation = m_pageGeneration;
-    later([generation](NBChatViewBaseModel& model) {
+    later([generation, loaded = std::move(loaded)](NBChatViewBaseModel& model) {
         // Asked for before the list was replaced: it belongs to the old list.
-        if (!model.m_delegate || generation != model.m_pageGeneration)
-            return;
-        // The offset of an older page is known only once the page before it is in.
-        if (model.m_pageLoads > 0) {
-            ++model.m_pendingOlderPages;
+        if (!model.m_delegate || generation != model.m_pageGeneration) {
+            if (loaded)
+                loaded();
             return;
         }
-        model.loadPage(false);
+        // The offset of an older page is known only once the page before it is in.
+        if (model.m_pageLoads > 0) {
+            model.m_pendingOlderPages.append(loaded);
+            return;
+        }
+        model.loadPage(false, loaded);
     });
 }
 
-void NBChatViewBaseModel::loadPage(bool first)
+void NBChatViewBaseModel::loadPage(bool first, std::function<void()> loaded)
 {
     if (!m_delegate || !m_chatUser)
         return;
     const qint64 offset = first ? 0 : m_msgRecords.size();
     NBChatViewModelBaseDelegate::MessageQuery read =
         m_delegate->fetchMsgListWithUserId(m_chatUser->Jid, offset, kModelPageSize);
-    if (!read)
+    if (!read) {
+        if (loaded)
+            loaded();
         return;
+    }
     ++m_pageLoads;
     const quint64 generation = m_pageGeneration;
-    query<QList<AppMessagePtr>>(std::move(read), [first, generation](NBChatViewBaseModel& model,
-                                                                     QList<AppMessagePtr> page) {
-        model.finishPage(first, generation, std::move(page));
-    });
+    query<QList<AppMessagePtr>>(std::move(read),
+                                [first, generation, loaded = std::move(loaded)](
+                                    NBChatViewBaseModel& model, QList<AppMessagePtr> page) {
+                                    model.finishPage(first, generation, std::move(page), loaded);
+                                });
 }
 
-void NBChatViewBaseModel::finishPage(bool first, quint64 generation, QList<AppMessagePtr> page)
+void NBChatViewBaseModel::finishPage(bool first, quint64 generation, QList<AppMessagePtr> page,
+                                     const std::function<void()>& loaded)
 {
     --m_pageLoads;
     // A record stored and shown while its page was being read is shown once.
@@ -184,10 +203,10 @@ void NBChatViewBaseModel::finishPage(bool first, quint64 generation, QList<AppMe
         updateShowTime(page);
         insertRecords(first ? 0 : m_msgRecords.size(), page);
     }
-    if (m_pageLoads == 0 && m_pendingOlderPages > 0) {
-        --m_pendingOlderPages;
-        loadPage(false);
-    }
+    if (loaded)
+        loaded();
+    if (m_pageLoads == 0 && !m_pendingOlderPages.isEmpty())
+        loadPage(false, m_pendingOlderPages.takeFirst());
 }
 
 void NBChatViewBaseModel::cleanMsgSignal()
@@ -272,7 +291,7 @@ void NBChatViewBaseModel::loadUnReadMsgFromLocal(const AppUserPtr& user, qint64 
         return;
     // Pages still on their way belong to the list being replaced.
     ++m_pageGeneration;
-    m_pendingOlderPages = 0;
+    dropPendingPages();
     query<QList<AppMessagePtr>>(std::move(read),
                                 [](NBChatViewBaseModel& model, QList<AppMessagePtr> records) {
                                     records.removeAll(nullptr);

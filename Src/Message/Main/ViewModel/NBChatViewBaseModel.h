@@ -61,9 +61,10 @@ public:
     static QString msgTypeForInfoType(int infoType);
 
     // Paging: pages of 20 read on the store queue. A load that an older one has not finished is
-    // queued behind it; a first page drops whatever older page was still on its way.
+    // queued behind it; a first page drops whatever older page was still on its way. `loaded`
+    // runs on the main thread once the older page is in the list (or there was none).
     void initOriginData();
-    void addOnePageMessage();
+    void addOnePageMessage(std::function<void()> loaded = {});
     bool isLoadingPage() const { return m_pageLoads > 0; }
     void cleanMsgSignal();
 
@@ -140,8 +141,10 @@ private:
     void insertRecords(qsizetype index, const QList<AppMessagePtr>& records);
     void replaceRecord(qsizetype index, const AppMessagePtr& record);
     void removeRecord(qsizetype index);
-    void loadPage(bool first);
-    void finishPage(bool first, quint64 generation, QList<AppMessagePtr> page);
+    void loadPage(bool first, std::function<void()> loaded = {});
+    void dropPendingPages();
+    void finishPage(bool first, quint64 generation, QList<AppMessagePtr> page,
+                    const std::function<void()>& loaded);
     void storeRecord(const AppMessagePtr& message);
     void uploadNext(const std::shared_ptr<Upload>& upload);
     void finishUploads(const std::shared_ptr<Upload>& upload);
@@ -159,7 +162,8 @@ private:
     quint64 m_fileObserver = 0;
     quint64 m_pageGeneration = 0;
     int m_pageLoads = 0;
-    int m_pendingOlderPages = 0;
+    // Older pages asked for while one was being read, each with its `loaded`.
+    QList<std::function<void()>> m_pendingOlderPages;
 };
 
 template <typename T>

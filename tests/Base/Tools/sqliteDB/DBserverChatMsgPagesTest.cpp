@@ -91,6 +91,41 @@ TEST_F(ChatMsgPagesTest, ContinuityOfStoredIds)
     EXPECT_EQ(store().fetchNumOfLocalMsg(kAlice), 0);
 }
 
+// The test the chat pages make before reading an older page: every id of the range stored.
+TEST_F(ChatMsgPagesTest, EveryIdOfARangeStored)
+{
+    storeIds(range(1, 9) + range(12, 30));
+    // A second copy of 5 and an unacknowledged row carrying id 10 fill nothing.
+    auto copy = text(kAlice, QStringLiteral("copy5"), 5, QStringLiteral("m5"), false);
+    ASSERT_TRUE(store().insertChatMsg(copy));
+    auto failed = text(kAlice, QStringLiteral("failed10"), 10, QStringLiteral("m10"), true);
+    failed->sndState = AppMessage::Failed;
+    ASSERT_TRUE(store().insertChatMsg(failed));
+    const struct
+    {
+        const char* name;
+        qint64 lower;
+        qint64 upper;
+        bool complete;
+    } cases[] = {
+        {"run from the first message", 1, 9, true},
+        {"run above the gap", 12, 30, true},
+        {"range across the gap", 1, 20, false},
+        {"range ending in the gap", 5, 11, false},
+        {"range only in the gap", 10, 11, false},
+        {"range above the newest", 25, 31, false},
+        {"empty range", 8, 7, true},
+        {"one stored id", 30, 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store().hasEveryMessageBetween(kAlice, c.lower, c.upper), c.complete);
+    }
+    EXPECT_FALSE(store().hasEveryMessageBetween(kBob, 1, 1));
+    sql(QStringLiteral("DROP TABLE msg_center"));
+    EXPECT_FALSE(store().hasEveryMessageBetween(kAlice, 1, 9));
+}
+
 TEST_F(ChatMsgPagesTest, PagesFollowTheHistoryOrderAtAnyDepth)
 {
     // 95 messages; every fifth pair shares its time, so the id decides between them.

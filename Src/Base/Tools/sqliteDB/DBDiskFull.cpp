@@ -1,0 +1,47 @@
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
+
+#include "Platform/NotificationCenter.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QStorageInfo>
+#include <atomic>
+#include <sqlite3.h>
+
+namespace {
+
+// Free bytes that count as room again: more than a page or two the journal freed up.
+constexpr qint64 kRoomAgain = 1 << 20;
+
+std::atomic<bool>& full()
+{
+    static std::atomic<bool> state{false};
+    return state;
+}
+
+} // namespace
+
+QString DBDiskFull::notificationName()
+{
+    return QStringLiteral("DBDiskFullNotification");
+}
+
+void DBDiskFull::noteFailure(int code)
+{
+    if ((code & 0xff) != SQLITE_FULL || full().exchange(true))
+        return;
+    NotificationCenter::defaultCenter().post(notificationName());
+}
+
+void DBDiskFull::noteWriteSucceeded(const QString& path)
+{
+    if (!full().load())
+        return;
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() >= kRoomAgain)
+        full().store(false);
+}
+
+bool DBDiskFull::isFull()
+{
+    return full().load();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtCore/QString>
+
+// A full disk as the store meets it. The first write that SQLite refuses for want of space
+// starts an episode and posts the notification once, on the store's thread. A write committed
+// while the database's disk has room again ends it, so that the disk filling up again is told
+// again; a write that only reused space the journal already held does not.
+class DBDiskFull
+{
+public:
+    static QString notificationName();
+
+    // A statement's result code, as SQLite returned it (extended codes included).
+    static void noteFailure(int code);
+    // A committed write to the database file at `path`.
+    static void noteWriteSucceeded(const QString& path);
+    static bool isFull();
+};
