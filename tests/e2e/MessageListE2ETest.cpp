@@ -226,4 +226,60 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
+// The chat-picture address carries the picture's width and height, so that the bubble has the
+// picture's proportions rather than a square.
+TEST_F(MessageListE2ETest, AReceivedPictureIsDrawnAtItsOwnProportions)
+{
+    const QString main = signIn();
+    ASSERT_FALSE(main.isEmpty());
+    const QColor colour(200, 40, 160);
+    QImage picture(240, 120, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG", 95);
+    const QString pictureUrl =
+        upload(QStringLiteral("wide.jpg"), jpeg, QStringLiteral("&needIcon=true"));
+    ASSERT_TRUE(pictureUrl.contains(QStringLiteral("&srcPicSize=240x120")))
+        << pictureUrl.toStdString();
+    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
+                     .arg(pictureUrl.toHtmlEscaped()));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                            "WHERE _userJID = '100002@q'")) == QLatin1String("1");
+        },
+        15000))
+        << "the picture's conversation was not stored";
+    click(main, 125, 100);
+
+    int wx = 0, wy = 0, w = 0, h = 0;
+    ASSERT_TRUE(m_x.windowGeometry(main, &wx, &wy, &w, &h));
+    // The extent of the picture's colour in the window.
+    const auto drawn = [&](const QImage& image) {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                        std::abs(c.blue() - colour.blue()) <
+                    40)
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return drawn(region(main, QRect(0, 0, w, h))).width() > 20; }, 30000))
+        << "the picture was never drawn";
+    const QRect box = drawn(settled(main, QRect(0, 0, w, h)));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-4-picture-proportions.png")));
+    // 240 x 120 fits the list's 160 points as 160 x 80.
+    EXPECT_NEAR(box.width(), 160, 3) << box.width() << "x" << box.height();
+    EXPECT_NEAR(box.height(), 80, 3) << box.width() << "x" << box.height();
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
 } // namespace
