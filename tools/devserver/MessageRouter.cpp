@@ -326,55 +326,6 @@ void MessageRouter::streamSignedIn(StreamConnection* stream)
     }
 }
 
-bool MessageRouter::answerProbe(StreamConnection& stream, const XMLElementPtr& iq)
-{
-    const XMLElementPtr probe =
-        iq->elementForName(QStringLiteral("presence"), QStringLiteral("presence.vane"));
-    if (stream.state() != StreamConnection::State::SignedIn ||
-        iq->attribute(QStringLiteral("to")) != QLatin1String("presence.q") || !probe ||
-        probe->attribute(QStringLiteral("oper")) != QLatin1String("probe"))
-        return false;
-    const XMLElementPtr item = probe->elementForName(QStringLiteral("item"));
-    const XMLElementPtr table = item ? item->elementForName(QStringLiteral("table")) : nullptr;
-    int asked = 0, online = 0;
-    for (const XMLElementPtr& row :
-         table ? table->elementsForName(QStringLiteral("r")) : QList<XMLElementPtr>()) {
-        const Account* account = accountForBareJid(bareOf(row->stringValue().trimmed()));
-        if (!account)
-            continue;
-        ++asked;
-        const QString bare = account->profileId + kDomainSuffix;
-        bool desktop = false;
-        for (StreamConnection* terminal : signedInStreams(account->phone)) {
-            if (terminal->presence().isEmpty())
-                continue;
-            const QString resource = terminal->jid().section(u'/', 1);
-            const XMLElementPtr last = XMLElement::parse(terminal->presence());
-            const bool available =
-                last && last->attribute(QStringLiteral("type")) != QLatin1String("unavailable");
-            desktop |= available &&
-                       (resource == QLatin1String("pc_win") || resource == QLatin1String("mac"));
-            online += available;
-            const QString text = presenceFor(terminal->presence(), terminal->jid(), stream.jid());
-            if (!text.isEmpty())
-                stream.sendText(text);
-        }
-        if (!desktop)
-            stream.sendText(QStringLiteral("<presence type=\"unavailable\" from=\"") +
-                            esc(bare + QStringLiteral("/pc_win")) + QStringLiteral("\" to=\"") +
-                            esc(stream.jid()) + QStringLiteral("\"/>"));
-    }
-    stream.sendText(QStringLiteral("<iq type=\"result\" id=\"") +
-                    esc(iq->attribute(QStringLiteral("id"))) +
-                    QStringLiteral("\" from=\"presence.q\" to=\"") + esc(stream.jid()) +
-                    QStringLiteral("\"/>"));
-    m_server.record(QStringLiteral("presence-probe %1 asked=%2 online=%3")
-                        .arg(stream.id())
-                        .arg(asked)
-                        .arg(online));
-    return true;
-}
-
 qint64 MessageRouter::pushMessages(StreamConnection* target, const Account& from, int count)
 {
     const Account* to = accountForPhone(target->phone());

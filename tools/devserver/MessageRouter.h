@@ -27,10 +27,6 @@ public:
     void handlePresence(StreamConnection* sender, const XMLElementPtr& presence);
     // Hands over what waited offline and the presence of online friends.
     void streamSignedIn(StreamConnection* stream);
-    // The presence service's probe ("presence.vane", oper "probe"): the presence of every
-    // terminal of each named user, and an unavailable desktop for a user without one online,
-    // then the result. False when the IQ is no probe.
-    bool answerProbe(StreamConnection& stream, const XMLElementPtr& iq);
 
     // A message of the little helper "sec.q" to the account of `profileId`, with its sequence and
     // date like any other; kept offline until the account signs in.

@@ -366,8 +366,6 @@ void StreamConnection::answerIq(const XMLElementPtr& element)
     }
     if (IqServices::instance().handleIq(m_server, *this, element))
         return;
-    if (MessageRouter::of(m_server).answerProbe(*this, element))
-        return;
     if (OrgServices::of(m_server).handleIq(*this, element))
         return;
     if (AccountServices::of(m_server).handleIq(*this, element))

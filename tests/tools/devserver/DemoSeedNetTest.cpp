@@ -274,25 +274,27 @@ TEST_F(DemoSeedNetTest, ThePresenceProbeAnswersAtOnceForAnOnlineAndAnOfflineDesk
     phone.send(QStringLiteral("<presence/>"));
     ASSERT_TRUE(seen(QStringLiteral("100003@q/iPhone"), QString()));
 
-    const auto probe = [&](const QString& id, const QString& jid) {
+    // The result, then `count` presences, each within two seconds.
+    const auto probe = [&](const QString& id, const QString& jid, int count) {
         a.send(QStringLiteral("<iq id='%1' type='get' to='presence.q'><presence "
                               "xmlns='presence.vane' oper='probe'><item><table><h>userJid</h>"
                               "<r>%2</r></table></item></presence></iq>")
                    .arg(id, jid));
+        bool answered = false;
         QList<XMLElementPtr> presences;
-        for (int i = 0; i < 10; ++i) {
+        while (!answered || presences.size() < count) {
             const XMLElementPtr e = a.next(2000);
-            if (!e || e->name() == QLatin1String("iq")) {
-                EXPECT_TRUE(e && e->attribute(QStringLiteral("id")) == id &&
-                            e->attribute(QStringLiteral("type")) == QLatin1String("result"));
+            if (!e)
                 break;
-            }
-            if (e->name() == QLatin1String("presence"))
+            if (e->name() == QLatin1String("iq") && e->attribute(QStringLiteral("id")) == id)
+                answered = e->attribute(QStringLiteral("type")) == QLatin1String("result");
+            else if (e->name() == QLatin1String("presence"))
                 presences << e;
         }
+        EXPECT_TRUE(answered);
         return presences;
     };
-    const QList<XMLElementPtr> online = probe(QStringLiteral("p1"), QStringLiteral("100002@q"));
+    const QList<XMLElementPtr> online = probe(QStringLiteral("p1"), QStringLiteral("100002@q"), 1);
     ASSERT_EQ(online.size(), 1);
     EXPECT_EQ(online.at(0)->attribute(QStringLiteral("from")), QStringLiteral("100002@q/pc_win"));
     EXPECT_FALSE(online.at(0)->hasAttribute(QStringLiteral("type")));
@@ -300,7 +302,8 @@ TEST_F(DemoSeedNetTest, ThePresenceProbeAnswersAtOnceForAnOnlineAndAnOfflineDesk
               QStringLiteral("dnd"));
 
     // A phone alone: its presence, and the desktop unavailable.
-    const QList<XMLElementPtr> phoneOnly = probe(QStringLiteral("p2"), QStringLiteral("100003@q"));
+    const QList<XMLElementPtr> phoneOnly =
+        probe(QStringLiteral("p2"), QStringLiteral("100003@q"), 2);
     ASSERT_EQ(phoneOnly.size(), 2);
     EXPECT_EQ(phoneOnly.at(0)->attribute(QStringLiteral("from")),
               QStringLiteral("100003@q/iPhone"));
@@ -313,7 +316,7 @@ TEST_F(DemoSeedNetTest, ThePresenceProbeAnswersAtOnceForAnOnlineAndAnOfflineDesk
     ASSERT_TRUE(seen(QStringLiteral("100002@q/pc_win"), QStringLiteral("unavailable")));
     for (const char* jid : {"100009@q", "100002@q"}) {
         SCOPED_TRACE(jid);
-        const QList<XMLElementPtr> offline = probe(QStringLiteral("p3"), QLatin1String(jid));
+        const QList<XMLElementPtr> offline = probe(QStringLiteral("p3"), QLatin1String(jid), 1);
         ASSERT_EQ(offline.size(), 1);
         EXPECT_EQ(offline.at(0)->attribute(QStringLiteral("from")),
                   QLatin1String(jid) + QStringLiteral("/pc_win"));
