@@ -66,6 +66,22 @@ protected:
         return url;
     }
 
+    // B's first message, the picture at that address, once A's program has stored its
+    // conversation with one unread message.
+    bool receivePicture(const QString& pictureUrl)
+    {
+        deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                     QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
+                         .arg(pictureUrl.toHtmlEscaped()));
+        return waitUntil(
+            [&] {
+                return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                                "WHERE _userJID = '100002@q'")) ==
+                       QLatin1String("1");
+            },
+            15000);
+    }
+
     // A message of B's as the server routes it to A's stream, with its sequence: the body's
     // children go as its escaped text, as a client writes them. The "status" field is A's unread
     // count of the conversation after this message, as the server counts it: in a conversation
@@ -194,16 +210,7 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
     ASSERT_TRUE(
         m_server->command(QStringLiteral("file-rate %1").arg(png.size() / 3)).startsWith(u"OK"));
 
-    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
-                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
-                     .arg(pictureUrl.toHtmlEscaped()));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                            "WHERE _userJID = '100002@q'")) == QLatin1String("1");
-        },
-        15000))
-        << "the picture's conversation was not stored";
+    ASSERT_TRUE(receivePicture(pictureUrl)) << "the picture's conversation was not stored";
     click(main, 125, 100);
     // The thumbnail is in and the full size on its way: the row is built again as the next
     // message arrives.
@@ -243,16 +250,7 @@ TEST_F(MessageListE2ETest, AReceivedPictureIsDrawnAtItsOwnProportions)
         upload(QStringLiteral("wide.jpg"), jpeg, QStringLiteral("&needIcon=true"));
     ASSERT_TRUE(pictureUrl.contains(QStringLiteral("&srcPicSize=240x120")))
         << pictureUrl.toStdString();
-    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
-                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
-                     .arg(pictureUrl.toHtmlEscaped()));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                            "WHERE _userJID = '100002@q'")) == QLatin1String("1");
-        },
-        15000))
-        << "the picture's conversation was not stored";
+    ASSERT_TRUE(receivePicture(pictureUrl)) << "the picture's conversation was not stored";
     click(main, 125, 100);
 
     int wx = 0, wy = 0, w = 0, h = 0;

@@ -3,8 +3,7 @@
 // What the devserver serves from the demo seed on bare streams: the organisations' kinds and the
 // fields their cards show, chat-picture addresses with the picture's size, the helper's avatar
 // on its own file server, the presence probe and the notice of a join by code.
-#include "Base/Tools/Connection/RawTerminal.h"
-#include "support/DevServer.h"
+#include "DemoServerTest.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QBuffer>
@@ -44,29 +43,9 @@ struct Rows
     }
 };
 
-class DemoSeedNetTest : public ::testing::Test
+class DemoSeedNetTest : public DemoServerTest
 {
 protected:
-    void SetUp() override
-    {
-        server = std::make_unique<DevServer>(QStringLiteral(TESSEL_SOURCE_DIR) +
-                                             QStringLiteral("/tools/devserver/demo.json"));
-        ASSERT_TRUE(server->start()) << server->lastError().toStdString();
-    }
-
-    // The answer to the request of that id, past whatever the server pushes meanwhile.
-    static XMLElementPtr ask(RawTerminal& t, const QString& id, const QString& iq)
-    {
-        t.send(iq);
-        for (int i = 0; i < 50; ++i) {
-            const XMLElementPtr e = t.next();
-            if (!e)
-                return nullptr;
-            if (e->name() == QLatin1String("iq") && e->attribute(QStringLiteral("id")) == id)
-                return e;
-        }
-        return nullptr;
-    }
     // The table of each item of an organisation-service answer, in order.
     static QList<Rows> tables(const XMLElementPtr& answer)
     {
@@ -125,8 +104,6 @@ protected:
     {
         return QStringLiteral("http://%1:%2").arg(server->address()).arg(server->filePort());
     }
-
-    std::unique_ptr<DevServer> server;
 };
 
 TEST_F(DemoSeedNetTest, EachOrganisationHasTheKindItsCardReadsAndTheFieldsOfThatCard)
