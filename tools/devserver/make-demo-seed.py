@@ -93,8 +93,10 @@ def main():
     rng = random.Random(2026)
     big = company(rng, "9001", "星海智能科技有限公司", args.members, args.departments, 500001)
     leaves = [d["deptId"] for d in big["departments"][1:]]
+    # The demo accounts' company cards hold an office phone of the account's own number.
     for account, duty in zip(ACCOUNTS, ["总经理", "工程师", "测试", "机器人"]):
-        big["members"].insert(0, {"phone": account["phone"], "deptId": rng.choice(leaves), "duty": duty})
+        big["members"].insert(0, {"phone": account["phone"], "deptId": rng.choice(leaves), "duty": duty,
+                                  "telOffice": account["phone"]})
     school = {"orgId": "9002", "name": "星海实验小学", "type": 6, "agreeType": 1, "joinCode": "135790",
               "departments": [{"deptId": "90020000", "parentId": "0", "name": "星海实验小学"},
                               {"deptId": "90020001", "parentId": "90020000", "name": "一年级一班"},
