@@ -40,7 +40,10 @@ TEST(RunScriptTest, ServerThatCannotListenStopsTheScriptBeforeTheClient)
 
     // The server list's port of run.sh's server, taken (here, or already by another program).
     QUdpSocket taken;
-    taken.bind(QHostAddress::LocalHost, 50000, QAbstractSocket::DontShareAddress);
+    if (!taken.bind(QHostAddress::LocalHost, 50000, QAbstractSocket::DontShareAddress)) {
+        ASSERT_EQ(taken.error(), QAbstractSocket::AddressInUseError)
+            << taken.errorString().toStdString();
+    }
 
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
