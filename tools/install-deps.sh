@@ -1,32 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing Tessel needs, skipping those present.
+# Installs the Debian 12 packages that Tessel needs, skipping those present:
+#   tools/install-deps.sh run    what building and running the program and the local server need
+#                                (./run.sh)
+#   tools/install-deps.sh test   that, and what the tests, benchmarks and CI use (./test.sh; the
+#                                default)
 set -euo pipefail
+selection=${1:-test}
+case "$selection" in
+run | test) ;;
+*)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
 packages=(
     build-essential cmake ninja-build ccache pkg-config git
-    qt6-base-dev qt6-base-dev-tools libgl-dev
-    libxml2-dev libsecret-1-dev libsqlite3-dev sqlite3 libssl-dev openssl
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-multimedia-dev
+    libxml2-dev libsecret-1-dev libsqlite3-dev libssl-dev openssl
     libidn11-dev libicu-dev libminizip-dev zlib1g-dev libopencore-amrnb-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    gnome-keyring dbus dbus-x11 libsecret-tools
-    unzip
-    libxcb1-dev libxcb-screensaver0-dev xvfb xauth fonts-noto-cjk
-    qt6-multimedia-dev libqrencode-dev
-    clang libclang-rt-14-dev
-    fonts-noto-color-emoji
+    libxcb1-dev libxcb-screensaver0-dev libqrencode-dev
+    fonts-noto-cjk fonts-noto-color-emoji
 )
-# The end-to-end tests drive the real program under Xvfb with real input events.
-packages+=(xdotool)
-# The file-transfer benchmark sets its figures beside curl moving the same file.
-packages+=(curl)
-# Links the test programs.
-packages+=(mold)
-# The voice-clip tests check our AMR codec against independent encoders and decoders.
-packages+=(sox libsox-fmt-all espeak-ng ffmpeg)
-# The peer-to-peer tests check our bytestream exchange against an independent XMPP proxy, which
-# the tests start on loopback themselves.
-packages+=(prosody python3-slixmpp)
-# The QR-code tests read the codes shown back with an independent decoder.
-packages+=(zbar-tools)
+# The program loads Qt's own Chinese translations.
+packages+=(qt6-translations-l10n)
+# The build tree configures the test and benchmark programs too, also when only the program is
+# built.
+packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "$selection" = test ]; then
+    packages+=(sqlite3 unzip)
+    # Each test program runs in a private D-Bus session, some with a throwaway keyring.
+    packages+=(gnome-keyring dbus dbus-x11 libsecret-tools)
+    # CI builds with clang, the sanitizers and the fuzz targets.
+    packages+=(clang libclang-rt-14-dev)
+    # The end-to-end tests drive the real program under Xvfb with real input events.
+    packages+=(xvfb xauth xdotool)
+    # The file-transfer benchmark sets its figures beside curl moving the same file.
+    packages+=(curl)
+    # Links the test programs.
+    packages+=(mold)
+    # The voice-clip tests check our AMR codec against independent encoders and decoders.
+    packages+=(sox libsox-fmt-all espeak-ng ffmpeg)
+    # The peer-to-peer tests check our bytestream exchange against an independent XMPP proxy,
+    # which the tests start on loopback themselves.
+    packages+=(prosody python3-slixmpp)
+    # The QR-code tests read the codes shown back with an independent decoder.
+    packages+=(zbar-tools)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

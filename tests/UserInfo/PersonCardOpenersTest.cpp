@@ -94,7 +94,9 @@ TEST_F(PersonCardOpenersTest, TheHelpersAvatarOpensHisCardAndHisDetailsArriveWit
     EXPECT_TRUE(m_refreshes.contains(true));
     const AppUserPtr stored = store().loadUserInfo(kHelper);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->portrait, QStringLiteral("http://helper/avatar.png"));
+    const QString avatar =
+        QStringLiteral("http://%1:%2/").arg(m_server.address()).arg(m_server.filePort());
+    EXPECT_TRUE(stored->portrait.startsWith(avatar)) << stored->portrait.toStdString();
     EXPECT_EQ(stored->infoType, int(AppUser::InfoLittleHelper));
     const QList<AppUserPtr> friends = store().getAllFriends();
     EXPECT_TRUE(std::any_of(friends.cbegin(), friends.cend(),
@@ -105,7 +107,7 @@ TEST_F(PersonCardOpenersTest, TheHelpersAvatarOpensHisCardAndHisDetailsArriveWit
     EXPECT_EQ(card().shownPass(), 1);
     m_clock.advanceMs(500);
     ASSERT_TRUE(waitUntil([] { return card().shownPass() == 2; }, 2000));
-    EXPECT_EQ(card().appUser()->portrait, QStringLiteral("http://helper/avatar.png"));
+    EXPECT_EQ(card().appUser()->portrait, stored->portrait);
     EXPECT_EQ(card().nickNameLabel()->text(), QStringLiteral("Tessel小助手"));
 }
 

@@ -388,7 +388,12 @@ TEST_F(ConversationPageTest, EmoticonPastedPictureAndDroppedFileReachThePeer)
 
     EXPECT_TRUE(waitForLine(source, QStringLiteral("DROPPED 1"), 20000))
         << "the drop was not taken as a copy";
-    // The file goes once the wait for B's desktop presence is over.
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
+    // B's desktop is not on line: the answer to the presence probe says so at once, and the file
+    // is uploaded without waiting out the client's five seconds.
+    EXPECT_FALSE(m_server->waitForReport(QStringLiteral("name=notes-e2e.txt ok"), 20000).isEmpty());
+    EXPECT_LT(sinceDrop.elapsed(), 4000) << "the upload waited for the presence time-out";
     const XMLElementPtr fileMessage = receivedAsSent(b, [](const XMLElementPtr& m) {
         return m->compactXMLString().contains(QStringLiteral("notes-e2e.txt"));
     });

@@ -66,6 +66,22 @@ protected:
         return url;
     }
 
+    // B's first message, the picture at that address, once A's program has stored its
+    // conversation with one unread message.
+    bool receivePicture(const QString& pictureUrl)
+    {
+        deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                     QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
+                         .arg(pictureUrl.toHtmlEscaped()));
+        return waitUntil(
+            [&] {
+                return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                                "WHERE _userJID = '100002@q'")) ==
+                       QLatin1String("1");
+            },
+            15000);
+    }
+
     // A message of B's as the server routes it to A's stream, with its sequence: the body's
     // children go as its escaped text, as a client writes them. The "status" field is A's unread
     // count of the conversation after this message, as the server counts it: in a conversation
@@ -194,16 +210,7 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
     ASSERT_TRUE(
         m_server->command(QStringLiteral("file-rate %1").arg(png.size() / 3)).startsWith(u"OK"));
 
-    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
-                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
-                     .arg(pictureUrl.toHtmlEscaped()));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                            "WHERE _userJID = '100002@q'")) == QLatin1String("1");
-        },
-        15000))
-        << "the picture's conversation was not stored";
+    ASSERT_TRUE(receivePicture(pictureUrl)) << "the picture's conversation was not stored";
     click(main, 125, 100);
     // The thumbnail is in and the full size on its way: the row is built again as the next
     // message arrives.
@@ -223,6 +230,53 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
     const QString log = m_server->reportLines(QStringLiteral("http GET /download?")).join(u'\n');
     EXPECT_EQ(requests(thumbId), 1) << log.toStdString();
     EXPECT_EQ(requests(originId), 1) << log.toStdString();
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+// The chat-picture address carries the picture's width and height, so that the bubble has the
+// picture's proportions rather than a square.
+TEST_F(MessageListE2ETest, AReceivedPictureIsDrawnAtItsOwnProportions)
+{
+    const QString main = signIn();
+    ASSERT_FALSE(main.isEmpty());
+    const QColor colour(200, 40, 160);
+    QImage picture(240, 120, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG", 95);
+    const QString pictureUrl =
+        upload(QStringLiteral("wide.jpg"), jpeg, QStringLiteral("&needIcon=true"));
+    ASSERT_TRUE(pictureUrl.contains(QStringLiteral("&srcPicSize=240x120")))
+        << pictureUrl.toStdString();
+    ASSERT_TRUE(receivePicture(pictureUrl)) << "the picture's conversation was not stored";
+    click(main, 125, 100);
+
+    int wx = 0, wy = 0, w = 0, h = 0;
+    ASSERT_TRUE(m_x.windowGeometry(main, &wx, &wy, &w, &h));
+    // The extent of the picture's colour in the window.
+    const auto drawn = [&](const QImage& image) {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                        std::abs(c.blue() - colour.blue()) <
+                    40)
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return drawn(region(main, QRect(0, 0, w, h))).width() > 20; }, 30000))
+        << "the picture was never drawn";
+    const QRect box = drawn(settled(main, QRect(0, 0, w, h)));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-4-picture-proportions.png")));
+    // 240 x 120 fits the list's 160 points as 160 x 80.
+    EXPECT_NEAR(box.width(), 160, 3) << box.width() << "x" << box.height();
+    EXPECT_NEAR(box.height(), 80, 3) << box.width() << "x" << box.height();
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 

@@ -119,6 +119,14 @@ TEST_F(OrgMembershipE2ETest, JoiningAnOrganisationByItsCode)
         },
         10000))
         << "the code window and the manager close";
+    // The little helper's conversation, which opens, shows the server's notice of the join.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readStore(QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE _fromUser = "
+                                            "'sec.q' AND _contentType = 15")) == QLatin1String("1");
+        },
+        10000))
+        << "no notice of the join in the helper's conversation";
     settle();
     shot(QStringLiteral("e2e-join-3-joined.png"));
     // The code never reaches the log.

@@ -2,6 +2,7 @@
 
 #include "ControlChannel.h"
 #include "ConversationService.h"
+#include "FileServer.h"
 #include "IqServices.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
@@ -165,7 +166,7 @@ bool ContactServices::handleIq(PlatformServer& server, StreamConnection& stream,
             QStringLiteral("<sec xmlns='sec.vane'><item type='1'>%1</item></sec>")
                 .arg(table(QStringLiteral("user-name,name,sex,avator"),
                            {{QStringLiteral("sec"), QStringLiteral("Tessel小助手"),
-                             QStringLiteral("0"), QStringLiteral("http://helper/avatar.png")}})));
+                             QStringLiteral("0"), FileServer::of(server).helperAvatarAddress()}})));
         return true;
     }
     if (to == QLatin1String("service.q") && ns == QLatin1String("service.vane")) {

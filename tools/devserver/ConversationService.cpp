@@ -6,6 +6,7 @@
 #include "StreamConnection.h"
 #include "WireText.h"
 
+#include <QtCore/QSet>
 #include <algorithm>
 
 namespace {
@@ -266,6 +267,7 @@ void ConversationService::probe(StreamConnection& stream, const XMLElementPtr& p
          table ? table->elementsForName(QStringLiteral("r")) : QList<XMLElementPtr>())
         jids << bareOf(row->stringValue().trimmed());
     m_server.record(QStringLiteral("presence-probe %1 %2").arg(stream.id(), jids.join(u',')));
+    QSet<QString> desktops;
     for (StreamConnection* other : m_server.streams()) {
         if (other->state() != StreamConnection::State::SignedIn || other->presence().isEmpty() ||
             !jids.contains(bareOf(other->jid())))
@@ -273,9 +275,22 @@ void ConversationService::probe(StreamConnection& stream, const XMLElementPtr& p
         const XMLElementPtr presence = XMLElement::parse(other->presence());
         if (!presence)
             continue;
+        const QString resource = other->jid().section(u'/', 1);
+        if ((resource == QLatin1String("pc_win") || resource == QLatin1String("mac")) &&
+            presence->attribute(QStringLiteral("type")) != QLatin1String("unavailable"))
+            desktops.insert(bareOf(other->jid()));
         presence->setAttribute(QStringLiteral("from"), other->jid());
         presence->setAttribute(QStringLiteral("to"), stream.jid());
         stream.sendText(presence->compactXMLString());
+    }
+    // A user without a desktop on line: its desktop is said to be away, so that a file waiting
+    // for the answer goes at once.
+    for (const QString& jid : std::as_const(jids)) {
+        if (jid.isEmpty() || desktops.contains(jid))
+            continue;
+        desktops.insert(jid);
+        stream.sendText(QStringLiteral("<presence type='unavailable' from='%1/pc_win' to='%2'/>")
+                            .arg(esc(jid), esc(stream.jid())));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QImageReader>
 #include <QtNetwork/QTcpSocket>
 #include <algorithm>
 
@@ -71,6 +72,15 @@ QString safeName(QString name)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("file");
     return name;
+}
+
+// "<width>x<height>" of a stored picture; a file no image reader takes keeps its byte count.
+QString pictureSize(const QString& path, qint64 bytes)
+{
+    const QSize size = QImageReader(path).size();
+    if (!size.isValid())
+        return QString::number(bytes);
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
 } // namespace
@@ -348,12 +358,13 @@ void FileConnection::finishUpload()
         url = m_server.base() + QStringLiteral("/FileTransfer/p/") +
               QString::fromLatin1(QUrl::toPercentEncoding(stored.publicName));
     } else if (m_query.queryItemValue(QStringLiteral("needIcon")) == QLatin1String("true")) {
-        // A chat picture: one address naming the thumbnail and the full size.
+        // A chat picture: one address naming the thumbnail and the full size, each with the
+        // picture's width x height (the thumbnail is the same bytes).
         const FileServer::StoredFile& thumbnail = m_server.addAlias(stored);
+        const QString size = pictureSize(stored.path, stored.size);
         url = m_server.base() + QStringLiteral("/download?category=pub&type=im&fileId=") +
-              thumbnail.id + QStringLiteral("&picSize=") + QString::number(thumbnail.size) +
-              QStringLiteral("&srcFileId=") + stored.id + QStringLiteral("&srcPicSize=") +
-              QString::number(stored.size);
+              thumbnail.id + QStringLiteral("&picSize=") + size + QStringLiteral("&srcFileId=") +
+              stored.id + QStringLiteral("&srcPicSize=") + size;
     } else {
         url = m_server.base() + QStringLiteral("/FileTransfer/down?fileId=") + stored.id +
               QStringLiteral("&&fileName=") +

@@ -72,6 +72,29 @@ QString FileServer::accountForToken(const QString& token) const
     return QString();
 }
 
+QString FileServer::storeBitmap(const QString& name, const QByteArray& bytes)
+{
+    const QString path = newUploadPath();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(bytes);
+    file.close();
+    return store(path, name, bytes.size(),
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
+        .id;
+}
+
+QString FileServer::helperAvatarAddress()
+{
+    if (m_helperAvatarId.isEmpty())
+        m_helperAvatarId = storeBitmap(QStringLiteral("helper.bmp"), stockBitmap(0, 150, 136));
+    return base() +
+           QStringLiteral("/download?category=sys&type=avatar&fileName=helper.bmp&fileId=") +
+           m_helperAvatarId;
+}
+
 void FileServer::makeStockAvatars()
 {
     if (!m_stock.isEmpty())
@@ -89,17 +112,9 @@ void FileServer::makeStockAvatars()
     };
     m_catalogueTime = 1;
     for (const auto& [type, name, r, g, b] : pictures) {
-        const QString path = newUploadPath();
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            continue;
-        const QByteArray bytes = stockBitmap(r, g, b);
-        file.write(bytes);
-        file.close();
-        const StoredFile& stored = store(
-            path, name, bytes.size(),
-            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
-        m_stock.append({type, stored.id, name, m_catalogueTime, 0});
+        const QString id = storeBitmap(name, stockBitmap(r, g, b));
+        if (!id.isEmpty())
+            m_stock.append({type, id, name, m_catalogueTime, 0});
     }
 }
 

@@ -62,6 +62,8 @@ public:
                           int* status);
     // Where an uploaded avatar is downloaded from.
     QString avatarAddress(const StoredFile& file) const;
+    // The little helper's avatar, made on first use and served from this file server.
+    QString helperAvatarAddress();
 
     // The reply lines of a control command of the file server; none when the verb is not its own.
     std::optional<QStringList> execute(const QString& verb, const QString& rest);
@@ -88,6 +90,9 @@ private:
         qint64 removedAt = 0; // 0 while listed
     };
     void makeStockAvatars();
+    // Stores a picture made here; its id, or empty when it could not be written.
+    QString storeBitmap(const QString& name, const QByteArray& bytes);
     QList<StockPicture> m_stock;
+    QString m_helperAvatarId;
     qint64 m_catalogueTime = 0;
 };

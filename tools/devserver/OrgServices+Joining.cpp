@@ -190,7 +190,8 @@ void OrgServices::joinByCode(StreamConnection& stream, const XMLElementPtr& iq,
         return;
     }
     const Member* existing = membership(orgId, profileId);
-    if (!existing || existing->removed) {
+    const bool joins = !existing || existing->removed;
+    if (joins) {
         join(orgId, profileId, profile(profileId)->name, QString());
         const QString rootId = rootOf(orgId);
         if (!rootId.isEmpty())
@@ -198,4 +199,6 @@ void OrgServices::joinByCode(StreamConnection& stream, const XMLElementPtr& iq,
     }
     answer(stream, iq, operate(QStringLiteral("status='200'"), QStringLiteral("<item code='0'/>")));
     m_server.record(QStringLiteral("org add-member-join %1 200").arg(orgId));
+    if (joins)
+        relayJoin(*membership(orgId, profileId));
 }

@@ -164,6 +164,8 @@ void OrgServices::loadSeed()
                     join(org.id, profileId, name, mj.value(QLatin1String("identity")).toString());
                 joined.telOffice = mj.value(QLatin1String("telOffice")).toString();
                 joined.email = mj.value(QLatin1String("email")).toString();
+                joined.childrenName = mj.value(QLatin1String("childrenName")).toString();
+                joined.relationship = mj.value(QLatin1String("relationship")).toString();
             }
             const QString deptId = mj.value(QLatin1String("deptId")).toString();
             if (!deptId.isEmpty())
@@ -266,7 +268,7 @@ OrgServices::Row OrgServices::memberRow(const Member& m) const
 {
     return {{m.memberId, m.orgId, m.profileId, QString(), clean(m.name), clean(m.email),
              m.telOffice, QString(), QString(), QString(), QStringLiteral("0"), clean(m.identity),
-             QString(), QString()},
+             clean(m.childrenName), clean(m.relationship)},
             m.tag,
             m.removed};
 }

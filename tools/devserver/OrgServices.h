@@ -72,6 +72,8 @@ private:
     struct Member
     {
         QString memberId, orgId, profileId, name, email, telOffice, identity;
+        // A parent's or family member's child, and the relationship to the child.
+        QString childrenName, relationship;
         QString tag;
         bool removed = false;
     };
@@ -174,6 +176,10 @@ private:
                             const QStringList& values) const;
     // Tells the organisation's administrators of a new application (OrgServices+HelperRelay.cpp).
     void relayApplication(const Application& application);
+    void relayJoin(const Member& member);
+    // The notify item of the little helper's interaction message about that person.
+    XMLElementPtr helperItem(const QString& actionCode, const QString& thread,
+                             const QString& profileId, const QString& info);
 
     PlatformServer& m_server;
     QMap<QString, Org> m_orgs;

@@ -77,7 +77,8 @@ def company(rng, org_id, name, members, departments, first_profile, units=UNITS,
         people.append({"profileId": str(first_profile + i), "name": person,
                        "sex": rng.randint(0, 1), "deptId": rng.choice(leaves),
                        "duty": rng.choice(DUTIES)})
-    return {"orgId": org_id, "name": name, "abbr": name[:4], "type": 1, "agreeType": 0,
+    # Kind 0: a company, as the member cards read it.
+    return {"orgId": org_id, "name": name, "abbr": name[:4], "type": 0, "agreeType": 0,
             "departments": depts, "members": people}
 
 
@@ -92,22 +93,29 @@ def main():
     rng = random.Random(2026)
     big = company(rng, "9001", "星海智能科技有限公司", args.members, args.departments, 500001)
     leaves = [d["deptId"] for d in big["departments"][1:]]
+    # The demo accounts' company cards hold an office phone of the account's own number.
     for account, duty in zip(ACCOUNTS, ["总经理", "工程师", "测试", "机器人"]):
-        big["members"].insert(0, {"phone": account["phone"], "deptId": rng.choice(leaves), "duty": duty})
+        big["members"].insert(0, {"phone": account["phone"], "deptId": rng.choice(leaves), "duty": duty,
+                                  "telOffice": account["phone"]})
     school = {"orgId": "9002", "name": "星海实验小学", "type": 6, "agreeType": 1, "joinCode": "135790",
               "departments": [{"deptId": "90020000", "parentId": "0", "name": "星海实验小学"},
                               {"deptId": "90020001", "parentId": "90020000", "name": "一年级一班"},
                               {"deptId": "90020002", "parentId": "90020000", "name": "二年级三班"}],
               "members": [{"phone": "13900000001", "deptId": "90020001", "identity": "家长",
-                           "remark": "张小宝家长"},
+                           "remark": "张小宝家长", "childrenName": "张小宝"},
                           {"profileId": "590001", "name": "刘老师", "deptId": "90020001",
                            "identity": "老师"},
                           {"profileId": "590002", "name": "陈老师", "deptId": "90020002",
                            "identity": "老师"}]}
-    family = {"orgId": "9003", "name": "张家", "type": 3,
+    # Kind 2: a family; its card shows the relationship to the child, the name and the phone.
+    family = {"orgId": "9003", "name": "张家", "type": 2,
               "departments": [{"deptId": "90030000", "parentId": "0", "name": "张家"}],
-              "members": [{"phone": "13900000001", "deptId": "90030000"},
-                          {"phone": "13900000003", "deptId": "90030000"}]}
+              "members": [{"phone": "13900000001", "deptId": "90030000", "remark": "张爸爸",
+                           "childrenName": "张小宝", "relationship": "父亲",
+                           "telOffice": "13900000001"},
+                          {"phone": "13900000003", "deptId": "90030000", "remark": "王妈妈",
+                           "childrenName": "张小宝", "relationship": "母亲",
+                           "telOffice": "13900000003"}]}
     # A second company that admits by code and can be left: 张伟 and 李娜 belong to it, 王芳 can
     # join it with its code. Their cards hold a landline, which the own-profile editor refuses as a
     # mobile number, and an address under a reserved domain short enough for its e-mail check.

@@ -2,8 +2,7 @@
 // ctest-timeout: 120
 // Leaving an organisation, the checks of a join by code and the people search, as the devserver
 // serves them on a bare stream.
-#include "Base/Tools/Connection/RawTerminal.h"
-#include "support/DevServer.h"
+#include "DemoServerTest.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +11,9 @@ namespace {
 
 const QString kPassword = QStringLiteral("demo1234");
 
-class OrgMembershipNetTest : public ::testing::Test
+class OrgMembershipNetTest : public DemoServerTest
 {
 protected:
-    void SetUp() override
-    {
-        server = std::make_unique<DevServer>(QStringLiteral(TESSEL_SOURCE_DIR) +
-                                             QStringLiteral("/tools/devserver/demo.json"));
-        ASSERT_TRUE(server->start()) << server->lastError().toStdString();
-    }
-
-    // The answer to the request of that id, past whatever the server pushes meanwhile.
-    static XMLElementPtr ask(RawTerminal& t, const QString& id, const QString& iq)
-    {
-        t.send(iq);
-        for (int i = 0; i < 50; ++i) {
-            const XMLElementPtr e = t.next();
-            if (!e)
-                return nullptr;
-            if (e->name() == QLatin1String("iq") && e->attribute(QStringLiteral("id")) == id)
-                return e;
-        }
-        return nullptr;
-    }
     static QString errorCode(const XMLElementPtr& answer)
     {
         const XMLElementPtr e = answer ? answer->elementForName(QStringLiteral("error")) : nullptr;
@@ -97,8 +76,6 @@ protected:
             rows << r->stringValue().section(u',', 0, 0);
         return rows;
     }
-
-    std::unique_ptr<DevServer> server;
 };
 
 TEST_F(OrgMembershipNetTest, OnlyTheSendersOwnMembershipIsLeftAndOnlyOnce)

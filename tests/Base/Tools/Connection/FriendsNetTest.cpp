@@ -348,7 +348,10 @@ TEST_F(FriendsNetTest, HelperServicesConfigurationAndProxiesArriveWithThePullSte
     const AppUserPtr stored = store().loadUserInfo(QStringLiteral("sec.q"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->infoType, int(AppUser::InfoLittleHelper));
-    EXPECT_EQ(stored->portrait, QStringLiteral("http://helper/avatar.png"));
+    // The helper's avatar is on the local server's own file server.
+    EXPECT_TRUE(stored->portrait.startsWith(
+        QStringLiteral("http://%1:%2/").arg(m_server.address()).arg(m_server.filePort())))
+        << stored->portrait.toStdString();
     EXPECT_TRUE(friendIds().contains(QStringLiteral("sec.q")));
     EXPECT_TRUE(NBCacheManager::sharedInstance().userInfoDic().contains(QStringLiteral("sec.q")));
 

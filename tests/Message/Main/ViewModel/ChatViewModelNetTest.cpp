@@ -263,7 +263,7 @@ TEST_F(ChatViewModelNetTest, PictureAndTenMiBFileGoUpToTheFileServerAndComeDownA
         AppMessage::appMessageWithXmppMsg(pictureMessage));
     ASSERT_TRUE(received);
     const QRegularExpressionMatch address =
-        QRegularExpression(QStringLiteral("http://[^\\s<>\"]*srcPicSize=\\d+"))
+        QRegularExpression(QStringLiteral("http://[^\\s<>\"]*srcPicSize=\\d+x\\d+"))
             .match(received->content());
     ASSERT_TRUE(address.hasMatch()) << received->content().toStdString();
     const QString pictureUrl =
