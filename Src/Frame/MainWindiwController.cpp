@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Views/WindowHelpers.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainWindow.h"
 #include "Frame/NotificationObservers.h"
@@ -56,6 +57,17 @@ void MainWindiwController::windowDidLoad()
                          [this](const Notification&) { hiddenBtn(); });
     m_observers->observe(QStringLiteral("cancelGrayView"),
                          [this](const Notification&) { showBtn(); });
+    // Before the window shows (the replacement found at sign-in), showWindow() tells it.
+    m_observers->observe(AppCenter::localDataDamagedNotification(), [this](const Notification&) {
+        if (m_window->isVisible())
+            showLocalDataNotice();
+    });
+}
+
+void MainWindiwController::showLocalDataNotice()
+{
+    if (AppCenter::sharedInstance().takeLocalDataNotice())
+        WindowHelpers::showAlertViewAndMessageText(AppCenter::localDataDamagedText(), m_window);
 }
 
 void MainWindiwController::showWindow()
@@ -66,6 +78,7 @@ void MainWindiwController::showWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    showLocalDataNotice();
 }
 
 void MainWindiwController::setTitleButtonsEnabled(bool enabled)

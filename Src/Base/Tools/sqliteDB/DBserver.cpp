@@ -238,6 +238,8 @@ void DBserver::select(const QString& account, quint64 ticket,
         return;
     }
     TLOG_INFO(QStringLiteral("now use db: ") + account);
+    if (queue && queue->replacedDamaged())
+        AppCenter::sharedInstance().localDataReplaced(account, damaged != nullptr);
 }
 
 void DBserver::createTablesInDB(const QString&)
