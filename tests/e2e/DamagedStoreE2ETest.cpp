@@ -181,12 +181,6 @@ protected:
         ASSERT_FALSE(main.isEmpty()) << "the damaged file was never replaced";
         ASSERT_EQ(movedAside().size(), 1);
 
-        const QString alert = alertOver(main);
-        TestSupport::pumpFor(500);
-        m_x.saveScreenshot(screenshotPath(screenshot));
-        ASSERT_FALSE(alert.isEmpty()) << "nobody was told";
-        EXPECT_TRUE(m_app->peek(1 << 24).contains("local data of"));
-
         Counts after;
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -198,6 +192,12 @@ protected:
             << ", friends " << after.friends << "/" << before.friends << ", groups " << after.groups
             << "/" << before.groups << ", organisations " << after.orgs << "/" << before.orgs
             << ", departments " << after.departments << "/" << before.departments;
+        const QString alert = alertOver(main);
+        TestSupport::pumpFor(500);
+        m_x.saveScreenshot(screenshotPath(screenshot));
+        ASSERT_FALSE(alert.isEmpty()) << "nobody was told";
+        EXPECT_TRUE(m_app->peek(1 << 24).contains("local data of"));
+
         // Told once: Return closes the alert, and no other comes.
         m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
         key(QStringLiteral("Return"));

@@ -123,6 +123,13 @@ protected:
         return path;
     }
 
+    // Selects alice's file; the check that runs beside it.
+    static std::shared_ptr<DBFileCheck> selectWithCheck(const QString& path)
+    {
+        store().selectDB(QStringLiteral("alice"));
+        return DBFileHealth::runningCheck(path);
+    }
+
     // Runs `write` on a thread of its own, which the held check must not hold up.
     static bool writesAtOnce(HeldChecks& held, const std::function<bool()>& write)
     {
@@ -190,8 +197,7 @@ TEST_F(StoreUncleanCloseTest, WritesAroundTheMomentTheCheckFindsDamageAreKept)
     // the fresh one.
     const QString path = damagedFileLeftOpen();
     HeldChecks held;
-    store().selectDB(QStringLiteral("alice"));
-    const std::shared_ptr<DBFileCheck> check = DBFileHealth::runningCheck(path);
+    const std::shared_ptr<DBFileCheck> check = selectWithCheck(path);
     ASSERT_TRUE(check);
     const std::shared_ptr<DBQueue> damaged = NBDBHelper::shareInstance().dbQueue();
     ASSERT_TRUE(damaged);
@@ -285,8 +291,7 @@ TEST_F(StoreUncleanCloseTest, FreshFileHoldsWhatStoodWrittenWhenTheCheckFoundDam
     // rolled back, a row is kept as it ended, or not at all.
     const QString path = damagedFileLeftOpen();
     HeldChecks held;
-    store().selectDB(QStringLiteral("alice"));
-    const std::shared_ptr<DBFileCheck> check = DBFileHealth::runningCheck(path);
+    const std::shared_ptr<DBFileCheck> check = selectWithCheck(path);
     ASSERT_TRUE(check);
     const auto exec = [](const QString& statement) {
         bool ok = false;
