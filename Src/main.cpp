@@ -26,9 +26,13 @@ int main(int argc, char** argv)
     // Between the login window and the main window no window is shown for a moment.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(instanceKey());
+    SingleInstance instance(instanceKey(), Paths::appSupport());
     if (!instance.start())
         return 0;
+    if (!instance.holdsDataFolder()) {
+        instance.showDataFolderInUse();
+        return 1;
+    }
 
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,

@@ -65,6 +65,11 @@ void MainWindiwController::windowDidLoad()
         m_diskFullUntold = true;
         tellDiskFullWhenShown();
     });
+    // Before the window shows (the replacement found at sign-in), showWindow() tells it.
+    m_observers->observe(AppCenter::localDataDamagedNotification(), [this](const Notification&) {
+        if (m_window->isVisible())
+            showLocalDataNotice();
+    });
     m_diskFullUntold = DBDiskFull::isFull();
 }
 
@@ -81,6 +86,12 @@ void MainWindiwController::tellDiskFullWhenShown()
     WindowHelpers::showAlertViewAndMessageText(diskFullText(), m_window);
 }
 
+void MainWindiwController::showLocalDataNotice()
+{
+    if (AppCenter::sharedInstance().takeLocalDataNotice())
+        WindowHelpers::showAlertViewAndMessageText(AppCenter::localDataDamagedText(), m_window);
+}
+
 void MainWindiwController::showWindow()
 {
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
@@ -90,6 +101,7 @@ void MainWindiwController::showWindow()
     m_window->raise();
     m_window->activateWindow();
     tellDiskFullWhenShown();
+    showLocalDataNotice();
 }
 
 void MainWindiwController::setTitleButtonsEnabled(bool enabled)

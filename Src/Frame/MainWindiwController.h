@@ -25,6 +25,8 @@ public:
     // Shows the window with the signed-in user's name in its title and brings it forward.
     void showWindow();
     void hiddenBtn();
+    // The alert that the local data was damaged and is fetched again, once, over the shown window.
+    void showLocalDataNotice();
     void showBtn();
     bool titleButtonsEnabled() const { return m_titleButtonsEnabled; }
 

@@ -94,6 +94,7 @@ void AppCenter::resumeSession()
         XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), [this] {
             postNotifacation(QStringLiteral("finishGetData"));
             refreshTableAndBage();
+            refetchLocalData(true);
         });
     });
 }
@@ -103,6 +104,7 @@ void AppCenter::logIn()
     NBCacheManager::sharedInstance().cacheData();
     refreshTableAndBage();
     XMPPManager::sharedInstance().goOnlineWhenLogin();
+    refetchLocalData(true);
 }
 
 void AppCenter::logOut()

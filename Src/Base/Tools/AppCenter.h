@@ -155,6 +155,20 @@ public:
     void createFolders(const QString& path);
     static QString accountPasswordService();
 
+    // The store found the account's file damaged and made an empty one: the synchronisation
+    // anchors and version tags kept for it are forgotten, so that the next pull fetches
+    // everything (at once when it happened during the session), and the user is told once.
+    void localDataReplaced(const QString& account, bool duringSession);
+    static void forgetSyncTags(AppUser& user);
+    // Posted on the main queue after a replacement.
+    static QString localDataDamagedNotification();
+    static QString localDataDamagedText();
+    // True once after a replacement: whoever shows the notice takes it.
+    bool takeLocalDataNotice();
+    // Main queue: the fetch after a replacement during the session, once no pull that asked with
+    // the old tags is under way (`pullEnded`: one just ended).
+    void refetchLocalData(bool pullEnded);
+
     // Presence: type 1 the phone half of the contact's string, any other the desktop half.
     void setStatusWithJid(const QString& jid, qint64 type, const QString& isOnline,
                           const QString& statusOrDevice);
@@ -429,6 +443,9 @@ private:
     std::atomic<bool> m_isQuitingGroup{false};
     std::atomic<bool> m_isOnlineOnMainWindow{false};
     std::atomic<bool> m_forceUpdate{false};
+    std::atomic<bool> m_localDataNotice{false};
+    // Main queue only.
+    QString m_refetchAccount;
     std::atomic<bool> m_tabBarHidden{false};
     std::atomic<qint64> m_groupMaxMembersNum{0};
     std::atomic<qint64> m_atMaxCount{0};

@@ -1,11 +1,14 @@
 #include "Platform/Widgets/SingleInstance.h"
 
 #include "Platform/Log.h"
+#include "Platform/Widgets/AlertSheet.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QLockFile>
 #include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -28,14 +31,58 @@ QString socketPath(const QString& key)
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent)
-    : QObject(parent), m_name(socketPath(key))
+SingleInstance::SingleInstance(const QString& key, const QString& dataFolder, QObject* parent)
+    : QObject(parent), m_name(socketPath(key)), m_dataFolder(dataFolder)
 {}
 
 SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+}
+
+QString SingleInstance::lockFilePath() const
+{
+    return m_dataFolder.isEmpty() ? QString() : m_dataFolder + QStringLiteral("/Tessel.lock");
+}
+
+bool SingleInstance::lockDataFolder()
+{
+    if (m_dataFolder.isEmpty() || m_lock)
+        return true;
+    QDir().mkpath(m_dataFolder);
+    m_lock = std::make_unique<QLockFile>(lockFilePath());
+    // Only a lock whose process is gone is stale, however long the holder has run.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0))
+        return true;
+    if (m_lock->error() == QLockFile::LockFailedError)
+        return false;
+    // A folder where no lock can be made is no sign of another process.
+    TLOG_WARN(QStringLiteral("Cannot lock the data folder %1").arg(m_dataFolder));
+    return true;
+}
+
+void SingleInstance::showDataFolderInUse() const
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (m_lock)
+        m_lock->getLockInfo(&pid, &host, &app);
+    const QString line = QStringLiteral("Tessel: the data folder %1 is in use by another Tessel "
+                                        "(process %2); this one ends.")
+                             .arg(m_dataFolder)
+                             .arg(pid);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    TLOG_ERROR(line);
+    AlertSheet alert;
+    alert.alertStyle = AlertSheet::Style::Warning;
+    alert.messageText =
+        QStringLiteral("另一个 Tessel 正在使用这台电脑上的数据，请先退出它再启动。");
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    alert.runModal();
 }
 
 bool SingleInstance::askRunningInstance() const
@@ -54,9 +101,13 @@ bool SingleInstance::start()
 {
     if (m_server)
         return true;
+    m_holdsData = lockDataFolder();
     // Asked first: listening with access options replaces a socket file that is in the way.
     if (askRunningInstance())
         return false;
+    // The holder of the data is not in this session: nothing to listen for.
+    if (!m_holdsData)
+        return true;
     // Nobody answers: a socket left there belongs to an instance that died.
     QLocalServer::removeServer(m_name);
     auto* server = new QLocalServer(this);

@@ -1,24 +1,35 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <memory>
 
 class QLocalServer;
+class QLockFile;
 
 // One running instance per user: the first launch listens on a local socket that only its user
-// can reach; a later launch asks it to come forward and then ends.
+// can reach; a later launch asks it to come forward and then ends. The socket lies in the
+// session's runtime folder, which another session (a remote login) does not share, so the data
+// folder given is also held by a lock file in it, which a process that died leaves to the next.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
     explicit SingleInstance(const QString& key = QStringLiteral("Tessel"),
-                            QObject* parent = nullptr);
+                            const QString& dataFolder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this is the first instance (it now listens); false when another one runs and
-    // has been asked to come forward.
+    // True when this is the first instance (it now listens), or when the data folder is held by
+    // a process that no socket of this session reaches (see holdsDataFolder); false when another
+    // one runs and has been asked to come forward.
     bool start();
     bool isPrimary() const { return m_server != nullptr; }
     QString serverName() const { return m_name; }
+    // After start(): false when another process holds the data folder; this one must not use it.
+    bool holdsDataFolder() const { return m_holdsData; }
+    QString lockFilePath() const;
+    // Says on stderr and in an alert that the data folder is in use elsewhere; returns when the
+    // alert is closed.
+    void showDataFolderInUse() const;
 
 Q_SIGNALS:
     void activationRequested();
@@ -27,6 +38,11 @@ private:
     bool askRunningInstance() const;
     void readRequest(class QLocalSocket* socket);
 
+    bool lockDataFolder();
+
     QString m_name;
+    QString m_dataFolder;
     QLocalServer* m_server = nullptr;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_holdsData = true;
 };

@@ -61,6 +61,36 @@ TEST(SingleInstanceTest, ASocketLeftByADeadInstanceIsTakenOver)
     EXPECT_TRUE(instance.isPrimary());
 }
 
+TEST(SingleInstanceTest, TheDataFolderIsHeldByOneInstanceWhateverItsSocket)
+{
+    const QString data = TestSupport::freshDir(QStringLiteral("single-instance-data"));
+    const QString key = uniqueKey();
+    auto first = std::make_unique<SingleInstance>(key, data);
+    ASSERT_TRUE(first->start());
+    EXPECT_TRUE(first->holdsDataFolder());
+    EXPECT_TRUE(QFile::exists(first->lockFilePath()));
+
+    // Another session's socket: it goes on only to say that the data is taken, and listens not.
+    SingleInstance elsewhere(uniqueKey(), data);
+    EXPECT_TRUE(elsewhere.start());
+    EXPECT_FALSE(elsewhere.holdsDataFolder());
+    EXPECT_FALSE(elsewhere.isPrimary());
+    // The same session's socket: the running one is asked to come forward, as without the lock.
+    SingleInstance same(key, data);
+    EXPECT_FALSE(same.start());
+
+    // Another data folder is no one else's.
+    SingleInstance other(uniqueKey(), TestSupport::freshDir(QStringLiteral("single-instance-b")));
+    EXPECT_TRUE(other.start());
+    EXPECT_TRUE(other.holdsDataFolder());
+
+    first.reset();
+    EXPECT_FALSE(QFile::exists(SingleInstance(key, data).lockFilePath()));
+    SingleInstance next(uniqueKey(), data);
+    EXPECT_TRUE(next.start());
+    EXPECT_TRUE(next.holdsDataFolder());
+}
+
 TEST(StatusItemTest, WithoutATrayTheProgramGoesOnAndSaysSoOnce)
 {
     int warnings = 0;

@@ -164,9 +164,11 @@ std::shared_ptr<DBQueue> DBQueue::open(const QString& path)
             break;
         }
     }
+    bool replaced = false;
     if (result == OpenResult::Corrupt) {
         if (!moveAside(path))
             return nullptr;
+        replaced = true;
         full = false;
         beside = false;
         result = openChecked(path, false, &db, &deferred);
@@ -180,6 +182,7 @@ std::shared_ptr<DBQueue> DBQueue::open(const QString& path)
     DBFileHealth::opened(path);
     std::shared_ptr<DBQueue> queue(new DBQueue(path, std::make_unique<DBConnection>(db)));
     queue->m_checkBeside = beside && !deferred;
+    queue->m_replacedDamaged = replaced;
     return queue;
 }
 
@@ -187,6 +190,23 @@ void DBQueue::startCheckBeside()
 {
     m_check = m_checkBeside ? DBFileHealth::startCheck(m_path) : DBFileHealth::runningCheck(m_path);
     m_checkBeside = false;
+    std::lock_guard lock(m_mutex);
+    if (m_check && m_connection && m_check->result() != DBFileCheck::Result::Passed)
+        m_kept.start(m_connection->handle());
+}
+
+DBKeptRows::Rows DBQueue::takeKeptRows()
+{
+    std::lock_guard lock(m_mutex);
+    return m_kept.take();
+}
+
+int DBQueue::restoreKeptRows(const DBKeptRows::Rows& rows)
+{
+    int written = 0;
+    if (!rows.isEmpty())
+        inDatabase([&](DBConnection& db) { written = DBKeptRows::restore(db, rows); });
+    return written;
 }
 
 bool DBQueue::checkFailed() const
@@ -221,12 +241,23 @@ bool DBQueue::inDatabase(const std::function<void(DBConnection&)>& block)
         DepthGuard guard;
         block(*m_connection);
     }
+    if (m_kept.active())
+        keepChanges();
     // The next opening of the file, also while this connection lives, runs the full check.
     if (!wasCorrupt && m_connection->corruptionSeen())
         DBFileHealth::suspect(m_path);
     if (m_retired)
         closeLocked();
     return true;
+}
+
+void DBQueue::keepChanges()
+{
+    m_kept.afterBlock(*m_connection);
+    const DBFileCheck::Result result = m_check->result();
+    // A file that passed, or whose check was cut short, stays: nothing kept is needed.
+    if (result == DBFileCheck::Result::Passed || result == DBFileCheck::Result::Unknown)
+        m_kept.stop(m_connection->handle());
 }
 
 void DBQueue::close()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Tools/sqliteDB/DBFileCheck.h"
+#include "Base/Tools/sqliteDB/DBKeptRows.h"
 
 #include <QtCore/QString>
 #include <atomic>
@@ -47,6 +48,14 @@ public:
     void startCheckBeside();
     // The check beside the file found it damaged.
     bool checkFailed() const;
+    // The rows written while the check beside the file ran, once it found the file damaged. Take
+    // them after close(), so that the block that was in progress is among them.
+    DBKeptRows::Rows takeKeptRows();
+    // Writes rows kept from a damaged file into this one; the number written.
+    int restoreKeptRows(const DBKeptRows::Rows& rows);
+
+    // The file was found damaged at this opening and moved aside: this queue's file is new.
+    bool replacedDamaged() const { return m_replacedDamaged; }
 
     static bool isInsideBlock();
 
@@ -54,9 +63,12 @@ private:
     DBQueue(QString path, std::unique_ptr<DBConnection> connection);
 
     void closeLocked();
+    void keepChanges();
 
     QString m_path;
     bool m_checkBeside = false;
+    bool m_replacedDamaged = false;
+    DBKeptRows m_kept;
     std::shared_ptr<DBFileCheck> m_check;
     std::atomic<bool> m_retired{false};
     std::mutex m_mutex;

@@ -70,7 +70,7 @@ std::shared_ptr<DBQueue> DBserver::replaceDamaged(const std::shared_ptr<DBQueue>
     TLOG_ERROR(
         QStringLiteral("database %1 failed its full check; it is replaced").arg(damaged->path()));
     // The ticket of the damaged selection: a selection made since wins over this one.
-    select(account, ticket);
+    select(account, ticket, damaged);
     std::lock_guard lock(m_mutex);
     return m_dbQueue;
 }
@@ -193,7 +193,8 @@ void DBserver::selectDB(const QString& account)
     select(account, ++m_nextTicket);
 }
 
-void DBserver::select(const QString& account, quint64 ticket)
+void DBserver::select(const QString& account, quint64 ticket,
+                      const std::shared_ptr<DBQueue>& damaged)
 {
     if (DBQueue::isInsideBlock())
         return;
@@ -202,6 +203,12 @@ void DBserver::select(const QString& account, quint64 ticket)
     // connection of ours may hold it then.
     if (!path.isEmpty() && DBFileHealth::needsFullCheck(path))
         releaseFile(path, ticket);
+    DBKeptRows::Rows kept;
+    if (damaged) {
+        // Waits for the block in progress there, whose rows are kept too.
+        damaged->close();
+        kept = damaged->takeKeptRows();
+    }
     std::shared_ptr<DBQueue> queue = DBQueue::open(path);
     if (queue) {
         prepareDatabase(*queue);
@@ -214,6 +221,13 @@ void DBserver::select(const QString& account, quint64 ticket)
                 prepareDatabase(*queue);
         }
     }
+    // What was reported written to the damaged file is written again into the fresh one.
+    if (queue && !kept.isEmpty()) {
+        const int written = queue->restoreKeptRows(kept);
+        TLOG_INFO(QStringLiteral("%1 of %2 rows written while the check ran kept in the new file")
+                      .arg(written)
+                      .arg(kept.rows.size()));
+    }
     // Only now: the check reads the file as its tables and seeds left it.
     if (queue)
         queue->startCheckBeside();
@@ -224,6 +238,8 @@ void DBserver::select(const QString& account, quint64 ticket)
         return;
     }
     TLOG_INFO(QStringLiteral("now use db: ") + account);
+    if (queue && queue->replacedDamaged())
+        AppCenter::sharedInstance().localDataReplaced(account, damaged != nullptr);
 }
 
 void DBserver::createTablesInDB(const QString&)

@@ -386,7 +386,9 @@ private:
     // has already replaced `damaged`; waits for a replacement in progress. Gives the current
     // queue afterwards.
     std::shared_ptr<DBQueue> replaceDamaged(const std::shared_ptr<DBQueue>& damaged);
-    void select(const QString& account, quint64 ticket);
+    // `damaged`: the queue whose file failed its check, whose kept rows go to the fresh file.
+    void select(const QString& account, quint64 ticket,
+                const std::shared_ptr<DBQueue>& damaged = nullptr);
     // Makes `queue` current unless a later selection already did; false when it was superseded.
     bool swapDbQueue(const std::shared_ptr<DBQueue>& queue, quint64 ticket,
                      const QString& account = {});

@@ -123,6 +123,13 @@ protected:
         return path;
     }
 
+    // Selects alice's file; the check that runs beside it.
+    static std::shared_ptr<DBFileCheck> selectWithCheck(const QString& path)
+    {
+        store().selectDB(QStringLiteral("alice"));
+        return DBFileHealth::runningCheck(path);
+    }
+
     // Runs `write` on a thread of its own, which the held check must not hold up.
     static bool writesAtOnce(HeldChecks& held, const std::function<bool()>& write)
     {
@@ -143,8 +150,8 @@ protected:
 TEST_F(StoreUncleanCloseTest, FileOfASessionThatNeverClosedGetsTheFullCheck)
 {
     // The selection does not wait for the check, which runs beside the opened file, and neither
-    // do writes: one made while it runs lands in that file and goes aside with it. Once the
-    // damage is found, the next operation, a write or a read, replaces the file with a fresh one.
+    // do writes: one made while it runs lands in that file and again in the fresh one that, once
+    // the damage is found, replaces it at the next operation, a write or a read.
     for (const bool byWrite : {true, false}) {
         SCOPED_TRACE(byWrite ? "a write" : "reads");
         const QString path = damagedFileLeftOpen();
@@ -165,7 +172,7 @@ TEST_F(StoreUncleanCloseTest, FileOfASessionThatNeverClosedGetsTheFullCheck)
             ASSERT_TRUE(store().insertFriendInfoUseTransaction(manyFriends(2)));
             ASSERT_EQ(aside().size(), 1);
             EXPECT_EQ(store().getAllFriends().size(), 2);
-            EXPECT_FALSE(store().loadUserInfo(QStringLiteral("P-during")));
+            EXPECT_TRUE(store().loadUserInfo(QStringLiteral("P-during")));
             EXPECT_TRUE(
                 fileHoldsUser(folder().filePath(aside().first()), QStringLiteral("P-during")));
         } else {
@@ -177,7 +184,7 @@ TEST_F(StoreUncleanCloseTest, FileOfASessionThatNeverClosedGetsTheFullCheck)
                 15000));
             EXPECT_TRUE(store().getAllFriends().isEmpty());
         }
-        EXPECT_EQ(count(QStringLiteral("user_info")), 3);
+        EXPECT_EQ(count(QStringLiteral("user_info")), byWrite ? 4 : 3);
         store().closeDB();
         EXPECT_FALSE(QFile::exists(DBFileHealth::markerPath(path)));
     }
@@ -185,12 +192,12 @@ TEST_F(StoreUncleanCloseTest, FileOfASessionThatNeverClosedGetsTheFullCheck)
 
 TEST_F(StoreUncleanCloseTest, WritesAroundTheMomentTheCheckFindsDamageAreKept)
 {
-    // A write in progress when the damage is found ends in the old file before it goes aside; a
-    // write already waiting for that file's queue goes to the fresh one.
+    // A write in progress when the damage is found ends in the old file before it goes aside and
+    // is written again into the fresh one; a write already waiting for that file's queue goes to
+    // the fresh one.
     const QString path = damagedFileLeftOpen();
     HeldChecks held;
-    store().selectDB(QStringLiteral("alice"));
-    const std::shared_ptr<DBFileCheck> check = DBFileHealth::runningCheck(path);
+    const std::shared_ptr<DBFileCheck> check = selectWithCheck(path);
     ASSERT_TRUE(check);
     const std::shared_ptr<DBQueue> damaged = NBDBHelper::shareInstance().dbQueue();
     ASSERT_TRUE(damaged);
@@ -242,9 +249,8 @@ TEST_F(StoreUncleanCloseTest, WritesAroundTheMomentTheCheckFindsDamageAreKept)
     ASSERT_EQ(aside().size(), 1);
     const QString old = folder().filePath(aside().first());
     EXPECT_TRUE(fileHoldsUser(old, QStringLiteral("P-busy")));
-    EXPECT_FALSE(store().loadUserInfo(QStringLiteral("P-busy")));
-    EXPECT_TRUE(store().loadUserInfo(QStringLiteral("P-queued")) ||
-                fileHoldsUser(old, QStringLiteral("P-queued")));
+    EXPECT_TRUE(store().loadUserInfo(QStringLiteral("P-busy")));
+    EXPECT_TRUE(store().loadUserInfo(QStringLiteral("P-queued")));
     EXPECT_TRUE(store().getAllFriends().isEmpty());
 }
 
@@ -277,4 +283,90 @@ TEST_F(StoreUncleanCloseTest, SoundFileOfASessionThatNeverClosedStaysInUse)
     EXPECT_FALSE(QFile::exists(DBFileHealth::markerPath(path)));
     EXPECT_FALSE(DBFileHealth::needsFullCheck(path));
     EXPECT_FALSE(DBFileHealth::needsCheckBeside(path));
+}
+
+TEST_F(StoreUncleanCloseTest, FreshFileHoldsWhatStoodWrittenWhenTheCheckFoundDamage)
+{
+    // Each row as the writes made while the check ran left it: changed again, deleted again or
+    // rolled back, a row is kept as it ended, or not at all.
+    const QString path = damagedFileLeftOpen();
+    HeldChecks held;
+    const std::shared_ptr<DBFileCheck> check = selectWithCheck(path);
+    ASSERT_TRUE(check);
+    const auto exec = [](const QString& statement) {
+        bool ok = false;
+        store().inDatabase([&](DBConnection& db) { ok = db.exec(statement); });
+        return ok;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+        const char* profileId;
+        const char* name; // nullptr: not kept
+    } cases[] = {
+        {"an insert",
+         [] { return store().insertUserInfo(user(QStringLiteral("P-new"), QStringLiteral("甲"))); },
+         "P-new", "甲"},
+        {"a row changed again",
+         [] {
+             return store().insertUserInfo(
+                        user(QStringLiteral("P-changed"), QStringLiteral("乙"))) &&
+                    store().insertUserInfo(user(QStringLiteral("P-changed"), QStringLiteral("丙")));
+         },
+         "P-changed", "丙"},
+        {"a row deleted again",
+         [&] {
+             return exec(QStringLiteral("INSERT INTO user_info (_profileId) VALUES ('P-gone')")) &&
+                    exec(QStringLiteral("DELETE FROM user_info WHERE _profileId = 'P-gone'"));
+         },
+         "P-gone", nullptr},
+        {"a batch rolled back",
+         [] {
+             bool rolledBack = false;
+             store().inDatabase([&](DBConnection& db) {
+                 rolledBack = !db.transaction([&] {
+                     db.exec(
+                         QStringLiteral("INSERT INTO user_info (_profileId) VALUES ('P-rolled')"));
+                     return false;
+                 });
+             });
+             return rolledBack;
+         },
+         "P-rolled", nullptr},
+    };
+    EXPECT_TRUE(writesAtOnce(held, [&] {
+        bool ok = true;
+        for (const auto& c : cases) {
+            const bool wrote = c.write();
+            EXPECT_TRUE(wrote) << c.what;
+            ok = ok && wrote;
+        }
+        // A table emptied by a DELETE without a condition keeps none of its rows either.
+        return ok && exec(QStringLiteral("INSERT INTO ad_info (_adId) VALUES ('A-1')")) &&
+               exec(QStringLiteral("DELETE FROM ad_info"));
+    }));
+    held.release();
+    ASSERT_TRUE(checkEnded(check));
+    ASSERT_EQ(check->result(), DBFileCheck::Result::Failed);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            store().getAllFriends();
+            return !aside().isEmpty();
+        },
+        15000));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AppUserPtr found = store().loadUserInfo(QString::fromUtf8(c.profileId));
+        ASSERT_EQ(bool(found), c.name != nullptr);
+        if (found) {
+            EXPECT_EQ(found->nickName, QString::fromUtf8(c.name));
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("ad_info")), 0);
+    EXPECT_EQ(count(QStringLiteral("user_info"), QStringLiteral("_profileId = 'P-changed'")), 1);
+    // The rows of the damaged file are not carried over, only what was written meanwhile.
+    EXPECT_TRUE(store().getAllFriends().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("user_info")), 5);
 }
