@@ -404,18 +404,42 @@ void NBChatViewBaseModel::sendPrepared(const AppMessagePtr& message, bool forwar
                                        ForwardHandle handle)
 {
     std::weak_ptr<NBChatViewBaseModel*> token = m_life;
-    auto answer = [token, message, forward, handle](bool ok, const AppMessagePtr& reply) {
+    // The answer belongs to the store of the account that sends.
+    const QString storePath = DBserver::sharedInstance().currentDBPath();
+    auto answer = [token, message, forward, handle, storePath](bool ok,
+                                                               const AppMessagePtr& reply) {
         // A time-out answers on the request pool's queue; the record belongs to the main thread.
-        DispatchQueue::main().async([token, message, forward, handle, ok, reply] {
+        DispatchQueue::main().async([token, message, forward, handle, storePath, ok, reply] {
+            DBserver& store = DBserver::sharedInstance();
+            if (store.currentDBPath() != storePath) {
+                // Signed out meanwhile: the row waits in its own store for the account's next
+                // sign-in, which settles it.
+                TLOG_INFO(QStringLiteral("answer to %1 after its session ended not stored")
+                              .arg(message->msgUuid));
+                if (handle)
+                    handle(false, nullptr);
+                return;
+            }
+            bool delivered = ok;
+            AppMessagePtr copy = reply;
+            if (!delivered) {
+                // The server's copy may have come in as the time-out fell, or after a failed
+                // reconnection gave up on it: a row it marked sent stays sent.
+                const AppMessagePtr stored = store.getStoredMsg(message);
+                if (stored && stored->sndState == AppMessage::Sent) {
+                    delivered = true;
+                    copy = stored;
+                }
+            }
             if (NBChatViewBaseModel* model = alive(token)) {
-                model->applyAnswer(message, ok, reply, forward);
+                model->applyAnswer(message, delivered, copy, forward);
             } else {
                 // The conversation closed meanwhile: its record still learns how the send ended.
-                takeAnswer(*message, ok, reply);
-                DBserver::sharedInstance().insertChatMsg(message);
+                takeAnswer(*message, delivered, copy);
+                store.insertChatMsg(message);
             }
             if (handle)
-                handle(ok, nullptr);
+                handle(delivered, nullptr);
         });
     };
     NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
