@@ -198,9 +198,9 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
 }
 
 // A picture of noise with a soft alpha: large as a PNG, so the input pane re-encodes it.
-QByteArray noisyPicture()
+QByteArray noisyPicture(int width = 900, int height = 700)
 {
-    QImage image(900, 700, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_ARGB32);
     QRandomGenerator random(17);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -462,38 +462,81 @@ TEST_F(ChatViewModelNetTest, ACopyThatComesBackWinsOverTheTimeOut)
     }
 }
 
-// A send still waiting at sign-out writes nothing into the placeholder's store; its own row
-// stays as it was and the account's next sign-in offers it for resending.
+// A send still waiting at sign-out, for the server's copy or for its picture to go up, writes
+// nothing into the placeholder's store and sends nothing later; its own row stays as it was and
+// the account's next sign-in offers it for resending.
 TEST_F(ChatViewModelNetTest, ASendWaitingAtSignOutIsSettledInItsOwnStore)
 {
-    ASSERT_TRUE(signInA());
-    ASSERT_EQ(m_server.command(QStringLiteral("hold-messages ") + kPhoneA + QStringLiteral(" on")),
-              QStringLiteral("OK"));
-    const QString accountStore = store().currentDBPath();
-    QString uuid;
-    {
-        NBChatMsgViewModel model(userB());
-        model.initOriginData();
-        const AppMessagePtr sent = sendHeld(m_server, model, QStringLiteral("签退前"));
-        ASSERT_TRUE(sent);
-        uuid = sent->msgUuid;
+    const QString fileDomain =
+        QStringLiteral("http://%1:%2").arg(m_server.address()).arg(m_server.filePort());
+    const QByteArray picture = noisyPicture(64, 64);
+    for (const bool uploading : {false, true}) {
+        SCOPED_TRACE(uploading ? "picture going up" : "text waiting for its copy");
+        ASSERT_TRUE(signInA());
+        ASSERT_EQ(
+            m_server.command(QStringLiteral("hold-messages ") + kPhoneA + QStringLiteral(" on")),
+            QStringLiteral("OK"));
+        const QString accountStore = store().currentDBPath();
+        QString uuid;
+        {
+            NBChatMsgViewModel model(userB());
+            model.initOriginData();
+            if (uploading) {
+                AppCenter::sharedInstance().createFolderWhenFirstLogin(kPhoneA);
+                NRChatUploader::install();
+                XMPPManager::sharedInstance().XmppStream()->setFileDomain(fileDomain);
+                const QString path = AppCenter::sharedInstance().fileLocalPath(
+                    AppCenter::sharedInstance().getRequestID() + QStringLiteral(".jpg"),
+                    QStringLiteral("ChatImages"));
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+                ASSERT_EQ(file.write(picture), picture.size());
+                file.close();
+                // About three seconds on the way up.
+                ASSERT_TRUE(m_server.command(QStringLiteral("file-rate %1").arg(picture.size() / 3))
+                                .startsWith(u"OK"));
+                model.sendMixMsg(NBMixMsgInput().text(QStringLiteral("看图")).picture(path), {});
+                // The first case's text, failed, is on the page too.
+                ASSERT_TRUE(waitUntil([&] {
+                    return !model.msgRecords().isEmpty() &&
+                           model.msgRecords().first()->content().contains(u"看图");
+                }));
+                uuid = model.msgRecords().first()->msgUuid;
+                ASSERT_TRUE(waitUntil(
+                    [&] { return !m_server.reportLines(QStringLiteral("http POST")).isEmpty(); }));
+            } else {
+                const AppMessagePtr sent = sendHeld(m_server, model, QStringLiteral("签退前"));
+                ASSERT_TRUE(sent);
+                uuid = sent->msgUuid;
+            }
 
+            AppCenter::sharedInstance().logOut();
+            // The upload's answer comes after the sign-out.
+            const QString uploaded =
+                uploading ? m_server.waitForReport(QStringLiteral("http-upload"), 15000)
+                          : QStringLiteral("none");
+            ASSERT_FALSE(uploaded.isEmpty());
+            drainMainQueue();
+            drainMainQueue();
+            ASSERT_NE(store().currentDBPath(), accountStore);
+            EXPECT_TRUE(storedRows(uuid).isEmpty()) << "the placeholder's store took the row";
+            EXPECT_EQ(count(QStringLiteral("msg_center")), 0);
+            EXPECT_FALSE(XMPPManager::sharedInstance().pendingRequest(uuid))
+                << "sent after the sign-out";
+        }
+
+        ASSERT_TRUE(signInA());
+        ASSERT_EQ(store().currentDBPath(), accountStore);
+        ASSERT_EQ(storedRows(uuid).size(), 1);
+        EXPECT_EQ(storedRows(uuid).first().value(QStringLiteral("_sndState")).toInt(), 0);
+        // What the login window does once the account's data is in.
+        AppCenter::sharedInstance().logIn();
+        ASSERT_EQ(storedRows(uuid).size(), 1);
+        EXPECT_EQ(storedRows(uuid).first().value(QStringLiteral("_sndState")).toInt(), 3);
         AppCenter::sharedInstance().logOut();
-        drainMainQueue();
-        drainMainQueue();
-        ASSERT_NE(store().currentDBPath(), accountStore);
-        EXPECT_TRUE(storedRows(uuid).isEmpty()) << "the placeholder's store took the row";
-        EXPECT_EQ(count(QStringLiteral("msg_center")), 0);
+        m_server.command(QStringLiteral("file-rate 0"));
     }
-
-    ASSERT_TRUE(signInA());
-    ASSERT_EQ(store().currentDBPath(), accountStore);
-    ASSERT_EQ(storedRows(uuid).size(), 1);
-    EXPECT_EQ(storedRows(uuid).first().value(QStringLiteral("_sndState")).toInt(), 0);
-    // What the login window does once the account's data is in.
-    AppCenter::sharedInstance().logIn();
-    ASSERT_EQ(storedRows(uuid).size(), 1);
-    EXPECT_EQ(storedRows(uuid).first().value(QStringLiteral("_sndState")).toInt(), 3);
 }
 
 } // namespace
