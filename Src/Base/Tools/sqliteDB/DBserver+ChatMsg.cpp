@@ -272,10 +272,12 @@ bool DBserver::deleteMessage(const AppMessagePtr& message)
 
 void DBserver::amendChatMsgSendState(const QStringList& inFlight)
 {
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    const QString ownJid = me ? me->Jid : QString();
     write([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return false;
-        return MsgCenterSql::settleUnsent(db, QString(), {}, inFlight);
+        return MsgCenterSql::settleUnsent(db, ownJid, QString(), {}, inFlight);
     });
 }
 

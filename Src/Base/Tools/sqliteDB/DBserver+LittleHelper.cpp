@@ -97,11 +97,13 @@ bool DBserver::updateHelperMsgID(const AppMessagePtr& message)
 
 void DBserver::amendHelperMsgSendState(const QStringList& inFlight)
 {
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    const QString ownJid = me ? me->Jid : QString();
     const QString helper = LittleHelperAddress::jid();
     write([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return false;
-        return MsgCenterSql::settleUnsent(db, MsgCenterSql::peerCondition(),
+        return MsgCenterSql::settleUnsent(db, ownJid, MsgCenterSql::peerCondition(),
                                           MsgCenterSql::peerArgs(helper), inFlight);
     });
 }

@@ -42,13 +42,17 @@ QString containsPattern(const QString& text)
     return escaped;
 }
 
-bool settleUnsent(DBConnection& db, const QString& where, const QVariantList& args,
-                  const QStringList& inFlight)
+bool settleUnsent(DBConnection& db, const QString& ownJid, const QString& where,
+                  const QVariantList& args, const QStringList& inFlight)
 {
     const QString extra = where.isEmpty() ? QString() : QStringLiteral(" AND ") + where;
+    // -1 only ever marked this account's own messages, so its index on the sender finds them.
     const QList<QVariantMap> rows = db.query(
-        QStringLiteral("SELECT _id, _msgUuid FROM msg_center WHERE _sndState IN (0, -1)") % extra,
-        args);
+        QStringLiteral("SELECT _id, _msgUuid FROM msg_center WHERE _sndState = 0") % extra %
+            QStringLiteral(" UNION ALL SELECT _id, _msgUuid FROM msg_center WHERE "
+                           "_fromUser = ? AND _sndState = -1") %
+            extra,
+        args + QVariantList{ownJid} + args);
     const QSet<QString> waiting(inFlight.begin(), inFlight.end());
     QVariantList ids;
     for (const QVariantMap& row : rows) {
