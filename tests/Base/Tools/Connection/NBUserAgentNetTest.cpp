@@ -62,27 +62,9 @@ protected:
         return connectProgram(phone, password);
     }
 
-    // Sends `count` texts to B; `done` counts the completions that the server acknowledged.
-    QStringList sendTexts(int count, int* done, int* failed)
-    {
-        QStringList uuids;
-        for (int i = 0; i < count; ++i) {
-            AppMessagePtr message = AppMessage::sendingMsgWithContentType(AppMessage::Mix, kJidB,
-                                                                          QStringLiteral("chat"));
-            std::static_pointer_cast<NBMessageMixMsg>(message)->appendText(
-                QStringLiteral("消息 %1").arg(i));
-            EXPECT_LT(message->msgId.load(), 0);
-            EXPECT_TRUE(store().insertChatMsg(message));
-            uuids << message->msgUuid;
-            NBUserAgent::sharedInstance().sendMessage(
-                message,
-                [done, failed](bool ok, const AppMessagePtr&) { ++(ok ? *done : *failed); });
-        }
-        return uuids;
-    }
-
-    // Sends `count` texts to B, each answer appended under its uuid.
-    QList<AppMessagePtr> sendTextsAnswering(int count, QHash<QString, QList<bool>>* answers)
+    // Sends `count` texts to B, each stored as sending first; `answered` hears each outcome.
+    QList<AppMessagePtr> sendTexts(int count,
+                                   std::function<void(const QString& uuid, bool ok)> answered)
     {
         QList<AppMessagePtr> records;
         for (int i = 0; i < count; ++i) {
@@ -90,14 +72,32 @@ protected:
                                                                           QStringLiteral("chat"));
             std::static_pointer_cast<NBMessageMixMsg>(message)->appendText(
                 QStringLiteral("消息 %1").arg(i));
+            EXPECT_LT(message->msgId.load(), 0);
             EXPECT_TRUE(store().insertChatMsg(message));
             records << message;
             NBUserAgent::sharedInstance().sendMessage(
-                message, [answers, uuid = message->msgUuid](bool ok, const AppMessagePtr&) {
-                    (*answers)[uuid].append(ok);
+                message, [answered, uuid = message->msgUuid](bool ok, const AppMessagePtr&) {
+                    answered(uuid, ok);
                 });
         }
         return records;
+    }
+
+    // The same; `done` counts the completions that the server acknowledged.
+    QStringList sendTexts(int count, int* done, int* failed)
+    {
+        QStringList uuids;
+        for (const AppMessagePtr& record : sendTexts(
+                 count, [done, failed](const QString&, bool ok) { ++(ok ? *done : *failed); }))
+            uuids << record->msgUuid;
+        return uuids;
+    }
+
+    // The same; each answer is appended under its uuid.
+    QList<AppMessagePtr> sendTextsAnswering(int count, QHash<QString, QList<bool>>* answers)
+    {
+        return sendTexts(count,
+                         [answers](const QString& uuid, bool ok) { (*answers)[uuid].append(ok); });
     }
 
     // The server's "OK id=seq …" reply as ids in order; the sequences must run 1, 2, 3, ….
