@@ -29,6 +29,21 @@ bool mainStreamConnected()
     return stream && stream->isConnected();
 }
 
+// Rows an earlier process or an ended session left sending will never be answered: they turn
+// failed and offer a resend. The sends this process still waits for keep their state.
+void settleUnsentMessages()
+{
+    QStringList inFlight;
+    for (const XmppRequestPtr& request :
+         std::as_const(XMPPManager::sharedInstance().requestPool())) {
+        if (request && request->type == QLatin1String("msg"))
+            inFlight.append(request->iqTag);
+    }
+    DBserver& store = DBserver::sharedInstance();
+    store.amendChatMsgSendState(inFlight);
+    store.amendHelperMsgSendState(inFlight);
+}
+
 // Callers waiting for an answer (busy indicators, pending sends) are told it will never come.
 // The account's database is closed by then, so a completion can't write into the store.
 void failPendingRequests(XMPPManager& manager)
@@ -83,9 +98,7 @@ void AppCenter::resumeSession()
     XMPPManager& manager = XMPPManager::sharedInstance();
     NBCacheManager::sharedInstance().cacheData();
     manager.goOnline();
-    // Messages that were on their way when the connection dropped show as not sent.
-    DBserver::sharedInstance().amendChatMsgSendState();
-    DBserver::sharedInstance().amendHelperMsgSendState();
+    settleUnsentMessages();
     if (!manager.nowChatUserJID.isEmpty()) {
         manager.registerConversation(manager.nowChatUserJID, 1);
     }
@@ -101,6 +114,7 @@ void AppCenter::resumeSession()
 
 void AppCenter::logIn()
 {
+    settleUnsentMessages();
     NBCacheManager::sharedInstance().cacheData();
     refreshTableAndBage();
     XMPPManager::sharedInstance().goOnlineWhenLogin();

@@ -179,8 +179,10 @@ Branch classify(const XMLElementPtr& message)
     return Branch::Ignored;
 }
 
-// Finishes the send waiting under the record's uuid with the record, on the pool's queue;
-// `unclaimed` gets the record when no send waits.
+// Finishes the send waiting under the record's uuid with the record, on the pool's queue. When no
+// send waits any more (it timed out, or a failed reconnection gave up on it), the message got
+// through all the same: `unclaimed` gets the stored row the copy has just marked sent, so that
+// what shows the message learns it. The copy itself is addressed to this account, not the peer.
 void acknowledge(XMPPManager* manager, const AppMessagePtr& record,
                  XMPPManager::MessageSubject* unclaimed)
 {
@@ -190,7 +192,8 @@ void acknowledge(XMPPManager* manager, const AppMessagePtr& record,
             request->additionalData = record;
             request->requestFinished();
         } else if (unclaimed) {
-            unclaimed->sendNext(record);
+            if (const AppMessagePtr stored = DBserver::sharedInstance().getStoredMsg(record))
+                unclaimed->sendNext(stored);
         }
     });
 }

@@ -270,16 +270,14 @@ bool DBserver::deleteMessage(const AppMessagePtr& message)
     });
 }
 
-void DBserver::amendChatMsgSendState()
+void DBserver::amendChatMsgSendState(const QStringList& inFlight)
 {
-    write([](DBConnection& db) {
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    const QString ownJid = me ? me->Jid : QString();
+    write([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return false;
-        // A file stuck in the middle of a transfer failed with the connection; other kinds keep
-        // their file state.
-        return db.exec(QStringLiteral("UPDATE msg_center SET _sndState = -1, _fileStatus = CASE "
-                                      "WHEN _contentType = 3 THEN 7 ELSE _fileStatus END WHERE "
-                                      "_sndState = 0"));
+        return MsgCenterSql::settleUnsent(db, ownJid, QString(), {}, inFlight);
     });
 }
 

@@ -95,17 +95,16 @@ bool DBserver::updateHelperMsgID(const AppMessagePtr& message)
     return updateMessageID(message);
 }
 
-void DBserver::amendHelperMsgSendState()
+void DBserver::amendHelperMsgSendState(const QStringList& inFlight)
 {
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    const QString ownJid = me ? me->Jid : QString();
     const QString helper = LittleHelperAddress::jid();
     write([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return false;
-        return db.exec(QStringLiteral("UPDATE msg_center SET _sndState = -1, _fileStatus = CASE "
-                                      "WHEN _contentType = 3 THEN 7 ELSE _fileStatus END WHERE "
-                                      "_sndState = 0 AND ") %
-                           MsgCenterSql::peerCondition(),
-                       MsgCenterSql::peerArgs(helper));
+        return MsgCenterSql::settleUnsent(db, ownJid, MsgCenterSql::peerCondition(),
+                                          MsgCenterSql::peerArgs(helper), inFlight);
     });
 }
 

@@ -239,9 +239,10 @@ public:
     bool setMsgRead(const AppMessagePtr& message, bool status);
     bool updateVoiceTimeUseTransaction(const QList<AppMessagePtr>& messages);
     bool deleteMessage(const AppMessagePtr& message);
-    // After a sign-in: messages still sending become -1; a stuck file message also gets file
-    // state 7 (network failure).
-    void amendChatMsgSendState();
+    // After a sign-in: messages left sending (0, or -1 as earlier versions left them) that no
+    // send of this process still waits for (`inFlight`, by uuid) become failed (3), so they
+    // offer a resend; a stuck file message also gets file state 7 (network failure).
+    void amendChatMsgSendState(const QStringList& inFlight = {});
     void changeFileStatueStop(qint64 fileStatus);
     bool updatePhotoUrl(const AppMessagePtr& message);
     // The measured bubble size of a stored message (found as insertChatMsg finds it, by the
@@ -308,7 +309,7 @@ public:
     bool insertHelperChatMsg(const AppMessagePtr& message);
     QStringList handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages);
     bool updateHelperMsgID(const AppMessagePtr& message);
-    void amendHelperMsgSendState();
+    void amendHelperMsgSendState(const QStringList& inFlight = {});
     AppMessagePtr fetchHelperMsgWithUser(const QString& peer, qint64 msgID);
     qint64 fetchMaxOrMinHelperMsgIDWithUser(const QString& peer, const QString& type);
     QList<AppMessagePtr> fetchMessageListWithHelper(const QString& peer, qint64 fromMsgID,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
 class DBConnection;
@@ -22,5 +23,11 @@ QString bothSides(const QString& select, const QString& where, const QString& ta
 
 // The LIKE pattern that finds `text` literally anywhere (used with ESCAPE '\').
 QString containsPattern(const QString& text);
+
+// Moves the rows left sending (0, or -1 on the messages of `ownJid`) that match `where` (with
+// `args`) and whose uuid is not in `inFlight` to failed (3); a file among them also gets file
+// state 7. False when a statement failed.
+bool settleUnsent(DBConnection& db, const QString& ownJid, const QString& where,
+                  const QVariantList& args, const QStringList& inFlight);
 
 } // namespace MsgCenterSql

@@ -46,6 +46,17 @@ void takeAnswer(AppMessage& message, bool ok, const AppMessagePtr& reply)
         message.setContent(body);
 }
 
+// The store of the account that began a send or an upload is still the one selected: what comes
+// back after a sign-out belongs to that account's store, never to the one selected since. Its
+// row stays for the account's next sign-in, which settles it.
+bool sameStore(const QString& storePath, const AppMessage& message)
+{
+    if (DBserver::sharedInstance().currentDBPath() == storePath)
+        return true;
+    TLOG_INFO(QStringLiteral("answer to %1 after its session ended dropped").arg(message.msgUuid));
+    return false;
+}
+
 } // namespace
 
 struct NBChatViewBaseModel::Upload
@@ -180,11 +191,13 @@ void NBChatViewBaseModel::uploadImage(const QString& path, const AppMessagePtr& 
                                        "&profileId=%4&needIcon=true")
                             .arg(center.fileDomain(), name, hash, me ? me->profileId : QString());
     std::weak_ptr<NBChatViewBaseModel*> token = m_life;
+    const QString storePath = DBserver::sharedInstance().currentDBPath();
     uploader->uploadImage(
-        url, data, message, [token, path, message, index, done](bool ok, const QByteArray& body) {
-            DispatchQueue::main().async([token, path, message, index, done, ok, body] {
+        url, data, message,
+        [token, path, message, index, done, storePath](bool ok, const QByteArray& body) {
+            DispatchQueue::main().async([token, path, message, index, done, storePath, ok, body] {
                 NBChatViewBaseModel* model = alive(token);
-                if (!model)
+                if (!model || !sameStore(storePath, *message))
                     return;
                 const QString address = ok ? QJsonDocument::fromJson(body)
                                                  .object()
@@ -328,9 +341,12 @@ void NBChatViewBaseModel::uploadAudio(const AppMessagePtr& message)
         return;
     }
     const LifeToken token = m_life;
+    const QString storePath = DBserver::sharedInstance().currentDBPath();
     uploader->uploadAudio(
-        url, voice->voiceUrl, voice, [token, voice](bool ok, const QByteArray& body) {
-            DispatchQueue::main().async([token, voice, ok, body] {
+        url, voice->voiceUrl, voice, [token, voice, storePath](bool ok, const QByteArray& body) {
+            DispatchQueue::main().async([token, voice, storePath, ok, body] {
+                if (!sameStore(storePath, *voice))
+                    return;
                 NBChatViewBaseModel* model = alive(token);
                 const QString address = ok ? QJsonDocument::fromJson(body)
                                                  .object()
@@ -404,18 +420,37 @@ void NBChatViewBaseModel::sendPrepared(const AppMessagePtr& message, bool forwar
                                        ForwardHandle handle)
 {
     std::weak_ptr<NBChatViewBaseModel*> token = m_life;
-    auto answer = [token, message, forward, handle](bool ok, const AppMessagePtr& reply) {
+    const QString storePath = DBserver::sharedInstance().currentDBPath();
+    auto answer = [token, message, forward, handle, storePath](bool ok,
+                                                               const AppMessagePtr& reply) {
         // A time-out answers on the request pool's queue; the record belongs to the main thread.
-        DispatchQueue::main().async([token, message, forward, handle, ok, reply] {
+        DispatchQueue::main().async([token, message, forward, handle, storePath, ok, reply] {
+            if (!sameStore(storePath, *message)) {
+                if (handle)
+                    handle(false, nullptr);
+                return;
+            }
+            DBserver& store = DBserver::sharedInstance();
+            bool delivered = ok;
+            AppMessagePtr copy = reply;
+            if (!delivered) {
+                // The server's copy may have come in as the time-out fell, or after a failed
+                // reconnection gave up on it: a row it marked sent stays sent.
+                const AppMessagePtr stored = store.getStoredMsg(message);
+                if (stored && stored->sndState == AppMessage::Sent) {
+                    delivered = true;
+                    copy = stored;
+                }
+            }
             if (NBChatViewBaseModel* model = alive(token)) {
-                model->applyAnswer(message, ok, reply, forward);
+                model->applyAnswer(message, delivered, copy, forward);
             } else {
                 // The conversation closed meanwhile: its record still learns how the send ended.
-                takeAnswer(*message, ok, reply);
-                DBserver::sharedInstance().insertChatMsg(message);
+                takeAnswer(*message, delivered, copy);
+                store.insertChatMsg(message);
             }
             if (handle)
-                handle(ok, nullptr);
+                handle(delivered, nullptr);
         });
     };
     NBSessionMgr& sessions = NBSessionMgr::defaultMgr();

@@ -8,6 +8,7 @@
 #include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/ProgramSignIn.h"
+#include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
@@ -19,6 +20,7 @@
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <gtest/gtest.h>
 
@@ -60,10 +62,11 @@ protected:
         return connectProgram(phone, password);
     }
 
-    // Sends `count` texts to B; `done` counts the completions that the server acknowledged.
-    QStringList sendTexts(int count, int* done, int* failed)
+    // Sends `count` texts to B, each stored as sending first; `answered` hears each outcome.
+    QList<AppMessagePtr> sendTexts(int count,
+                                   std::function<void(const QString& uuid, bool ok)> answered)
     {
-        QStringList uuids;
+        QList<AppMessagePtr> records;
         for (int i = 0; i < count; ++i) {
             AppMessagePtr message = AppMessage::sendingMsgWithContentType(AppMessage::Mix, kJidB,
                                                                           QStringLiteral("chat"));
@@ -71,12 +74,30 @@ protected:
                 QStringLiteral("消息 %1").arg(i));
             EXPECT_LT(message->msgId.load(), 0);
             EXPECT_TRUE(store().insertChatMsg(message));
-            uuids << message->msgUuid;
+            records << message;
             NBUserAgent::sharedInstance().sendMessage(
-                message,
-                [done, failed](bool ok, const AppMessagePtr&) { ++(ok ? *done : *failed); });
+                message, [answered, uuid = message->msgUuid](bool ok, const AppMessagePtr&) {
+                    answered(uuid, ok);
+                });
         }
+        return records;
+    }
+
+    // The same; `done` counts the completions that the server acknowledged.
+    QStringList sendTexts(int count, int* done, int* failed)
+    {
+        QStringList uuids;
+        for (const AppMessagePtr& record : sendTexts(
+                 count, [done, failed](const QString&, bool ok) { ++(ok ? *done : *failed); }))
+            uuids << record->msgUuid;
         return uuids;
+    }
+
+    // The same; each answer is appended under its uuid.
+    QList<AppMessagePtr> sendTextsAnswering(int count, QHash<QString, QList<bool>>* answers)
+    {
+        return sendTexts(count,
+                         [answers](const QString& uuid, bool ok) { (*answers)[uuid].append(ok); });
     }
 
     // The server's "OK id=seq …" reply as ids in order; the sequences must run 1, 2, 3, ….
@@ -99,6 +120,8 @@ protected:
 TEST_F(UserAgentNetTest, ThousandMessagesReachTheOtherAccountInOrderOnce)
 {
     constexpr int N = 1000;
+    // No send times out while a loaded machine works through the thousand copies.
+    ManualTicks ticks;
     ASSERT_TRUE(signIn(QStringLiteral("200001"), kPhoneA, kPasswordA));
     int done = 0;
     int failed = 0;
@@ -133,21 +156,74 @@ TEST_F(UserAgentNetTest, ThousandMessagesReachTheOtherAccountInOrderOnce)
     }
 }
 
+// The server stops while the account sends. What it copied back before it stopped is sent. A
+// message the stream had not written, or wrote into the dying connection, waits for its copy and
+// fails at its twentieth tick; having failed, it is not written again by the next connection,
+// and the user's resend takes it there once. The ticks are moved by hand, so each message ends
+// the same way however fast the machine writes and reconnects.
 TEST_F(UserAgentNetTest, ServerStoppedWhileSendingLosesAndDuplicatesNothing)
 {
     constexpr int N = 200;
+    ManualTicks ticks;
     ASSERT_TRUE(signIn(QStringLiteral("200001"), kPhoneA, kPasswordA));
-    int done = 0;
-    int failed = 0;
-    QStringList uuids = sendTexts(N / 2, &done, &failed);
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    // What the sign-in left waiting goes, so that only the messages tick.
+    manager.pool().clear();
+    QHash<QString, QList<bool>> answers;
+    QList<AppMessagePtr> records = sendTextsAnswering(N / 2, &answers);
     ASSERT_EQ(m_server.command(QStringLiteral("stop")).left(2), QStringLiteral("OK"));
-    uuids += sendTexts(N / 2, &done, &failed);
+    records += sendTextsAnswering(N / 2, &answers);
     ASSERT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
-    TestSupport::pumpFor(500);
-    EXPECT_EQ(m_server.command(QStringLiteral("start")), QStringLiteral("OK"));
-    ASSERT_TRUE(waitUntil([&] { return done + failed == N; }, 30000)) << done << " " << failed;
-    EXPECT_EQ(failed, 0);
+    const auto answered = [&] {
+        qsizetype n = 0;
+        for (const AppMessagePtr& record : std::as_const(records))
+            n += answers.value(record->msgUuid).isEmpty() ? 0 : 1;
+        return n;
+    };
+    // Every message has its copy or waits for it.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const AppMessagePtr& record : std::as_const(records)) {
+            if (answers.value(record->msgUuid).isEmpty() &&
+                !manager.pendingRequest(record->msgUuid))
+                return false;
+        }
+        return true;
+    }));
 
+    ticks.fire(XmppRequest::TimeOutTicks);
+    ASSERT_TRUE(waitUntil([&] { return answered() == N; })) << answered();
+    QList<AppMessagePtr> failed;
+    for (const AppMessagePtr& record : std::as_const(records)) {
+        const QList<bool> outcome = answers.value(record->msgUuid);
+        ASSERT_EQ(outcome.size(), 1) << record->msgUuid.toStdString();
+        if (!outcome.first())
+            failed.append(record);
+    }
+    EXPECT_TRUE(waitUntil([&] { return manager.MsgCacheArray().isEmpty(); }));
+    EXPECT_GE(failed.size(), N / 2) << "a message sent while the server was down got through";
+    EXPECT_EQ(count(QStringLiteral("msg_center"), QStringLiteral("_sndState = 1")),
+              N - failed.size());
+
+    EXPECT_EQ(m_server.command(QStringLiteral("start")), QStringLiteral("OK"));
+    ASSERT_TRUE(waitUntil([&] { return manager.XmppStream()->isAuthenticated(); }, 60000));
+    drainMainQueue();
+    // A failed message is written again only by its resend.
+    for (const AppMessagePtr& record : std::as_const(failed)) {
+        answers.remove(record->msgUuid);
+        NBUserAgent::sharedInstance().sendMessage(
+            record, [&answers, uuid = record->msgUuid](bool ok, const AppMessagePtr&) {
+                answers[uuid].append(ok);
+            });
+    }
+    ASSERT_TRUE(waitUntil([&] { return answered() == N; }, 30000)) << answered();
+    drainMainQueue();
+    for (const AppMessagePtr& record : std::as_const(records))
+        EXPECT_EQ(answers.value(record->msgUuid), QList<bool>{true})
+            << record->msgUuid.toStdString();
+
+    QStringList uuids;
+    for (const AppMessagePtr& record : std::as_const(records))
+        uuids << record->msgUuid;
     const QStringList delivered =
         idsInSequence(m_server.command(QStringLiteral("delivered ") + kPhoneB));
     EXPECT_EQ(delivered.size(), N);

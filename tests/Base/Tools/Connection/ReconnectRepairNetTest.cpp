@@ -142,12 +142,12 @@ TEST_F(ReconnectRepairNetTest, SigningInAgainOnTheNextServerRepairsAndRewritesWh
     ASSERT_TRUE(waitUntil([&] { return signedInConnections().size() == 2; }, 15000));
     const QString second = signedInConnections().last();
 
-    // The send left unanswered is repaired in the store, and the message goes out again on the
-    // new connection instead of waiting for its time-out.
-    EXPECT_TRUE(waitUntil([&] { return storedSendState(uuid) != AppMessage::Sending; }, 5000));
-    EXPECT_EQ(storedSendState(uuid), AppMessage::Resending);
+    // The send still waits, so the sign-in's repair leaves its row sending; the message goes out
+    // again on the new connection instead of waiting for its time-out, and its copy makes it sent.
     EXPECT_FALSE(
         server->waitForReport(QStringLiteral("routed %1 %2").arg(second, uuid), 5000).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return acknowledged.has_value(); }, 5000));
     EXPECT_EQ(acknowledged, std::optional<bool>(true));
+    EXPECT_TRUE(waitUntil([&] { return storedSendState(uuid) == AppMessage::Sent; }, 5000))
+        << storedSendState(uuid);
 }

@@ -197,13 +197,24 @@ TEST_F(ChatMsgWriteTest, LoginRepairAndStoppedTransfers)
     store().insertChatMsg(file(kAlice, QStringLiteral("s5"), 5, 4, AppMessage::Sent));
     store().insertChatMsg(file(kAlice, QStringLiteral("s6"), 6, -1, AppMessage::Sent));
 
-    store().amendChatMsgSendState();
-    EXPECT_EQ(count(QStringLiteral("msg_center"), QStringLiteral("_sndState = 0")), 0);
-    EXPECT_EQ(column(QStringLiteral("s0"), QStringLiteral("_sndState")).toInt(), -1);
+    // Left as an earlier version left a message it found sending, and one this process still
+    // waits for.
+    auto older = text(kAlice, QStringLiteral("sm1"), -7, QStringLiteral("older"), true);
+    older->sndState = AppMessage::Resending;
+    store().insertChatMsg(older);
+    store().insertChatMsg(text(kAlice, QStringLiteral("live"), -8, QStringLiteral("live"), true));
+
+    store().amendChatMsgSendState({QStringLiteral("live")});
+    EXPECT_EQ(count(QStringLiteral("msg_center"), QStringLiteral("_sndState = -1")), 0);
+    EXPECT_EQ(count(QStringLiteral("msg_center"), QStringLiteral("_sndState = 0")), 1);
+    EXPECT_EQ(column(QStringLiteral("live"), QStringLiteral("_sndState")).toInt(), 0);
+    EXPECT_EQ(column(QStringLiteral("s0"), QStringLiteral("_sndState")).toInt(), 3);
     EXPECT_EQ(column(QStringLiteral("s0"), QStringLiteral("_fileStatus")).toInt(), 0);
-    EXPECT_EQ(column(QStringLiteral("s1"), QStringLiteral("_sndState")).toInt(), -1);
+    EXPECT_EQ(column(QStringLiteral("sm1"), QStringLiteral("_sndState")).toInt(), 3);
+    EXPECT_EQ(column(QStringLiteral("s1"), QStringLiteral("_sndState")).toInt(), 3);
     EXPECT_EQ(column(QStringLiteral("s1"), QStringLiteral("_fileStatus")).toInt(), 7);
     EXPECT_EQ(column(QStringLiteral("s3"), QStringLiteral("_sndState")).toInt(), 3);
+    EXPECT_EQ(column(QStringLiteral("s4"), QStringLiteral("_sndState")).toInt(), 1);
 
     store().changeFileStatueStop(6);
     EXPECT_EQ(column(QStringLiteral("s4"), QStringLiteral("_fileStatus")).toInt(), 6);

@@ -69,7 +69,7 @@ TEST_F(LittleHelperTest, FeedbackGetsTheServersIdAndRepairSticksToTheHelper)
     store().insertChatMsg(
         text(QStringLiteral("alice@q"), QStringLiteral("other"), -6, QStringLiteral("y"), true));
     store().amendHelperMsgSendState();
-    EXPECT_EQ(column(QStringLiteral("stuck"), QStringLiteral("_sndState")).toInt(), -1);
+    EXPECT_EQ(column(QStringLiteral("stuck"), QStringLiteral("_sndState")).toInt(), 3);
     EXPECT_EQ(column(QStringLiteral("stuck"), QStringLiteral("_fileStatus")).toInt(), 0);
     EXPECT_EQ(column(QStringLiteral("other"), QStringLiteral("_sndState")).toInt(), 0);
 }

@@ -10,6 +10,7 @@
 #include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/ProgramSignIn.h"
+#include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
@@ -30,6 +31,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -103,6 +105,14 @@ protected:
     qint64 sndState(const QString& uuid)
     {
         return row(uuid).value(QStringLiteral("_sndState"), -99).toLongLong();
+    }
+
+    // Every row of the uuid, whoever is its peer.
+    QList<QVariantMap> storedRows(const QString& uuid)
+    {
+        return sql(QStringLiteral("SELECT _toUser, _msgID, _sndState FROM msg_center WHERE "
+                                  "_msgUuid = ?"),
+                   {uuid});
     }
 
     DevServer m_server;
@@ -188,9 +198,9 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
 }
 
 // A picture of noise with a soft alpha: large as a PNG, so the input pane re-encodes it.
-QByteArray noisyPicture()
+QByteArray noisyPicture(int width = 900, int height = 700)
 {
-    QImage image(900, 700, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_ARGB32);
     QRandomGenerator random(17);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -351,6 +361,182 @@ TEST_F(ChatViewModelNetTest, PictureAndTenMiBFileGoUpToTheFileServerAndComeDownA
     if (pool.size() == 0 && pool.timersAlive() > 0)
         pool.tick();
     EXPECT_EQ(pool.timersAlive(), 0);
+}
+
+// Sends a text while the server takes A's messages in and drops them; the record shown, once
+// the server has the stanza and its send waits for the copy.
+AppMessagePtr sendHeld(DevServer& server, NBChatMsgViewModel& model, const QString& text)
+{
+    const qsizetype shown = model.msgRecords().size();
+    const qsizetype held = server.reportLines(QStringLiteral("message-held")).size();
+    model.sendTextMsg(text);
+    if (!waitUntil([&] { return model.msgRecords().size() == shown + 1; }))
+        return nullptr;
+    const AppMessagePtr record = model.msgRecords().first();
+    const bool waiting = waitUntil([&] {
+        return server.reportLines(QStringLiteral("message-held")).size() > held &&
+               XMPPManager::sharedInstance().pendingRequest(record->msgUuid);
+    });
+    return waiting ? record : nullptr;
+}
+
+// The server's copy of a sent message, as it writes it back to the sender's stream.
+XMLElementPtr copyOf(const AppMessagePtr& sent, qint64 sequence)
+{
+    const XMLElementPtr copy = sent->xmppElement();
+    const QString me = XMPPManager::sharedInstance().myJID();
+    copy->setAttribute(QStringLiteral("from"), me);
+    copy->setAttribute(QStringLiteral("to"), me);
+    copy->addChild(XMLElement::parse(
+        QStringLiteral("<x xmlns='jabber:x:data' type='result'><field var='sequence'><value>"
+                       "%1</value></field><field var='date'><value>%2</value></field><field "
+                       "var='status'><value>0</value></field></x>")
+            .arg(sequence)
+            .arg(
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))));
+    return copy;
+}
+
+// Whichever comes first, the twentieth tick or the server's copy, a message the server copied
+// back was sent: its one row and its shown record say so.
+TEST_F(ChatViewModelNetTest, ACopyThatComesBackWinsOverTheTimeOut)
+{
+    ManualTicks ticks;
+    ASSERT_TRUE(signInA());
+    ASSERT_EQ(m_server.command(QStringLiteral("hold-messages ") + kPhoneA + QStringLiteral(" on")),
+              QStringLiteral("OK"));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    manager.pool().clear();
+    NBChatMsgViewModel model(userB());
+    model.initOriginData();
+
+    struct Case
+    {
+        const char* name;
+        bool copyFirst;
+    };
+    const Case cases[] = {
+        // The copy is in, its acknowledgement still queued, as the time-out falls.
+        {"copy queued as the time-out falls", true},
+        // Given up on first; the copy comes long after (a failed reconnection does the same).
+        {"copy after the time-out", false},
+    };
+    qint64 sequence = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppMessagePtr sent = sendHeld(m_server, model, QString::fromLatin1(c.name));
+        ASSERT_TRUE(sent);
+        const QString uuid = sent->msgUuid;
+        ticks.fire(19);
+        ASSERT_EQ(sent->sndState, AppMessage::Sending);
+        const XMLElementPtr copy = copyOf(sent, ++sequence);
+        if (c.copyFirst) {
+            manager.handleReceiveMessage(copy);
+            ticks.fire();
+            ASSERT_TRUE(waitUntil([&] { return sent->sndState != AppMessage::Sending; }));
+        } else {
+            ticks.fire();
+            ASSERT_TRUE(waitUntil([&] {
+                return sent->sndState == AppMessage::Failed && storedRows(uuid).size() == 1 &&
+                       storedRows(uuid).first().value(QStringLiteral("_sndState")).toInt() == 3;
+            }));
+            manager.handleReceiveMessage(copy);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<QVariantMap> stored = storedRows(uuid);
+            return !model.msgRecords().isEmpty() && model.msgRecords().first()->msgUuid == uuid &&
+                   model.msgRecords().first()->sndState == AppMessage::Sent && stored.size() == 1 &&
+                   stored.first().value(QStringLiteral("_sndState")).toInt() == 1;
+        })) << "shown "
+            << model.msgRecords().first()->sndState << ", rows " << storedRows(uuid).size();
+        drainMainQueue();
+        drainMainQueue();
+        const QList<QVariantMap> stored = storedRows(uuid);
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.first().value(QStringLiteral("_sndState")).toInt(), 1);
+        EXPECT_EQ(stored.first().value(QStringLiteral("_msgID")).toLongLong(), sequence);
+        EXPECT_EQ(stored.first().value(QStringLiteral("_toUser")).toString(), kJidB);
+        EXPECT_EQ(model.msgRecords().first()->sndState, AppMessage::Sent);
+        EXPECT_EQ(model.msgRecords().first()->msgId.load(), sequence);
+        EXPECT_FALSE(manager.pendingRequest(uuid));
+    }
+}
+
+// A send still waiting at sign-out, for the server's copy or for its picture to go up, writes
+// nothing into the placeholder's store and sends nothing later; its own row stays as it was and
+// the account's next sign-in offers it for resending.
+TEST_F(ChatViewModelNetTest, ASendWaitingAtSignOutIsSettledInItsOwnStore)
+{
+    const QString fileDomain =
+        QStringLiteral("http://%1:%2").arg(m_server.address()).arg(m_server.filePort());
+    const QByteArray picture = noisyPicture(64, 64);
+    for (const bool uploading : {false, true}) {
+        SCOPED_TRACE(uploading ? "picture going up" : "text waiting for its copy");
+        ASSERT_TRUE(signInA());
+        ASSERT_EQ(
+            m_server.command(QStringLiteral("hold-messages ") + kPhoneA + QStringLiteral(" on")),
+            QStringLiteral("OK"));
+        const QString accountStore = store().currentDBPath();
+        QString uuid;
+        {
+            NBChatMsgViewModel model(userB());
+            model.initOriginData();
+            if (uploading) {
+                AppCenter::sharedInstance().createFolderWhenFirstLogin(kPhoneA);
+                NRChatUploader::install();
+                XMPPManager::sharedInstance().XmppStream()->setFileDomain(fileDomain);
+                const QString path = AppCenter::sharedInstance().fileLocalPath(
+                    AppCenter::sharedInstance().getRequestID() + QStringLiteral(".jpg"),
+                    QStringLiteral("ChatImages"));
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+                ASSERT_EQ(file.write(picture), picture.size());
+                file.close();
+                // About three seconds on the way up.
+                ASSERT_TRUE(m_server.command(QStringLiteral("file-rate %1").arg(picture.size() / 3))
+                                .startsWith(u"OK"));
+                model.sendMixMsg(NBMixMsgInput().text(QStringLiteral("看图")).picture(path), {});
+                // The first case's text, failed, is on the page too.
+                ASSERT_TRUE(waitUntil([&] {
+                    return !model.msgRecords().isEmpty() &&
+                           model.msgRecords().first()->content().contains(u"看图");
+                }));
+                uuid = model.msgRecords().first()->msgUuid;
+                ASSERT_TRUE(waitUntil(
+                    [&] { return !m_server.reportLines(QStringLiteral("http POST")).isEmpty(); }));
+            } else {
+                const AppMessagePtr sent = sendHeld(m_server, model, QStringLiteral("签退前"));
+                ASSERT_TRUE(sent);
+                uuid = sent->msgUuid;
+            }
+
+            AppCenter::sharedInstance().logOut();
+            // The upload's answer comes after the sign-out.
+            const QString uploaded =
+                uploading ? m_server.waitForReport(QStringLiteral("http-upload"), 15000)
+                          : QStringLiteral("none");
+            ASSERT_FALSE(uploaded.isEmpty());
+            drainMainQueue();
+            drainMainQueue();
+            ASSERT_NE(store().currentDBPath(), accountStore);
+            EXPECT_TRUE(storedRows(uuid).isEmpty()) << "the placeholder's store took the row";
+            EXPECT_EQ(count(QStringLiteral("msg_center")), 0);
+            EXPECT_FALSE(XMPPManager::sharedInstance().pendingRequest(uuid))
+                << "sent after the sign-out";
+        }
+
+        ASSERT_TRUE(signInA());
+        ASSERT_EQ(store().currentDBPath(), accountStore);
+        ASSERT_EQ(storedRows(uuid).size(), 1);
+        EXPECT_EQ(storedRows(uuid).first().value(QStringLiteral("_sndState")).toInt(), 0);
+        // What the login window does once the account's data is in.
+        AppCenter::sharedInstance().logIn();
+        ASSERT_EQ(storedRows(uuid).size(), 1);
+        EXPECT_EQ(storedRows(uuid).first().value(QStringLiteral("_sndState")).toInt(), 3);
+        AppCenter::sharedInstance().logOut();
+        m_server.command(QStringLiteral("file-rate 0"));
+    }
 }
 
 } // namespace

@@ -203,12 +203,12 @@ void ChatBaseCell::showSendState(qint64 sndState)
         m_ai->stopAnimation();
         m_ai->hide();
         break;
-    case AppMessage::Failed:
+    default:
+        // Failed, and any state a store can still hold for a message that never got through
+        // (-1 from a sign-in that found it sending): a reused cell must not keep its spinner.
         m_btnReSend->show();
         m_ai->stopAnimation();
         m_ai->hide();
-        break;
-    default:
         break;
     }
 }

@@ -119,9 +119,13 @@ TEST_F(CellsTest, SendStateOfOwnMessages)
         qint64 state;
         bool spinner, resend;
     } steps[] = {{AppMessage::Failed, false, true},
-                 {7, false, true}, // another value keeps what the cell showed
                  {AppMessage::Sent, false, false},
-                 {AppMessage::Sending, true, false}};
+                 {AppMessage::Sending, true, false},
+                 // What a store can still hold for a message that never got through: the reused
+                 // cell drops its spinner and offers the resend.
+                 {AppMessage::Resending, false, true},
+                 {AppMessage::Sending, true, false},
+                 {7, false, true}};
     for (const auto& step : steps) {
         message->sndState = step.state;
         cell->configWithModel(message);
