@@ -8,6 +8,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
@@ -27,7 +28,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
@@ -414,7 +414,8 @@ void AppDelegate::clickStatusItem()
 
 void AppDelegate::showTesselHelpCenterDown()
 {
-    QDesktopServices::openUrl(QUrl(AppCenter::getHtmlHttp() + QStringLiteral("/helpCenter.jsp")));
+    DesktopOpener::open(QUrl(AppCenter::getHtmlHttp() + QStringLiteral("/helpCenter.jsp")),
+                        MainWindiwController::shareInsdtance().window());
 }
 
 void AppDelegate::showNoticeWindowAndToMsg(const QVariantMap& userInfo)

@@ -1,5 +1,5 @@
 // ctest-label: e2e
-// ctest-timeout: 150
+// ctest-timeout: 240
 #include "support/DevServer.h"
 #include "support/RealAppFixture.h"
 #include "support/TestSupport.h"
@@ -29,6 +29,9 @@ const QString PhoneA = QStringLiteral("13900000001");
 const QString JidA = QStringLiteral("100001@q");
 const QString JidB = QStringLiteral("100002@q");
 const QString Password = QStringLiteral("demo1234");
+// The open conversation's message list, and a point inside the first received picture.
+const QRect kListArea(320, 23 + 65, 640, 400);
+constexpr int kPictureX = 400, kPictureY = 200;
 
 // B writes to A: a text with an emoticon, a picture and a file, through the local server; A's
 // program moves the conversation to the top with its badge, opens it on a click and shows the
@@ -223,6 +226,62 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
     const QString log = m_server->reportLines(QStringLiteral("http GET /download?")).join(u'\n');
     EXPECT_EQ(requests(thumbId), 1) << log.toStdString();
     EXPECT_EQ(requests(originId), 1) << log.toStdString();
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+// The desktop of the test has no program for pictures: a click on a received picture says so
+// instead of doing nothing.
+TEST_F(MessageListE2ETest, APictureTheDesktopCannotOpenSaysSo)
+{
+    const QString main = signIn();
+    ASSERT_FALSE(main.isEmpty());
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 40));
+    QByteArray jpg;
+    QBuffer buffer(&jpg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    const QString pictureUrl =
+        upload(QStringLiteral("red.jpg"), jpg, QStringLiteral("&needIcon=true"));
+    const QString originId =
+        QUrlQuery(QUrl(pictureUrl)).queryItemValue(QStringLiteral("srcFileId"));
+    ASSERT_FALSE(originId.isEmpty()) << pictureUrl.toStdString();
+    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
+                     .arg(pictureUrl.toHtmlEscaped()));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                            "WHERE _userJID = '100002@q'")) == QLatin1String("1");
+        },
+        15000));
+    click(main, 125, 100);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !m_server->reportLines(QStringLiteral("http-download ") + originId + u' ')
+                        .filter(QStringLiteral(" done"))
+                        .isEmpty();
+        },
+        30000))
+        << "the picture was never fetched whole";
+    settled(main, kListArea);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-4-picture-shown.png")));
+    const QStringList before = m_x.windowsNamed(QString());
+    click(main, kPictureX, kPictureY);
+    QString alert;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString& id : m_x.windowsNamed(QString())) {
+                if (!before.contains(id))
+                    alert = id;
+            }
+            return !alert.isEmpty();
+        },
+        10000))
+        << "a click on the picture showed nothing";
+    TestSupport::pumpFor(500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-5-picture-not-opened.png")));
+    EXPECT_TRUE(readLog().contains(QStringLiteral("the desktop could not open a file address")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
