@@ -243,6 +243,7 @@ void AppDelegate::clearLocalDataConfirmed()
     login.pwdTextField()->clear();
     login.rembPwdBtn()->setChecked(false);
     login.autoLoginBtn()->setChecked(false);
+    login.showDefaultPortrait();
     login.checkTextFieldValue();
 }
 

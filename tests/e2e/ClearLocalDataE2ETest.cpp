@@ -7,6 +7,7 @@
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
+#include <QtGui/QImage>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -18,6 +19,8 @@ const QString kPassword = QStringLiteral("demo1234");
 const QString kFriends = QStringLiteral("SELECT COUNT(*) FROM friend_list");
 // 清除本地数据 among the account menu's items (the separators are skipped).
 constexpr int kClearItem = 8;
+// The login window's portrait.
+const QRect kPortrait(100, 102, 100, 100);
 
 class ClearLocalDataE2ETest : public RealAppFixture
 {
@@ -64,7 +67,12 @@ protected:
 // The question names what goes; 取消 keeps the account's store, 确定 deletes it.
 TEST_F(ClearLocalDataE2ETest, AsksFirstAndDeletesOnlyOnTheConfirmingButton)
 {
-    const QString main = launchAndSignIn(kPhone, kPassword, QStringLiteral("张伟"));
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    const QString login = loginWindow();
+    ASSERT_FALSE(login.isEmpty());
+    const QImage noAccount = settled(login, kPortrait);
+    const QString main = signInAt(login, kPhone, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return readStore(kFriends) == QStringLiteral("4"); }, 20000));
     const int files = storeFiles();
@@ -86,8 +94,10 @@ TEST_F(ClearLocalDataE2ETest, AsksFirstAndDeletesOnlyOnTheConfirmingButton)
     clickButton(alert, true);
     EXPECT_TRUE(waitUntil([&] { return storeFiles() == 0; }, 15000))
         << "确定 left the account's store";
-    EXPECT_FALSE(loginWindow().isEmpty());
+    const QString back = loginWindow();
+    ASSERT_FALSE(back.isEmpty());
     m_x.saveScreenshot(screenshotPath(QStringLiteral("clear-local-data-3-cleared.png")));
+    EXPECT_EQ(settled(back, kPortrait), noAccount) << "the login window shows his portrait";
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
