@@ -69,6 +69,33 @@ protected:
         return url;
     }
 
+    // The picture's bytes in a file format Qt writes ("PNG", "JPG").
+    static QByteArray encoded(const QImage& picture, const char* format)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        return bytes;
+    }
+    // B's picture message, from an address of the file server.
+    void deliverPictureFromB(int sequence, const QString& pictureUrl)
+    {
+        deliverFromB(sequence, QStringLiteral("type=\"1\" hasAt=\"false\""),
+                     QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
+                         .arg(pictureUrl.toHtmlEscaped()));
+    }
+    // B's conversation stored with `unread` messages unread, within 15 s.
+    bool conversationStoredWith(const QString& unread)
+    {
+        return waitUntil(
+            [&] {
+                return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
+                                                "WHERE _userJID = '100002@q'")) == unread;
+            },
+            15000);
+    }
+
     // A message of B's as the server routes it to A's stream, with its sequence: the body's
     // children go as its escaped text, as a client writes them. The "status" field is A's unread
     // count of the conversation after this message, as the server counts it: in a conversation
@@ -98,20 +125,14 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
 
     QImage picture(120, 80, QImage::Format_RGB32);
     picture.fill(QColor(40, 110, 235));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    const QString pictureUrl = upload(QStringLiteral("blue.png"), png);
+    const QString pictureUrl = upload(QStringLiteral("blue.png"), encoded(picture, "PNG"));
     const QString fileUrl = upload(QStringLiteral("notes.txt"), QByteArray("meeting notes\n"));
     ASSERT_FALSE(pictureUrl.isEmpty());
     ASSERT_FALSE(fileUrl.isEmpty());
 
     deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
                  QStringLiteral("<sections><s type=\"0\">下午开会[微笑]</s></sections>"));
-    deliverFromB(2, QStringLiteral("type=\"1\" hasAt=\"false\""),
-                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
-                     .arg(pictureUrl.toHtmlEscaped()));
+    deliverPictureFromB(2, pictureUrl);
     deliverFromB(3, QStringLiteral("type=\"3\""),
                  QStringLiteral("<file fileName=\"notes.txt\" fileSize=\"14\"><fileUrl>%1</fileUrl>"
                                 "<validity></validity></file>")
@@ -145,12 +166,7 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
 
     // The first row of the conversation list pane.
     click(main, 125, 100);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                            "WHERE _userJID = '100002@q'")) == QLatin1String("0");
-        },
-        10000))
+    ASSERT_TRUE(conversationStoredWith(QStringLiteral("0")))
         << "the badge did not clear on opening";
     TestSupport::pumpFor(2000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-2-open-conversation.png")));
@@ -173,10 +189,7 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
             picture.setPixel(column, row, x & 0xFFFFFF);
         }
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = encoded(picture, "PNG");
     const QString pictureUrl =
         upload(QStringLiteral("noise.png"), png, QStringLiteral("&needIcon=true"));
     const QUrlQuery query{QUrl(pictureUrl)};
@@ -197,15 +210,8 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
     ASSERT_TRUE(
         m_server->command(QStringLiteral("file-rate %1").arg(png.size() / 3)).startsWith(u"OK"));
 
-    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
-                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
-                     .arg(pictureUrl.toHtmlEscaped()));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                            "WHERE _userJID = '100002@q'")) == QLatin1String("1");
-        },
-        15000))
+    deliverPictureFromB(1, pictureUrl);
+    ASSERT_TRUE(conversationStoredWith(QStringLiteral("1")))
         << "the picture's conversation was not stored";
     click(main, 125, 100);
     // The thumbnail is in and the full size on its way: the row is built again as the next
@@ -237,24 +243,13 @@ TEST_F(MessageListE2ETest, APictureTheDesktopCannotOpenSaysSo)
     ASSERT_FALSE(main.isEmpty());
     QImage picture(160, 120, QImage::Format_RGB32);
     picture.fill(qRgb(200, 40, 40));
-    QByteArray jpg;
-    QBuffer buffer(&jpg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG");
-    const QString pictureUrl =
-        upload(QStringLiteral("red.jpg"), jpg, QStringLiteral("&needIcon=true"));
+    const QString pictureUrl = upload(QStringLiteral("red.jpg"), encoded(picture, "JPG"),
+                                      QStringLiteral("&needIcon=true"));
     const QString originId =
         QUrlQuery(QUrl(pictureUrl)).queryItemValue(QStringLiteral("srcFileId"));
     ASSERT_FALSE(originId.isEmpty()) << pictureUrl.toStdString();
-    deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
-                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
-                     .arg(pictureUrl.toHtmlEscaped()));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                            "WHERE _userJID = '100002@q'")) == QLatin1String("1");
-        },
-        15000));
+    deliverPictureFromB(1, pictureUrl);
+    ASSERT_TRUE(conversationStoredWith(QStringLiteral("1")));
     click(main, 125, 100);
     ASSERT_TRUE(waitUntil(
         [&] {
