@@ -28,13 +28,7 @@ protected:
     {
         const QString line = QStringLiteral("login form back: ") + text;
         const qsizetype before = readLog().count(line);
-        click(login, 150, 238);
-        key(QStringLiteral("ctrl+a"));
-        type(kPhone);
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("ctrl+a"));
-        type(kPassword);
-        key(QStringLiteral("Return"));
+        enterCredentials(login, kPhone, kPassword);
         return waitUntil([&] { return readLog().count(line) > before; }, timeoutMs);
     }
 };
