@@ -8,6 +8,8 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/ProfileWindows.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Views/DesktopOpener.h"
+#include "Base/Views/WindowHelpers.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
 #include "Frame/PresenceMenu.h"
@@ -23,9 +25,9 @@
 #include "Setting/NBSettingWindowController.h"
 #include "Setting/ScreenshotHotKeys.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
@@ -212,6 +214,25 @@ void AppDelegate::feedBackAction()
 
 void AppDelegate::clearLocalData()
 {
+    // Nothing brings the messages back: the user says so first.
+    const AppUserPtr me = AppCenter::sharedInstance().appUser();
+    const QString phone = me ? me->accountPhone : QString();
+    const QString message =
+        (phone.isEmpty()
+             ? QStringLiteral("清除本地数据将退出登录，并删除本机保存的")
+             : QStringLiteral("清除本地数据将退出登录，并删除账号%1在本机保存的").arg(phone)) +
+        QStringLiteral(
+            "聊天记录、图片、文件、已记住的密码和全部设置，删除后无法恢复。确定要清除吗？");
+    QPointer<AppDelegate> self(this);
+    WindowHelpers::showAlertViewAndMessageTextAndForAboveWindowReturnBlcok(
+        message, MainWindiwController::shareInsdtance().window(), [self](int answer) {
+            if (self && answer == WindowHelpers::kAlertFirstButtonReturn)
+                self->clearLocalDataConfirmed();
+        });
+}
+
+void AppDelegate::clearLocalDataConfirmed()
+{
     // The account's folder holds the open store: the session ends and the store closes before
     // the folder goes. The login window then offers nothing of what was deleted.
     signOut();
@@ -222,6 +243,7 @@ void AppDelegate::clearLocalData()
     login.pwdTextField()->clear();
     login.rembPwdBtn()->setChecked(false);
     login.autoLoginBtn()->setChecked(false);
+    login.showDefaultPortrait();
     login.checkTextFieldValue();
 }
 
@@ -393,7 +415,8 @@ void AppDelegate::clickStatusItem()
 
 void AppDelegate::showTesselHelpCenterDown()
 {
-    QDesktopServices::openUrl(QUrl(AppCenter::getHtmlHttp() + QStringLiteral("/helpCenter.jsp")));
+    DesktopOpener::open(QUrl(AppCenter::getHtmlHttp() + QStringLiteral("/helpCenter.jsp")),
+                        MainWindiwController::shareInsdtance().window());
 }
 
 void AppDelegate::showNoticeWindowAndToMsg(const QVariantMap& userInfo)

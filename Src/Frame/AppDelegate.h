@@ -78,8 +78,10 @@ public:
     void shortScreenAction();
     // The menu's organisation command: the window of the user's organisations, made once.
     void orgManageAction();
-    // Signs out, then deletes the last account's folder and every setting of the application.
+    // Asks first; on the confirming button signs out, then deletes the last account's folder and
+    // every setting of the application.
     void clearLocalData();
+    void clearLocalDataConfirmed();
 
     // Desktop notifications for new messages.
     void showNoticeWindowAndToMsg(const QVariantMap& userInfo);

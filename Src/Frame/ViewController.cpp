@@ -8,6 +8,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Contact/Group/Controller/GroupInfoViewController.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainSideBar.h"
@@ -27,7 +28,6 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -424,7 +424,7 @@ QString ViewController::orgManagerAddress()
 
 void ViewController::toOrgManagerWeb()
 {
-    QDesktopServices::openUrl(QUrl(orgManagerAddress()));
+    DesktopOpener::open(QUrl(orgManagerAddress()), this);
 }
 
 AppView* ViewController::makeOverlay()

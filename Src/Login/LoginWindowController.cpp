@@ -432,13 +432,18 @@ void LoginWindowController::Login()
     const quint64 attempt = m_attempt;
     QPointer<LoginWindowController> self(this);
     XMPPManager::sharedInstance().connectWithUserName(
-        m_userNo, m_userPassword, [self, attempt](bool ok, const Error&) {
+        m_userNo, m_userPassword, [self, attempt](bool ok, const Error& error) {
             if (!self || attempt != self->m_attempt)
                 return;
             if (!ok) {
-                TLOG_ERROR(QStringLiteral("login faild !"));
+                TLOG_ERROR(QStringLiteral("login faild ! %1 %2").arg(error.domain).arg(error.code));
+                // Only the server's refusal speaks of the password; a connection that never
+                // came about is the network's fault.
+                const bool refused = error.domain == XMPPManager::ErrorDomain &&
+                                     error.code == XMPPManager::LoginRefused;
                 self->errorAnimationWithErrorText(
-                    QStringLiteral("对不起,手机号码或密码输入错误，请重新输入!"));
+                    refused ? QStringLiteral("对不起,手机号码或密码输入错误，请重新输入!")
+                            : QStringLiteral("连接服务器失败,请检查网络设置"));
                 self->m_pNoTextField->setFocus();
                 return;
             }
@@ -534,6 +539,7 @@ void LoginWindowController::errorAnimationWithErrorText(const QString& text)
         self->restoreButton();
         self->isHidden(false);
         self->showText(text);
+        TLOG_INFO(QStringLiteral("login form back: %1").arg(text));
     });
 }
 

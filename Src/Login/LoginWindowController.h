@@ -83,6 +83,8 @@ public:
 
     // Puts the button back to rest with the disabled look (after a sign-out with a text).
     void setLoginButtonDisabled();
+    // The portrait of no account (after the local data were cleared).
+    void showDefaultPortrait();
 
     // Whether the servers can be reached; the shared reachability monitor unless replaced.
     void setReachabilityCheck(std::function<bool()> check);
@@ -97,7 +99,6 @@ private:
     void buildForm();
     void restoreButton();
     void setButtonImage(const QString& name);
-    void showDefaultPortrait();
     void loadPortrait(const QString& portrait);
     QRect toWindowRect(const QRect& bottomLeftFrame) const;
     bool reachable() const;

@@ -7,6 +7,7 @@
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/VerifyUtitle.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Base/Views/NRButton.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/NotificationObservers.h"
@@ -20,7 +21,6 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -385,5 +385,5 @@ void RegisterViewController::clickBtn(int tag)
 {
     const QString page = tag == 1 ? QStringLiteral("/servicePrivacyItem.jsp")
                                   : QStringLiteral("/serviceUseItem.jsp");
-    QDesktopServices::openUrl(QUrl(AppCenter::getHtmlHttp() + page));
+    DesktopOpener::open(QUrl(AppCenter::getHtmlHttp() + page), this);
 }

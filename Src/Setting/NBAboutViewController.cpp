@@ -3,6 +3,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Base/Views/NSButton+Extension.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Platform/DispatchQueue.h"
@@ -12,7 +13,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -110,6 +110,6 @@ void NBAboutViewController::feedbackAction()
 
 void NBAboutViewController::agreementAction()
 {
-    QDesktopServices::openUrl(
-        QUrl(AppCenter::getHtmlHttp() + QStringLiteral("/serviceUseItem.jsp")));
+    DesktopOpener::open(QUrl(AppCenter::getHtmlHttp() + QStringLiteral("/serviceUseItem.jsp")),
+                        this);
 }

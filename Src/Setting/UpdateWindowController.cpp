@@ -1,6 +1,7 @@
 #include "Setting/UpdateWindowController.h"
 
 #include "Base/Tools/AppCenter.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Base/Views/NSButton+Extension.h"
 #include "Base/Views/WindowPlacement.h"
 #include "Frame/MainWindiwController.h"
@@ -12,7 +13,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
@@ -99,7 +99,7 @@ void UpdateWindowController::terminate()
 void UpdateWindowController::update()
 {
     if (isOpenableAddress(m_updateUrl))
-        QDesktopServices::openUrl(QUrl(m_updateUrl, QUrl::StrictMode));
+        DesktopOpener::open(QUrl(m_updateUrl, QUrl::StrictMode), this);
     else
         TLOG_WARN(QStringLiteral("upgrade address not opened: not an http or https address"));
     if (m_modeType != 0)

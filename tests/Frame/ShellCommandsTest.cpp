@@ -201,8 +201,19 @@ TEST_F(ShellCommandsTest, ClearingLocalDataSignsOutAndDeletesTheAccountAndTheSet
 
     QAction* clear = accountItem(QStringLiteral("清除本地数据"));
     ASSERT_TRUE(clear);
+    // It asks first; 取消 keeps everything.
     clear->trigger();
+    ASSERT_TRUE(waitUntil([] { return alert() != nullptr; }));
+    EXPECT_TRUE(alert()->text().contains(QStringLiteral("聊天记录")));
+    answer(alert(), QStringLiteral("取消"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Tessel_DB/kept.txt")));
+    EXPECT_EQ(UserDefaults::standard().stringForKey(QStringLiteral("lastAccounts")), account);
+    EXPECT_FALSE(delegate->isLogout());
+    EXPECT_EQ(login.pwdTextField()->text(), QStringLiteral("secret12"));
 
+    clear->trigger();
+    ASSERT_TRUE(waitUntil([] { return alert() != nullptr; }));
+    answer(alert(), QStringLiteral("确定"));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(UserDefaults::standard().allKeys().isEmpty());
     EXPECT_TRUE(delegate->isLogout());

@@ -330,3 +330,57 @@ TEST_F(MineInfoWindowTest, ValuesTheServerGaveDoNotBlockASaveOfWhatTheUserChange
     EXPECT_TRUE(w.isCanEdit());
     EXPECT_TRUE(m_server.reportLines(QStringLiteral("org modify-member")).isEmpty());
 }
+
+// A birthday the server stored that is no date does not stand in the way of another change;
+// the boxes are checked once the user touches them.
+TEST_F(MineInfoWindowTest, AStoredBirthdayThatIsNoDateIsCheckedOnlyWhenTheBoxesChange)
+{
+    ASSERT_TRUE(signIn());
+    int round = 0;
+    for (const QString& storedBirthday :
+         {QStringLiteral("0000-00-00 00:00:00.000"), QStringLiteral("1990-02-30 00:00:00.000")}) {
+        SCOPED_TRACE(storedBirthday.toStdString());
+        std::optional<bool> set;
+        PersonInfoViewModel::sendModifyMyInfoRequestWithKey(
+            QStringLiteral("birthday"), storedBirthday, [&](bool done) { set = done; });
+        ASSERT_TRUE(waitUntil([&] { return set.has_value(); }, 10000));
+        ASSERT_TRUE(*set);
+        ASSERT_EQ(fetch(kMe), PersonInfoViewModel::Outcome::Stored);
+        ASSERT_EQ(store().loadUserInfo(kMe)->birthday.left(10), storedBirthday.left(10));
+
+        MineInfoEditViewControllor& w = open();
+        ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+        w.editButton()->click();
+        MineEditHeaderView* header = w.editTableHeaderView();
+        const QString name = QStringLiteral("周明%1").arg(++round);
+        header->nameLabel()->setText(name);
+        m_server.command(QStringLiteral("clear-report"));
+        EXPECT_EQ(save(w), std::optional<bool>(true));
+        EXPECT_EQ(openAlert(), nullptr) << openAlert()->text().toStdString();
+        if (QMessageBox* alert = openAlert())
+            alert->done(0);
+        EXPECT_EQ(m_server.reportLines(QStringLiteral("account modify-profile 300001")),
+                  QStringList{QStringLiteral("account modify-profile 300001 profile-id+name")});
+        EXPECT_EQ(store().loadUserInfo(kMe)->nickName, name);
+
+        // A date the user picks is checked and sent.
+        w.editButton()->click();
+        header = w.editTableHeaderView();
+        header->birthYearBox()->setEditText(QStringLiteral("1990年"));
+        header->birthMonthBox()->setEditText(QStringLiteral("2月"));
+        header->birthDayBox()->setEditText(QStringLiteral("31日"));
+        w.saveButton()->click();
+        ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }));
+        EXPECT_EQ(openAlert()->text(), QStringLiteral("生日日期不正确"));
+        w.grab().save(QStringLiteral(TESSEL_BINARY_DIR "/screenshots/mine-info-birthday.png"));
+        openAlert()->done(0);
+        header->birthDayBox()->setEditText(QStringLiteral("28日"));
+        m_server.command(QStringLiteral("clear-report"));
+        EXPECT_EQ(save(w), std::optional<bool>(true));
+        EXPECT_EQ(m_server.reportLines(QStringLiteral("account modify-profile 300001")),
+                  QStringList{QStringLiteral("account modify-profile 300001 profile-id+birthday")});
+        EXPECT_EQ(store().loadUserInfo(kMe)->birthday.left(10), QStringLiteral("1990-02-28"));
+        w.setIsEdit(false);
+        w.close();
+    }
+}

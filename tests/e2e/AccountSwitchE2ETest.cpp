@@ -9,6 +9,7 @@
 #include <QtCore/QProcess>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
+#include <memory>
 
 using TestSupport::waitUntil;
 
@@ -32,6 +33,27 @@ constexpr int kContactsX = 35, kContactsY = 23 + 150 + 28;
 constexpr int kFriendsX = 70 + 10 + 80 + 40, kFriendsY = 23 + 65 + 10 + 15;
 constexpr int kFriendRowY = 23 + 65 + 50 + 3 * 35 + 17;
 const QRect kPaneHeader(70 + 251 + 10, 23 + 10, 300, 80);
+constexpr int kGroupsX = 70 + 170 + 40;
+// The contacts column under its header, and the search's results panel.
+const QRect kColumn(70, 23 + 65 + 50, 250, 400);
+const QRect kResults(70, 23 + 65, 250, 300);
+// The group list's third row (午饭讨论组 under its section), and the results panel's button
+// that asks the server.
+constexpr int kLunchGroupY = 23 + 65 + 50 + 4 * 35 + 17;
+constexpr int kServerSearchX = 70 + 116, kServerSearchY = 379;
+// The side bar's conversations button.
+constexpr int kChatsX = 35, kChatsY = 143;
+const QString kHisColleague = QStringLiteral("韦宁超");
+// The avatar of the `row`th friend (from 0) on the friends page.
+QRect friendAvatar(int row)
+{
+    return QRect(70 + 23, 23 + 65 + 50 + (2 + row) * 35 + 7, 25, 25);
+}
+// Its name.
+QRect friendName(int row)
+{
+    return QRect(70 + 50, 23 + 65 + 50 + (2 + row) * 35, 100, 35);
+}
 
 class AccountSwitchE2ETest : public RealAppFixture
 {
@@ -43,6 +65,17 @@ protected:
         key(QStringLiteral("Down"));
         key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
+    }
+    // Pixels of the contacts column in the colour of a chosen row.
+    int selectedPixels(const QString& main) const
+    {
+        const QImage column = region(main, kColumn);
+        int n = 0;
+        for (int y = 0; y < column.height(); ++y) {
+            for (int x = 0; x < column.width(); ++x)
+                n += column.pixel(x, y) == qRgb(252, 230, 148) ? 1 : 0;
+        }
+        return n;
     }
 };
 
@@ -109,4 +142,76 @@ TEST_F(AccountSwitchE2ETest, TheNextAccountInTheSameProcessSeesNothingOfTheLast)
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
+// Signed out as 张伟 with a friend and a group chosen and a colleague found on the server, and in
+// as 王芳 in the same process: nothing of his is shown, chosen or found in her session.
+TEST_F(AccountSwitchE2ETest, TheNextAccountsListsAndSearchHoldNothingOfTheLast)
+{
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    click(main, kContactsX, kContactsY);
+    TestSupport::pumpFor(1000);
+    click(main, kFriendsX, kFriendsY);
+    // 李娜, his first friend and hers, comes online on a terminal of her own while he is signed in.
+    ASSERT_TRUE(waitUntil([&] { return inkIn(region(main, friendName(0))) > 0; }, 10000));
+    const QImage offline = settled(main, friendAvatar(0));
+    auto lina = std::make_unique<RawTerminal>(*m_server);
+    ASSERT_FALSE(lina->signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
+    lina->send(QStringLiteral("<presence/>"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readLog().contains(QStringLiteral("presence = <presence from=\"100002@q/")); },
+        10000))
+        << "李娜's presence never came";
+    TestSupport::pumpFor(500);
+    click(main, 70 + 100, kFriendRowY);
+    ASSERT_TRUE(waitUntil([&] { return selectedPixels(main) > 0; }, 5000));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-5-his-friend-chosen.png")));
+    click(main, kGroupsX, kFriendsY);
+    TestSupport::pumpFor(1000);
+    click(main, 70 + 100, kLunchGroupY);
+    ASSERT_TRUE(waitUntil([&] { return selectedPixels(main) > 0; }, 5000));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-6-his-group-chosen.png")));
+    // A colleague of his other organisation, whom only the server's search finds.
+    click(main, kChatsX, kChatsY);
+    TestSupport::pumpFor(500);
+    click(main, kSearchX, kSearchY);
+    type(kHisColleague);
+    TestSupport::pumpFor(1500);
+    const QImage nothingLocal = settled(main, kResults);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-7-his-search.png")));
+    click(main, kServerSearchX, kServerSearchY);
+    ASSERT_FALSE(m_server->waitForReport(QStringLiteral("org search-profile"), 10000).isEmpty());
+    EXPECT_TRUE(waitForChange(main, kResults, nothingLocal)) << "the server's answer is not shown";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-8-his-server-search.png")));
+
+    signOutFromTheMenu(main);
+    ASSERT_TRUE(
+        waitUntil([&] { return m_x.windowsNamed(QStringLiteral(" - Tessel")).isEmpty(); }, 10000));
+    // Her terminal goes while nobody of his is signed in to hear it.
+    lina.reset();
+    ASSERT_TRUE(waitUntil([&] { return m_server->streams().filter(kPhoneB).isEmpty(); }, 10000));
+    const QString again = signInThroughLoginWindow(kPhoneC, kPassword, QStringLiteral("王芳"));
+    ASSERT_FALSE(again.isEmpty()) << "王芳 could not sign in after him";
+    m_server->waitForReport(QStringLiteral("presence"), 5000);
+    click(again, kContactsX, kContactsY);
+    TestSupport::pumpFor(1000);
+    click(again, kFriendsX, kFriendsY);
+    // Her friends: 李娜 first, who has no stream now.
+    ASSERT_TRUE(waitUntil([&] { return inkIn(region(again, friendName(0))) > 0; }, 10000));
+    EXPECT_EQ(settled(again, friendAvatar(0)), offline)
+        << "李娜 is shown online, though no stream of hers is";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-9-her-friends.png")));
+    EXPECT_EQ(selectedPixels(again), 0) << "a friend row is chosen that she never clicked";
+    click(again, kGroupsX, kFriendsY);
+    TestSupport::pumpFor(1500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-10-her-groups.png")));
+    EXPECT_EQ(selectedPixels(again), 0) << "a group row is chosen that she never clicked";
+    click(again, kChatsX, kChatsY);
+    TestSupport::pumpFor(500);
+    click(again, kSearchX, kSearchY);
+    type(kHisColleague);
+    TestSupport::pumpFor(1500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("account-switch-11-her-search.png")));
+    EXPECT_EQ(settled(again, kResults), nothingLocal) << "her search finds his colleague";
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
 } // namespace

@@ -1,5 +1,5 @@
 // ctest-label: e2e
-// ctest-timeout: 150
+// ctest-timeout: 240
 #include "support/DevServer.h"
 #include "support/RealAppFixture.h"
 #include "support/TestSupport.h"
@@ -29,6 +29,9 @@ const QString PhoneA = QStringLiteral("13900000001");
 const QString JidA = QStringLiteral("100001@q");
 const QString JidB = QStringLiteral("100002@q");
 const QString Password = QStringLiteral("demo1234");
+// The open conversation's message list, and a point inside the first received picture.
+const QRect kListArea(320, 23 + 65, 640, 400);
+constexpr int kPictureX = 400, kPictureY = 200;
 
 // B writes to A: a text with an emoticon, a picture and a file, through the local server; A's
 // program moves the conversation to the top with its badge, opens it on a click and shows the
@@ -66,18 +69,29 @@ protected:
         return url;
     }
 
-    // B's first message, the picture at that address, once A's program has stored its
-    // conversation with one unread message.
-    bool receivePicture(const QString& pictureUrl)
+    // The picture's bytes in a file format Qt writes ("PNG", "JPG").
+    static QByteArray encoded(const QImage& picture, const char* format)
     {
-        deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        return bytes;
+    }
+    // B's picture message, from an address of the file server.
+    void deliverPictureFromB(int sequence, const QString& pictureUrl)
+    {
+        deliverFromB(sequence, QStringLiteral("type=\"1\" hasAt=\"false\""),
                      QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
                          .arg(pictureUrl.toHtmlEscaped()));
+    }
+    // B's conversation stored with `unread` messages unread, within 15 s.
+    bool conversationStoredWith(const QString& unread)
+    {
         return waitUntil(
             [&] {
                 return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                                "WHERE _userJID = '100002@q'")) ==
-                       QLatin1String("1");
+                                                "WHERE _userJID = '100002@q'")) == unread;
             },
             15000);
     }
@@ -111,20 +125,14 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
 
     QImage picture(120, 80, QImage::Format_RGB32);
     picture.fill(QColor(40, 110, 235));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    const QString pictureUrl = upload(QStringLiteral("blue.png"), png);
+    const QString pictureUrl = upload(QStringLiteral("blue.png"), encoded(picture, "PNG"));
     const QString fileUrl = upload(QStringLiteral("notes.txt"), QByteArray("meeting notes\n"));
     ASSERT_FALSE(pictureUrl.isEmpty());
     ASSERT_FALSE(fileUrl.isEmpty());
 
     deliverFromB(1, QStringLiteral("type=\"1\" hasAt=\"false\""),
                  QStringLiteral("<sections><s type=\"0\">下午开会[微笑]</s></sections>"));
-    deliverFromB(2, QStringLiteral("type=\"1\" hasAt=\"false\""),
-                 QStringLiteral("<sections><s type=\"1\">%1</s></sections>")
-                     .arg(pictureUrl.toHtmlEscaped()));
+    deliverPictureFromB(2, pictureUrl);
     deliverFromB(3, QStringLiteral("type=\"3\""),
                  QStringLiteral("<file fileName=\"notes.txt\" fileSize=\"14\"><fileUrl>%1</fileUrl>"
                                 "<validity></validity></file>")
@@ -158,12 +166,7 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
 
     // The first row of the conversation list pane.
     click(main, 125, 100);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return readStore(QStringLiteral("SELECT _unReadNum FROM chat_conversation "
-                                            "WHERE _userJID = '100002@q'")) == QLatin1String("0");
-        },
-        10000))
+    ASSERT_TRUE(conversationStoredWith(QStringLiteral("0")))
         << "the badge did not clear on opening";
     TestSupport::pumpFor(2000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-2-open-conversation.png")));
@@ -186,10 +189,7 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
             picture.setPixel(column, row, x & 0xFFFFFF);
         }
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = encoded(picture, "PNG");
     const QString pictureUrl =
         upload(QStringLiteral("noise.png"), png, QStringLiteral("&needIcon=true"));
     const QUrlQuery query{QUrl(pictureUrl)};
@@ -210,7 +210,9 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
     ASSERT_TRUE(
         m_server->command(QStringLiteral("file-rate %1").arg(png.size() / 3)).startsWith(u"OK"));
 
-    ASSERT_TRUE(receivePicture(pictureUrl)) << "the picture's conversation was not stored";
+    deliverPictureFromB(1, pictureUrl);
+    ASSERT_TRUE(conversationStoredWith(QStringLiteral("1")))
+        << "the picture's conversation was not stored";
     click(main, 125, 100);
     // The thumbnail is in and the full size on its way: the row is built again as the next
     // message arrives.
@@ -242,15 +244,13 @@ TEST_F(MessageListE2ETest, AReceivedPictureIsDrawnAtItsOwnProportions)
     const QColor colour(200, 40, 160);
     QImage picture(240, 120, QImage::Format_RGB32);
     picture.fill(colour);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", 95);
-    const QString pictureUrl =
-        upload(QStringLiteral("wide.jpg"), jpeg, QStringLiteral("&needIcon=true"));
+    const QString pictureUrl = upload(QStringLiteral("wide.jpg"), encoded(picture, "JPG"),
+                                      QStringLiteral("&needIcon=true"));
     ASSERT_TRUE(pictureUrl.contains(QStringLiteral("&srcPicSize=240x120")))
         << pictureUrl.toStdString();
-    ASSERT_TRUE(receivePicture(pictureUrl)) << "the picture's conversation was not stored";
+    deliverPictureFromB(1, pictureUrl);
+    ASSERT_TRUE(conversationStoredWith(QStringLiteral("1")))
+        << "the picture's conversation was not stored";
     click(main, 125, 100);
 
     int wx = 0, wy = 0, w = 0, h = 0;
@@ -277,6 +277,51 @@ TEST_F(MessageListE2ETest, AReceivedPictureIsDrawnAtItsOwnProportions)
     // 240 x 120 fits the list's 160 points as 160 x 80.
     EXPECT_NEAR(box.width(), 160, 3) << box.width() << "x" << box.height();
     EXPECT_NEAR(box.height(), 80, 3) << box.width() << "x" << box.height();
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+// The desktop of the test has no program for pictures: a click on a received picture says so
+// instead of doing nothing.
+TEST_F(MessageListE2ETest, APictureTheDesktopCannotOpenSaysSo)
+{
+    const QString main = signIn();
+    ASSERT_FALSE(main.isEmpty());
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 40));
+    const QString pictureUrl = upload(QStringLiteral("red.jpg"), encoded(picture, "JPG"),
+                                      QStringLiteral("&needIcon=true"));
+    const QString originId =
+        QUrlQuery(QUrl(pictureUrl)).queryItemValue(QStringLiteral("srcFileId"));
+    ASSERT_FALSE(originId.isEmpty()) << pictureUrl.toStdString();
+    deliverPictureFromB(1, pictureUrl);
+    ASSERT_TRUE(conversationStoredWith(QStringLiteral("1")));
+    click(main, 125, 100);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !m_server->reportLines(QStringLiteral("http-download ") + originId + u' ')
+                        .filter(QStringLiteral(" done"))
+                        .isEmpty();
+        },
+        30000))
+        << "the picture was never fetched whole";
+    settled(main, kListArea);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-4-picture-shown.png")));
+    const QStringList before = m_x.windowsNamed(QString());
+    click(main, kPictureX, kPictureY);
+    QString alert;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString& id : m_x.windowsNamed(QString())) {
+                if (!before.contains(id))
+                    alert = id;
+            }
+            return !alert.isEmpty();
+        },
+        10000))
+        << "a click on the picture showed nothing";
+    TestSupport::pumpFor(500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-5-picture-not-opened.png")));
+    EXPECT_TRUE(readLog().contains(QStringLiteral("the desktop could not open a file address")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 

@@ -147,8 +147,8 @@ QString RealAppFixture::mainWindowTitled(const QString& nameInTitle, int timeout
     return main;
 }
 
-QString RealAppFixture::signInAt(const QString& login, const QString& phone,
-                                 const QString& password, const QString& nameInTitle)
+void RealAppFixture::enterCredentials(const QString& login, const QString& phone,
+                                      const QString& password)
 {
     // A login window brought back after a sign-out may still hold the last account's texts.
     click(login, 150, 238);
@@ -158,6 +158,12 @@ QString RealAppFixture::signInAt(const QString& login, const QString& phone,
     key(QStringLiteral("ctrl+a"));
     type(password);
     key(QStringLiteral("Return"));
+}
+
+QString RealAppFixture::signInAt(const QString& login, const QString& phone,
+                                 const QString& password, const QString& nameInTitle)
+{
+    enterCredentials(login, phone, password);
     return mainWindowTitled(nameInTitle);
 }
 

@@ -51,8 +51,9 @@ protected:
     // The main window whose title holds `nameInTitle` (any main window for an empty name); empty
     // when none came within the time.
     QString mainWindowTitled(const QString& nameInTitle, int timeoutMs = 30000) const;
-    // Replaces the phone and password in that login window with real keys and signs in; the main
-    // window found by the user's name in its title, or empty.
+    // Replaces the phone and password in that login window with real keys and presses Return.
+    void enterCredentials(const QString& login, const QString& phone, const QString& password);
+    // enterCredentials(), then the main window found by the user's name in its title, or empty.
     QString signInAt(const QString& login, const QString& phone, const QString& password,
                      const QString& nameInTitle);
     // loginWindow(), then signInAt() there.

@@ -114,6 +114,11 @@ void FriendViewController::reloadData()
     rebuild(true);
 }
 
+void FriendViewController::forgetSelection()
+{
+    friendTable->deselectAll();
+}
+
 void FriendViewController::reloadDataWithFriend()
 {
     // The count follows the cache at once; the rows follow when the store has been read.

@@ -31,6 +31,7 @@ public:
     // Reads the friends and the phone book again and shows them from scratch. The store is read
     // off the main thread; the rows change when the answer is back.
     void reloadData() override;
+    void forgetSelection() override;
     void commandDataAndparseDataWithallData(const ListRows& rows);
     void parseData();
     void setListDataWithArray(const ListRows& rows);

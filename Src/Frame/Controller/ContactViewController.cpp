@@ -137,21 +137,19 @@ void ContactViewController::btnClick(MainSideButton* button)
     tabView->setCurrentIndex(button->tag());
 }
 
-void ContactViewController::reloadPage(QWidget* page)
-{
-    if (auto* contactPage = dynamic_cast<ContactPage*>(page))
-        contactPage->reloadData();
-}
-
 void ContactViewController::viewWillAppear()
 {
     AppCenter& center = AppCenter::sharedInstance();
     if (!center.isBeKickedForContact())
         return;
     btnClick(orgBtn);
-    reloadPage(orgVC);
-    reloadPage(groupVC);
-    reloadPage(friendVC);
+    // The rows the last account chose are not the next one's.
+    for (QWidget* page : {orgVC, groupVC, friendVC}) {
+        if (auto* contactPage = dynamic_cast<ContactPage*>(page)) {
+            contactPage->forgetSelection();
+            contactPage->reloadData();
+        }
+    }
     center.setIsBeKickedForContact(false);
 }
 

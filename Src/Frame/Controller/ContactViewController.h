@@ -49,7 +49,6 @@ protected:
 private:
     void addItem(const QString& identifier, QWidget* page, MainSideButton* button);
     void layoutHead();
-    static void reloadPage(QWidget* page);
 
     QStringList m_identifiers;
 };

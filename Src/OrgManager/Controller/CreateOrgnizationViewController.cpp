@@ -10,6 +10,7 @@
 #include "Base/Tools/VerifyUtitle.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "OrgManager/Controller/OrgMembershipRequests.h"
 #include "OrgManager/View/CreatOrgTipsView.h"
@@ -23,7 +24,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -320,5 +320,5 @@ QString CreateOrgnizationViewController::termsAddress(int tag)
 
 void CreateOrgnizationViewController::gotoAppoint(QPushButton* sender)
 {
-    QDesktopServices::openUrl(QUrl(termsAddress(sender ? sender->property("tag").toInt() : 0)));
+    DesktopOpener::open(QUrl(termsAddress(sender ? sender->property("tag").toInt() : 0)), this);
 }

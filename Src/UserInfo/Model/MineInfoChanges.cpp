@@ -89,18 +89,24 @@ PersonalChange getMineInfoChange(const AppUser& stored, const HeaderTexts& t)
     const int sex = getIntegerBySex(t.sex);
     if (sex != stored.sex)
         f.append({QStringLiteral("sex"), QString::number(sex)});
-    bool dateOk = true;
-    const QString birthday = getbirthEdit(t.year, t.month, t.day, stored.birthday, &dateOk);
-    if (!dateOk) {
-        change.alert = QStringLiteral("生日日期不正确");
-        return change;
+    // Boxes left as the stored value filled them are neither checked nor sent, whatever the
+    // server stored.
+    const QStringList shownBirthday = birthdayBoxTexts(stored.birthday);
+    if (t.year != shownBirthday.at(0) || t.month != shownBirthday.at(1) ||
+        t.day != shownBirthday.at(2)) {
+        bool dateOk = true;
+        const QString birthday = getbirthEdit(t.year, t.month, t.day, stored.birthday, &dateOk);
+        if (!dateOk) {
+            change.alert = QStringLiteral("生日日期不正确");
+            return change;
+        }
+        // Emptied boxes clear a stored birthday.
+        const bool sameDay = !birthday.isEmpty() &&
+                             ProfileStrings::birthDate(stored.birthday) ==
+                                 QDate::fromString(birthday.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (birthday.isEmpty() ? !isStoredEmpty(stored.birthday) : !sameDay)
+            f.append({QStringLiteral("birthday"), birthday});
     }
-    // Emptied boxes clear a stored birthday.
-    const bool sameDay = !birthday.isEmpty() &&
-                         ProfileStrings::birthDate(stored.birthday) ==
-                             QDate::fromString(birthday.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (birthday.isEmpty() ? !isStoredEmpty(stored.birthday) : !sameDay)
-        f.append({QStringLiteral("birthday"), birthday});
     const QString home = joinPlace(t.homeProvince, t.homeCity, t.homeDistrict);
     const bool homeEmpty =
         t.homeProvince.isEmpty() && t.homeCity.isEmpty() && t.homeDistrict.isEmpty();
@@ -185,6 +191,22 @@ QStringList cutBirthday(const QString& value)
         return {pieces.at(0) + QStringLiteral("年"), pieces.at(1) + QStringLiteral("月"),
                 pieces.at(2) + QStringLiteral("日")};
     return {QString(), QString(), QString()};
+}
+
+QStringList birthdayBoxTexts(const QString& storedBirthday)
+{
+    const QStringList birth =
+        cutBirthday(isStoredEmpty(storedBirthday) ? QString() : storedBirthday);
+    // Chosen from the lists, a stored "05月" reads as the item "5月".
+    const auto dateItem = [](const QString& text, const QString& unit) {
+        if (text.isEmpty())
+            return text;
+        bool ok = false;
+        const int n = text.chopped(unit.size()).toInt(&ok);
+        return ok ? QString::number(n) + unit : text;
+    };
+    return {birth.at(0), dateItem(birth.at(1), QStringLiteral("月")),
+            dateItem(birth.at(2), QStringLiteral("日"))};
 }
 
 } // namespace MineInfoChanges

@@ -69,5 +69,7 @@ QStringList cutAddress(const QString& value);
 // The year, month and day texts of a stored birthday ("1990年", "05月", "07日"), or three empty
 // texts.
 QStringList cutBirthday(const QString& value);
+// What the year, month and day boxes show for a stored birthday ("1990年", "5月", "7日").
+QStringList birthdayBoxTexts(const QString& storedBirthday);
 
 } // namespace MineInfoChanges

@@ -178,18 +178,10 @@ void MineEditHeaderView::showHeaderData(const AppUser& user)
     fill(m_liveProvince, live);
     m_name->setText(orEmpty(user.nickName));
     setBoxText(m_sex, user.sex == 0 ? QStringLiteral("女") : QStringLiteral("男"));
-    const QStringList birth = MineInfoChanges::cutBirthday(orEmpty(user.birthday));
-    // Chosen from the lists, a stored "05月" reads as the item "5月".
-    const auto dateItem = [](const QString& text, const QString& unit) {
-        if (text.isEmpty())
-            return text;
-        bool ok = false;
-        const int n = text.chopped(unit.size()).toInt(&ok);
-        return ok ? QString::number(n) + unit : text;
-    };
+    const QStringList birth = MineInfoChanges::birthdayBoxTexts(user.birthday);
     setBoxText(m_year, birth.at(0));
-    setBoxText(m_month, dateItem(birth.at(1), QStringLiteral("月")));
-    setBoxText(m_day, dateItem(birth.at(2), QStringLiteral("日")));
+    setBoxText(m_month, birth.at(1));
+    setBoxText(m_day, birth.at(2));
     setBoxText(m_homeProvince, home.value(0));
     setBoxText(m_homeCity, home.value(1));
     setBoxText(m_homeDistrict, home.value(2));

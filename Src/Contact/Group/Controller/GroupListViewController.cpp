@@ -68,6 +68,14 @@ void GroupListViewController::initData()
     restoreSelection();
 }
 
+void GroupListViewController::forgetSelection()
+{
+    // The group is chosen again by its JID at every rebuild.
+    m_selectedJid.clear();
+    selectedRow = 0;
+    groupTable->deselectAll();
+}
+
 void GroupListViewController::refreshTable()
 {
     initData();

@@ -32,6 +32,7 @@ public:
     // Rebuilds the rows from the directory cache and selects the group clicked last again.
     void initData();
     void reloadData() override { initData(); }
+    void forgetSelection() override;
     // "ReloadGroupTable".
     void refreshTable();
 

@@ -46,6 +46,11 @@ void OrgListViewController::reloadData()
     treeView->reloadData();
 }
 
+void OrgListViewController::forgetSelection()
+{
+    treeView->deselectAll();
+}
+
 void OrgListViewController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

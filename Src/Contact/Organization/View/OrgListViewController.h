@@ -21,6 +21,7 @@ public:
     void viewDidLoad();
     // Redraws the tree's rows as they are.
     void reloadData() override;
+    void forgetSelection() override;
 
     // Opens a new organisation manager, modal over the main window.
     void orgManagerBtn();

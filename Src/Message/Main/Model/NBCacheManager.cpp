@@ -86,6 +86,8 @@ void NBCacheManager::clearAllCacheData()
     m_friends.clear();
     m_groups.clear();
     m_groupMembers.clear();
+    m_presenceDic.clear();
+    ++m_presenceGeneration;
     // The views are told on the main thread, like after a rebuild.
     DispatchQueue::main().async([] {
         NBCacheManager& cache = NBCacheManager::sharedInstance();

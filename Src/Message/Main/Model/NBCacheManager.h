@@ -35,8 +35,9 @@ public:
     // Fills the cache from the store: the tree, the group lists, friends, then user records;
     // stored presences fill the entries not known yet.
     void cacheData();
-    // Empties the tree, friends, groups and member lists; presences, probe times and user records
-    // stay (the records until another database is selected).
+    // Empties the tree, friends, groups, member lists and presences at sign-out, so that nobody
+    // the last account saw online is shown so to the next; probe times stay, and user records
+    // until another database is selected.
     void clearAllCacheData();
 
     // Bare JID -> presence string.

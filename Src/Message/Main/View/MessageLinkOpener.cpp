@@ -1,9 +1,9 @@
 #include "MessageLinkOpener.h"
 
+#include "Base/Views/DesktopOpener.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QRegularExpression>
-#include <QtGui/QDesktopServices>
 
 QUrl MessageLinkOpener::urlForLink(const QString& link)
 {
@@ -32,20 +32,20 @@ QUrl MessageLinkOpener::urlForEmail(const QString& address)
     return url;
 }
 
-bool MessageLinkOpener::openLink(const QString& link)
+bool MessageLinkOpener::openLink(const QString& link, QWidget* window)
 {
     const QUrl url = urlForLink(link);
     if (!url.isValid()) {
         TLOG_INFO(QStringLiteral("link not opened: ") + link);
         return false;
     }
-    return QDesktopServices::openUrl(url);
+    return DesktopOpener::open(url, window);
 }
 
-bool MessageLinkOpener::openEmail(const QString& address)
+bool MessageLinkOpener::openEmail(const QString& address, QWidget* window)
 {
     const QUrl url = urlForEmail(address);
     if (!url.isValid())
         return false;
-    return QDesktopServices::openUrl(url);
+    return DesktopOpener::open(url, window);
 }

@@ -80,7 +80,7 @@ void ServiceCellView::setRichTextMsg(const std::shared_ptr<NBRichTextMsg>& messa
 void ServiceCellView::goToBetailClick(AppButton*)
 {
     if (m_richTextMsg && !m_richTextMsg->urlStr.isEmpty() &&
-        !CardCellParts::openLink(m_richTextMsg->urlStr))
+        !CardCellParts::openLink(m_richTextMsg->urlStr, this))
         TLOG_INFO(QStringLiteral("service item link not opened"));
 }
 

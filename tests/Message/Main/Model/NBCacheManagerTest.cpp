@@ -62,7 +62,9 @@ TEST_F(StoreTest, CacheGroupsAndClearing)
     cache.clearAllCacheData();
     EXPECT_FALSE(cache.appGroup(QStringLiteral("g@muc.q")));
     EXPECT_TRUE(cache.friendsData().isEmpty());
-    EXPECT_EQ(cache.presenceForJid(QStringLiteral("y@q")), QStringLiteral("0,,1,online"));
+    // What the last account heard is not the next one's.
+    EXPECT_TRUE(cache.presenceForJid(QStringLiteral("y@q")).isEmpty());
+    EXPECT_TRUE(cache.presenceDic().isEmpty());
     EXPECT_FALSE(cache.userInfoDic().isEmpty());
 }
 

@@ -4,13 +4,13 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/TextMeasure.h"
 #include "Base/Views/AppImageView.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Contact/CellControls.h"
 #include "Contact/Organization/View/Cell/CompanyCell.h"
 #include "Contact/Organization/View/Cell/FamilyCell.h"
 #include "Contact/Organization/View/Cell/SchoolCell.h"
 
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -134,7 +134,7 @@ bool MembershipCardBase::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_phoneField && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_phoneLink.isEmpty() &&
         !m_phoneField->hasSelectedText())
-        QDesktopServices::openUrl(QUrl(m_phoneLink));
+        DesktopOpener::open(QUrl(m_phoneLink), this);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -91,7 +91,7 @@ void HelperInformationCell::configWithModel(const AppMessagePtr& message)
 
 void HelperInformationCell::readArticleBtnDown(AppButton*)
 {
-    if (m_richTextMsg && !CardCellParts::openLink(m_richTextMsg->urlStr))
+    if (m_richTextMsg && !CardCellParts::openLink(m_richTextMsg->urlStr, this))
         TLOG_INFO(QStringLiteral("helper item link not opened"));
 }
 

@@ -7,10 +7,10 @@
 #include "Base/Views/AppButton.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Message/Main/View/MessageLinkOpener.h"
 
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 
 #include <cmath>
 
@@ -63,13 +63,12 @@ QUrl openableUrl(const QString& link)
     return QUrl();
 }
 
-bool openLink(const QString& link)
+bool openLink(const QString& link, QWidget* window)
 {
     const QUrl url = openableUrl(link);
     if (!url.isValid())
         return false;
-    QDesktopServices::openUrl(url);
-    return true;
+    return DesktopOpener::open(url, window);
 }
 
 void forward(const ChatBaseCell& cell, AppButton* sender)

@@ -28,8 +28,9 @@ AppView* rule(QWidget* parent, const QColor& colour);
 // invalid for anything else, which then opens nothing.
 QUrl openableUrl(const QString& link);
 // Opens `link` in the browser when it is openable; false, with nothing opened, when it is not
-// (the caller logs it, so the log names the cell).
-bool openLink(const QString& link);
+// or the desktop could not open it (then an alert over `window` says so; the caller logs it, so
+// the log names the cell).
+bool openLink(const QString& link, QWidget* window);
 // Hands `sender`, tagged with the cell's row, to the cell's listener to forward the message.
 void forward(const ChatBaseCell& cell, AppButton* sender);
 

@@ -85,7 +85,7 @@ void ChatArticleCell::configWithModel(const AppMessagePtr& message)
 
 void ChatArticleCell::readArticleBtnDown(AppButton*)
 {
-    if (m_richTextMsg && !CardCellParts::openLink(m_richTextMsg->urlStr))
+    if (m_richTextMsg && !CardCellParts::openLink(m_richTextMsg->urlStr, this))
         TLOG_INFO(QStringLiteral("article link not opened"));
 }
 

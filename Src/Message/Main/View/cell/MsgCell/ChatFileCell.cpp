@@ -14,6 +14,7 @@
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppLabel.h"
 #include "Base/Views/AppView.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Message/Main/View/BundleImageCache.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
@@ -24,7 +25,6 @@
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <algorithm>
 
 namespace {
@@ -405,10 +405,8 @@ void ChatFileCell::openFileBtnDown(AppButton* sender)
     // A received program or launcher is shown in its folder, never started.
     const QString target =
         !bMe() && isLaunchable(path) ? info.canonicalPath() : info.canonicalFilePath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(target))) {
-        TLOG_DEBUG(QStringLiteral("无法打开此文件，或文件已移动"));
-        reportMissingFile();
-    }
+    // The file is there: a failure is the desktop's, and its alert says so.
+    DesktopOpener::open(QUrl::fromLocalFile(target), this);
 }
 
 void ChatFileCell::openFolderBtnDown(AppButton* sender)
@@ -417,11 +415,12 @@ void ChatFileCell::openFolderBtnDown(AppButton* sender)
     sender->setTag(int(cellTag()));
     const QString path = m_fileMsg ? m_fileMsg->localFileName : QString();
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() ||
-        !QDesktopServices::openUrl(QUrl::fromLocalFile(info.canonicalPath()))) {
+    if (path.isEmpty() || !info.exists()) {
         TLOG_DEBUG(QStringLiteral("文件已移动"));
         reportMissingFile();
+        return;
     }
+    DesktopOpener::open(QUrl::fromLocalFile(info.canonicalPath()), this);
 }
 
 void ChatFileCell::forwardingFileBtnDown(AppButton* sender)

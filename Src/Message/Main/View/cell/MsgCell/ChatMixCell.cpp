@@ -4,6 +4,7 @@
 #include "BubbleSize.h"
 
 #include "Base/Views/AppView.h"
+#include "Base/Views/DesktopOpener.h"
 #include "Message/Main/View/BundleImageCache.h"
 
 #include "Base/Model/NBMessageMixMsg.h"
@@ -18,7 +19,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 #include <QtGui/QAbstractTextDocumentLayout>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QImageReader>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextBlock>
@@ -362,14 +362,14 @@ void ChatMixCell::handleClick(const QPoint& viewportPoint)
         const QString mark = format.stringProperty(ReAttribute::kHMLinkTextProperty);
         // The host part of an e-mail address also matches the web-link form.
         if (!mark.isEmpty() && mark.contains(QLatin1Char('@')))
-            MessageLinkOpener::openEmail(mark);
+            MessageLinkOpener::openEmail(mark, this);
         else
-            MessageLinkOpener::openLink(format.anchorHref());
+            MessageLinkOpener::openLink(format.anchorHref(), this);
         return;
     }
     const QString mark = format.stringProperty(ReAttribute::kHMLinkTextProperty);
     if (mark.contains(QLatin1Char('@')))
-        MessageLinkOpener::openEmail(mark);
+        MessageLinkOpener::openEmail(mark, this);
 }
 
 void ChatMixCell::mixCellClickImageIndex(qsizetype index)
@@ -382,5 +382,5 @@ void ChatMixCell::mixCellClickImageIndex(qsizetype index)
     const QString path = CellImageAttachment::chatImagePath(localPicture(*m_mixMsg, entry));
     if (path.isEmpty() || !QImageReader(path).canRead())
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    DesktopOpener::open(QUrl::fromLocalFile(path), this);
 }
