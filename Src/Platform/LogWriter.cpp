@@ -10,9 +10,9 @@ constexpr std::chrono::milliseconds kLinger{5};
 
 } // namespace
 
-LogWriter::LogWriter(std::FILE* console, std::size_t maximumPending)
+LogWriter::LogWriter(std::FILE* console, std::size_t maximumPending, LogLevel consoleLevel)
     : m_console(console), m_colour(console && isatty(fileno(console)) == 1),
-      m_maximumPending(std::max<std::size_t>(maximumPending, 1))
+      m_consoleLevel(consoleLevel), m_maximumPending(std::max<std::size_t>(maximumPending, 1))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -132,6 +132,8 @@ void LogWriter::writeBatch(const std::vector<Line>& batch, const std::shared_ptr
     if (m_console) {
         QByteArray out;
         for (const Line& line : batch) {
+            if (int(line.level) > int(m_consoleLevel))
+                continue;
             const char* colour = m_colour ? colourFor(line.level) : nullptr;
             if (colour)
                 out += colour;
@@ -140,12 +142,14 @@ void LogWriter::writeBatch(const std::vector<Line>& batch, const std::shared_ptr
                 out += "\x1b[0m";
             out += '\n';
         }
-        std::fwrite(out.constData(), 1, std::size_t(out.size()), m_console);
-        std::fflush(m_console);
+        if (!out.isEmpty()) {
+            std::fwrite(out.constData(), 1, std::size_t(out.size()), m_console);
+            std::fflush(m_console);
+        }
     }
     if (file) {
         for (const Line& line : batch)
-            file->logMessage(line.time, line.text);
+            file->logMessage(line.time, line.text, line.level);
         file->flush();
     }
 }

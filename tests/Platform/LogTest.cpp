@@ -309,6 +309,39 @@ TEST(LogWriterTest, LinesComingOneByOneAreWrittenInBatchesAndWaitersAreNotHeldBa
     }
 }
 
+TEST(LogWriterTest, ConsoleGetsOnlyTheLevelsAskedForAndTheFileEveryLine)
+{
+    struct Case
+    {
+        LogLevel consoleLevel;
+        QByteArray expected;
+    } cases[] = {
+        {LogLevel::Warning, "error\nwarning\n"},
+        {LogLevel::Verbose, "error\nwarning\ninfo\ndebug\nverbose\n"},
+    };
+    for (const Case& c : cases) {
+        CountingConsole console;
+        ASSERT_TRUE(console.file);
+        auto file = std::make_shared<FileLogger>(TestSupport::freshDir(QStringLiteral("levels")));
+        {
+            LogWriter writer(console.file, 16, c.consoleLevel);
+            writer.setFileLogger(file);
+            writer.enqueue(LogLevel::Error, 0, "error");
+            writer.enqueue(LogLevel::Warning, 0, "warning");
+            writer.enqueue(LogLevel::Info, 0, "info");
+            writer.enqueue(LogLevel::Debug, 0, "debug");
+            writer.enqueue(LogLevel::Verbose, 0, "verbose");
+        }
+        std::fflush(console.file);
+        EXPECT_EQ(console.text, c.expected) << int(c.consoleLevel);
+        const QList<FileLogger::LogFileInfo> files = file->sortedLogFileInfos();
+        ASSERT_EQ(files.size(), 1);
+        QFile written(files.first().filePath);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().count('\n'), 5);
+    }
+}
+
 TEST(LogWriterTest, TerminalColoursFollowTheLevel)
 {
     struct Case
