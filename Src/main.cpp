@@ -19,6 +19,7 @@ QString instanceKey()
 
 int main(int argc, char** argv)
 {
+    Paths::protectUserFiles();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
