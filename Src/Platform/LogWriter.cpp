@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::chrono::milliseconds kLinger{5};
+constexpr std::size_t kEarlyLines = 10000;
 
 } // namespace
 
@@ -83,8 +84,21 @@ std::shared_ptr<FileLogger> LogWriter::setFileLogger(std::shared_ptr<FileLogger>
 {
     // Lines queued before the change still go to the old logger.
     flush();
-    std::lock_guard lock(m_mutex);
-    std::swap(m_fileLogger, logger);
+    std::vector<Line> early;
+    {
+        std::lock_guard lock(m_mutex);
+        if (logger && !m_hadFileLogger) {
+            m_hadFileLogger = true;
+            early.swap(m_early);
+        }
+        std::swap(m_fileLogger, logger);
+    }
+    if (!early.empty()) {
+        const std::shared_ptr<FileLogger> file = fileLogger();
+        for (const Line& line : early)
+            file->logMessage(line.time, line.text, line.level);
+        file->flush();
+    }
     return logger;
 }
 
@@ -151,5 +165,23 @@ void LogWriter::writeBatch(const std::vector<Line>& batch, const std::shared_ptr
         for (const Line& line : batch)
             file->logMessage(line.time, line.text, line.level);
         file->flush();
+    } else {
+        std::shared_ptr<FileLogger> now;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_hadFileLogger) {
+                for (const Line& line : batch) {
+                    if (m_early.size() < kEarlyLines)
+                        m_early.push_back(line);
+                }
+            }
+            now = m_fileLogger;
+        }
+        // The first logger came while this batch was on its way.
+        if (now) {
+            for (const Line& line : batch)
+                now->logMessage(line.time, line.text, line.level);
+            now->flush();
+        }
     }
 }
