@@ -1,5 +1,6 @@
 #include "Frame/AppDelegate.h"
 #include "Platform/Paths.h"
+#include "Platform/QtTranslations.h"
 #include "Platform/Widgets/SingleInstance.h"
 
 #include <QtCore/QCryptographicHash>
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
 {
     Paths::protectUserFiles();
     QApplication app(argc, argv);
+    QtTranslations::install(app);
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tessel"));

@@ -18,6 +18,11 @@ constexpr int kMenuBarMineX = 130;
 constexpr int kMenuBarY = 12;
 constexpr int kOwnAvatarX = 65;
 constexpr int kOwnAvatarY = 65;
+// The stock chooser's upload button (356 x 320), and the custom avatar window's file source.
+constexpr int kUploadX = 356 - 100 + 46;
+constexpr int kUploadY = 320 - 28 + 12;
+constexpr int kSourceX = 60;
+constexpr int kFileSourceY = 3 * 30 + 15;
 // No window manager adds frames here: a centred window's centre is its owner's, give or take
 // the rounding and a window kept inside the screen.
 constexpr int kSlack = 4;
@@ -79,7 +84,8 @@ protected:
 };
 
 // The login window opens centred on the screen; the settings, about, organisation and avatar
-// windows open centred over the window they were opened from, inside the screen.
+// windows open centred over the window they were opened from, inside the screen; the file panel
+// they lead to is in Chinese.
 TEST_F(WindowPlacementE2ETest, WindowsOpenOverTheWindowTheyBelongTo)
 {
     launch();
@@ -127,8 +133,23 @@ TEST_F(WindowPlacementE2ETest, WindowsOpenOverTheWindowTheyBelongTo)
     TestSupport::pumpFor(300);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-placement-6-avatar.png")));
     faults += misplaced(QStringLiteral("更换头像"), chooser, geometryOf(mine));
-
     EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+
+    // The file panel of a custom avatar speaks the interface's language: the program loaded
+    // Qt's own Chinese texts at start (with qt6-translations-l10n installed).
+    m_x.xdotool({QStringLiteral("windowraise"), chooser});
+    click(chooser, kUploadX, kUploadY);
+    const QString custom = waitForWindow(QStringLiteral("自定义头像"));
+    ASSERT_FALSE(custom.isEmpty()) << "the upload button opened no custom avatar window";
+    m_x.xdotool({QStringLiteral("windowraise"), custom});
+    click(custom, kSourceX, kFileSourceY);
+    const QString panel = waitForWindow(QStringLiteral("选择图片"));
+    ASSERT_FALSE(panel.isEmpty()) << "the file source opened no file panel";
+    m_x.xdotool({QStringLiteral("windowraise"), panel});
+    TestSupport::pumpFor(500);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-placement-7-file-panel.png")));
+    EXPECT_TRUE(readLog().contains(QStringLiteral("] standard dialogs in zh_CN (")))
+        << "Qt's translations were not loaded";
 }
 
 } // namespace
