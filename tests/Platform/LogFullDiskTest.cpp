@@ -53,22 +53,6 @@ bool fillUp(const QString& path)
     return full;
 }
 
-QByteArrayList linesOf(const FileLogger& logger)
-{
-    QByteArrayList all;
-    const QList<FileLogger::LogFileInfo> files = logger.sortedLogFileInfos();
-    for (auto it = files.crbegin(); it != files.crend(); ++it) {
-        QFile file(it->filePath);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                all << line;
-        }
-    }
-    return all;
-}
-
 // The store's errors while the disk is full reach the log file once it has room again: each
 // distinct line once, a repeated one with its count, and the file holds whole lines only.
 TEST(LogFullDiskTest, ErrorsLoggedWhileTheDiskIsFullAreWrittenOnceThereIsRoom)
@@ -102,7 +86,7 @@ TEST(LogFullDiskTest, ErrorsLoggedWhileTheDiskIsFullAreWrittenOnceThereIsRoom)
     TLOG_INFO(QStringLiteral("after the disk had room again"));
     Log::flush();
 
-    const QByteArrayList lines = linesOf(*logger);
+    const QByteArrayList lines = TestSupport::logLines(*logger);
     static const QRegularExpression stamped(QStringLiteral(
         "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[[^\\]]*\\]\\[\\d+\\] "));
     int before = -1;

@@ -156,21 +156,7 @@ public:
     {}
     ~FileLoggerGuard() { Log::setFileLogger(previous); }
 
-    QByteArrayList lines() const
-    {
-        QByteArrayList all;
-        const QList<FileLogger::LogFileInfo> files = logger->sortedLogFileInfos();
-        for (auto it = files.crbegin(); it != files.crend(); ++it) {
-            QFile file(it->filePath);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                if (!line.isEmpty())
-                    all << line;
-            }
-        }
-        return all;
-    }
+    QByteArrayList lines() const { return TestSupport::logLines(*logger); }
 
     std::shared_ptr<FileLogger> logger;
     std::shared_ptr<FileLogger> previous;

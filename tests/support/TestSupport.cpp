@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include "Platform/FileLogger.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QThread>
 
 namespace TestSupport {
@@ -43,6 +46,22 @@ QString freshDir(const QString& name)
 QString fixturePath(const QString& relative)
 {
     return QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/") + relative;
+}
+
+QByteArrayList logLines(const FileLogger& logger)
+{
+    QByteArrayList all;
+    const QList<FileLogger::LogFileInfo> files = logger.sortedLogFileInfos();
+    for (auto it = files.crbegin(); it != files.crend(); ++it) {
+        QFile file(it->filePath);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                all << line;
+        }
+    }
+    return all;
 }
 
 } // namespace TestSupport
