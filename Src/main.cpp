@@ -1,5 +1,6 @@
 #include "Frame/AppDelegate.h"
 #include "Platform/Paths.h"
+#include "Platform/QtTranslations.h"
 #include "Platform/Widgets/SingleInstance.h"
 
 #include <QtCore/QCryptographicHash>
@@ -19,7 +20,9 @@ QString instanceKey()
 
 int main(int argc, char** argv)
 {
+    Paths::protectUserFiles();
     QApplication app(argc, argv);
+    QtTranslations::install(app);
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tessel"));

@@ -12,6 +12,7 @@
 #include "Base/Views/AppImageView.h"
 #include "Base/Views/AppView.h"
 #include "Base/Views/NRButton.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/NotificationObservers.h"
 #include "Login/LoginWindow.h"
@@ -82,6 +83,15 @@ QWidget* LoginWindowController::window() const
 
 void LoginWindowController::showWindow()
 {
+    // Centred on the screen the first time, where a second program's window would otherwise be
+    // cascaded past the screen's edge; later where the user left it, inside the screen.
+    if (!m_window->isVisible()) {
+        if (!m_placed)
+            WindowPlacement::centerOn(m_window);
+        else
+            WindowPlacement::keepOnScreen(m_window);
+        m_placed = true;
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -106,6 +106,7 @@ private:
     void pullFinished(const QString& outcome, const QString& account);
 
     QPointer<LoginWindow> m_window;
+    bool m_placed = false;
     AppView* m_backgroundView = nullptr;
     QLineEdit* m_pNoTextField = nullptr;
     QLineEdit* m_pwdTextField = nullptr;

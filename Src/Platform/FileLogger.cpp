@@ -1,5 +1,7 @@
 #include "Platform/FileLogger.h"
 
+#include "Platform/Paths.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -7,8 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
+
+constexpr qsizetype kWriteAt = 64 * 1024;
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 const QRegularExpression& fileNamePattern()
 {
@@ -41,6 +47,7 @@ FileLogger::FileLogger(const QString& logsDirectory, qint64 maximumFileSize,
 FileLogger::~FileLogger()
 {
     std::lock_guard lock(m_mutex);
+    writeOut();
     closeFile();
 }
 
@@ -87,7 +94,7 @@ QString FileLogger::currentLogFilePath() const
     return m_file ? m_file->fileName() : QString();
 }
 
-void FileLogger::logMessage(double time, const QByteArray& line)
+void FileLogger::logMessage(double time, const QByteArray& line, LogLevel level)
 {
     std::lock_guard lock(m_mutex);
     const QByteArray stamp = timeStamp(time);
@@ -96,40 +103,117 @@ void FileLogger::logMessage(double time, const QByteArray& line)
     if (text.size() > room)
         text.truncate(room);
     const qint64 length = stamp.size() + 1 + text.size() + 1;
+    m_lastTime = time;
 
+    const qint64 size = m_fileSize + m_buffer.size();
     if (m_file && (time - m_fileCreated >= m_rollingFrequency ||
-                   (m_fileSize > 0 && m_fileSize + length > m_maximumFileSize)))
+                   (size > 0 && size + length > m_maximumFileSize))) {
+        writeOut();
         closeFile();
-    if (!m_file && !openFileFor(time))
+    }
+    if (!m_file && !openFileFor(time)) {
+        m_backlog.add(level, time, text);
         return;
+    }
 
-    QByteArray out;
-    out.reserve(length);
-    out += stamp;
-    out += ' ';
-    out += text;
-    out += '\n';
-    if (m_file->write(out) == out.size())
-        m_fileSize += out.size();
+    m_buffer.reserve(m_buffer.size() + length);
+    m_buffer += stamp;
+    m_buffer += ' ';
+    m_buffer += text;
+    m_buffer += '\n';
+    m_unwritten.push_back({level, time, std::move(text)});
+    if (m_buffer.size() >= kWriteAt)
+        writeOut();
 }
 
 void FileLogger::flush()
 {
     std::lock_guard lock(m_mutex);
-    if (m_file)
-        m_file->flush();
+    writeOut();
 }
 
 void FileLogger::rollLogFile()
 {
     std::lock_guard lock(m_mutex);
+    writeOut();
     closeFile();
+}
+
+void FileLogger::writeOut()
+{
+    if (!m_file) {
+        for (Unwritten& line : m_unwritten)
+            m_backlog.add(line.level, line.time, line.text);
+        m_unwritten.clear();
+        m_buffer.clear();
+        return;
+    }
+    QByteArray data;
+    if (!m_backlog.isEmpty()) {
+        data = backlogSummary();
+        // The summary starts a file of its own when it would take this one past its size.
+        if (m_fileSize > 0 && m_fileSize + data.size() + m_buffer.size() > m_maximumFileSize) {
+            closeFile();
+            if (!openFileFor(m_lastTime)) {
+                writeOut();
+                return;
+            }
+        }
+    }
+    if (data.isEmpty() && m_buffer.isEmpty())
+        return;
+    data += m_buffer;
+    const qint64 written = m_file->write(data);
+    if (written == data.size()) {
+        m_fileSize += written;
+        m_backlog.clear();
+    } else {
+        // The file keeps whole lines only; what did not fit waits in the backlog.
+        if (written > 0)
+            m_file->resize(m_fileSize);
+        for (Unwritten& line : m_unwritten)
+            m_backlog.add(line.level, line.time, line.text);
+    }
+    m_unwritten.clear();
+    m_buffer.clear();
+}
+
+QByteArray FileLogger::backlogSummary()
+{
+    QByteArray out;
+    const QByteArray from = timeStamp(m_backlog.firstTime());
+    const QByteArray header =
+        Log::formatLine(__FILE_NAME__, __LINE__,
+                        QStringLiteral("%1 lines could not be written to the log from %2; "
+                                       "they follow, each once with the times it came")
+                            .arg(m_backlog.total())
+                            .arg(QString::fromLatin1(from)))
+            .toUtf8();
+    out += timeStamp(m_lastTime) + ' ' + header + '\n';
+    for (const LogBacklog::Entry& entry : m_backlog.entries()) {
+        out += timeStamp(entry.firstTime) + ' ' + entry.text;
+        if (entry.count > 1)
+            out += " (" + QByteArray::number(entry.count) + " times, the last at " +
+                   timeStamp(entry.lastTime) + ')';
+        out += '\n';
+    }
+    if (m_backlog.lost() > 0) {
+        const QByteArray lost =
+            Log::formatLine(__FILE_NAME__, __LINE__,
+                            QStringLiteral("%1 more lines (%2 warnings or errors) found no room")
+                                .arg(m_backlog.lost())
+                                .arg(m_backlog.lostSevere()))
+                .toUtf8();
+        out += timeStamp(m_lastTime) + ' ' + lost + '\n';
+    }
+    return out;
 }
 
 bool FileLogger::openFileFor(double time)
 {
-    if (!QDir().mkpath(m_directory)) {
-        std::fprintf(stderr, "can't create the log folder %s\n", qPrintable(m_directory));
+    if (!Paths::makePrivateFolder(m_directory)) {
+        if (!std::exchange(m_openFailed, true))
+            std::fprintf(stderr, "can't create the log folder %s\n", qPrintable(m_directory));
         return false;
     }
     // The first file of a run may be the newest one of an earlier run, while it is young and
@@ -143,8 +227,10 @@ bool FileLogger::openFileFor(double time)
         if (time - created < m_rollingFrequency && newest.fileSize < m_maximumFileSize &&
             time >= created) {
             auto file = std::make_unique<QFile>(newest.filePath);
-            if (file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+                Paths::tighten(newest.filePath);
                 m_file = std::move(file);
+                m_openFailed = false;
                 m_fileCreated = created;
                 m_fileSize = newest.fileSize;
                 return true;
@@ -160,11 +246,15 @@ bool FileLogger::openFileFor(double time)
         path = m_directory + QLatin1Char('/') + fileNameForMs(createdMs);
     }
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        std::fprintf(stderr, "can't create the log file %s\n", qPrintable(path));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Append |
+                        QIODevice::Unbuffered,
+                    kPrivate)) {
+        if (!std::exchange(m_openFailed, true))
+            std::fprintf(stderr, "can't create the log file %s\n", qPrintable(path));
         return false;
     }
     m_file = std::move(file);
+    m_openFailed = false;
     m_fileCreated = double(createdMs) / 1000.0;
     m_fileSize = 0;
     deleteOldFiles();

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "Platform/Log.h"
+#include "Platform/LogBacklog.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QFile;
 
 // Rolling log files in one folder. A file is rolled when the next line would take it past the
 // maximum size or when it is older than the rolling frequency; only the newest files are kept.
 // The creation time is part of each file's name, so it survives copies and file systems without
-// birth times. Every time is a Clock time in seconds since 1970.
+// birth times. Every time is a Clock time in seconds since 1970. The folder and the files are the
+// user's alone. Lines that cannot be written (a full disk) are held, repeats folded, and written
+// as a summary before the next lines once the file takes them again.
 class FileLogger
 {
 public:
@@ -42,8 +48,9 @@ public:
     double rollingFrequency() const { return m_rollingFrequency; }
     int maximumNumberOfLogFiles() const { return m_maximumNumberOfLogFiles; }
 
-    // Appends "<local time> <line>\n" to the current file, rolling first when needed.
-    void logMessage(double time, const QByteArray& line);
+    // Appends "<local time> <line>\n" to the current file, rolling first when needed; on disk
+    // at the latest with the next flush().
+    void logMessage(double time, const QByteArray& line, LogLevel level = LogLevel::Info);
     void flush();
     // Closes the current file; the next line starts a new one.
     void rollLogFile();
@@ -58,7 +65,16 @@ public:
     static QDateTime creationDateFromFileName(const QString& name);
 
 private:
+    struct Unwritten
+    {
+        LogLevel level;
+        double time;
+        QByteArray text;
+    };
+
     bool openFileFor(double time);
+    void writeOut();
+    QByteArray backlogSummary();
     void closeFile();
     void deleteOldFiles();
     QByteArray timeStamp(double time);
@@ -73,6 +89,12 @@ private:
     bool m_resumeChecked = false;
     double m_fileCreated = 0;
     qint64 m_fileSize = 0;
+    // Lines for the current file not yet written, as bytes and as they came.
+    QByteArray m_buffer;
+    std::vector<Unwritten> m_unwritten;
+    LogBacklog m_backlog;
+    double m_lastTime = 0;
+    bool m_openFailed = false;
     qint64 m_stampSecond = -1;
     QByteArray m_stampPrefix;
 };

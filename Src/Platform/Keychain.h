@@ -3,7 +3,8 @@
 #include <QtCore/QString>
 #include <optional>
 
-// Secrets by service and account, kept by the Secret Service. When no Secret Service answers, or
+// Secrets by service and account, kept by the Secret Service; with TESSEL_HOME set, the items also
+// carry that home, and only runs with the same home see them. When no Secret Service answers, or
 // the user turns down making the keyring that would hold them, secrets live in this process's
 // memory only (never on disk) for the rest of the session and one warning is logged.
 class Keychain

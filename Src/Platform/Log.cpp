@@ -31,7 +31,9 @@ LogWriter& writer()
     // Never destroyed, so that lines logged while the process ends still have a writer; what is
     // queued is written out when the process exits normally.
     static LogWriter* instance = [] {
-        auto* w = new LogWriter(stderr);
+        // The files keep every line; the terminal shows warnings and errors unless asked for all.
+        const bool all = qEnvironmentVariable("TESSEL_LOG_STDERR") == QLatin1String("1");
+        auto* w = new LogWriter(stderr, 1 << 18, all ? LogLevel::Verbose : LogLevel::Warning);
         std::atexit([] { Log::flush(); });
         return w;
     }();

@@ -8,11 +8,11 @@ class FileLogger;
 
 enum class LogLevel { Error = 1, Warning = 2, Info = 4, Debug = 8, Verbose = 16 };
 
-// The system's log. Every line starts with "[<file name>][<line>] ". Lines go to stderr (coloured
-// when it is a terminal), to the file logger when one is installed, and to the sink when one is
-// set. Error lines are on stderr and in the file before write() returns; lines of the other
-// levels are handed to a background writer, so the caller never waits on the disk. The sink is
-// called on the caller's thread.
+// The system's log. Every line starts with "[<file name>][<line>] ". Lines go to the file logger
+// when one is installed and to the sink when one is set; warnings and errors also go to stderr
+// (coloured when it is a terminal), every line with TESSEL_LOG_STDERR=1. Error lines are on stderr
+// and in the file before write() returns; lines of the other levels are handed to a background
+// writer, so the caller never waits on the disk. The sink is called on the caller's thread.
 class Log
 {
 public:

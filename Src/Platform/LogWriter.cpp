@@ -7,12 +7,13 @@
 namespace {
 
 constexpr std::chrono::milliseconds kLinger{5};
+constexpr std::size_t kEarlyLines = 10000;
 
 } // namespace
 
-LogWriter::LogWriter(std::FILE* console, std::size_t maximumPending)
+LogWriter::LogWriter(std::FILE* console, std::size_t maximumPending, LogLevel consoleLevel)
     : m_console(console), m_colour(console && isatty(fileno(console)) == 1),
-      m_maximumPending(std::max<std::size_t>(maximumPending, 1))
+      m_consoleLevel(consoleLevel), m_maximumPending(std::max<std::size_t>(maximumPending, 1))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -83,8 +84,21 @@ std::shared_ptr<FileLogger> LogWriter::setFileLogger(std::shared_ptr<FileLogger>
 {
     // Lines queued before the change still go to the old logger.
     flush();
-    std::lock_guard lock(m_mutex);
-    std::swap(m_fileLogger, logger);
+    std::vector<Line> early;
+    {
+        std::lock_guard lock(m_mutex);
+        if (logger && !m_hadFileLogger) {
+            m_hadFileLogger = true;
+            early.swap(m_early);
+        }
+        std::swap(m_fileLogger, logger);
+    }
+    if (!early.empty()) {
+        const std::shared_ptr<FileLogger> file = fileLogger();
+        for (const Line& line : early)
+            file->logMessage(line.time, line.text, line.level);
+        file->flush();
+    }
     return logger;
 }
 
@@ -132,6 +146,8 @@ void LogWriter::writeBatch(const std::vector<Line>& batch, const std::shared_ptr
     if (m_console) {
         QByteArray out;
         for (const Line& line : batch) {
+            if (int(line.level) > int(m_consoleLevel))
+                continue;
             const char* colour = m_colour ? colourFor(line.level) : nullptr;
             if (colour)
                 out += colour;
@@ -140,12 +156,32 @@ void LogWriter::writeBatch(const std::vector<Line>& batch, const std::shared_ptr
                 out += "\x1b[0m";
             out += '\n';
         }
-        std::fwrite(out.constData(), 1, std::size_t(out.size()), m_console);
-        std::fflush(m_console);
+        if (!out.isEmpty()) {
+            std::fwrite(out.constData(), 1, std::size_t(out.size()), m_console);
+            std::fflush(m_console);
+        }
     }
     if (file) {
         for (const Line& line : batch)
-            file->logMessage(line.time, line.text);
+            file->logMessage(line.time, line.text, line.level);
         file->flush();
+    } else {
+        std::shared_ptr<FileLogger> now;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_hadFileLogger) {
+                for (const Line& line : batch) {
+                    if (m_early.size() < kEarlyLines)
+                        m_early.push_back(line);
+                }
+            }
+            now = m_fileLogger;
+        }
+        // The first logger came while this batch was on its way.
+        if (now) {
+            for (const Line& line : batch)
+                now->logMessage(line.time, line.text, line.level);
+            now->flush();
+        }
     }
 }

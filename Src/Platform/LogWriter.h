@@ -12,14 +12,17 @@
 
 class FileLogger;
 
-// Writes log lines on a thread of its own: each to the console stream (coloured when that is a
-// terminal) and to the file logger. Lines keep the order in which they were queued. When more
-// lines wait than the writer can hold, the caller waits for room instead of losing lines.
+// Writes log lines on a thread of its own: to the console stream (coloured when that is a
+// terminal) those of `consoleLevel` and more severe, and every line to the file logger. Lines keep
+// the order in which they were queued. When more lines wait than the writer can hold, the caller
+// waits for room instead of losing lines. Lines written before the first file logger is set are
+// kept (up to a limit) and go to that logger first.
 class LogWriter
 {
 public:
     // `console` may be null for no console output.
-    explicit LogWriter(std::FILE* console, std::size_t maximumPending = 1 << 18);
+    explicit LogWriter(std::FILE* console, std::size_t maximumPending = 1 << 18,
+                       LogLevel consoleLevel = LogLevel::Verbose);
     ~LogWriter(); // writes what is queued, then stops
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
@@ -47,6 +50,7 @@ private:
 
     std::FILE* const m_console;
     const bool m_colour;
+    const LogLevel m_consoleLevel;
     const std::size_t m_maximumPending;
 
     mutable std::mutex m_mutex;
@@ -54,6 +58,8 @@ private:
     std::condition_variable m_written;
     std::vector<Line> m_pending;
     std::shared_ptr<FileLogger> m_fileLogger;
+    bool m_hadFileLogger = false;
+    std::vector<Line> m_early;
     quint64 m_queued = 0;
     quint64 m_done = 0;
     bool m_idle = false;

@@ -1,15 +1,20 @@
 #include "Platform/Paths.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThreadPool>
+#include <cerrno>
+#include <pthread.h>
+#include <sys/stat.h>
 
 namespace {
 
-QString home()
-{
-    const QString value = qEnvironmentVariable("TESSEL_HOME");
-    return value.isEmpty() ? QString() : QDir::cleanPath(QDir(value).absolutePath());
-}
+using Paths::home;
+
+mode_t g_userMask = 022;
 
 QString standardOr(QStandardPaths::StandardLocation location, const QString& underHome,
                    const QString& fallbackUnderUserHome)
@@ -26,6 +31,12 @@ QString standardOr(QStandardPaths::StandardLocation location, const QString& und
 } // namespace
 
 namespace Paths {
+
+QString home()
+{
+    const QString value = qEnvironmentVariable("TESSEL_HOME");
+    return value.isEmpty() ? QString() : QDir::cleanPath(QDir(value).absolutePath());
+}
 
 QString dataRoot()
 {
@@ -66,6 +77,69 @@ QString documents()
 {
     return standardOr(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"),
                       QStringLiteral("Documents"));
+}
+
+bool makePrivateFolder(const QString& folder)
+{
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    QStringList missing;
+    QString at = path;
+    struct stat info;
+    while (::lstat(QFile::encodeName(at).constData(), &info) != 0) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            return false;
+        at = parent;
+    }
+    for (const QString& made : missing) {
+        if (::mkdir(QFile::encodeName(made).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    if (!missing.isEmpty())
+        return true;
+    if (!S_ISDIR(info.st_mode))
+        return false;
+    tighten(path);
+    return true;
+}
+
+void tighten(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(name.constData(), &info) == 0 && !S_ISLNK(info.st_mode) && (info.st_mode & 077))
+        ::chmod(name.constData(), info.st_mode & 07700);
+}
+
+void tightenTree(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
+        return;
+    tighten(folder);
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        tighten(entries.next());
+}
+
+void protectUserFiles()
+{
+    static const bool once = [] {
+        g_userMask = ::umask(077);
+        // Programs it opens (a browser, a file manager) keep the user's own mask.
+        ::pthread_atfork(nullptr, nullptr, [] { ::umask(g_userMask); });
+        return true;
+    }();
+    (void)once;
+    const QStringList roots = {appSupport(), configRoot()};
+    for (const QString& root : roots)
+        makePrivateFolder(root);
+    QThreadPool::globalInstance()->start([roots] {
+        for (const QString& root : roots)
+            tightenTree(root);
+    });
 }
 
 } // namespace Paths

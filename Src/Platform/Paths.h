@@ -13,5 +13,18 @@ QString logFolder();  // appSupport()/Log
 QString downloads();  // the user's download folder, or $TESSEL_HOME/Downloads
 QString pictures();   // the user's pictures folder, or $TESSEL_HOME/Pictures
 QString documents();  // the user's documents folder, or $TESSEL_HOME/Documents
+QString home();       // $TESSEL_HOME as an absolute path, empty when it is not set
+
+// Makes the folder and the missing ones above it for the user alone (0700); one that exists loses
+// the rights of the group and others. False when it cannot be made.
+bool makePrivateFolder(const QString& folder);
+// Takes the rights of the group and others from the file or folder; a link is left as it is.
+void tighten(const QString& path);
+// The same for the folder and everything below it.
+void tightenTree(const QString& folder);
+// At start, before anything is written: what the program makes from now on is the user's alone
+// (child processes get the user's own file mask back), the data and settings folders are made
+// private, and what an earlier version left open below them is tightened on a pool thread.
+void protectUserFiles();
 
 } // namespace Paths

@@ -4,6 +4,8 @@
 #include "Platform/Paths.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QUrl>
 #include <cstdlib>
@@ -48,6 +50,19 @@ QString storedKey(const QString& key)
     return out;
 }
 
+// The settings hold the user's accounts: the file and its folder are his alone. QSettings keeps
+// the rights of a file that exists, so a new one is made empty first.
+void makePrivate(const QString& path)
+{
+    constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    Paths::makePrivateFolder(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivate))
+        file.close();
+    else
+        Paths::tighten(path);
+}
+
 QString givenKey(const QString& stored)
 {
     return QUrl::fromPercentEncoding(stored.toUtf8());
@@ -77,6 +92,7 @@ UserDefaults& UserDefaults::standard()
 UserDefaults::UserDefaults(const QString& filePath) : d(std::make_unique<Private>())
 {
     d->path = filePath;
+    makePrivate(filePath);
     d->settings = std::make_unique<LockedSettings>(filePath, d->mutex);
     // Live on the main thread so that pending changes are written by its event loop.
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -62,7 +62,7 @@ NBAboutViewController::NBAboutViewController(QWidget* parent) : AppViewControlle
     connect(m_feedbackButton, &QPushButton::clicked, this, [this] { feedbackAction(); });
     connect(m_agreementButton, &QPushButton::clicked, this, [this] { agreementAction(); });
     getCurrVersion();
-    m_versionTextField->setText(QStringLiteral("Tessel for Mac V%1").arg(m_currentViersion));
+    m_versionTextField->setText(QStringLiteral("Tessel for Linux V%1").arg(m_currentViersion));
 }
 
 void NBAboutViewController::getCurrVersion()

@@ -65,7 +65,7 @@ void NBSettingWindowController::showWindow(Kind kind)
 {
     NBSettingWindowController& window = windowOf(kind);
     if (!window.isVisible())
-        WindowPlacement::keepOnScreen(&window);
+        WindowPlacement::centerOver(&window, WindowPlacement::ownerFor(&window));
     window.show();
     // Now with the frame the window system gave it.
     WindowPlacement::keepOnScreen(&window);

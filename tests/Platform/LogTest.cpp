@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,23 @@ void logFromFourThreads(int count, LogLevel level)
         delete thread;
     }
 }
+
+// The lines earlier tests logged before any file logger was set go to the first one set; that one
+// is set and taken away before the tests run, so that each test's files hold its own lines.
+class FirstFileLoggerTaken : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        Log::setFileLogger(std::make_shared<FileLogger>(m_dir.path()));
+        Log::setFileLogger(nullptr);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+[[maybe_unused]] ::testing::Environment* const firstFileLoggerTaken =
+    ::testing::AddGlobalTestEnvironment(new FirstFileLoggerTaken);
 
 class LogTest : public ::testing::Test
 {
@@ -138,21 +156,7 @@ public:
     {}
     ~FileLoggerGuard() { Log::setFileLogger(previous); }
 
-    QByteArrayList lines() const
-    {
-        QByteArrayList all;
-        const QList<FileLogger::LogFileInfo> files = logger->sortedLogFileInfos();
-        for (auto it = files.crbegin(); it != files.crend(); ++it) {
-            QFile file(it->filePath);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                if (!line.isEmpty())
-                    all << line;
-            }
-        }
-        return all;
-    }
+    QByteArrayList lines() const { return TestSupport::logLines(*logger); }
 
     std::shared_ptr<FileLogger> logger;
     std::shared_ptr<FileLogger> previous;
@@ -307,6 +311,62 @@ TEST(LogWriterTest, LinesComingOneByOneAreWrittenInBatchesAndWaitersAreNotHeldBa
         EXPECT_EQ(written[i], "line " + QByteArray::number(i));
         EXPECT_EQ(written[lines + i], "error " + QByteArray::number(i));
     }
+}
+
+TEST(LogWriterTest, ConsoleGetsOnlyTheLevelsAskedForAndTheFileEveryLine)
+{
+    struct Case
+    {
+        LogLevel consoleLevel;
+        QByteArray expected;
+    } cases[] = {
+        {LogLevel::Warning, "error\nwarning\n"},
+        {LogLevel::Verbose, "error\nwarning\ninfo\ndebug\nverbose\n"},
+    };
+    for (const Case& c : cases) {
+        CountingConsole console;
+        ASSERT_TRUE(console.file);
+        auto file = std::make_shared<FileLogger>(TestSupport::freshDir(QStringLiteral("levels")));
+        {
+            LogWriter writer(console.file, 16, c.consoleLevel);
+            writer.setFileLogger(file);
+            writer.enqueue(LogLevel::Error, 0, "error");
+            writer.enqueue(LogLevel::Warning, 0, "warning");
+            writer.enqueue(LogLevel::Info, 0, "info");
+            writer.enqueue(LogLevel::Debug, 0, "debug");
+            writer.enqueue(LogLevel::Verbose, 0, "verbose");
+        }
+        std::fflush(console.file);
+        EXPECT_EQ(console.text, c.expected) << int(c.consoleLevel);
+        const QList<FileLogger::LogFileInfo> files = file->sortedLogFileInfos();
+        ASSERT_EQ(files.size(), 1);
+        QFile written(files.first().filePath);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().count('\n'), 5);
+    }
+}
+
+TEST(LogWriterTest, LinesBeforeTheFirstFileLoggerGoToItFirst)
+{
+    auto file = std::make_shared<FileLogger>(TestSupport::freshDir(QStringLiteral("early")));
+    {
+        LogWriter writer(nullptr);
+        writer.enqueue(LogLevel::Info, 0, "before any file");
+        writer.flush();
+        writer.setFileLogger(file);
+        writer.enqueue(LogLevel::Info, 0, "with the file");
+        writer.setFileLogger(nullptr);
+        writer.enqueue(LogLevel::Info, 0, "after the file was taken away");
+        writer.setFileLogger(file);
+    }
+    const QList<FileLogger::LogFileInfo> files = file->sortedLogFileInfos();
+    ASSERT_EQ(files.size(), 1);
+    QFile written(files.first().filePath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArrayList lines = written.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith(" before any file"));
+    EXPECT_TRUE(lines[1].endsWith(" with the file"));
 }
 
 TEST(LogWriterTest, TerminalColoursFollowTheLevel)

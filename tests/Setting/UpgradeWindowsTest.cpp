@@ -107,7 +107,7 @@ protected:
 TEST_F(UpgradeWindowsTest, TheAboutPaneShowsTheVersionAndOpensTheTerms)
 {
     EXPECT_EQ(about()->versionTextField()->text(),
-              QStringLiteral("Tessel for Mac V%1").arg(about()->currentViersion()));
+              QStringLiteral("Tessel for Linux V%1").arg(about()->currentViersion()));
     EXPECT_FALSE(about()->currentViersion().isEmpty());
     EXPECT_EQ(about()->hostWindow(),
               &NBSettingWindowController::windowOf(NBSettingWindowController::Kind::About));

@@ -44,9 +44,10 @@ const QRect kListArea(330, 80, 620, 300);
 // The input pane (150 high): its text view under a bar of buttons, the emoticon button first.
 const QRect kInputArea(330, 530, 620, 105);
 const QRect kEmotionButton(320 + 5, 640 - 150 + 6, 30, 25);
-// The emoticon picker opens centred above its button, 4 away: 10 columns and 6 rows of 32.
+// The emoticon picker opens centred above its button, its frame's arrow 2 away, the border and
+// the arrow's 8 below the picker: 10 columns and 6 rows of 32.
 const QRect kPickerArea(kEmotionButton.center().x() - (10 * 32 + 2) / 2,
-                        kEmotionButton.top() - 4 - (6 * 32 + 2), 10 * 32 + 2, 6 * 32 + 2);
+                        kEmotionButton.top() - 3 - 8 - 1 - (6 * 32 + 2), 10 * 32 + 2, 6 * 32 + 2);
 
 // A chat text as a client sends it: one text section.
 // The next message the terminal receives that `matches`; the others are passed over.

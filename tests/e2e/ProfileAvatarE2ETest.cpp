@@ -91,6 +91,7 @@ protected:
         m_b = std::make_unique<QProcess>();
         QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
         env.insert(QStringLiteral("TESSEL_HOME"), m_homeB);
+        env.insert(QStringLiteral("TESSEL_LOG_STDERR"), QStringLiteral("1"));
         m_b->setProcessEnvironment(env);
         m_b->setProcessChannelMode(QProcess::MergedChannels);
         m_b->start(QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel"), {});

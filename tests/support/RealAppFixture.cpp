@@ -51,6 +51,10 @@ std::unique_ptr<QProcess> RealAppFixture::startProgram() const
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
     env.insert(QStringLiteral("TESSEL_HOME"), m_home);
+    if (m_everyLogLineOnStderr)
+        env.insert(QStringLiteral("TESSEL_LOG_STDERR"), QStringLiteral("1"));
+    else
+        env.remove(QStringLiteral("TESSEL_LOG_STDERR"));
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->start(QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel"), {});

@@ -89,6 +89,9 @@ protected:
     // Every log file the program wrote under the fixture's home, one after another.
     QString readLog() const;
 
+    // The program's output copies every log line (TESSEL_LOG_STDERR=1), so that a failure shows
+    // them; false for its own default of warnings and errors only.
+    bool m_everyLogLineOnStderr = true;
     XvfbDisplay m_x;
     std::unique_ptr<DevServer> m_server;
     QString m_home;

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Platform/FileLogger.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
@@ -73,6 +75,22 @@ QString fillDisk(const QString& folder)
     while (filler.write(chunk) == chunk.size() && filler.flush()) {
     }
     return path;
+}
+
+QByteArrayList logLines(const FileLogger& logger)
+{
+    QByteArrayList all;
+    const QList<FileLogger::LogFileInfo> files = logger.sortedLogFileInfos();
+    for (auto it = files.crbegin(); it != files.crend(); ++it) {
+        QFile file(it->filePath);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                all << line;
+        }
+    }
+    return all;
 }
 
 } // namespace TestSupport

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QtCore/QByteArrayList>
 #include <QtCore/QString>
 #include <functional>
+
+class FileLogger;
 
 namespace TestSupport {
 
@@ -13,6 +16,9 @@ void pumpFor(int ms);
 
 // A fresh, empty folder under the test's TESSEL_HOME (made anew on each call with the same name).
 QString freshDir(const QString& name);
+
+// Every line of the logger's files, oldest file first, without the empty ones.
+QByteArrayList logLines(const FileLogger& logger);
 
 // Absolute path of a file under tests/fixtures.
 QString fixturePath(const QString& relative);

@@ -2,6 +2,8 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QWidget>
 
 namespace {
@@ -63,6 +65,26 @@ void centerOn(QWidget* window, const QRect& area)
     frame.moveCenter(target.center());
     window->move(frame.topLeft());
     keepOnScreen(window);
+}
+
+void centerOver(QWidget* window, const QWidget* owner)
+{
+    const QWidget* over = owner ? owner->window() : nullptr;
+    centerOn(window, over && over != window && over->isVisible() ? over->frameGeometry() : QRect());
+}
+
+const QWidget* ownerFor(const QWidget* window)
+{
+    const QWidget* active = QApplication::activeWindow();
+    if (active && active != window)
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* candidate : windows) {
+        if (candidate != window && candidate->isVisible() &&
+            qobject_cast<const QMainWindow*>(candidate))
+            return candidate;
+    }
+    return nullptr;
 }
 
 } // namespace WindowPlacement

@@ -13,5 +13,10 @@ namespace WindowPlacement {
 void keepOnScreen(QWidget* window);
 // Centred over `area` (the screen's available area when empty), then kept on the screen.
 void centerOn(QWidget* window, const QRect& area = QRect());
+// Centred over the window that `owner` belongs to while that one shows, else on the screen.
+void centerOver(QWidget* window, const QWidget* owner);
+// The window one opened from a menu belongs to: the active window other than `window`, else the
+// main window while it shows; null when neither.
+const QWidget* ownerFor(const QWidget* window);
 
 } // namespace WindowPlacement

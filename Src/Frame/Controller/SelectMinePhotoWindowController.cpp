@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppGroup.h"
 #include "Base/Views/WindowOpeners.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Message/groupChat/Controller/SelectPhotoWindowController.h"
 #include "UserInfo/Controller/MineInfoEditViewControllor.h"
 #include "UserInfo/View/StockAvatarChooser.h"
@@ -13,9 +14,13 @@ namespace {
 
 QPointer<StockAvatarChooser> sharedMinePhoto;
 
-void showChooser(StockAvatarChooser& chooser, const std::shared_ptr<AppGroup>& group)
+// Over the window it belongs to (none: the one it was opened from).
+void showChooser(StockAvatarChooser& chooser, const std::shared_ptr<AppGroup>& group,
+                 const QWidget* owner)
 {
     chooser.loadDataWithGroup(group);
+    if (!chooser.isVisible())
+        WindowPlacement::centerOver(&chooser, owner ? owner : WindowPlacement::ownerFor(&chooser));
     chooser.show();
     chooser.raise();
     chooser.activateWindow();
@@ -42,10 +47,10 @@ void SelectMinePhotoWindowController::install()
     WindowOpeners::setAvatarChooserOpener([](const std::shared_ptr<AppGroup>& group, int type) {
         if (type == 1) {
             if (group)
-                showChooser(SelectPhotoWindowController::shareInsdtance(), group);
+                showChooser(SelectPhotoWindowController::shareInsdtance(), group, nullptr);
             return;
         }
-        showChooser(SharedInstance(), nullptr);
+        showChooser(SharedInstance(), nullptr, &MineInfoEditViewControllor::shareInsdtance());
     });
 }
 

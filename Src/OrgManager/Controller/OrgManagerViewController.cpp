@@ -7,6 +7,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Base/Views/WindowPlacement.h"
 #include "OrgManager/Controller/OrgMembershipRequests.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -250,6 +251,8 @@ void OrgManagerWindowController::showWindow()
     if (!m_window)
         return;
     m_page->reloadOrgData();
+    if (!m_window->isVisible())
+        WindowPlacement::centerOver(m_window, WindowPlacement::ownerFor(m_window));
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -174,29 +174,67 @@ TEST(FilePanelTest, APanelWithoutAFolderOpensWhereTheLastChoiceWasElseAtHome)
     settings.removeObjectForKey(key);
 }
 
+// The frame sits on the preferred side of the anchor, or flips when the screen ends there, with
+// the arrow's tip just off the anchor's middle; the content keeps its size inside border, arrow
+// and shadow.
 TEST(PopoverTest, FramesSitOnThePreferredSideOrFlipWhenTheScreenEnds)
 {
     const QRect screen(0, 0, 1000, 800);
     const QSize size(200, 100);
+    using Edge = Popover::Edge;
     struct Case
     {
         const char* what;
         QRect anchor;
-        Popover::Edge edge;
-        QRect frame;
+        Edge edge;
+        Edge placed;
+        bool tipOnAnchor;
     };
     const std::vector<Case> cases{
-        {"below", QRect(400, 300, 100, 20), Popover::Edge::Bottom, QRect(350, 324, 200, 100)},
-        {"above", QRect(400, 300, 100, 20), Popover::Edge::Top, QRect(350, 196, 200, 100)},
-        {"right", QRect(400, 300, 100, 20), Popover::Edge::Right, QRect(504, 260, 200, 100)},
-        {"left", QRect(400, 300, 100, 20), Popover::Edge::Left, QRect(196, 260, 200, 100)},
-        {"flips up at the bottom", QRect(400, 750, 100, 20), Popover::Edge::Bottom,
-         QRect(350, 646, 200, 100)},
-        {"kept inside on the left", QRect(0, 300, 40, 20), Popover::Edge::Bottom,
-         QRect(0, 324, 200, 100)},
+        {"below", QRect(400, 300, 100, 20), Edge::Bottom, Edge::Bottom, true},
+        {"above", QRect(400, 300, 100, 20), Edge::Top, Edge::Top, true},
+        {"right", QRect(400, 300, 100, 20), Edge::Right, Edge::Right, true},
+        {"left", QRect(400, 300, 100, 20), Edge::Left, Edge::Left, true},
+        {"flips up at the bottom", QRect(400, 750, 100, 20), Edge::Bottom, Edge::Top, true},
+        {"flips down at the top", QRect(400, 10, 100, 20), Edge::Top, Edge::Bottom, true},
+        {"kept inside on the left", QRect(0, 300, 40, 20), Edge::Bottom, Edge::Bottom, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Popover::frameFor(c.anchor, size, c.edge, screen), c.frame) << c.what;
+    for (const int shadow : {0, int(Popover::kShadow)}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + " shadow " + std::to_string(shadow);
+            const Popover::Placement p =
+                Popover::placementFor(c.anchor, size, c.edge, screen, shadow);
+            EXPECT_TRUE(screen.contains(p.frame)) << what;
+            EXPECT_EQ(p.edge, c.placed) << what;
+            EXPECT_EQ(p.content.size(), size) << what;
+            const QRect window(QPoint(0, 0), p.frame.size());
+            EXPECT_TRUE(window.contains(p.content)) << what;
+            EXPECT_FALSE(p.content.contains(p.arrowTip)) << what;
+            const QPoint tip = p.arrowTip + p.frame.topLeft();
+            const QPoint middle = c.anchor.center();
+            if (c.tipOnAnchor) {
+                switch (p.edge) {
+                case Edge::Bottom:
+                    EXPECT_EQ(tip, QPoint(middle.x(), c.anchor.bottom() + 3)) << what;
+                    break;
+                case Edge::Top:
+                    EXPECT_EQ(tip, QPoint(middle.x(), c.anchor.top() - 3)) << what;
+                    break;
+                case Edge::Right:
+                    EXPECT_EQ(tip, QPoint(c.anchor.right() + 3, middle.y())) << what;
+                    break;
+                case Edge::Left:
+                    EXPECT_EQ(tip, QPoint(c.anchor.left() - 3, middle.y())) << what;
+                    break;
+                }
+            } else {
+                // Pushed inside the screen, the arrow still points along the anchor, off the
+                // rounded corner.
+                EXPECT_GE(p.arrowTip.x(), Popover::kRadius + Popover::kArrowWidth / 2) << what;
+                EXPECT_EQ(tip.y(), c.anchor.bottom() + 3) << what;
+            }
+        }
+    }
 }
 
 TEST(PopoverTest, ShowsItsContentAndSaysWhenItCloses)
@@ -212,8 +250,16 @@ TEST(PopoverTest, ShowsItsContentAndSaysWhenItCloses)
     QObject::connect(&popover, &Popover::didClose, [&] { ++closes; });
     popover.showRelativeToRect(QRect(10, 10, 50, 20), &window, Popover::Edge::Bottom);
     EXPECT_TRUE(popover.isShown());
-    EXPECT_EQ(popover.size(), QSize(150, 80));
     EXPECT_EQ(content->parentWidget(), &popover);
+    // The content has its size inside the frame, which the popover draws around it.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return content->size() == QSize(150, 80); }));
+    EXPECT_EQ(content->geometry(), popover.placement().content);
+    EXPECT_GT(popover.width(), 150 + 2 * Popover::kBorder - 1);
+    EXPECT_GE(popover.height(), 80 + 2 * Popover::kBorder + Popover::kArrowHeight);
+    const QImage drawn = popover.grab().toImage();
+    const QString folder = QStringLiteral(TESSEL_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    drawn.save(folder + QStringLiteral("/popover-frame.png"));
     popover.performClose();
     EXPECT_FALSE(popover.isShown());
     EXPECT_EQ(closes, 1);
