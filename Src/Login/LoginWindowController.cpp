@@ -432,9 +432,15 @@ void LoginWindowController::Login()
     const quint64 attempt = m_attempt;
     QPointer<LoginWindowController> self(this);
     XMPPManager::sharedInstance().connectWithUserName(
-        m_userNo, m_userPassword, [self, attempt](bool ok, const Error&) {
+        m_userNo, m_userPassword, [self, attempt](bool ok, const Error& error) {
             if (!self || attempt != self->m_attempt)
                 return;
+            if (XMPPManager::isSuperseded(error)) {
+                // Another sign-in took this one's place: nothing was said about the password.
+                TLOG_INFO(QStringLiteral("login superseded"));
+                self->errorAnimationWithErrorText(QString());
+                return;
+            }
             if (!ok) {
                 TLOG_ERROR(QStringLiteral("login faild !"));
                 self->errorAnimationWithErrorText(

@@ -82,7 +82,8 @@ void AppCenter::resumeSession()
 {
     XMPPManager& manager = XMPPManager::sharedInstance();
     NBCacheManager::sharedInstance().cacheData();
-    manager.goOnline();
+    // What the user chose before the loss, as the state button still shows it.
+    manager.resumePresence();
     // Messages that were on their way when the connection dropped show as not sent.
     DBserver::sharedInstance().amendChatMsgSendState();
     DBserver::sharedInstance().amendHelperMsgSendState();
