@@ -45,7 +45,10 @@ public:
         manager.pool().clear();
         manager.disconnect();
         TestSupport::waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
-        // The reconnection's stop is queued on the main queue, the stream's reports on both.
+        // Stanzas sent while the connection was down would be written again on the next test's.
+        manager.clearMsgCache();
+        // The reconnection's stop and the caches' clearing are queued on the main queue, the
+        // stream's reports on both.
         drain(stream);
         TestSupport::waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
     }

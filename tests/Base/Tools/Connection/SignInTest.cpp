@@ -485,7 +485,8 @@ TEST_F(SignInTest, KeepAliveSpaceAfterSilence)
     EXPECT_TRUE(server->reportLines(QStringLiteral("space ")).isEmpty());
 
     clock.advanceWall(2 * 1000);
-    EXPECT_FALSE(server->waitForReport(QStringLiteral("space "), 3000).isEmpty());
+    EXPECT_FALSE(server->waitForReport(QStringLiteral("space "), 3000).isEmpty())
+        << server->report().join('\n').toStdString();
 }
 
 TEST_F(SignInTest, UnavailablePresenceReachesTheServerAtEveryDisconnectAndLogout)
@@ -702,7 +703,8 @@ TEST_F(SignInTest, ReconnectionAttemptsComeAtMostEveryTwoSeconds)
     span.start();
     ASSERT_TRUE(server->command(QStringLiteral("close-streams")).startsWith("OK"));
 
-    // An attempt asks for the server list once and then tries the two listed servers.
+    // An attempt asks for the server list once and then tries the two listed servers; before the
+    // first, the stream tries the other listed server by itself.
     constexpr int Attempts = 4;
     const auto datagrams = [&] { return server->reportLines(QStringLiteral("udp ")).size(); };
     ASSERT_TRUE(waitUntil([&] { return datagrams() >= Attempts; }, 20000)) << datagrams();
@@ -711,7 +713,7 @@ TEST_F(SignInTest, ReconnectionAttemptsComeAtMostEveryTwoSeconds)
     const qsizetype opened = server->reportLines(QStringLiteral("open ")).size();
     EXPECT_GE(elapsed, (Attempts - 1) * NBReconnectPaceMs);
     EXPECT_LE(udp, elapsed / NBReconnectPaceMs + 1);
-    EXPECT_LE(opened, 2 * (elapsed / NBReconnectPaceMs + 1));
+    EXPECT_LE(opened, 2 * (elapsed / NBReconnectPaceMs + 1) + 1);
     EXPECT_GE(opened, 2 * (Attempts - 1));
 }
 
