@@ -1,5 +1,6 @@
 #include "Frame/MainStateButton.h"
 
+#include "Base/Tools/AppBundle.h"
 #include "Frame/NotificationObservers.h"
 #include "Frame/PresenceMenu.h"
 #include "Frame/PresenceSender.h"
@@ -42,6 +43,28 @@ void MainStateButton::awakeFromNib()
     m_observers->observe(QStringLiteral("dockStateChange"), [this](const Notification& note) {
         changeNoti(note.userInfo.value(QStringLiteral("state")).toInt());
     });
+    for (const char* name : {"lostConnectServer", "failConnectServer"})
+        m_observers->observe(QString::fromLatin1(name),
+                             [this](const Notification&) { setConnected(false); });
+    m_observers->observe(QStringLiteral("didConnectServer"),
+                         [this](const Notification&) { setConnected(true); });
+}
+
+void MainStateButton::setConnected(bool connected)
+{
+    m_connected = connected;
+    showState();
+}
+
+void MainStateButton::showState()
+{
+    if (!m_connected) {
+        setIcon(QIcon(QPixmap::fromImage(AppBundle::imageNamed(QStringLiteral("离线")))));
+        setToolTip(QStringLiteral("离线"));
+    } else if (m_preItem) {
+        setIcon(m_preItem->icon());
+        setToolTip(m_preItem->text());
+    }
 }
 
 void MainStateButton::mousePressEvent(QMouseEvent* event)
@@ -77,8 +100,7 @@ void MainStateButton::changeItemState(QAction* item)
         m_preItem->setChecked(false);
     m_preItem = item;
     item->setChecked(true);
-    setIcon(item->icon());
-    setToolTip(item->text());
+    showState();
 }
 
 void MainStateButton::changeNoti(int state)

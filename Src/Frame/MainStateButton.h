@@ -8,7 +8,8 @@ class QAction;
 class QMenu;
 
 // The presence button of the main window: its menu offers online, busy and away (tags by
-// position); it shows the picture of the marked item.
+// position); it shows the picture of the marked item, or the grey of "离线" while the session has
+// lost its connection.
 class MainStateButton : public QPushButton
 {
     Q_OBJECT
@@ -25,12 +26,18 @@ public:
     QAction* preItem() const { return m_preItem; }
     void setPreItem(QAction* item) { m_preItem = item; }
     QAction* itemWithTag(int tag) const;
+    // The marked item stays what the user chose; only the picture tells the connection's state.
+    void setConnected(bool connected);
+    bool isConnected() const { return m_connected; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void showState();
+
     QMenu* m_stateMenu;
+    bool m_connected = true;
     QPointer<QAction> m_preItem;
     NotificationObservers* m_observers;
 };

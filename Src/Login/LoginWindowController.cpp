@@ -445,6 +445,12 @@ void LoginWindowController::Login()
         m_userNo, m_userPassword, [self, attempt](bool ok, const Error& error) {
             if (!self || attempt != self->m_attempt)
                 return;
+            if (XMPPManager::isSuperseded(error)) {
+                // Another sign-in took this one's place: nothing was said about the password.
+                TLOG_INFO(QStringLiteral("login superseded"));
+                self->errorAnimationWithErrorText(QString());
+                return;
+            }
             if (!ok) {
                 TLOG_ERROR(QStringLiteral("login faild ! %1 %2").arg(error.domain).arg(error.code));
                 // Only the server's refusal speaks of the password; a connection that never

@@ -176,6 +176,20 @@ void DevServer::stop()
     m_process.reset();
 }
 
+bool DevServer::terminate(int timeoutMs)
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return false;
+    m_control.reset();
+    m_process->terminate();
+    const bool ended = m_process->waitForFinished(timeoutMs);
+    if (!ended) {
+        m_process->kill();
+        m_process->waitForFinished(2000);
+    }
+    return ended;
+}
+
 bool DevServer::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;

@@ -29,6 +29,9 @@ public:
     // retrying when a port is taken), spawns the server and waits for its READY line.
     bool start(int timeoutMs = 10000);
     void stop();
+    // Ends the server with SIGTERM, as a system shutdown does, and waits for it to exit; false
+    // when it had to be killed.
+    bool terminate(int timeoutMs = 5000);
     bool isRunning() const;
 
     QString address() const;

@@ -22,14 +22,22 @@ void RealAppFixture::SetUp()
     m_server->setUdpPort(0);
     m_server->setTcpPorts({0, 0});
     ASSERT_TRUE(m_server->start()) << m_server->lastError().toStdString();
-    m_home = TestSupport::freshDir(QStringLiteral("app"));
-    QDir().mkpath(m_home + QStringLiteral("/config/Tessel"));
-    QFile conf(m_home + QStringLiteral("/config/Tessel/Tessel.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    m_home = makeHome(QStringLiteral("app"));
+    ASSERT_FALSE(m_home.isEmpty());
+}
+
+QString RealAppFixture::makeHome(const QString& name) const
+{
+    const QString home = TestSupport::freshDir(name);
+    QDir().mkpath(home + QStringLiteral("/config/Tessel"));
+    QFile conf(home + QStringLiteral("/config/Tessel/Tessel.conf"));
+    if (!conf.open(QIODevice::WriteOnly))
+        return {};
     conf.write(QStringLiteral("[General]\nDiscoveryServers=%1\nDiscoveryPorts=%2\n")
                    .arg(m_server->address())
                    .arg(m_server->udpPort())
                    .toUtf8());
+    return home;
 }
 
 void RealAppFixture::TearDown()
@@ -48,9 +56,14 @@ void RealAppFixture::TearDown()
 
 std::unique_ptr<QProcess> RealAppFixture::startProgram() const
 {
+    return startProgram(m_home);
+}
+
+std::unique_ptr<QProcess> RealAppFixture::startProgram(const QString& home) const
+{
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
-    env.insert(QStringLiteral("TESSEL_HOME"), m_home);
+    env.insert(QStringLiteral("TESSEL_HOME"), home);
     if (m_everyLogLineOnStderr)
         env.insert(QStringLiteral("TESSEL_LOG_STDERR"), QStringLiteral("1"));
     else
@@ -280,8 +293,13 @@ QString RealAppFixture::readStore(const QString& query) const
 
 QString RealAppFixture::readLog() const
 {
+    return readLog(m_home);
+}
+
+QString RealAppFixture::readLog(const QString& home)
+{
     QString all;
-    QDirIterator files(m_home, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(home, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         if (!path.contains(QStringLiteral("/Log/")))

@@ -23,6 +23,10 @@ protected:
 
     // A new instance of the program on the fixture's home and display.
     std::unique_ptr<QProcess> startProgram() const;
+    // The same on another home (made with makeHome), for a second user's program beside it.
+    std::unique_ptr<QProcess> startProgram(const QString& home) const;
+    // A fresh home under the test's TESSEL_HOME whose settings point a program at the server.
+    QString makeHome(const QString& name) const;
     void launch() { m_app = startProgram(); }
 
     // The one window whose name is exactly `name`; empty when none.
@@ -88,6 +92,7 @@ protected:
     QString readStore(const QString& query) const;
     // Every log file the program wrote under the fixture's home, one after another.
     QString readLog() const;
+    static QString readLog(const QString& home);
 
     // The program's output copies every log line (TESSEL_LOG_STDERR=1), so that a failure shows
     // them; false for its own default of warnings and errors only.

@@ -97,7 +97,8 @@ void AppCenter::resumeSession()
 {
     XMPPManager& manager = XMPPManager::sharedInstance();
     NBCacheManager::sharedInstance().cacheData();
-    manager.goOnline();
+    // What the user chose before the loss, as the state button still shows it.
+    manager.resumePresence();
     settleUnsentMessages();
     if (!manager.nowChatUserJID.isEmpty()) {
         manager.registerConversation(manager.nowChatUserJID, 1);

@@ -25,7 +25,7 @@ NBReconnect::NBReconnect(DispatchQueue* queue)
 
 NBReconnect::~NBReconnect()
 {
-    m_srvLoadBalancing->stopAndClear();
+    stopDiscovery();
     endConnectTimeout();
 }
 
@@ -41,9 +41,12 @@ void NBReconnect::removeDelegate(NBReconnectDelegate* delegate)
 
 void NBReconnect::stopReconnecting()
 {
-    moduleQueue()->async([this] {
+    std::weak_ptr<bool> alive = m_alive;
+    moduleQueue()->async([this, alive] {
+        if (alive.expired())
+            return;
         m_open = false;
-        m_srvLoadBalancing->stopAndClear();
+        stopDiscovery();
         endConnectTimeout();
     });
 }
@@ -54,8 +57,9 @@ void NBReconnect::startConnectTimeout(double seconds)
         return;
     m_timerRunning = true;
     const quint64 generation = ++m_timerGeneration;
-    moduleQueue()->after(int(seconds * 1000), [this, generation] {
-        if (m_timerRunning && generation == m_timerGeneration)
+    std::weak_ptr<bool> alive = m_alive;
+    moduleQueue()->after(int(seconds * 1000), [this, alive, generation] {
+        if (!alive.expired() && m_timerRunning && generation == m_timerGeneration)
             doConnectTimeout();
     });
 }
@@ -72,16 +76,22 @@ void NBReconnect::doConnectTimeout()
     m_delegates.invoke([](NBReconnectDelegate* dg) { dg->reconnectFailed(); });
 }
 
+void NBReconnect::stopDiscovery()
+{
+    ++m_startGeneration;
+    m_srvLoadBalancing->stopAndClear();
+}
+
 void NBReconnect::xmppStreamWillConnect(XMPPStream*)
 {
     m_open = true;
-    m_srvLoadBalancing->stopAndClear();
+    stopDiscovery();
 }
 
 void NBReconnect::xmppStreamWasToldToDisconnect(XMPPStream*)
 {
     m_open = false;
-    m_srvLoadBalancing->stopAndClear();
+    stopDiscovery();
 }
 
 void NBReconnect::xmppStreamDidReceiveError(XMPPStream*, const XMLElementPtr& error)
@@ -90,7 +100,7 @@ void NBReconnect::xmppStreamDidReceiveError(XMPPStream*, const XMLElementPtr& er
     for (const XMLElementPtr& child : error->children()) {
         if (child->name() == QLatin1String("conflict")) {
             m_open = false;
-            m_srvLoadBalancing->stopAndClear();
+            stopDiscovery();
         }
     }
 }
@@ -104,6 +114,34 @@ void NBReconnect::xmppStreamDidDisconnect(XMPPStream* sender, const Error&)
         startConnectTimeout(m_failureDelay);
     else
         m_delegates.invoke([](NBReconnectDelegate* dg) { dg->reconnectFailed(); });
+    const qint64 wait = m_sinceAttempt.isValid() ? AttemptSpacingMs - m_sinceAttempt.elapsed() : 0;
+    const quint64 generation = ++m_startGeneration;
+    if (wait <= 0) {
+        startDiscovery(sender);
+        return;
+    }
+    TLOG_INFO(QStringLiteral("next reconnection attempt in %1 ms").arg(wait));
+    startDiscoveryWhenDue(sender, generation);
+}
+
+void NBReconnect::startDiscoveryWhenDue(XMPPStream* sender, quint64 generation)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const qint64 wait = AttemptSpacingMs - m_sinceAttempt.elapsed();
+    moduleQueue()->after(int(qMax<qint64>(wait, 1)), [this, alive, sender, generation] {
+        if (alive.expired() || !m_open || generation != m_startGeneration)
+            return;
+        // A timer may fire a little early; the pace holds all the same.
+        if (m_sinceAttempt.elapsed() < AttemptSpacingMs)
+            startDiscoveryWhenDue(sender, generation);
+        else
+            startDiscovery(sender);
+    });
+}
+
+void NBReconnect::startDiscovery(XMPPStream* sender)
+{
+    m_sinceAttempt.start();
     m_srvLoadBalancing->getConnectIPNoFailedWithHandle(
         [this, sender](std::shared_ptr<NBServerInfo> info, const Error&) {
             if (!info)

@@ -3,6 +3,7 @@
 #include "Base/Tools/Connection/MulticastDelegate.h"
 #include "Base/Tools/Connection/XMPPModule.h"
 
+#include <QtCore/QElapsedTimer>
 #include <memory>
 
 class NBSRVLoadBalancing;
@@ -19,7 +20,8 @@ public:
 // Watches the main stream for losses the client did not ask for. Armed by every connect,
 // disarmed by a client disconnect or a "conflict" stream error. After a loss it asks the
 // discovery servers for a new list without end and reports a failure once, at once without
-// network or after 20 s without a list.
+// network or after 20 s without a list. Attempts start at least 2 s apart, however fast the
+// server ends each connection.
 class NBReconnect : public XMPPModule
 {
 public:
@@ -50,7 +52,13 @@ public:
     void xmppStreamDidReceiveError(XMPPStream* sender, const XMLElementPtr& error) override;
     void xmppStreamDidDisconnect(XMPPStream* sender, const Error& error) override;
 
+    static constexpr int AttemptSpacingMs = 2000;
+
 private:
+    void startDiscovery(XMPPStream* sender);
+    void startDiscoveryWhenDue(XMPPStream* sender, quint64 generation);
+    void stopDiscovery();
+
     MulticastDelegate<NBReconnectDelegate> m_delegates;
     std::unique_ptr<NBSRVLoadBalancing> m_srvLoadBalancing;
     bool m_open = false;
@@ -58,4 +66,9 @@ private:
     // Tells a timer that fires from one that was cancelled.
     quint64 m_timerGeneration = 0;
     double m_failureDelay = 20.0;
+    // When the last discovery started; a delayed start is cancelled by a newer generation.
+    QElapsedTimer m_sinceAttempt;
+    quint64 m_startGeneration = 0;
+    // Timers queued on the module queue check it, so they find the module gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -44,8 +44,12 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     MsgBlock msgSendSuccessBlock, msgSendFailureBlock;
     // Counts sign-ins, so that a start that failed answers only its own handle.
     quint64 loginGeneration = 0;
+    // The count when the reconnection began: a sign-in started since then is left to itself.
+    quint64 loginGenerationAtLoss = 0;
     bool opening = false;
     quint64 openGeneration = 0;
+    // The "show" of the user's last choice; a reconnection announces it again.
+    QString chosenShow = QStringLiteral("chat");
 
     static QString signedInProfile()
     {
@@ -66,6 +70,24 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
         loginResultBlock = nullptr;
         if (handle)
             handle(ok, err);
+    }
+    // The waiting sign-in will not end by itself now; its caller hears so after this call.
+    void supersedeLogin(const QString& why)
+    {
+        LoginHandle handle = std::move(loginResultBlock);
+        loginResultBlock = nullptr;
+        if (!handle)
+            return;
+        TLOG_INFO(QStringLiteral("waiting sign-in ended: %1").arg(why));
+        DispatchQueue::main().async([handle = std::move(handle), why] {
+            handle(false, Error(ErrorDomain, LoginSuperseded, why));
+        });
+    }
+    // The session's own state went from signed in to not connected.
+    static void postConnectionLost()
+    {
+        if (hasSignedInProfile())
+            NotificationCenter::defaultCenter().post(QStringLiteral("lostConnectServer"));
     }
     void callShort(bool ok)
     {
@@ -107,10 +129,15 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
         unPingFlag = 0;
         TLOG_INFO(QStringLiteral("need reConnect"));
         stream->disconnect();
+        postConnectionLost();
         AppCenter::sharedInstance().open();
     }
 
-    void wilReconnecting() override { TLOG_INFO(QStringLiteral("开始重连！！！！！")); }
+    void wilReconnecting() override
+    {
+        TLOG_INFO(QStringLiteral("开始重连！！！！！"));
+        loginGenerationAtLoss = loginGeneration;
+    }
     void reconnectFailed() override
     {
         TLOG_INFO(QStringLiteral("重连失败！！！！！"));
@@ -128,6 +155,11 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
     void reconnectSuccess() override
     {
         TLOG_INFO(QStringLiteral("重连成功！！！！！"));
+        if (loginGeneration != loginGenerationAtLoss) {
+            TLOG_INFO(
+                QStringLiteral("a sign-in started since the loss: the reconnection leaves it"));
+            return;
+        }
         if (hasSignedInProfile())
             AppCenter::sharedInstance().open();
     }

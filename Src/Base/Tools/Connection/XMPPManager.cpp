@@ -33,6 +33,11 @@ void post(const QString& name)
 
 } // namespace
 
+bool XMPPManager::isSuperseded(const Error& error)
+{
+    return error.domain == ErrorDomain && error.code == LoginSuperseded;
+}
+
 XMPPManager& XMPPManager::sharedInstance()
 {
     static XMPPManager* instance = new XMPPManager;
@@ -112,6 +117,7 @@ void XMPPManager::connectWithUserName(const QString& userName, const QString& pa
     // Queued on the stream, so the main queue never waits behind its key generation or keychain.
     d->stream->disconnect();
     ++d->pendingConnects;
+    d->supersedeLogin(QStringLiteral("a newer sign-in started"));
     d->loginResultBlock = std::move(handle);
     const quint64 login = ++d->loginGeneration;
     d->stream->connectWithTimeout(30, &DispatchQueue::main(),
@@ -130,6 +136,7 @@ void XMPPManager::connectWithUserName(const QString& userName, const QString& pa
 
 void XMPPManager::disconnect()
 {
+    d->supersedeLogin(QStringLiteral("disconnected by the client"));
     goOffline();
     d->reconnect->stopReconnecting();
     d->stream->disconnect();
@@ -163,20 +170,28 @@ QString XMPPManager::password() const
 
 void XMPPManager::goOnline()
 {
-    d->startOpenTimer(3000);
-    d->stream->sendElement(presence({}, QStringLiteral("show"), QStringLiteral("chat")));
-    if (!nowChatUserJID.isEmpty())
-        registerConversation(nowChatUserJID, 1);
+    d->chosenShow = QStringLiteral("chat");
+    resumePresence();
 }
 
 void XMPPManager::goAway()
 {
-    d->stream->sendElement(presence({}, QStringLiteral("show"), QStringLiteral("away")));
+    d->chosenShow = QStringLiteral("away");
+    d->stream->sendElement(presence({}, QStringLiteral("show"), d->chosenShow));
 }
 
 void XMPPManager::goDidNotDisturb()
 {
-    d->stream->sendElement(presence({}, QStringLiteral("show"), QStringLiteral("dnd")));
+    d->chosenShow = QStringLiteral("dnd");
+    d->stream->sendElement(presence({}, QStringLiteral("show"), d->chosenShow));
+}
+
+void XMPPManager::resumePresence()
+{
+    d->startOpenTimer(3000);
+    d->stream->sendElement(presence({}, QStringLiteral("show"), d->chosenShow));
+    if (!nowChatUserJID.isEmpty())
+        registerConversation(nowChatUserJID, 1);
 }
 
 void XMPPManager::goOffline()
@@ -189,6 +204,7 @@ void XMPPManager::goOffline()
 
 void XMPPManager::goOnlineWhenLogin()
 {
+    d->chosenShow = QStringLiteral("chat");
     d->startOpenTimer(1000);
     d->stream->sendElement(presence({}, QStringLiteral("notice"), QStringLiteral("1")));
 }
@@ -315,7 +331,11 @@ void XMPPManager::xmppStreamDidDisconnect(XMPPStream* sender, const Error& error
     // Whatever connection ended, a stanza it carried may not have reached the server.
     d->iqCache.connectionLost();
     d->msgCache.connectionLost();
-    if (d->isStale(sender, "disconnect") || d->hasSignedInProfile())
+    if (d->isStale(sender, "disconnect"))
+        return;
+    if (!selfClose)
+        d->postConnectionLost();
+    if (d->hasSignedInProfile())
         return;
     if (!selfClose && d->loginResultBlock)
         d->callLogin(false, Error(ErrorDomain, LoginLost, QStringLiteral("connection lost")));
@@ -355,7 +375,7 @@ void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
     if (d->hasSignedInProfile())
         AppCenter::sharedInstance().resumeSession();
     else
-        goOnline();
+        resumePresence();
     post(QStringLiteral("didConnectServer"));
 }
 

@@ -40,7 +40,11 @@ public:
     using TextSubject = Subject<QString>;
 
     static const QString ErrorDomain; // "NBXMPPMANAGER"
-    enum LoginError { LoginRefused = 3, LoginLost = 4 };
+    // A sign-in's failure in this domain: the server refused the credentials, the connection was
+    // lost or could not be made again, or a newer sign-in (or a disconnect) took its place. A
+    // connect that could not start fails with the stream's own error instead.
+    enum LoginError { LoginRefused = 3, LoginLost = 4, LoginSuperseded = 5 };
+    static bool isSuperseded(const Error& error);
 
     static XMPPManager& sharedInstance();
 
@@ -48,7 +52,8 @@ public:
     XMPPStream* XmppShortStream() const;
     QString myJID() const;
 
-    // Connection and login
+    // Connection and login. Every handle is called exactly once; a sign-in that a newer one
+    // replaces, or that a disconnect ends, hears LoginSuperseded.
     void connectWithUserName(const QString& userName, const QString& password, LoginHandle handle);
     void disconnect();
     bool isDisconnected() const;
@@ -63,6 +68,9 @@ public:
     void goOffline();
     void goOnlineWhenLogin();
     void goOfflineWhenLogout();
+    // Announces again the presence the user chose last (online, busy or away), as after a
+    // reconnection; a sign-in from the login window starts at online.
+    void resumePresence();
     // Sign-out: tells the server at once, on the signed-in stream, that the open conversation
     // (`nowChatUserJID`) is no longer shown, and forgets it.
     void unRegisterOpenConversation();

@@ -300,6 +300,9 @@ void XMPPStream::Private::onConnected()
 {
     connectTimer->stop();
     state = StateSocketConnected;
+    // A list that carried a connection is as good as a fresh one: when the server goes away
+    // later, the loss is reported at once instead of waiting for a new list that cannot come.
+    requestServerFlag = true;
     lastSendReceiveTime = Clock::now();
     lastReceiveMs = Clock::uptimeMs();
     notify([s = q](XMPPStreamDelegate* dg) { dg->xmppStreamSocketDidConnect(s); });

@@ -115,6 +115,9 @@ TEST_F(NBReconnectTest, ClientDisconnectAndConflictDisarm)
 
 TEST_F(NBReconnectTest, NewConnectAttemptOrStopEndsTheDiscovery)
 {
+    // The second loss waits for the pace of attempts; the first loss's timer outlasts that wait.
+    constexpr double FailureDelay = 3.0;
+    m_reconnect->setFailureDelayForTesting(FailureDelay);
     m_server.command(QStringLiteral("udp off"));
     for (bool viaStop : {false, true}) {
         loseConnection();
@@ -133,9 +136,9 @@ TEST_F(NBReconnectTest, NewConnectAttemptOrStopEndsTheDiscovery)
         EXPECT_FALSE(viaStop && m_reconnect->connectTimer());
     }
     m_server.command(QStringLiteral("udp on"));
-    TestSupport::pumpFor(int(kFailureDelay * 1000) + 200);
+    TestSupport::pumpFor(int(FailureDelay * 1000) + 200);
     EXPECT_EQ(m_recorder.count("success"), 0);
-    // Only the first loss, whose timer the new connect attempt did not end, failed.
+    // Both losses shared one timer: it failed once at most, before the stop ended it.
     EXPECT_LE(m_recorder.count("failed"), 1);
 }
 

@@ -3,7 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/ConnectionKeys.h"
-#include "Base/Tools/Connection/ConnectionTestGuard.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
 #include "Base/Tools/Connection/LogCapture.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/NBServerInfo.h"
@@ -206,17 +206,16 @@ protected:
         // The devserver is part of the build: a missing one is a failure, not a skip.
         ASSERT_TRUE(server) << "tessel-devserver is not built";
         ASSERT_TRUE(server->isRunning()) << server->lastError().toStdString();
-        guard = std::make_unique<ConnectionTestGuard>(DiscoveryTickMs);
+        guard = std::make_unique<DevServerClientGuard>(*server);
     }
     void TearDown() override
     {
         if (!server)
             return;
-        XMPPManager::sharedInstance().disconnect();
-        waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); });
+        // Ends the sign-ins, the reconnection and the timers this test started.
+        guard.reset();
         server->command(QStringLiteral("reset"));
         server->command(QStringLiteral("clear-report"));
-        guard.reset();
         AppCenter::sharedInstance().setAppUser(nullptr);
     }
 
@@ -241,8 +240,10 @@ protected:
     }
 
     static constexpr int DiscoveryTickMs = 300;
+    // The pace of reconnection attempts.
+    static constexpr int NBReconnectPaceMs = 2000;
     static DevServer* server;
-    std::unique_ptr<ConnectionTestGuard> guard;
+    std::unique_ptr<DevServerClientGuard> guard;
 };
 
 DevServer* SignInTest::server = nullptr;
@@ -408,7 +409,10 @@ TEST_F(SignInTest, EventsOfAReplacedConnectionDoNotCompleteTheNewSignIn)
     auto second = startSignIn(Phone, QStringLiteral("wrong"));
     ASSERT_TRUE(waitUntil([&] { return second->called; }, 15000));
     drain(stream);
-    EXPECT_FALSE(first->called);
+    // The replaced sign-in hears only that it was replaced.
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_FALSE(first->ok);
+    EXPECT_EQ(first->error.code, XMPPManager::LoginSuperseded);
     EXPECT_FALSE(second->ok);
     EXPECT_EQ(second->error.code, XMPPManager::LoginRefused);
     EXPECT_EQ(second->calls, 1);
@@ -481,7 +485,8 @@ TEST_F(SignInTest, KeepAliveSpaceAfterSilence)
     EXPECT_TRUE(server->reportLines(QStringLiteral("space ")).isEmpty());
 
     clock.advanceWall(2 * 1000);
-    EXPECT_FALSE(server->waitForReport(QStringLiteral("space "), 3000).isEmpty());
+    EXPECT_FALSE(server->waitForReport(QStringLiteral("space "), 3000).isEmpty())
+        << server->report().join('\n').toStdString();
 }
 
 TEST_F(SignInTest, UnavailablePresenceReachesTheServerAtEveryDisconnectAndLogout)
@@ -635,4 +640,114 @@ TEST_F(SignInTest, TAuthCarriesTheApplicationVersionAndTheAreaNumberReachesDisco
     ASSERT_FALSE(datagrams.isEmpty());
     EXPECT_TRUE(datagrams.first().contains(QStringLiteral("\"areanum\":86")))
         << datagrams.first().toStdString();
+}
+
+TEST_F(SignInTest, EachWaitingSignInHearsOnceWhenAnotherTakesItsPlace)
+{
+    XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
+    setSignedInUser(QStringLiteral("200001"));
+    const auto superseded = [](const Outcome& outcome) {
+        return outcome.called && !outcome.ok && outcome.error.domain == XMPPManager::ErrorDomain &&
+               outcome.error.code == XMPPManager::LoginSuperseded;
+    };
+
+    // A reconnection starts while a sign-in waits for its answer: the reconnection's sign-in
+    // takes over, and the waiting caller is told so, not left waiting.
+    {
+        SCOPED_TRACE("reconnection during a sign-in");
+        Relay relay;
+        ASSERT_TRUE(relay.listen(server->address(), server->tcpPorts().first()));
+        stream->setServerInfo(listThrough(relay));
+        relay.holdAuthAnswer = true;
+        auto waiting = startSignIn(Phone, Password);
+        ASSERT_TRUE(waitUntil([&] { return !relay.held.isEmpty(); }, 15000));
+        relay.current->abort();
+        EXPECT_TRUE(waitUntil([&] { return waiting->called; }, 10000));
+        EXPECT_TRUE(superseded(*waiting)) << waiting->error.code;
+        EXPECT_TRUE(
+            waitUntil([&] { return stream->state() == XMPPStream::StateAuthenticated; }, 15000));
+        drain(stream);
+        EXPECT_EQ(waiting->calls, 1);
+    }
+
+    // A sign-in starts while the reconnection's own sign-ins are closed before they end: it takes
+    // over and ends once, signed in; the reconnection does not come back to replace it.
+    {
+        SCOPED_TRACE("sign-in during a reconnection");
+        ASSERT_TRUE(server->command(QStringLiteral("close-before-auth on")).startsWith("OK"));
+        server->command(QStringLiteral("clear-report"));
+        ASSERT_TRUE(server->command(QStringLiteral("close-streams")).startsWith("OK"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return server->reportLines(QStringLiteral("closed ")).size() >= 2; }, 10000));
+        ASSERT_TRUE(server->command(QStringLiteral("close-before-auth off")).startsWith("OK"));
+        auto login = signIn(Phone, Password);
+        EXPECT_TRUE(login->ok) << login->error.code;
+        const qsizetype opened = server->reportLines(QStringLiteral("open ")).size();
+        // Longer than the pace of the reconnection's attempts.
+        TestSupport::pumpFor(NBReconnectPaceMs + 500);
+        drain(stream);
+        EXPECT_EQ(login->calls, 1);
+        EXPECT_EQ(stream->state(), XMPPStream::StateAuthenticated);
+        EXPECT_EQ(server->reportLines(QStringLiteral("open ")).size(), opened);
+    }
+}
+
+TEST_F(SignInTest, ReconnectionAttemptsComeAtMostEveryTwoSeconds)
+{
+    setSignedInUser(QStringLiteral("200001"));
+    ASSERT_TRUE(signIn(Phone, Password)->ok);
+    // Every connection is closed before its sign-in ends, the first one included.
+    ASSERT_TRUE(server->command(QStringLiteral("close-before-auth on")).startsWith("OK"));
+    server->command(QStringLiteral("clear-report"));
+    QElapsedTimer span;
+    span.start();
+    ASSERT_TRUE(server->command(QStringLiteral("close-streams")).startsWith("OK"));
+
+    // An attempt asks for the server list once and then tries the two listed servers; before the
+    // first, the stream tries the other listed server by itself.
+    constexpr int Attempts = 4;
+    const auto datagrams = [&] { return server->reportLines(QStringLiteral("udp ")).size(); };
+    ASSERT_TRUE(waitUntil([&] { return datagrams() >= Attempts; }, 20000)) << datagrams();
+    const qint64 elapsed = span.elapsed();
+    const qsizetype udp = datagrams();
+    const qsizetype opened = server->reportLines(QStringLiteral("open ")).size();
+    EXPECT_GE(elapsed, (Attempts - 1) * NBReconnectPaceMs);
+    EXPECT_LE(udp, elapsed / NBReconnectPaceMs + 1);
+    EXPECT_LE(opened, 2 * (elapsed / NBReconnectPaceMs + 1) + 1);
+    EXPECT_GE(opened, 2 * (Attempts - 1));
+}
+
+TEST_F(SignInTest, ReconnectionAnnouncesThePresenceTheUserChose)
+{
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    setSignedInUser(QStringLiteral("200001"));
+    ASSERT_TRUE(signIn(Phone, Password)->ok);
+    const auto announced = [&](const QString& show) {
+        for (const QString& line : server->streams()) {
+            if (line.contains(QStringLiteral("state=signed-in")) &&
+                line.contains(QStringLiteral("<show>%1</show>").arg(show)))
+                return true;
+        }
+        return false;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> choose;
+        QString show;
+    };
+    const Case cases[] = {
+        {"busy", [&] { manager.goDidNotDisturb(); }, QStringLiteral("dnd")},
+        {"away", [&] { manager.goAway(); }, QStringLiteral("away")},
+        // A sign-in from the login window starts at online, whatever was chosen before.
+        {"signed in anew", [&] { manager.goOnlineWhenLogin(); }, QStringLiteral("chat")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.choose();
+        drain(manager.XmppStream());
+        ASSERT_TRUE(server->command(QStringLiteral("close-streams")).startsWith("OK"));
+        EXPECT_TRUE(waitUntil([&] { return announced(c.show); }, 15000))
+            << server->streams().join('\n').toStdString();
+    }
 }

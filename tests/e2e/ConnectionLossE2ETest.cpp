@@ -1,0 +1,160 @@
+// ctest-label: e2e
+// ctest-timeout: 180
+#include "support/DevServer.h"
+#include "support/RealAppFixture.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtGui/QColor>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString Password = QStringLiteral("demo1234");
+const QString ZhangPhone = QStringLiteral("13900000001");
+const QString LiPhone = QStringLiteral("13900000002");
+const QString Lost = QStringLiteral("stream disconnected");
+
+// The colours of the state button's dots.
+const QColor Online(76, 217, 100);
+const QColor Busy(255, 59, 48);
+const QColor Offline(158, 158, 158);
+
+// The real programs against the local server while it goes away: what each shows and when it
+// notices.
+class ConnectionLossE2ETest : public RealAppFixture
+{
+protected:
+    // Where the own state shows: the top left of the main window, over the avatar.
+    static QRect stateArea() { return QRect(0, 0, 100, 120); }
+    static bool near(QRgb pixel, const QColor& colour)
+    {
+        const QColor c(pixel);
+        return qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                   qAbs(c.blue() - colour.blue()) <
+               30;
+    }
+    static int pixelsLike(const QImage& image, const QColor& colour)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += near(image.pixel(x, y), colour);
+        return n;
+    }
+    // The centre of the dot of that colour in the state area, in window coordinates; (-1, -1)
+    // when there is none.
+    QPoint dotOf(const QString& window, const QColor& colour) const
+    {
+        const QImage image = region(window, stateArea());
+        int sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (near(image.pixel(x, y), colour)) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+            }
+        }
+        return n >= 40 ? QPoint(sx / n, sy / n) + stateArea().topLeft() : QPoint(-1, -1);
+    }
+    // Whether the dot at `dot` (found with dotOf) has that colour.
+    bool showsState(const QString& window, const QPoint& dot, const QColor& colour) const
+    {
+        return pixelsLike(region(window, QRect(dot - QPoint(8, 8), QSize(17, 17))), colour) >= 40;
+    }
+    bool serverSeesPresence(const QString& phone, const QString& show)
+    {
+        for (const QString& line : m_server->streams()) {
+            if (line.contains(QStringLiteral("account=") + phone) &&
+                line.contains(QStringLiteral("state=signed-in")) &&
+                line.contains(QStringLiteral("<show>%1</show>").arg(show)))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(ConnectionLossE2ETest, BothProgramsNoticeAtOnceThatTheServerEnded)
+{
+    // A first run stores the server list; the next signs in with the stored copy.
+    launch();
+    ASSERT_FALSE(loginWindow().isEmpty());
+    ASSERT_FALSE(m_server->waitForReport(QStringLiteral("udp "), 10000).isEmpty());
+    m_app->terminate();
+    ASSERT_TRUE(m_app->waitForFinished(10000));
+    ASSERT_FALSE(launchAndSignIn(ZhangPhone, Password, QStringLiteral("张伟")).isEmpty());
+
+    const QString secondHome = makeHome(QStringLiteral("app-second"));
+    m_second = startProgram(secondHome);
+    ASSERT_TRUE(m_second->waitForStarted(5000));
+    ASSERT_FALSE(signInThroughLoginWindow(LiPhone, Password, QStringLiteral("李娜")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return m_server->streams().size() >= 2; }, 10000));
+
+    const qsizetype before[] = {readLog().count(Lost), readLog(secondHome).count(Lost)};
+    ASSERT_TRUE(m_server->terminate());
+    QElapsedTimer since;
+    since.start();
+    qint64 noticed[] = {-1, -1};
+    waitUntil(
+        [&] {
+            if (noticed[0] < 0 && readLog().count(Lost) > before[0])
+                noticed[0] = since.elapsed();
+            if (noticed[1] < 0 && readLog(secondHome).count(Lost) > before[1])
+                noticed[1] = since.elapsed();
+            return noticed[0] >= 0 && noticed[1] >= 0;
+        },
+        30000);
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("connection-loss-1-server-ended.png")));
+    // Its socket closed with the server: neither waits for a ping to find out.
+    for (const qint64 ms : noticed) {
+        EXPECT_GE(ms, 0);
+        EXPECT_LT(ms, 2500);
+    }
+}
+
+TEST_F(ConnectionLossE2ETest, OwnStateShowsTheLossAndComesBackAsChosen)
+{
+    const QString main = launchAndSignIn(ZhangPhone, Password, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    QPoint button;
+    ASSERT_TRUE(waitUntil([&] { return (button = dotOf(main, Online)).x() >= 0; }, 10000));
+
+    // 忙碌 from the state button's menu: the second item.
+    const QRect menuArea(button.x() - 10, button.y() + 10, 120, 70);
+    const QImage beforeMenu = region(main, menuArea);
+    click(main, button.x(), button.y());
+    ASSERT_TRUE(waitForChange(main, menuArea, beforeMenu, 5000));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("connection-loss-2-menu.png")));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(
+        waitUntil([&] { return serverSeesPresence(ZhangPhone, QStringLiteral("dnd")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return showsState(main, button, Busy); }, 5000));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("connection-loss-3-busy.png")));
+
+    // The server goes away: the own state turns grey at once, long before the banner.
+    ASSERT_TRUE(m_server->command(QStringLiteral("stop")).startsWith(QStringLiteral("OK")));
+    QElapsedTimer since;
+    since.start();
+    EXPECT_TRUE(waitUntil([&] { return showsState(main, button, Offline); }, 5000));
+    EXPECT_LT(since.elapsed(), 3000);
+    EXPECT_FALSE(showsState(main, button, Busy));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("connection-loss-4-offline.png")));
+
+    // Back again: signed in anew, announcing the presence chosen before, and showing it.
+    ASSERT_TRUE(m_server->command(QStringLiteral("start")).startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(
+        waitUntil([&] { return serverSeesPresence(ZhangPhone, QStringLiteral("dnd")); }, 20000))
+        << m_server->streams().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return showsState(main, button, Busy); }, 5000));
+    EXPECT_FALSE(showsState(main, button, Offline));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("connection-loss-5-back-busy.png")));
+}
+
+} // namespace
