@@ -7,8 +7,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 #include <signal.h>
+#include <vector>
 
 using TestSupport::waitUntil;
 
@@ -21,9 +24,13 @@ const QByteArray Refusal = QByteArrayLiteral("is in use by another Tessel");
 class SecondProcessE2ETest : public RealAppFixture
 {
 protected:
-    QString runtimeFolder(const QString& name) const
+    // Under the temporary folder, whatever the build folder's depth: the instance socket's
+    // path must stay within the 107 bytes a local socket's address holds.
+    QString runtimeFolder()
     {
-        const QString folder = TestSupport::freshDir(name);
+        m_runtimes.push_back(std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                             QStringLiteral("/tessel-rt-XXXXXX")));
+        const QString folder = m_runtimes.back()->path();
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return folder;
     }
@@ -67,12 +74,14 @@ protected:
             process.kill();
         process.waitForFinished(3000);
     }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> m_runtimes;
 };
 
 TEST_F(SecondProcessE2ETest, OneDataFolderServesOneProcessWhateverItsSession)
 {
-    const QString desktop = runtimeFolder(QStringLiteral("runtime-desktop"));
-    const QString remote = runtimeFolder(QStringLiteral("runtime-remote"));
+    const QString desktop = runtimeFolder();
+    const QString remote = runtimeFolder();
 
     m_app = startIn(desktop);
     ASSERT_TRUE(m_app->waitForStarted(5000));
@@ -102,7 +111,8 @@ TEST_F(SecondProcessE2ETest, OneDataFolderServesOneProcessWhateverItsSession)
 
     // From the same session the running one is asked to come forward, as before.
     std::unique_ptr<QProcess> again = startIn(desktop);
-    ASSERT_TRUE(again->waitForFinished(20000)) << "a start in the same session kept running";
+    ASSERT_TRUE(again->waitForFinished(20000)) << "a start in the same session kept running: "
+                                               << again->readAllStandardError().toStdString();
     EXPECT_EQ(again->exitCode(), 0);
     EXPECT_FALSE(again->readAllStandardError().contains(Refusal));
     EXPECT_EQ(m_app->state(), QProcess::Running);
