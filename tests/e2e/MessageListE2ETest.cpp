@@ -295,7 +295,11 @@ TEST_F(MessageListE2ETest, APictureTheDesktopCannotOpenSaysSo)
     ASSERT_FALSE(originId.isEmpty()) << pictureUrl.toStdString();
     deliverPictureFromB(1, pictureUrl);
     ASSERT_TRUE(conversationStoredWith(QStringLiteral("1")));
-    click(main, 125, 100);
+    // On a loaded machine the row may be drawn a while after it was stored: clicked again until
+    // opening it fetches the picture.
+    ASSERT_TRUE(
+        clickUntilReported(main, 125, 100, QStringLiteral("http-download ") + originId + u' '))
+        << "opening the conversation fetched no picture";
     ASSERT_TRUE(waitUntil(
         [&] {
             return !m_server->reportLines(QStringLiteral("http-download ") + originId + u' ')

@@ -497,12 +497,19 @@ TEST_F(ChatViewModelNetTest, ASendWaitingAtSignOutIsSettledInItsOwnStore)
                 ASSERT_TRUE(m_server.command(QStringLiteral("file-rate %1").arg(picture.size() / 3))
                                 .startsWith(u"OK"));
                 model.sendMixMsg(NBMixMsgInput().text(QStringLiteral("看图")).picture(path), {});
-                // The first case's text, failed, is on the page too.
-                ASSERT_TRUE(waitUntil([&] {
-                    return !model.msgRecords().isEmpty() &&
-                           model.msgRecords().first()->content().contains(u"看图");
-                }));
-                uuid = model.msgRecords().first()->msgUuid;
+                // The first case's text, failed, is on the page too, in either place when both
+                // carry the same second.
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        for (const auto& record : model.msgRecords()) {
+                            if (record->content().contains(u"看图")) {
+                                uuid = record->msgUuid;
+                                return true;
+                            }
+                        }
+                        return false;
+                    },
+                    15000));
                 ASSERT_TRUE(waitUntil(
                     [&] { return !m_server.reportLines(QStringLiteral("http POST")).isEmpty(); }));
             } else {
