@@ -148,6 +148,8 @@ TEST_F(WindowPlacementE2ETest, WindowsOpenOverTheWindowTheyBelongTo)
     m_x.xdotool({QStringLiteral("windowraise"), panel});
     TestSupport::pumpFor(500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-placement-7-file-panel.png")));
+    const QString panelFault = misplaced(QStringLiteral("选择图片"), panel, geometryOf(custom));
+    EXPECT_TRUE(panelFault.isEmpty()) << panelFault.toStdString();
     EXPECT_TRUE(readLog().contains(QStringLiteral("] standard dialogs in zh_CN (")))
         << "Qt's translations were not loaded";
 }

@@ -5,6 +5,7 @@
 #include "Base/Tools/AppBundle.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -327,6 +328,8 @@ void CustomAvatarDefaultViewController::selectLocalPhoto()
     connect(m_dialog, &QFileDialog::fileSelected, this,
             [this](const QString& path) { choosePicture(path); });
     m_dialog->open();
+    // Over the chooser, as the other windows it opens are.
+    WindowPlacement::centerOver(m_dialog, this);
 }
 
 bool CustomAvatarDefaultViewController::choosePicture(const QString& path)

@@ -6,6 +6,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Log/LogUtility.h"
 #include "Base/Views/WindowHelpers.h"
+#include "Base/Views/WindowPlacement.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -176,6 +177,8 @@ void StockAvatarChooser::uploadPhotoDown()
     if (!m_avatarWindow) {
         m_avatarWindow = new CustomAvatarWindowController(m_slot == 1 ? 2 : 1, m_group);
         connect(qApp, &QCoreApplication::aboutToQuit, m_avatarWindow.data(), &QObject::deleteLater);
+        // Where the chooser stood, over the window it was opened from.
+        WindowPlacement::centerOver(m_avatarWindow, this);
     }
     m_avatarWindow->show();
     m_avatarWindow->raise();
