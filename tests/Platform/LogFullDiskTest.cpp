@@ -4,64 +4,22 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
-#include <cerrno>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 namespace {
-
-// A small tmpfs of its own, unmounted when the test ends.
-class TmpfsMount
-{
-public:
-    explicit TmpfsMount(const QString& folder) : m_folder(folder)
-    {
-        const QByteArray path = QFile::encodeName(folder);
-        m_mounted = ::mount("tessel-log-test", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                            "size=256k,mode=0700") == 0;
-        if (!m_mounted)
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~TmpfsMount()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-    QString m_error;
-};
-
-// Writes a file until the file system has no room left.
-bool fillUp(const QString& path)
-{
-    QFile filler(path);
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) {
-    }
-    QFile probe(path + QStringLiteral(".probe"));
-    const bool full = !probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-                      probe.write(block) != block.size();
-    probe.remove();
-    return full;
-}
 
 // The store's errors while the disk is full reach the log file once it has room again: each
 // distinct line once, a repeated one with its count, and the file holds whole lines only.
 TEST(LogFullDiskTest, ErrorsLoggedWhileTheDiskIsFullAreWrittenOnceThereIsRoom)
 {
-    const QString folder = TestSupport::freshDir(QStringLiteral("full-disk"));
-    const TmpfsMount tmpfs(folder);
-    if (!tmpfs.mounted())
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << tmpfs.error().toStdString()
-                     << "); run as root";
+    const QString folder = TestSupport::mountTmpfs(QStringLiteral("full-disk"), 256);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "cannot mount a tmpfs here; run as root";
+    struct Unmount
+    {
+        QString folder;
+        ~Unmount() { TestSupport::unmountTmpfs(folder); }
+    } unmount{folder};
 
     auto logger = std::make_shared<FileLogger>(folder + QStringLiteral("/Log"));
     const std::shared_ptr<FileLogger> previous = Log::setFileLogger(logger);
@@ -73,7 +31,8 @@ TEST(LogFullDiskTest, ErrorsLoggedWhileTheDiskIsFullAreWrittenOnceThereIsRoom)
 
     TLOG_INFO(QStringLiteral("before the disk filled"));
     Log::flush();
-    ASSERT_TRUE(fillUp(folder + QStringLiteral("/filler")));
+    const QString filler = TestSupport::fillDisk(folder);
+    ASSERT_FALSE(filler.isEmpty());
 
     const int repeated = 1000;
     for (int i = 0; i < repeated; ++i) {
@@ -82,7 +41,7 @@ TEST(LogFullDiskTest, ErrorsLoggedWhileTheDiskIsFullAreWrittenOnceThereIsRoom)
             TLOG_ERROR(QStringLiteral("sqlite error 13 in statement %1").arg(i));
         TLOG_DEBUG(QStringLiteral("presence %1").arg(i));
     }
-    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
+    ASSERT_TRUE(QFile::remove(filler));
     TLOG_INFO(QStringLiteral("after the disk had room again"));
     Log::flush();
 

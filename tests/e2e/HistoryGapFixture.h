@@ -31,7 +31,7 @@ protected:
     bool homeOnTmpfs(int mebibytes)
     {
         const QString mount =
-            TestSupport::mountTmpfs(QStringLiteral("tmpfs-home"), mebibytes);
+            TestSupport::mountTmpfs(QStringLiteral("tmpfs-home"), mebibytes * 1024);
         if (mount.isEmpty())
             return false;
         m_tmpfs = mount;

@@ -49,13 +49,13 @@ QString fixturePath(const QString& relative)
     return QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/") + relative;
 }
 
-QString mountTmpfs(const QString& name, int mebibytes)
+QString mountTmpfs(const QString& name, int kibibytes)
 {
     const QString path = freshDir(name);
     const int status = QProcess::execute(
         QStringLiteral("mount"),
         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-         QStringLiteral("size=%1m").arg(mebibytes), QStringLiteral("tmpfs"), path});
+         QStringLiteral("size=%1k").arg(kibibytes), QStringLiteral("tmpfs"), path});
     return status == 0 ? path : QString();
 }
 
@@ -69,10 +69,13 @@ QString fillDisk(const QString& folder)
 {
     const QString path = folder + QStringLiteral("/filler");
     QFile filler(path);
-    if (!filler.open(QIODevice::WriteOnly))
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QString();
-    const QByteArray chunk(16 * 1024, 'x');
-    while (filler.write(chunk) == chunk.size() && filler.flush()) {
+    // Large blocks first, then pages, so that not even one page stays free.
+    for (const int size : {64 * 1024, 4096}) {
+        const QByteArray block(size, 'x');
+        while (filler.write(block) == block.size()) {
+        }
     }
     return path;
 }

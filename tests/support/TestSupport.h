@@ -26,7 +26,7 @@ QString fixturePath(const QString& relative);
 // A fresh folder with a tmpfs of that size mounted on it, for tests of a full disk; empty when
 // the machine lets no tmpfs be mounted. unmountTmpfs() takes it away (also while files on it are
 // still open).
-QString mountTmpfs(const QString& name, int mebibytes);
+QString mountTmpfs(const QString& name, int kibibytes);
 void unmountTmpfs(const QString& path);
 // Writes a file in `folder` until its disk takes no more; the file's path.
 QString fillDisk(const QString& folder);

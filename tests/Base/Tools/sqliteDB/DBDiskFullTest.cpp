@@ -18,7 +18,7 @@ class DBDiskFullTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_mount = TestSupport::mountTmpfs(QStringLiteral("diskfull"), 4);
+        m_mount = TestSupport::mountTmpfs(QStringLiteral("diskfull"), 4 * 1024);
         if (m_mount.isEmpty())
             GTEST_SKIP() << "no tmpfs can be mounted here";
         m_observer = NotificationCenter::defaultCenter().addObserver(
