@@ -96,6 +96,9 @@ void FriendViewController::viewDidLoad()
     m_observers->observe(QStringLiteral("updateFriendList"),
                          [this](const Notification&) { updateFriendData(); });
     m_observers->observe(
+        QStringLiteral("Notification_tableRefreshStatusRow"),
+        [this](const Notification& note) { refreshStatusRow(note.object.toString()); });
+    m_observers->observe(
         QStringLiteral("Notification_ChangePhoneUserBtnTitle"), [this](const Notification& note) {
             changeBtnTitle(
                 note.userInfo.value(QStringLiteral("phoneUserTitle")).value<AppPhoneUserPtr>());
@@ -244,6 +247,24 @@ void FriendViewController::updateFriendData()
             }
         }
     });
+}
+
+void FriendViewController::refreshStatusRow(const QString& jid)
+{
+    const QString bare = AppCenter::getBareJid(jid);
+    if (bare.isEmpty())
+        return;
+    // Only rows in sight have views to redraw; the others read the presence when they are built.
+    const ListRows rows = friendTable->tempData();
+    const auto [first, count] = friendTable->rowsWithViews();
+    IndexSet changed;
+    for (int row = first; row < first + count && row < rows->count(); ++row) {
+        const ChineseStringPtr record = friendRecordOf(rows->at(row));
+        if (record && AppCenter::getBareJid(record->user->Jid) == bare)
+            changed.add(row);
+    }
+    if (!changed.isEmpty())
+        friendTable->reloadDataForRowIndexes(changed);
 }
 
 void FriendViewController::changeBtnTitle(const std::shared_ptr<AppPhoneUser>& contact)

@@ -40,6 +40,8 @@ public:
     // The phone book was uploaded: its relations are asked for again.
     void getRelationFromServer();
     void updateFriendData();
+    // A contact's presence changed: his row, if in sight, is drawn again.
+    void refreshStatusRow(const QString& jid);
     // The person card changed a contact's relation; the contact is found by number.
     void changeBtnTitle(const std::shared_ptr<AppPhoneUser>& contact);
 

@@ -389,3 +389,79 @@ TEST_F(FriendViewControllerTest, ClickingAFriendAsksForHisCard)
 }
 
 } // namespace
+
+// Counts the rows whose views the page is asked for.
+class CountingFriendPage : public FriendViewController
+{
+public:
+    QWidget* treeTableView(ListTableView* list, qint64 row, const ListRows& rows) override
+    {
+        asked.append(row);
+        return FriendViewController::treeTableView(list, row, rows);
+    }
+    QList<qint64> asked;
+};
+
+// A friend's presence, as the session reports it, redraws his row alone: the selection and the
+// scroll position stay, and a friend out of sight costs no row.
+TEST_F(FriendViewControllerTest, APresenceChangeRedrawsThatFriendsRowOnly)
+{
+    QList<AppUserPtr> friends;
+    for (int i = 0; i < 40; ++i)
+        friends << makeFriend(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')),
+                              QStringLiteral("F%1").arg(i, 2, 10, QLatin1Char('0')));
+    seedFriends(friends);
+    auto* counting = new CountingFriendPage;
+    page.reset(counting);
+    page->resize(250, 560);
+    page->show();
+    settle();
+    page->friendTable->scrollToOffset(20 * ListTableView::kRowHeight);
+    QCoreApplication::processEvents();
+    const auto [first, count] = page->friendTable->rowsWithViews();
+    ASSERT_GT(count, 6);
+    const int row = first + count / 2;
+    clickRow(row);
+    ASSERT_EQ(page->friendTable->selectedRow(), row);
+    const qint64 offset = page->friendTable->scrollOffset();
+    const auto recordAt = [&](int at) {
+        return std::get<ChineseStringPtr>(page->friendTable->tempData()->at(at))->user;
+    };
+    const AppUserPtr shownFriend = recordAt(row);
+    const AppUserPtr hiddenFriend = recordAt(3);
+    ASSERT_LT(3, first) << "the fourth row is out of sight";
+    ASSERT_NE(cellAt<FriendCell>(row), nullptr);
+    EXPECT_TRUE(cellAt<FriendCell>(row)->statusImageName().isEmpty());
+
+    struct Case
+    {
+        AppUserPtr user;
+        const char* online;
+        const char* status;
+        QString dot;
+        QList<qint64> redrawn;
+    };
+    const Case cases[] = {
+        {shownFriend, "1", "在线", QStringLiteral("[pc]"), {row}},
+        {shownFriend, "1", "忙碌", QStringLiteral("[pc]"), {row}},
+        {hiddenFriend, "1", "在线", QStringLiteral("[pc]"), {}},
+        {shownFriend, "0", "离线", QString(), {row}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2")
+                         .arg(c.user->nickName, QString::fromUtf8(c.status))
+                         .toStdString());
+        counting->asked.clear();
+        AppCenter::sharedInstance().setStatusWithJid(c.user->Jid, 2, QString::fromUtf8(c.online),
+                                                     QString::fromUtf8(c.status));
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("Notification_tableRefreshStatusRow"), c.user->Jid);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counting->asked, c.redrawn);
+        ASSERT_NE(cellAt<FriendCell>(row), nullptr);
+        EXPECT_EQ(cellAt<FriendCell>(row)->statusImageName(), c.dot);
+        EXPECT_EQ(page->friendTable->selectedRow(), row);
+        EXPECT_EQ(page->friendTable->scrollOffset(), offset);
+    }
+    page->friendTable->grab().save(QStringLiteral("friends-presence-redrawn.png"));
+}
