@@ -136,6 +136,8 @@ void ViewController::addShowView()
 {
     m_searchShowView = new SearchView(this);
     m_searchShowView->setObjectName(QStringLiteral("searchShowView"));
+    // The panel covers the conversation list, also when it shows no result.
+    m_searchShowView->backgroundColor = QColor(Qt::white);
     m_searchShowView->searchClickDelegate = this;
     m_searchShowView->isShow = false;
     m_searchShowView->hide();

@@ -3,6 +3,7 @@
 #include "Message/chat/ChatBaseInputViewContrller.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Widgets/AlertSheet.h"
 #include "Platform/Widgets/ScreenCapture.h"
 #include "Platform/Widgets/ScreenshotPortal.h"
 #include "Snip/SnipWindow.h"
@@ -73,8 +74,9 @@ void SnipManager::reportUnavailable()
         m_unavailableReporter(text);
         return;
     }
-    auto* box =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("截图"), text, QMessageBox::Ok);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("截图"), text,
+                                QMessageBox::NoButton);
+    box->setDefaultButton(box->addButton(AlertSheet::okButtonTitle(), QMessageBox::AcceptRole));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -291,6 +291,29 @@ TEST_F(MainWindowTest, ClicksInTheSearchFieldOpenThePanelsAndClicksElsewhereClos
     EXPECT_FALSE(results->isShow);
 }
 
+// A search that found nothing hides the result table: the panel's own white still covers the
+// conversation list beneath it.
+TEST_F(MainWindowTest, TheEmptyResultPanelCoversTheConversationList)
+{
+    SearchView* results = content()->searchShowView();
+    results->reloadWithArray({}, {}, QStringLiteral("qzqz"));
+    content()->showSearchViewToShow(true);
+    ASSERT_TRUE(results->isVisible());
+    EXPECT_TRUE(results->tableView->isHidden());
+    EXPECT_EQ(results->backgroundColor, QColor(Qt::white));
+    const QRect area = results->geometry();
+    const QImage shown = content()->grab(area).toImage();
+    content()->grab().save(QStringLiteral(TESSEL_BINARY_DIR) +
+                           QStringLiteral("/screenshots/main-window-empty-search.png"));
+    // The list's own empty text stands in the top 100 points of the column.
+    int ink = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            ink += shown.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_EQ(ink, 0);
+    content()->showSearchViewToRemove(false);
+}
+
 TEST(UnreadBadge, ZeroOrSignedOutClearsEverything)
 {
     EXPECT_FALSE(UnreadBadge::forCount(0, false).shown);

@@ -4,6 +4,7 @@
 #include "Base/Tools/LayoutItem.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
+#include "Platform/Widgets/AlertSheet.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
@@ -54,7 +55,7 @@ void WindowHelpers::showAlertViewAndMessageText(const QString& message, QWidget*
 {
     onMainWithWindow(window, [message](QWidget* parent) {
         QMessageBox* box = makeAlert(QMessageBox::Warning, message, parent);
-        box->addButton(QMessageBox::Ok);
+        box->setDefaultButton(box->addButton(AlertSheet::okButtonTitle(), QMessageBox::AcceptRole));
         box->open();
     });
 }

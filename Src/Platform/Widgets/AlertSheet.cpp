@@ -42,7 +42,7 @@ QMessageBox* AlertSheet::makeBox(QWidget* parent)
         box->setIcon(QMessageBox::Critical);
         break;
     }
-    const QStringList titles = m_buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : m_buttons;
+    const QStringList titles = m_buttons.isEmpty() ? QStringList{okButtonTitle()} : m_buttons;
     for (qsizetype i = 0; i < titles.size(); ++i) {
         QPushButton* button = box->addButton(titles.at(i), QMessageBox::AcceptRole);
         button->setProperty("alertIndex", int(i));

@@ -19,6 +19,10 @@ public:
     static constexpr int SecondButtonReturn = 1001;
     static constexpr int ThirdButtonReturn = 1002;
 
+    // The title of an alert's only button, in the interface's language whatever Qt's own
+    // translations say.
+    static QString okButtonTitle() { return QStringLiteral("确定"); }
+
     explicit AlertSheet(QObject* parent = nullptr);
     ~AlertSheet() override;
 

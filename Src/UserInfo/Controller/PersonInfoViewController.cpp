@@ -17,6 +17,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Widgets/AlertSheet.h"
 #include "Platform/XMLElement.h"
 #include "UserInfo/Model/ProfileStrings.h"
 #include "UserInfo/View/PersonInfoCell.h"
@@ -462,7 +463,7 @@ void PersonInfoViewController::addFriendAction()
                             QMessageBox::Ok, self->window());
         alert->setObjectName(QStringLiteral("friendRequestFailed"));
         alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        alert->button(QMessageBox::Ok)->setText(AlertSheet::okButtonTitle());
         alert->open();
     });
     TLOG_INFO(QStringLiteral("加为好友"));

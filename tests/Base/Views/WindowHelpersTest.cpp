@@ -10,11 +10,13 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -65,6 +67,37 @@ TEST_F(AlertTest, WarningSheetFromAnotherThreadShowsLaterOverTheWindow)
     EXPECT_EQ(box->buttons().size(), 1);
     box->buttons().first()->click();
     EXPECT_TRUE(waitUntil([&] { return alertOver(&window) == nullptr; }));
+}
+
+// Whether or not Qt's own translations are installed, a one-button alert offers the interface's
+// "确定", which Return presses.
+TEST_F(AlertTest, OneButtonAlertsOfferTheInterfacesOkThatReturnPresses)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(QWidget*)> show;
+    } cases[] = {
+        {"warning",
+         [](QWidget* w) {
+             WindowHelpers::showAlertViewAndMessageText(QStringLiteral("删除失败"), w);
+         }},
+        {"with ignored titles",
+         [](QWidget* w) {
+             WindowHelpers::showAlertViewAndMessageTextButtonArrayForAboveWindow(
+                 QStringLiteral("设置成功"), {QStringLiteral("OK")}, w);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show(&window);
+        ASSERT_TRUE(waitUntil([&] { return alertOver(&window) != nullptr; }));
+        QMessageBox* box = alertOver(&window);
+        EXPECT_EQ(buttonTexts(box), QStringList{QStringLiteral("确定")});
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+        EXPECT_TRUE(waitUntil([&] { return alertOver(&window) == nullptr; }));
+    }
 }
 
 TEST_F(AlertTest, ConfirmationSheetAnswersWithTheButtonPressed)

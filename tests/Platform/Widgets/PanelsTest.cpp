@@ -51,6 +51,22 @@ TEST(AlertSheetTest, AnswersWithThePositionOfTheChosenButton)
     EXPECT_EQ(response, AlertSheet::SecondButtonReturn);
 }
 
+TEST(AlertSheetTest, WithoutButtonsItOffersTheInterfacesOk)
+{
+    QWidget window;
+    window.show();
+    AlertSheet alert;
+    alert.messageText = QStringLiteral("另一个 Tessel 正在使用这台电脑上的数据");
+    int response = 0;
+    alert.beginSheetModalForWindow(&window, [&](int r) { response = r; });
+    QMessageBox* box = alert.messageBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().first()->text(), QStringLiteral("确定"));
+    box->buttons().first()->click();
+    EXPECT_EQ(response, AlertSheet::FirstButtonReturn);
+}
+
 TEST(AlertSheetTest, WindowClosedFirstNeverCallsTheHandler)
 {
     auto window = std::make_unique<QWidget>();
