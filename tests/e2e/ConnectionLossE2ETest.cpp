@@ -157,4 +157,63 @@ TEST_F(ConnectionLossE2ETest, OwnStateShowsTheLossAndComesBackAsChosen)
     m_x.saveScreenshot(screenshotPath(QStringLiteral("connection-loss-5-back-busy.png")));
 }
 
+// A server that takes the connection and then refuses the sign-in: the own state stays grey
+// until a sign-in is accepted, whichever way the refusal comes.
+TEST_F(ConnectionLossE2ETest, OwnStateStaysOfflineWhileTheSignInIsRefused)
+{
+    const QString main = launchAndSignIn(ZhangPhone, Password, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    QPoint button;
+    ASSERT_TRUE(waitUntil([&] { return (button = dotOf(main, Online)).x() >= 0; }, 10000));
+
+    struct Refusal
+    {
+        const char* name;
+        QStringList commands;
+        // The report line of a refused attempt, and the program's log line once it took it.
+        QString refused;
+        QString handled;
+    };
+    const Refusal refusals[] = {
+        {"closed before the sign-in",
+         {QStringLiteral("close-before-auth on")},
+         QStringLiteral("closed "),
+         QStringLiteral("main: stream disconnected")},
+        {"password refused",
+         {QStringLiteral("forget-tokens"), QStringLiteral("refuse-next-login 0210103")},
+         QStringLiteral(" 0210103"),
+         QStringLiteral("not authenticated")},
+    };
+    int step = 0;
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        ++step;
+        ASSERT_TRUE(m_server->command(QStringLiteral("stop")).startsWith(QStringLiteral("OK")));
+        ASSERT_TRUE(waitUntil([&] { return showsState(main, button, Offline); }, 5000));
+        for (const QString& command : refusal.commands)
+            ASSERT_TRUE(m_server->command(command).startsWith(QStringLiteral("OK")));
+        const qsizetype before = m_server->reportLines(refusal.refused).size();
+        const qsizetype handled = readLog().count(refusal.handled);
+        const qsizetype opened = m_server->reportLines(QStringLiteral("open ")).size();
+        ASSERT_TRUE(m_server->command(QStringLiteral("start")).startsWith(QStringLiteral("OK")));
+        ASSERT_TRUE(waitUntil(
+            [&] { return m_server->reportLines(refusal.refused).size() > before; }, 20000))
+            << m_server->report().join('\n').toStdString();
+        EXPECT_GT(m_server->reportLines(QStringLiteral("open ")).size(), opened);
+        ASSERT_TRUE(waitUntil([&] { return readLog().count(refusal.handled) > handled; }, 10000));
+        EXPECT_TRUE(showsState(main, button, Offline));
+        EXPECT_FALSE(showsState(main, button, Online));
+        m_x.saveScreenshot(
+            screenshotPath(QStringLiteral("connection-loss-%1-refused.png").arg(5 + step * 2)));
+
+        // Accepted again after the next loss: the chosen state shows.
+        ASSERT_TRUE(m_server->command(QStringLiteral("reset")).startsWith(QStringLiteral("OK")));
+        ASSERT_TRUE(m_server->command(QStringLiteral("stop")).startsWith(QStringLiteral("OK")));
+        ASSERT_TRUE(m_server->command(QStringLiteral("start")).startsWith(QStringLiteral("OK")));
+        EXPECT_TRUE(waitUntil([&] { return showsState(main, button, Online); }, 30000));
+        m_x.saveScreenshot(
+            screenshotPath(QStringLiteral("connection-loss-%1-accepted.png").arg(6 + step * 2)));
+    }
+}
+
 } // namespace
