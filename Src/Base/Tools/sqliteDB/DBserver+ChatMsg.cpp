@@ -25,8 +25,8 @@ QList<QVariantMap> ownRows(DBConnection& db, const QString& peer, const ChatMsgT
                            const QString& ownJid = {}, const QString& ownAccount = {})
 {
     const QList<QVariantMap> rows = db.query(
-        QStringLiteral("SELECT _id, _fromUser, _subUser, _fileStatus, _sndState, _date FROM "
-                       "msg_center WHERE _msgUuid IS ? AND ") %
+        QStringLiteral("SELECT _id, _fromUser, _subUser, _fileStatus, _sndState, _date, _msgID "
+                       "FROM msg_center WHERE _msgUuid IS ? AND ") %
             peerCondition() % QStringLiteral(" ORDER BY _id"),
         QVariantList{item.msgUuid} + peerArgs(peer));
     const bool ownGroupCopy = item.msgType == kGroupChat && !ownJid.isEmpty() &&
@@ -106,6 +106,9 @@ bool DBserver::writeChatMsgItem(DBConnection& db, const QString& peer, const Cha
     const QList<QVariantMap> own = ownRows(db, peer, item);
     if (!own.isEmpty() && isServerCopy(item) && allGivenUp(own))
         return settleGivenUp(db, own, item, nullptr);
+    // A send that gave up just after its copy had come: the server's copy stands.
+    if (!own.isEmpty() && isGivenUpWrite(item) && allNumbered(own))
+        return true;
     if (!own.isEmpty()) {
         ChatMsgTableItem update = item;
         // A record without a file state never clears a stored one.

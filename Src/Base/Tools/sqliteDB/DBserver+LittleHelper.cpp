@@ -52,11 +52,13 @@ bool DBserver::insertHelperChatMsg(const AppMessagePtr& message)
         // id, is found by its uuid.
         if (rows.isEmpty() && !item->msgUuid.isEmpty())
             rows =
-                db.query(bothSides(QStringLiteral("_id, _sndState, _date"),
+                db.query(bothSides(QStringLiteral("_id, _sndState, _date, _msgID"),
                                    QStringLiteral("_msgUuid = ?2 AND _fromUser IS ?3"), QString()),
                          {peer, item->msgUuid, item->fromUser});
         if (isServerCopy(*item) && allGivenUp(rows))
             return settleGivenUp(db, rows, *item, nullptr);
+        if (isGivenUpWrite(*item) && allNumbered(rows))
+            return true;
         if (rows.isEmpty()) {
             QStringList marks;
             for (qsizetype i = 0; i <= helperColumns().size(); ++i)

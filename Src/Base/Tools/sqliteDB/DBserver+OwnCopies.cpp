@@ -11,6 +11,8 @@
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
 
+#include <algorithm>
+
 namespace {
 
 // How long after it was written a given-up send is still claimed by its copy. Older rows are
@@ -40,6 +42,19 @@ bool DBserver::isGivenUp(const QVariantMap& row)
 bool DBserver::allGivenUp(const QList<QVariantMap>& rows)
 {
     return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), isGivenUp);
+}
+
+bool DBserver::isGivenUpWrite(const ChatMsgTableItem& item)
+{
+    return item.msgID < 0 && (item.sndState == 3 || item.sndState == -1);
+}
+
+bool DBserver::allNumbered(const QList<QVariantMap>& rows)
+{
+    return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](const QVariantMap& row) {
+        return ServerValue::int32(row, QStringLiteral("_sndState")) == 1 &&
+               row.value(QStringLiteral("_msgID")).toLongLong() > 0;
+    });
 }
 
 bool DBserver::settleGivenUp(DBConnection& db, const QList<QVariantMap>& rows,

@@ -445,6 +445,9 @@ private:
     // Sends given up: 3, or -1 (left sending by an ended session).
     static bool isGivenUp(const QVariantMap& row);
     static bool allGivenUp(const QList<QVariantMap>& rows);
+    // A write of a send given up, still under its temporary id; rows the server's copy numbered.
+    static bool isGivenUpWrite(const ChatMsgTableItem& item);
+    static bool allNumbered(const QList<QVariantMap>& rows);
     // Of `rows` (with _id, _sndState and _date), those given up within the last day take the
     // copy's number, date and body and turn sent; their ids go to `settled`.
     static bool settleGivenUp(DBConnection& db, const QList<QVariantMap>& rows,

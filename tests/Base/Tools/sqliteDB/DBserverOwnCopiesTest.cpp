@@ -348,6 +348,18 @@ TEST_F(OwnCopiesTest, ACopyOfAnotherMessageOrOfASentOneChangesNoOtherRow)
         EXPECT_EQ(rows.first().value(QStringLiteral("_sndState")).toLongLong(), 1);
         EXPECT_TRUE(
             rows.first().value(QStringLiteral("_content")).toString().contains(u"本地的字"));
+        // The send's own time-out, written just after its copy came, leaves it sent.
+        auto late = AppMessage::appMessageWithXmppMsg(
+            XMLElement::parse(serverCopy(kind, sent, kSequence + 2)));
+        ASSERT_TRUE(late);
+        late->fromUser = kOwnBare;
+        late->toUser = peer;
+        late->msgId = -1;
+        late->sndState = AppMessage::Failed;
+        EXPECT_TRUE(kind == Kind::Helper ? store().insertHelperChatMsg(late)
+                                         : store().insertChatMsg(late));
+        EXPECT_EQ(column(sent, QStringLiteral("_sndState")).toLongLong(), 1);
+        EXPECT_EQ(column(sent, QStringLiteral("_msgID")).toLongLong(), kSequence + 2);
         EXPECT_EQ(count(QStringLiteral("msg_center"),
                         QStringLiteral("_fromUser = ?1 OR _toUser = ?1"), {peer}),
                   3);
