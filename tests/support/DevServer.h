@@ -33,6 +33,8 @@ public:
     // when it had to be killed.
     bool terminate(int timeoutMs = 5000);
     bool isRunning() const;
+    // The server's process, for faults a test injects from outside (SIGSTOP, SIGCONT).
+    qint64 processId() const;
 
     QString address() const;
     quint16 udpPort() const;

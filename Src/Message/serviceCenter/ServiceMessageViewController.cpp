@@ -28,27 +28,31 @@ ServiceMessageViewController::ServiceMessageViewController(QWidget* parent)
 ServiceMessageViewController::~ServiceMessageViewController()
 {
     m_serviceMessages.dispose();
+    m_serviceCopies.dispose();
     NotificationCenter::defaultCenter().removeObserver(m_pullObserver);
 }
 
 void ServiceMessageViewController::loadData(const AppUserPtr& user)
 {
     m_serviceMessages.dispose();
+    m_serviceCopies.dispose();
     ChatBaseMessageViewController::loadData(user);
     if (!user || user->Jid.isEmpty())
         return;
     QPointer<ServiceMessageViewController> self(this);
     const QString peer = user->Jid;
     NBUserAgent& agent = NBUserAgent::sharedInstance();
-    m_serviceMessages =
-        agent.serviceMsgSingal().subscribeOnMain([self, peer](const AppMessagePtr& message) {
-            if (!self || !message || !self->chatMsgModel() || !self->baseUser() ||
-                self->baseUser()->Jid != peer)
-                return;
-            if (message->fromUser.section(u'/', 0, 0) == peer ||
-                message->toUser.section(u'/', 0, 0) == peer)
-                self->chatMsgModel()->addMessage(message);
-        });
+    const auto show = [self, peer](const AppMessagePtr& message) {
+        if (!self || !message || !self->chatMsgModel() || !self->baseUser() ||
+            self->baseUser()->Jid != peer)
+            return;
+        if (message->fromUser.section(u'/', 0, 0) == peer ||
+            message->toUser.section(u'/', 0, 0) == peer)
+            self->chatMsgModel()->addMessage(message);
+    };
+    m_serviceMessages = agent.serviceMsgSingal().subscribeOnMain(show);
+    // Copies of what this account sent: from another terminal, or late after a send gave up.
+    m_serviceCopies = agent.servicePcSyncMsgSingal().subscribeOnMain(show);
 }
 
 void ServiceMessageViewController::updataInsertData(const Notification& note)

@@ -22,4 +22,5 @@ public:
 private:
     quint64 m_pullObserver = 0;
     Disposable m_serviceMessages;
+    Disposable m_serviceCopies;
 };

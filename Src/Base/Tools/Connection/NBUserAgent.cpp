@@ -176,7 +176,8 @@ void NBUserAgent::onGroup(const AppMessagePtr& message, bool copy, MessageSubjec
 {
     storeWaiting();
     DBserver& store = DBserver::sharedInstance();
-    if (!message->fromUserInfo()) {
+    // An own message, as stored, names this account as its sender, not the group.
+    if (AppMessage::isGroupServiceJid(message->fromUser) && !message->fromUserInfo()) {
         // An unknown group never holds a message back: a placeholder stands in for it.
         auto group = std::make_shared<AppUser>();
         group->Jid = message->fromUser;

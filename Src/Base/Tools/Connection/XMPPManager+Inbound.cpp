@@ -200,6 +200,24 @@ void acknowledge(XMPPManager* manager, const AppMessagePtr& record,
 
 } // namespace
 
+void XMPPManager::publishSettledCopies(const QList<std::shared_ptr<AppMessage>>& stored)
+{
+    for (const AppMessagePtr& message : stored) {
+        if (!message)
+            continue;
+        // An own message: the peer is its recipient.
+        const QString peer = message->toUser;
+        if (message->msgType == QLatin1String("groupchat"))
+            groupPcSyncMsgSingal().sendNext(message);
+        else if (LittleHelperAddress::isHelper(peer))
+            p2pPcSyncHelperMsgSingal().sendNext(message);
+        else if (domainOf(peer) == ServiceDomain)
+            servicePcSyncMsgSingal().sendNext(message);
+        else
+            p2pPcSyncMsgSingal().sendNext(message);
+    }
+}
+
 void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
 {
     TLOG_INFO(QStringLiteral("message = %1").arg(StanzaRedactor::format(stanza)));
@@ -307,7 +325,7 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
         if (me && !me->account.isEmpty() && record->subUser == me->account) {
             // A stored row means this client sent it; none means another terminal did.
             if (store.updateMessageID(record))
-                acknowledge(this, record, nullptr);
+                acknowledge(this, record, &groupPcSyncMsgSingal());
             else
                 groupPcSyncMsgSingal().sendNext(record);
         } else if (!fileOffer(groupMsgSingal(), true)) {
@@ -323,7 +341,8 @@ void XMPPManager::handleReceiveMessage(const XMLElementPtr& stanza)
                 store.updateHelperMsgID(record);
             else
                 store.updateMessageID(record);
-            acknowledge(this, record, nullptr);
+            acknowledge(this, record,
+                        helper ? &p2pPcSyncHelperMsgSingal() : &servicePcSyncMsgSingal());
         } else if (carbon) {
             (helper ? p2pPcSyncHelperMsgSingal() : servicePcSyncMsgSingal()).sendNext(record);
         } else {

@@ -304,6 +304,10 @@ public:
     OperationQueue& QueueMessageReceive();
     OperationQueue& QueuePresenceReceive();
     void handleReceiveMessage(const XMLElementPtr& message);
+    // Own messages, as stored, that a server's copy turned sent after their send was given up:
+    // published as copies of their kind (one-to-one, group, helper, service), so that an open
+    // page shows them sent.
+    void publishSettledCopies(const QList<std::shared_ptr<AppMessage>>& stored);
     // Messages that arrive together are handled in one operation of QueueMessageReceive; the
     // observer hears true before the first of them and false after the last, on that queue, so
     // that their store writes can share one transaction.

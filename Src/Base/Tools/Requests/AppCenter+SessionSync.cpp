@@ -149,8 +149,12 @@ QStringList AppCenter::parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecor
             records << record;
     }
     DBserver& store = DBserver::sharedInstance();
-    return msgRecordType == 1 ? store.handleHelperHistoryMsgUseTransaction(records)
-                              : store.handleHistoryMsgUseTransaction(records);
+    QList<AppMessagePtr> settled;
+    const QStringList missing = msgRecordType == 1
+                                    ? store.handleHelperHistoryMsgUseTransaction(records, &settled)
+                                    : store.handleHistoryMsgUseTransaction(records, &settled);
+    XMPPManager::sharedInstance().publishSettledCopies(settled);
+    return missing;
 }
 
 std::shared_ptr<AppMessage> AppCenter::handleHistoryMsg(const XMLElementPtr& message)

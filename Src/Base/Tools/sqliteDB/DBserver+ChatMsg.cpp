@@ -18,20 +18,30 @@ const QString kGroupChat = QStringLiteral("groupchat");
 
 // The stored rows of (peer, uuid) that the item's sender wrote: only those may take its
 // values. A row another sender wrote under the same uuid is a different message. "IS": a
-// message without a uuid still finds the row it wrote before.
-QList<QVariantMap> ownRows(DBConnection& db, const QString& peer, const ChatMsgTableItem& item)
+// message without a uuid still finds the row it wrote before. Given this account's JID and
+// account, the server's copy of an own group message, which names the group as its sender, also
+// finds the row this account wrote.
+QList<QVariantMap> ownRows(DBConnection& db, const QString& peer, const ChatMsgTableItem& item,
+                           const QString& ownJid = {}, const QString& ownAccount = {})
 {
-    const QList<QVariantMap> rows =
-        db.query(QStringLiteral("SELECT _id, _fromUser, _subUser, _fileStatus FROM msg_center "
-                                "WHERE _msgUuid IS ? AND ") %
-                     peerCondition() % QStringLiteral(" ORDER BY _id"),
-                 QVariantList{item.msgUuid} + peerArgs(peer));
+    const QList<QVariantMap> rows = db.query(
+        QStringLiteral("SELECT _id, _fromUser, _subUser, _fileStatus, _sndState, _date, _msgID "
+                       "FROM msg_center WHERE _msgUuid IS ? AND ") %
+            peerCondition() % QStringLiteral(" ORDER BY _id"),
+        QVariantList{item.msgUuid} + peerArgs(peer));
+    const bool ownGroupCopy = item.msgType == kGroupChat && !ownJid.isEmpty() &&
+                              !ownAccount.isEmpty() && item.subUser == ownAccount;
     QList<QVariantMap> own;
     for (const QVariantMap& row : rows) {
-        if (ServerValue::text(row, QStringLiteral("_fromUser")) != item.fromUser)
+        const QString from = ServerValue::text(row, QStringLiteral("_fromUser"));
+        const QString member = ServerValue::text(row, QStringLiteral("_subUser"));
+        if (ownGroupCopy && from == ownJid && member == ownAccount) {
+            own.append(row);
             continue;
-        if (item.msgType == kGroupChat &&
-            ServerValue::text(row, QStringLiteral("_subUser")) != item.subUser)
+        }
+        if (from != item.fromUser)
+            continue;
+        if (item.msgType == kGroupChat && member != item.subUser)
             continue;
         own.append(row);
     }
@@ -74,12 +84,6 @@ void inBatch(DBConnection& db, const std::function<void()>& body)
     if (!db.exec(QStringLiteral("COMMIT")))
         db.exec(QStringLiteral("ROLLBACK"));
 }
-
-double seconds(const QDateTime& date)
-{
-    return date.isValid() ? double(date.toMSecsSinceEpoch()) / 1000.0 : 0.0;
-}
-
 } // namespace
 
 QString DBserver::signedInJid()
@@ -100,6 +104,11 @@ ChatMsgTableItemPtr DBserver::appMessageToTableIem(const AppMessagePtr& message)
 bool DBserver::writeChatMsgItem(DBConnection& db, const QString& peer, const ChatMsgTableItem& item)
 {
     const QList<QVariantMap> own = ownRows(db, peer, item);
+    if (!own.isEmpty() && isServerCopy(item) && allGivenUp(own))
+        return settleGivenUp(db, own, item, nullptr);
+    // A send that gave up just after its copy had come: the server's copy stands.
+    if (!own.isEmpty() && isGivenUpWrite(item) && allNumbered(own))
+        return true;
     if (!own.isEmpty()) {
         ChatMsgTableItem update = item;
         // A record without a file state never clears a stored one.
@@ -141,10 +150,11 @@ bool DBserver::insertChatMsg(const AppMessagePtr& message)
 }
 
 bool DBserver::insertHistoryItem(DBConnection& db, const QString& peer,
-                                 const ChatMsgTableItem& item, const QStringList& columns)
+                                 const ChatMsgTableItem& item, const QStringList& columns,
+                                 const OwnSender& me, QVariantList* settled)
 {
-    if (!ownRows(db, peer, item).isEmpty())
-        return true;
+    if (const QList<QVariantMap> own = ownRows(db, peer, item, me.jid, me.account); !own.isEmpty())
+        return settleGivenUp(db, own, item, settled);
     QStringList marks;
     for (qsizetype i = 0; i <= columns.size(); ++i)
         marks.append(QStringLiteral("?"));
@@ -154,7 +164,8 @@ bool DBserver::insertHistoryItem(DBConnection& db, const QString& peer,
                    QVariantList{0} + item.values(columns));
 }
 
-QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages)
+QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages,
+                                                     QList<AppMessagePtr>* settled)
 {
     if (messages.isEmpty())
         return {};
@@ -181,14 +192,16 @@ QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>&
     for (const QString& left : {QStringLiteral("_bubbleBgSize"), QStringLiteral("_msgShowArea"),
                                 QStringLiteral("_fileSid")})
         historyColumns.removeOne(left);
+    const OwnSender me = ownSender();
     QStringList missing;
+    QVariantList settledIds;
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return;
         const bool users = db.tableExists(QStringLiteral("user_info"));
         inBatch(db, [&] {
             for (const Entry& entry : std::as_const(entries)) {
-                insertHistoryItem(db, entry.peer, *entry.item, historyColumns);
+                insertHistoryItem(db, entry.peer, *entry.item, historyColumns, me, &settledIds);
                 // A sender without an account (a missing field) has no profile to ask for.
                 if (entry.account.isEmpty() || !users)
                     continue;
@@ -200,29 +213,45 @@ QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>&
             }
         });
     });
+    if (settled)
+        *settled = readRowsById(settledIds);
     return missing;
 }
 
-bool DBserver::replaceMessageID(DBConnection& db, const QString& peer, const AppMessage& copy)
+bool DBserver::replaceMessageID(DBConnection& db, const QString& peer, const ChatMsgTableItem& copy)
 {
-    const QVariantList key = QVariantList{copy.msgUuid} + peerArgs(peer);
-    if (!db.scalar(QStringLiteral("SELECT 1 FROM msg_center WHERE _msgUuid = ? AND ") %
-                       peerCondition() % QStringLiteral(" LIMIT 1"),
-                   key)
-             .isValid())
+    const QList<QVariantMap> rows =
+        db.query(QStringLiteral("SELECT _id, _sndState, _date FROM msg_center WHERE _msgUuid = ? "
+                                "AND ") %
+                     peerCondition(),
+                 QVariantList{copy.msgUuid} + peerArgs(peer));
+    if (rows.isEmpty())
         return false;
-    return db.exec(QStringLiteral("UPDATE msg_center SET _msgID = ?, _date = ?, _sndState = 1 "
-                                  "WHERE _msgUuid IS ? AND ") %
-                       peerCondition(),
-                   QVariantList{copy.msgId.load(), seconds(copy.msgDate)} + key);
+    QList<QVariantMap> givenUp;
+    QVariantList others;
+    for (const QVariantMap& row : rows) {
+        if (isGivenUp(row))
+            givenUp.append(row);
+        else
+            others.append(row.value(QStringLiteral("_id")));
+    }
+    bool ok = settleGivenUp(db, givenUp, copy, nullptr);
+    if (!others.isEmpty())
+        ok = db.exec(QStringLiteral("UPDATE msg_center SET _msgID = ?, _date = ?, _sndState = 1 "
+                                    "WHERE ") %
+                         idList(others.size()),
+                     QVariantList{copy.msgID, copy.date} + others) &&
+             ok;
+    return ok;
 }
 
 bool DBserver::updateMessageID(const AppMessagePtr& message)
 {
-    if (!message)
+    const ChatMsgTableItemPtr copy = appMessageToTableIem(message);
+    if (!copy)
         return false;
     const QString peer = getChatUserJid(message);
-    return write([&](DBConnection& db) { return replaceMessageID(db, peer, *message); });
+    return write([&](DBConnection& db) { return replaceMessageID(db, peer, *copy); });
 }
 
 bool DBserver::setMsgRead(const AppMessagePtr& message, bool status)

@@ -44,10 +44,21 @@ bool DBserver::insertHelperChatMsg(const AppMessagePtr& message)
     const QString peer = getChatUserJid(message);
     const bool ok = write([&](DBConnection& db) {
         // Rows of the same id that another sender wrote are other messages.
-        const QList<QVariantMap> rows =
+        QList<QVariantMap> rows =
             db.query(bothSides(QStringLiteral("_id"),
                                QStringLiteral("_msgID = ?2 AND _fromUser IS ?3"), QString()),
                      {peer, item->msgID, item->fromUser});
+        // A message of this sender numbered since it was stored, or still under its temporary
+        // id, is found by its uuid.
+        if (rows.isEmpty() && !item->msgUuid.isEmpty())
+            rows =
+                db.query(bothSides(QStringLiteral("_id, _sndState, _date, _msgID"),
+                                   QStringLiteral("_msgUuid = ?2 AND _fromUser IS ?3"), QString()),
+                         {peer, item->msgUuid, item->fromUser});
+        if (isServerCopy(*item) && allGivenUp(rows))
+            return settleGivenUp(db, rows, *item, nullptr);
+        if (isGivenUpWrite(*item) && allNumbered(rows))
+            return true;
         if (rows.isEmpty()) {
             QStringList marks;
             for (qsizetype i = 0; i <= helperColumns().size(); ++i)
@@ -75,7 +86,8 @@ bool DBserver::insertHelperChatMsg(const AppMessagePtr& message)
     return ok;
 }
 
-QStringList DBserver::handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages)
+QStringList DBserver::handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages,
+                                                           QList<AppMessagePtr>* settled)
 {
     if (messages.isEmpty())
         return {};
@@ -84,9 +96,15 @@ QStringList DBserver::handleHelperHistoryMsgUseTransaction(const QList<AppMessag
         if (message)
             entries.append({getChatUserJid(message), helperItem(message)});
     }
+    const OwnSender me = ownSender();
+    QVariantList settledIds;
     batch(entries.size(), [&](DBConnection& db, qsizetype i) {
-        return insertHistoryItem(db, entries.at(i).first, *entries.at(i).second, helperColumns());
+        return insertHistoryItem(db, entries.at(i).first, *entries.at(i).second, helperColumns(),
+                                 me, &settledIds);
     });
+    // A batch that was rolled back settled nothing: only rows now sent are read.
+    if (settled)
+        *settled = readRowsById(settledIds);
     return {};
 }
 

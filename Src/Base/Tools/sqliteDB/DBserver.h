@@ -232,9 +232,15 @@ public:
     // message that cannot be converted is left out.
     bool insertChatMsgsUseTransaction(const QList<AppMessagePtr>& messages);
     // Stores a history page in one transaction; returns the senders' accounts that have no
-    // user row (possibly repeated).
-    QStringList handleHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages);
-    // The server's copy of a sent message: its sequence number, time and send state 1.
+    // user row (possibly repeated). A message already stored stays as it is, except an own
+    // message whose send was given up: see updateMessageID. `settled` gets those rows as now
+    // stored.
+    QStringList handleHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages,
+                                               QList<AppMessagePtr>* settled = nullptr);
+    // The server's copy of a sent message: its sequence number, time and send state 1. A row
+    // whose send was given up (3, or -1 from an ended session) within the last day also takes
+    // the copy's body; an older one is left failed. Every write of a server's copy of an own
+    // message follows this rule, and none makes a second row.
     bool updateMessageID(const AppMessagePtr& message);
     bool setMsgRead(const AppMessagePtr& message, bool status);
     bool updateVoiceTimeUseTransaction(const QList<AppMessagePtr>& messages);
@@ -307,7 +313,8 @@ public:
     // msg_center: the little helper's conversation, whose live writes find rows by
     // (peer, message id).
     bool insertHelperChatMsg(const AppMessagePtr& message);
-    QStringList handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages);
+    QStringList handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages,
+                                                     QList<AppMessagePtr>* settled = nullptr);
     bool updateHelperMsgID(const AppMessagePtr& message);
     void amendHelperMsgSendState(const QStringList& inFlight = {});
     AppMessagePtr fetchHelperMsgWithUser(const QString& peer, qint64 msgID);
@@ -420,9 +427,31 @@ private:
     // msg_center helpers (DBserver+ChatMsg.cpp)
     static bool writeChatMsgItem(DBConnection& db, const QString& peer,
                                  const ChatMsgTableItem& item);
+    struct OwnSender
+    {
+        QString jid;
+        QString account;
+    };
+    static OwnSender ownSender();
     static bool insertHistoryItem(DBConnection& db, const QString& peer,
-                                  const ChatMsgTableItem& item, const QStringList& columns);
-    static bool replaceMessageID(DBConnection& db, const QString& peer, const AppMessage& copy);
+                                  const ChatMsgTableItem& item, const QStringList& columns,
+                                  const OwnSender& me, QVariantList* settled);
+    static bool replaceMessageID(DBConnection& db, const QString& peer,
+                                 const ChatMsgTableItem& copy);
+    QList<AppMessagePtr> readRowsById(const QVariantList& ids) const;
+
+    // msg_center: the server's copies of own messages (DBserver+OwnCopies.cpp)
+    static bool isServerCopy(const ChatMsgTableItem& item);
+    // Sends given up: 3, or -1 (left sending by an ended session).
+    static bool isGivenUp(const QVariantMap& row);
+    static bool allGivenUp(const QList<QVariantMap>& rows);
+    // A write of a send given up, still under its temporary id; rows the server's copy numbered.
+    static bool isGivenUpWrite(const ChatMsgTableItem& item);
+    static bool allNumbered(const QList<QVariantMap>& rows);
+    // Of `rows` (with _id, _sndState and _date), those given up within the last day take the
+    // copy's number, date and body and turn sent; their ids go to `settled`.
+    static bool settleGivenUp(DBConnection& db, const QList<QVariantMap>& rows,
+                              const ChatMsgTableItem& copy, QVariantList* settled);
     QList<AppMessagePtr> readMessages(const QList<QVariantMap>& rows, bool chatSubUser) const;
     bool continuousPage(const QString& peer, int startNum, int num);
     bool continuousRange(const QString& peer, qint64 fromMsgID, qint64 toMsgID,
