@@ -552,10 +552,13 @@ TEST_F(FileActionsE2ETest, AReceivedFileNothingOpensGivesTheAlertNamingIt)
     const QImage empty = region(main, head);
     click(main, kRowX, conversationRowY(0));
     ASSERT_TRUE(waitForChange(main, head, empty)) << "the conversation did not open";
+    const int narrow = frameOf(main).width();
     const QString sent = m_server->command(
         QStringLiteral("send-file %1 %2 %3/%4").arg(kPhoneA, kPhoneB, folder, name));
     ASSERT_TRUE(sent.startsWith(QStringLiteral("OK"))) << sent.toStdString();
     ASSERT_TRUE(waitUntil([&] { return !storedState(name).isEmpty(); }, 15000));
+    // The window widens by the incoming-file panel.
+    ASSERT_TRUE(waitUntil([&] { return frameOf(main).width() > narrow; }, 10000));
     const int cancelX = frameOf(main).width() - kPanelCancelFromRight;
     ASSERT_TRUE(waitForPaint(main, cancelX, panelButtonY(0), 10000));
     click(main, cancelX, panelButtonY(0));
