@@ -105,8 +105,6 @@ bool makePrivateFolder(const QString& folder)
 
 bool makePrivateFile(const QString& path)
 {
-    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
-        return false;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);

@@ -20,8 +20,8 @@ QString home();       // $TESSEL_HOME as an absolute path, empty when it is not 
 // Makes the folder and the missing ones above it for the user alone (0700); one that exists loses
 // the rights of the group and others. False when it cannot be made.
 bool makePrivateFolder(const QString& folder);
-// Makes the file, empty, for the user alone (0600) when it is missing, with private folders above
-// it; one that exists loses the rights of the group and others. Writers that keep an existing
+// Makes the file, empty, for the user alone (0600) when it is missing in a folder that exists; one
+// that exists loses the rights of the group and others. Writers that keep an existing
 // file's rights (QSaveFile, SQLite, fopen) then write the program's own data privately whatever
 // the process's file mask. False when it cannot be made or is no plain file.
 bool makePrivateFile(const QString& path);

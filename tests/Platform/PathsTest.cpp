@@ -112,8 +112,8 @@ TEST(PathsTest, PrivateFoldersAndTighteningStayInsideTheTree)
 }
 
 // The program's own files are made private by their mode, whatever the process's mask: a new
-// one empty at 0600 under private folders, one that exists kept and tightened, a link or a
-// folder refused.
+// one empty at 0600, one that exists kept and tightened; a link, a folder or a file whose folder
+// is missing refused.
 TEST(PathsTest, PrivateFilesAreMadeForTheUserAloneUnderAnyMask)
 {
     const QString root = TestSupport::freshDir(QStringLiteral("private-files"));
@@ -133,10 +133,12 @@ TEST(PathsTest, PrivateFilesAreMadeForTheUserAloneUnderAnyMask)
         QString path;
         bool made;
     };
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/a")));
     const Case cases[] = {
-        {022, root + QStringLiteral("/a/b/new.db"), true},
-        {0, root + QStringLiteral("/c/new.db"), true},
-        {077, root + QStringLiteral("/d/new.db"), true},
+        {022, root + QStringLiteral("/a/new.db"), true},
+        {0, root + QStringLiteral("/zero.db"), true},
+        {077, root + QStringLiteral("/old-mask.db"), true},
+        {022, root + QStringLiteral("/missing/new.db"), false},
         {022, root + QStringLiteral("/open.db"), true},
         {022, link, false},
         {022, root + QStringLiteral("/a"), false},
@@ -147,10 +149,10 @@ TEST(PathsTest, PrivateFilesAreMadeForTheUserAloneUnderAnyMask)
         ::umask(before);
         if (c.made) {
             EXPECT_EQ(modeOf(c.path), mode_t(0600)) << c.path.toStdString();
-            EXPECT_EQ(modeOf(QFileInfo(c.path).path()), mode_t(0700)) << c.path.toStdString();
         }
     }
     EXPECT_EQ(modeOf(target), mode_t(0644)) << "a link's target is left as it is";
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/missing"))) << "no folder is made";
     QFile kept(root + QStringLiteral("/open.db"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("x")) << "an existing file keeps what it holds";
