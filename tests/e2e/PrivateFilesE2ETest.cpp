@@ -219,14 +219,28 @@ TEST_F(PrivateFilesE2ETest, EveryLineReachesTheTerminalWhenAskedFor)
         10000));
 }
 
-// Under the user's usual mask 022, what he receives is his as any program of his desktop makes it
-// (0644 in a 0755 folder the program made), the program he opens it with keeps his mask, and the
-// program's own data and settings stay his alone.
-TEST_F(PrivateFilesE2ETest, WhatTheUserReceivesGetsHisMaskAndTheProgramsOwnDataStaysPrivate)
+// The user's file mask, and what his own files and folders get under it.
+struct UserMask
 {
+    mode_t mask;
+    int file;
+    int folder;
+    const char* shown;
+};
+
+class UserMaskE2ETest : public PrivateFilesE2ETest, public ::testing::WithParamInterface<UserMask>
+{
+};
+
+// Under the user's mask, what he receives is his as any program of his desktop makes it (0644 in
+// a 0755 folder the program made, under the usual 022), the program he opens it with keeps his
+// mask, and the program's own data and settings stay his alone.
+TEST_P(UserMaskE2ETest, WhatTheUserReceivesGetsHisMaskAndTheProgramsOwnDataStaysPrivate)
+{
+    const UserMask expected = GetParam();
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
         GTEST_SKIP() << "xdg-open is not installed (tools/install-deps.sh test)";
-    const mode_t userMask = ::umask(022);
+    const mode_t userMask = ::umask(expected.mask);
     const auto maskBack = qScopeGuard([userMask] { ::umask(userMask); });
     // The desktop's opener finds no handler and falls back to the "browser", which notes the
     // mask it was started with.
@@ -329,7 +343,7 @@ TEST_F(PrivateFilesE2ETest, WhatTheUserReceivesGetsHisMaskAndTheProgramsOwnDataS
         },
         15000))
         << "the opener never started the program";
-    EXPECT_EQ(childMask.toStdString(), "0022") << "the opened program lost the user's mask";
+    EXPECT_EQ(childMask.toStdString(), expected.shown) << "the opened program lost the user's mask";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-private-files-received.png")));
 
     const QString data = m_home + QStringLiteral("/data/Tessel");
@@ -352,8 +366,9 @@ TEST_F(PrivateFilesE2ETest, WhatTheUserReceivesGetsHisMaskAndTheProgramsOwnDataS
         int mode;
     };
     const Row rows[] = {
-        {QStringLiteral("received file"), received, 0644},
-        {QStringLiteral("download folder the program made"), QFileInfo(received).path(), 0755},
+        {QStringLiteral("received file"), received, expected.file},
+        {QStringLiteral("download folder the program made"), QFileInfo(received).path(),
+         expected.folder},
         {QStringLiteral("settings"), config + QStringLiteral("/Tessel.conf"), 0600},
         {QStringLiteral("settings folder"), config, 0700},
         {QStringLiteral("data folder"), data, 0700},
@@ -378,5 +393,9 @@ TEST_F(PrivateFilesE2ETest, WhatTheUserReceivesGetsHisMaskAndTheProgramsOwnDataS
     // Every cached avatar, picture and marker the program wrote is private too.
     EXPECT_TRUE(openToOthers().isEmpty()) << openToOthers().join(u'\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Masks, UserMaskE2ETest,
+                         ::testing::Values(UserMask{022, 0644, 0755, "0022"},
+                                           UserMask{027, 0640, 0750, "0027"}));
 
 } // namespace
