@@ -1,3 +1,4 @@
+#include "Base/Views/DesktopLauncher.h"
 #include "Frame/AppDelegate.h"
 #include "Platform/Paths.h"
 #include "Platform/QtTranslations.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("tessel"));
     // Between the login window and the main window no window is shown for a moment.
     QApplication::setQuitOnLastWindowClosed(false);
+    DesktopLauncher::install();
 
     SingleInstance instance(instanceKey(), Paths::appSupport());
     if (!instance.start())

@@ -45,6 +45,8 @@ if [ "$selection" = test ]; then
     packages+=(prosody python3-slixmpp)
     # The QR-code tests read the codes shown back with an independent decoder.
     packages+=(zbar-tools)
+    # The open-file tests run the desktop's own opener.
+    packages+=(xdg-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do

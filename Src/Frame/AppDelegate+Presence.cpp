@@ -214,15 +214,17 @@ void AppDelegate::feedBackAction()
 
 void AppDelegate::clearLocalData()
 {
-    // Nothing brings the messages back: the user says so first.
-    const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    const QString phone = me ? me->accountPhone : QString();
-    const QString message =
-        (phone.isEmpty()
-             ? QStringLiteral("清除本地数据将退出登录，并删除本机保存的")
-             : QStringLiteral("清除本地数据将退出登录，并删除账号%1在本机保存的").arg(phone)) +
-        QStringLiteral(
-            "聊天记录、图片、文件、已记住的密码和全部设置，删除后无法恢复。确定要清除吗？");
+    // Nothing brings the messages back: the user is told first exactly what goes.
+    const AppCenter::LocalDataOwners owners = AppCenter::sharedInstance().localDataOwners();
+    QStringList parts;
+    if (!owners.folderOf.isEmpty())
+        parts << QStringLiteral("账号%1在本机保存的聊天记录、图片和文件").arg(owners.folderOf);
+    if (!owners.passwordsOf.isEmpty())
+        parts << QStringLiteral("账号%1已记住的密码").arg(owners.passwordsOf.join(u'、'));
+    parts << QStringLiteral("本机的全部设置（包括登录窗口记住的账号）");
+    const QString message = QStringLiteral("清除本地数据将退出登录，并删除") +
+                            parts.join(QStringLiteral("；")) +
+                            QStringLiteral("。删除后无法恢复，确定要清除吗？");
     QPointer<AppDelegate> self(this);
     WindowHelpers::showAlertViewAndMessageTextAndForAboveWindowReturnBlcok(
         message, MainWindiwController::shareInsdtance().window(), [self](int answer) {

@@ -117,7 +117,7 @@ bool CrashDump::write(const QString& folder, const QString& fileName, const QStr
     if (folder.isEmpty() || fileName.contains(QLatin1Char('/')))
         return false;
     QSaveFile file(folder + QLatin1Char('/') + fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !Paths::keepPrivate(file))
         return false;
     file.write(body.toUtf8());
     return file.commit();

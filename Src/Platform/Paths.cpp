@@ -7,14 +7,13 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThreadPool>
 #include <cerrno>
-#include <pthread.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using Paths::home;
-
-mode_t g_userMask = 022;
 
 QString standardOr(QStandardPaths::StandardLocation location, const QString& underHome,
                    const QString& fallbackUnderUserHome)
@@ -104,6 +103,29 @@ bool makePrivateFolder(const QString& folder)
     return true;
 }
 
+bool makePrivateFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        // The mask may have taken more than the group's and others' rights.
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+        ::close(fd);
+        return true;
+    }
+    struct stat info;
+    if (errno != EEXIST || ::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    tighten(path);
+    return true;
+}
+
+bool keepPrivate(QFileDevice& file)
+{
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 void tighten(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -126,13 +148,6 @@ void tightenTree(const QString& folder)
 
 void protectUserFiles()
 {
-    static const bool once = [] {
-        g_userMask = ::umask(077);
-        // Programs it opens (a browser, a file manager) keep the user's own mask.
-        ::pthread_atfork(nullptr, nullptr, [] { ::umask(g_userMask); });
-        return true;
-    }();
-    (void)once;
     const QStringList roots = {appSupport(), configRoot()};
     for (const QString& root : roots)
         makePrivateFolder(root);

@@ -223,4 +223,71 @@ TEST_F(ShellCommandsTest, ClearingLocalDataSignsOutAndDeletesTheAccountAndTheSet
     EXPECT_TRUE(login.pwdTextField()->text().isEmpty());
 }
 
+// The question names each account whose data goes: the last account's folder, every kept password.
+TEST_F(ShellCommandsTest, ClearingLocalDataNamesEveryAccountWhoseDataGoes)
+{
+    struct Saved
+    {
+        const char* account;
+        const char* phone;
+        bool remembered;
+    };
+    struct Case
+    {
+        const char* what;
+        QList<Saved> saved;
+        bool lastHasFolder;
+        QStringList named;
+        QStringList notNamed;
+    };
+    const Case cases[] = {
+        {"two remembered accounts",
+         {{"100001", "13900000001", true}, {"100002", "13900000002", true}},
+         true,
+         {QStringLiteral("账号13900000001在本机保存的聊天记录"),
+          QStringLiteral("账号13900000001、13900000002已记住的密码"), QStringLiteral("全部设置")},
+         {}},
+        {"the other account keeps no password",
+         {{"100001", "13900000001", true}, {"100002", "13900000002", false}},
+         true,
+         {QStringLiteral("账号13900000001已记住的密码"), QStringLiteral("全部设置")},
+         {QStringLiteral("13900000002")}},
+        {"no password kept, the last account without a folder",
+         {{"100001", "13900000001", false}},
+         false,
+         {QStringLiteral("全部设置")},
+         {QStringLiteral("聊天记录"), QStringLiteral("密码")}},
+    };
+    QAction* clear = accountItem(QStringLiteral("清除本地数据"));
+    ASSERT_TRUE(clear);
+    for (const Case& c : cases) {
+        UserDefaults::standard().clear();
+        QDir(Paths::appSupport() + QStringLiteral("/100001")).removeRecursively();
+        for (const Saved& saved : c.saved) {
+            auto user = std::make_shared<AppUser>();
+            user->account = QString::fromLatin1(saved.account);
+            user->accountPhone = QString::fromLatin1(saved.phone);
+            user->PW = QStringLiteral("secret12");
+            user->isRememberPW = saved.remembered;
+            AppCenter::sharedInstance().addUserAccount(user);
+        }
+        UserDefaults::standard().setValue(QStringLiteral("lastAccounts"), QStringLiteral("100001"));
+        if (c.lastHasFolder) {
+            ASSERT_TRUE(QDir().mkpath(Paths::appSupport() + QStringLiteral("/100001/Tessel_DB")));
+        }
+
+        clear->trigger();
+        ASSERT_TRUE(waitUntil([] { return alert() != nullptr; })) << c.what;
+        const QString question = alert()->text();
+        for (const QString& named : c.named)
+            EXPECT_TRUE(question.contains(named)) << c.what << ": " << question.toStdString();
+        for (const QString& other : c.notNamed)
+            EXPECT_FALSE(question.contains(other)) << c.what << ": " << question.toStdString();
+        answer(alert(), QStringLiteral("取消"));
+    }
+    for (const char* account : {"100001", "100002"})
+        AppCenter::sharedInstance().deleteUserAccount(QString::fromLatin1(account));
+    QDir(Paths::appSupport() + QStringLiteral("/100001")).removeRecursively();
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -108,6 +109,53 @@ TEST(PathsTest, PrivateFoldersAndTighteningStayInsideTheTree)
     EXPECT_TRUE(Paths::makePrivateFolder(made));
     EXPECT_EQ(modeOf(made), mode_t(0700));
     EXPECT_FALSE(Paths::makePrivateFolder(outside)) << "a file is no folder";
+}
+
+// The program's own files are made private by their mode, whatever the process's mask: a new
+// one empty at 0600, one that exists kept and tightened; a link, a folder or a file whose folder
+// is missing refused.
+TEST(PathsTest, PrivateFilesAreMadeForTheUserAloneUnderAnyMask)
+{
+    const QString root = TestSupport::freshDir(QStringLiteral("private-files"));
+    const QString link = root + QStringLiteral("/link.db");
+    const QString target = root + QStringLiteral("/target.txt");
+    makeFile(target, 0644);
+    ASSERT_TRUE(QFile::link(target, link));
+    makeFile(root + QStringLiteral("/open.db"), 0664);
+    {
+        QFile open(root + QStringLiteral("/open.db"));
+        ASSERT_TRUE(open.open(QIODevice::Append));
+        open.write("x");
+    }
+    struct Case
+    {
+        mode_t mask;
+        QString path;
+        bool made;
+    };
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/a")));
+    const Case cases[] = {
+        {022, root + QStringLiteral("/a/new.db"), true},
+        {0, root + QStringLiteral("/zero.db"), true},
+        {077, root + QStringLiteral("/old-mask.db"), true},
+        {022, root + QStringLiteral("/missing/new.db"), false},
+        {022, root + QStringLiteral("/open.db"), true},
+        {022, link, false},
+        {022, root + QStringLiteral("/a"), false},
+    };
+    for (const Case& c : cases) {
+        const mode_t before = ::umask(c.mask);
+        EXPECT_EQ(Paths::makePrivateFile(c.path), c.made) << c.path.toStdString();
+        ::umask(before);
+        if (c.made) {
+            EXPECT_EQ(modeOf(c.path), mode_t(0600)) << c.path.toStdString();
+        }
+    }
+    EXPECT_EQ(modeOf(target), mode_t(0644)) << "a link's target is left as it is";
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/missing"))) << "no folder is made";
+    QFile kept(root + QStringLiteral("/open.db"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("x")) << "an existing file keeps what it holds";
 }
 
 } // namespace

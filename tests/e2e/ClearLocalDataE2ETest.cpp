@@ -1,14 +1,20 @@
 // ctest-label: e2e
 // ctest-timeout: 240
+// ctest-keyring
+#include "Base/Tools/AppCenter.h"
+#include "Platform/Keychain.h"
 #include "support/DevServer.h"
 #include "support/RealAppFixture.h"
 #include "support/TestSupport.h"
 #include "support/XvfbDisplay.h"
 
 #include <QtCore/QDirIterator>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtGui/QImage>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using TestSupport::waitUntil;
 
@@ -16,6 +22,7 @@ namespace {
 
 const QString kPhone = QStringLiteral("13900000001");
 const QString kPassword = QStringLiteral("demo1234");
+const QString kSecondPhone = QStringLiteral("13900000002");
 const QString kFriends = QStringLiteral("SELECT COUNT(*) FROM friend_list");
 // 清除本地数据 among the account menu's items (the separators are skipped).
 constexpr int kClearItem = 8;
@@ -34,6 +41,51 @@ protected:
         while (files.hasNext())
             n += files.next().contains(QStringLiteral("Tessel_DB")) ? 1 : 0;
         return n;
+    }
+    // The accounts whose store lies under the fixture's home, by their folder's name.
+    QStringList accountsWithStores() const
+    {
+        QStringList accounts;
+        QDirIterator files(m_home + QStringLiteral("/data/Tessel"), {QStringLiteral("*.sqlite")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QStringList parts = path.split(u'/');
+            const int at = int(parts.indexOf(QStringLiteral("Tessel_DB")));
+            if (at > 0)
+                accounts << parts.at(at - 1);
+        }
+        accounts.removeDuplicates();
+        accounts.sort();
+        return accounts;
+    }
+    // The password the program keeps for the account, read as the program reads it.
+    std::optional<QString> keptPassword(const QString& account) const
+    {
+        const QByteArray before = qgetenv("TESSEL_HOME");
+        qputenv("TESSEL_HOME", m_home.toUtf8());
+        const std::optional<QString> secret =
+            Keychain::password(AppCenter::accountPasswordService(), account);
+        qputenv("TESSEL_HOME", before);
+        return secret;
+    }
+    QString settingsText() const
+    {
+        QFile file(m_home + QStringLiteral("/config/Tessel/Tessel.conf"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Signs in with 记住密码 ticked (typing the phone clears it); the main window or empty.
+    QString signInRemembering(const QString& login, const QString& phone, const QString& name)
+    {
+        click(login, 150, 238);
+        key(QStringLiteral("ctrl+a"));
+        type(phone);
+        click(login, 50, 310);
+        click(login, 150, 276);
+        key(QStringLiteral("ctrl+a"));
+        type(kPassword);
+        key(QStringLiteral("Return"));
+        return mainWindowTitled(name);
     }
     // Chooses 清除本地数据; the question it asks, or empty when none came.
     QString askToClear(const QString& main)
@@ -98,6 +150,65 @@ TEST_F(ClearLocalDataE2ETest, AsksFirstAndDeletesOnlyOnTheConfirmingButton)
     ASSERT_FALSE(back.isEmpty());
     m_x.saveScreenshot(screenshotPath(QStringLiteral("clear-local-data-3-cleared.png")));
     EXPECT_EQ(settled(back, kPortrait), noAccount) << "the login window shows his portrait";
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+// With two accounts remembered, the question names what goes, and exactly that goes: the signed-in
+// account's folder, both kept passwords, every setting; the other account's messages stay.
+TEST_F(ClearLocalDataE2ETest, TwoRememberedAccountsLoseWhatTheQuestionNames)
+{
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    QString login = loginWindow();
+    ASSERT_FALSE(login.isEmpty());
+    ASSERT_FALSE(signInRemembering(login, kSecondPhone, QStringLiteral("李娜")).isEmpty());
+    QStringList accounts;
+    ASSERT_TRUE(waitUntil([&] { return (accounts = accountsWithStores()).size() == 1; }, 20000));
+    const QString second = accounts.first();
+    ASSERT_TRUE(waitUntil([&] { return keptPassword(second).has_value(); }, 10000))
+        << "李娜's password was not kept";
+    m_app->terminate();
+    ASSERT_TRUE(m_app->waitForFinished(15000));
+
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    login = loginWindow();
+    ASSERT_FALSE(login.isEmpty());
+    const QString main = signInRemembering(login, kPhone, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return (accounts = accountsWithStores()).size() == 2; }, 20000));
+    accounts.removeOne(second);
+    const QString first = accounts.first();
+    ASSERT_TRUE(waitUntil([&] { return keptPassword(first).has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return readStore(kFriends) == QStringLiteral("4"); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return settingsText().contains(QStringLiteral("lastAccounts=") + first); }, 10000));
+
+    const QString alert = askToClear(main);
+    ASSERT_FALSE(alert.isEmpty()) << "清除本地数据 asked nothing";
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("clear-local-data-4-two-accounts.png")));
+    clickButton(alert, true);
+    ASSERT_FALSE(loginWindow().isEmpty());
+
+    struct Kept
+    {
+        const char* what;
+        std::function<bool()> present;
+        bool kept;
+    };
+    const Kept table[] = {
+        {"张伟's store", [&] { return accountsWithStores().contains(first); }, false},
+        {"李娜's store", [&] { return accountsWithStores().contains(second); }, true},
+        {"张伟's kept password", [&] { return keptPassword(first).has_value(); }, false},
+        {"李娜's kept password", [&] { return keptPassword(second).has_value(); }, false},
+        {"the last account", [&] { return settingsText().contains("lastAccounts"); }, false},
+        {"张伟's record", [&] { return settingsText().contains(first); }, false},
+        {"李娜's record", [&] { return settingsText().contains(second); }, false},
+    };
+    for (const Kept& row : table) {
+        EXPECT_TRUE(waitUntil([&] { return row.present() == row.kept; }, 10000))
+            << row.what << (row.kept ? " went" : " stayed");
+    }
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 

@@ -13,7 +13,10 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 #include <QtCore/QtEndian>
 #include <QtGui/QImage>
@@ -21,6 +24,7 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <gtest/gtest.h>
+#include <optional>
 
 using TestSupport::waitUntil;
 
@@ -489,6 +493,115 @@ TEST_F(FileActionsE2ETest, ForwardedTextPictureAndLargeFileArriveIntactAtAPerson
     m_x.saveScreenshot(screenshotPath(QStringLiteral("forward-8-done.png")));
     EXPECT_EQ(m_server->command(QStringLiteral("files")), filesBefore)
         << "a forwarded file was uploaded again";
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+// A desktop whose opener finds nothing for the file: the opener's own answer brings the alert.
+TEST_F(FileActionsE2ETest, AReceivedFileNothingOpensGivesTheAlertNamingIt)
+{
+    // The opener of a desktop with no handler for any type and no browser to fall back to,
+    // whatever this machine has set up for its own user.
+    const QString desktop = TestSupport::freshDir(QStringLiteral("bare-desktop"));
+    const QList<QPair<QByteArray, QByteArray>> setting = {
+        {"XDG_DATA_HOME", (desktop + QStringLiteral("/data")).toUtf8()},
+        {"XDG_CONFIG_HOME", (desktop + QStringLiteral("/config")).toUtf8()},
+        {"XDG_DATA_DIRS", (desktop + QStringLiteral("/dirs")).toUtf8()},
+        {"XDG_CONFIG_DIRS", (desktop + QStringLiteral("/dirs")).toUtf8()},
+        {"BROWSER", "false"},
+        {"XDG_CURRENT_DESKTOP", {}},
+        {"DESKTOP_SESSION", {}},
+        {"KDE_FULL_SESSION", {}},
+        {"GNOME_DESKTOP_SESSION_ID", {}}};
+    QList<QPair<QByteArray, std::optional<QByteArray>>> saved;
+    for (const auto& [name, value] : setting) {
+        saved.append({name, qEnvironmentVariableIsSet(name.constData())
+                                ? std::optional<QByteArray>(qgetenv(name.constData()))
+                                : std::nullopt});
+        if (value.isEmpty())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const auto& [name, value] : saved) {
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
+    });
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "xdg-open is not installed (tools/install-deps.sh test)";
+    const QString folder = TestSupport::freshDir(QStringLiteral("unopenable"));
+    const QString name = QStringLiteral("季度数据.bin");
+    ASSERT_TRUE(writeFile(folder + u'/' + name, pattern(40 * 1024, 3)));
+
+    const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    RawTerminal b(*m_server);
+    ASSERT_FALSE(b.signIn(kPhoneB, kPassword, QStringLiteral("pc_linux")).isEmpty());
+    b.send(chatText(kJidA, QStringLiteral("e2e-fa-open"), QStringLiteral("这个文件你打开看看")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !readStore(QStringLiteral("SELECT _msgID FROM chat_conversation "
+                                             "WHERE _userJID = '100002@q'"))
+                        .isEmpty();
+        },
+        15000));
+    const QRect head(320, 23, 300, 60);
+    const QImage empty = region(main, head);
+    click(main, kRowX, conversationRowY(0));
+    ASSERT_TRUE(waitForChange(main, head, empty)) << "the conversation did not open";
+    const int narrow = frameOf(main).width();
+    const QString sent = m_server->command(
+        QStringLiteral("send-file %1 %2 %3/%4").arg(kPhoneA, kPhoneB, folder, name));
+    ASSERT_TRUE(sent.startsWith(QStringLiteral("OK"))) << sent.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !storedState(name).isEmpty(); }, 15000));
+    // The window widens by the incoming-file panel.
+    ASSERT_TRUE(waitUntil([&] { return frameOf(main).width() > narrow; }, 10000));
+    const int cancelX = frameOf(main).width() - kPanelCancelFromRight;
+    ASSERT_TRUE(waitForPaint(main, cancelX, panelButtonY(0), 10000));
+    click(main, cancelX, panelButtonY(0));
+    ASSERT_TRUE(waitUntil([&] { return rowState(name) == QLatin1String("0"); }, 10000))
+        << "the panel's 取消 did not put the file into the list";
+
+    const QRect list = frameOf(main).adjusted(320, 88 + 25, 0, -160);
+    QList<QPoint> downloads;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            downloads = spotsOf(QColor(40, 110, 235), list);
+            return downloads.size() == 1;
+        },
+        10000))
+        << "the row does not offer its download";
+    clickScreen(downloads.at(0));
+    ASSERT_TRUE(waitUntil([&] { return storedState(name) == QLatin1String("8"); }, 20000))
+        << storedState(name).toStdString();
+    const QString local =
+        readStore(QStringLiteral("SELECT _localFileName FROM msg_center WHERE _content LIKE '%") +
+                  name + QStringLiteral("%'"));
+    ASSERT_TRUE(QFileInfo::exists(local)) << local.toStdString();
+
+    // The row's 打开 sits under its download button, left of 打开文件夹 and 转发.
+    const QPoint openButton = downloads.at(0) + QPoint(-97, 12);
+    const QStringList before = m_x.windowsNamed(QString());
+    const QRect openArea(openButton - frameOf(main).topLeft() - QPoint(15, 8), QSize(30, 16));
+    ASSERT_TRUE(waitUntil([&] { return inkIn(region(main, openArea)) > 20; }, 10000))
+        << "the row shows no 打开";
+    clickScreen(openButton);
+    QString alert;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString& id : m_x.windowsNamed(QString())) {
+                if (id != main && !before.contains(id) && waitForPaint(id, 10, 10, 100))
+                    alert = id;
+            }
+            return !alert.isEmpty();
+        },
+        15000))
+        << "the opener found nothing and the user was told nothing";
+    EXPECT_TRUE(readLog().contains(QStringLiteral("the desktop could not open a file address")));
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("file-open-1-nothing-opens-it.png")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 

@@ -236,6 +236,6 @@ void AppCenter::createFolders(const QString& path)
 {
     if (path.isEmpty() || QFileInfo::exists(path))
         return;
-    if (!QDir().mkpath(path))
+    if (!Paths::makePrivateFolder(path))
         TLOG_ERROR(QStringLiteral("can't create folder %1").arg(path));
 }

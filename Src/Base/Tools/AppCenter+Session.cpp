@@ -197,6 +197,28 @@ void AppCenter::clearLocalData()
     defaults.synchronize();
 }
 
+AppCenter::LocalDataOwners AppCenter::localDataOwners() const
+{
+    const auto shown = [](const AppUserPtr& user, const QString& account) {
+        return user && !user->accountPhone.isEmpty() ? user->accountPhone : account;
+    };
+    UserDefaults& defaults = UserDefaults::standard();
+    LocalDataOwners owners;
+    const QString last = defaults.stringForKey(SessionLastAccountsKey);
+    if (!last.isEmpty() && !accountFolderToDelete(last).isEmpty())
+        owners.folderOf = shown(AppUser::unarchiveFromData(defaults.dataForKey(last)), last);
+    QStringList accounts;
+    for (const QString& key : defaults.allKeys()) {
+        const AppUserPtr user = AppUser::unarchiveFromData(defaults.dataForKey(key));
+        if (!user || user->account.isEmpty() || accounts.contains(user->account))
+            continue;
+        accounts << user->account;
+        if (Keychain::password(accountPasswordService(), user->account))
+            owners.passwordsOf << shown(user, user->account);
+    }
+    return owners;
+}
+
 void AppCenter::quitORG(const OrgMemberPtr& member)
 {
     if (!member)

@@ -134,6 +134,14 @@ public:
     // Local data and organisations: deletes the last account's folder (only strictly below the
     // data folder), the kept passwords and every setting; leaves an organisation locally.
     void clearLocalData();
+    // What clearLocalData() deletes, each account named as the user knows it (its phone): the
+    // account whose folder goes, when there is one, and every account whose kept password goes.
+    struct LocalDataOwners
+    {
+        QString folderOf;
+        QStringList passwordsOf;
+    };
+    LocalDataOwners localDataOwners() const;
     void quitORG(const std::shared_ptr<OrgMember>& member);
 
     // Account store. Records are kept in the user defaults under the account name, their

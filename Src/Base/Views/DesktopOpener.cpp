@@ -1,5 +1,6 @@
 #include "Base/Views/DesktopOpener.h"
 
+#include "Base/Views/DesktopLauncher.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Platform/Log.h"
 
@@ -29,12 +30,13 @@ QString failureText(const QUrl& url)
 
 bool open(const QUrl& url, QWidget* window)
 {
+    QWidget* top = window ? window->window() : nullptr;
+    const DesktopLauncher::AlertOver alert(top);
     if (QDesktopServices::openUrl(url))
         return true;
     TLOG_WARN(QStringLiteral("the desktop could not open a %1 address")
                   .arg(url.isLocalFile() ? QStringLiteral("file") : url.scheme()));
-    WindowHelpers::showAlertViewAndMessageText(failureText(url),
-                                               window ? window->window() : nullptr);
+    WindowHelpers::showAlertViewAndMessageText(failureText(url), top);
     return false;
 }
 

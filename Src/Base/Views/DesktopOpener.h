@@ -5,7 +5,8 @@
 class QWidget;
 
 // Hands a file, a folder or an address to the desktop. When the desktop has nothing to open it
-// with, an alert over `window` says so and the answer is false.
+// with, an alert over `window` says so: at once, with false for the answer, or once the desktop's
+// opener has given up.
 namespace DesktopOpener {
 
 bool open(const QUrl& url, QWidget* window);

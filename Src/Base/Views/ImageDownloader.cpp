@@ -6,6 +6,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
 #include "Platform/OperationQueue.h"
+#include "Platform/Paths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -34,9 +35,9 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char(':')))
         return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    Paths::makePrivateFolder(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !Paths::keepPrivate(file))
         return false;
     file.write(bytes);
     return file.commit();

@@ -6,6 +6,7 @@
 #include "Message/Main/View/HMEmotionAttachment.h"
 #include "Message/Main/View/ReAttribute.h"
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -180,7 +181,7 @@ QString AppBaseTextView::storeChatImage(const QImage& image)
         AppCenter::sharedInstance().getRequestID() + QStringLiteral(".jpg"), kPastedChatImages);
     if (path.isEmpty() || QFileInfo::exists(path))
         return QString();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    Paths::makePrivateFolder(QFileInfo(path).absolutePath());
     // JPEG has no transparency: transparent parts become white, not black.
     QImage opaque(image.size(), QImage::Format_RGB32);
     opaque.fill(Qt::white);
@@ -189,7 +190,7 @@ QString AppBaseTextView::storeChatImage(const QImage& image)
         painter.drawImage(0, 0, image);
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !Paths::keepPrivate(file))
         return QString();
     QImageWriter writer(&file, "jpg");
     writer.setQuality(90);

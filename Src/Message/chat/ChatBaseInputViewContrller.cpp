@@ -458,9 +458,10 @@ bool ChatBaseInputViewContrller::insertChosenPicture(const QString& path)
         AppCenter::sharedInstance().getRequestID() + QStringLiteral(".jpg"), kChatImages);
     if (target.isEmpty() || QFileInfo::exists(target))
         return false;
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    Paths::makePrivateFolder(QFileInfo(target).absolutePath());
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stored) != stored.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !Paths::keepPrivate(file) ||
+        file.write(stored) != stored.size() || !file.commit()) {
         TLOG_ERROR(QStringLiteral("chosen picture not stored: %1").arg(target));
         return false;
     }

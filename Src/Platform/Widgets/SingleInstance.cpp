@@ -1,6 +1,7 @@
 #include "Platform/Widgets/SingleInstance.h"
 
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 #include "Platform/Widgets/AlertSheet.h"
 
 #include <QtCore/QDir>
@@ -50,12 +51,15 @@ bool SingleInstance::lockDataFolder()
 {
     if (m_dataFolder.isEmpty() || m_lock)
         return true;
-    QDir().mkpath(m_dataFolder);
+    Paths::makePrivateFolder(m_dataFolder);
     m_lock = std::make_unique<QLockFile>(lockFilePath());
     // Only a lock whose process is gone is stale, however long the holder has run.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
+    if (m_lock->tryLock(0)) {
+        // The lock names the process and the machine: the user's alone, as the folder is.
+        Paths::tighten(lockFilePath());
         return true;
+    }
     if (m_lock->error() == QLockFile::LockFailedError)
         return false;
     // A folder where no lock can be made is no sign of another process.

@@ -8,6 +8,7 @@
 #include "Base/Views/WindowPlacement.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "UserInfo/Model/AvatarUpload.h"
 #include "UserInfo/Model/CityTable.h"
@@ -299,13 +300,14 @@ void CustomAvatarDefaultViewController::takeSnapshot(const QVideoFrame& frame)
     if (image.isNull())
         return;
     const QString folder = accountFolder(QStringLiteral("SmallAvatar"));
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || !Paths::makePrivateFolder(folder))
         return;
     const QString path = folder + QLatin1Char('/') +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
                          QStringLiteral(".jpg");
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPEG", 100) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !Paths::keepPrivate(file) ||
+        !image.save(&file, "JPEG", 100) || !file.commit())
         return;
     if (m_preview)
         m_preview->hide();
@@ -414,9 +416,10 @@ void CustomAvatarDefaultViewController::uploaded(const QByteArray& data, const Q
             }
             // Only an avatar that was really set is listed under 最近使用.
             const QString folder = accountFolder(QStringLiteral("Avatar"));
-            if (!folder.isEmpty() && QDir().mkpath(folder)) {
+            if (!folder.isEmpty() && Paths::makePrivateFolder(folder)) {
                 QSaveFile file(folder + QLatin1Char('/') + fileName);
-                if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size())
+                if (file.open(QIODevice::WriteOnly) && Paths::keepPrivate(file) &&
+                    file.write(data) == data.size())
                     file.commit();
             }
             NotificationCenter::defaultCenter().post(QStringLiteral("tableRefresh"));

@@ -6,6 +6,7 @@
 #include "Base/Views/ImageDownloader.h"
 #include "Platform/HttpClient.h"
 #include "Platform/OperationQueue.h"
+#include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/SavePanel.h"
 #include "support/AlphaPicture.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QClipboard>
 #include <QtGui/QImageReader>
 #include <QtNetwork/QHostAddress>
@@ -26,6 +28,7 @@
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using TestSupport::waitUntil;
 
@@ -389,6 +392,11 @@ TEST_F(AppImageViewTest, ANetworkNameNeverStandsForABundlePicture)
 
 TEST_F(AppImageViewTest, SaveAsAsksThroughAPanelAndWritesTheChosenFile)
 {
+    // As the program starts, under the user's usual mask: the picture he saves is his as any
+    // program of his makes it, the cached copy the program's alone.
+    const mode_t userMask = ::umask(022);
+    const auto maskBack = qScopeGuard([userMask] { ::umask(userMask); });
+    Paths::protectUserFiles();
     const QString address = server.url(QStringLiteral("/red.png"));
     view.loadImage(address, placeholder, 1);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(cached(QStringLiteral("red.png"))); }));
@@ -409,6 +417,13 @@ TEST_F(AppImageViewTest, SaveAsAsksThroughAPanelAndWritesTheChosenFile)
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }));
     EXPECT_EQ(saved.first(), folder + QStringLiteral("/copy.jpg"));
     EXPECT_EQ(QImageReader(saved.first()).format(), QByteArray("jpeg"));
+    const auto modeOf = [](const QString& path) {
+        struct stat info;
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777
+                                                                        : mode_t(0);
+    };
+    EXPECT_EQ(modeOf(saved.first()), mode_t(0644)) << "the saved picture is not the user's";
+    EXPECT_EQ(modeOf(cached(QStringLiteral("red.png"))), mode_t(0600)) << "the cache is open";
 }
 
 TEST_F(AppImageViewTest, CopyAndSaveUseTheCachedFullSizePicture)

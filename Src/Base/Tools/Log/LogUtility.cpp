@@ -134,7 +134,7 @@ void collect(const AppLogPtr& log, const LogUtility::CompleteHandle& completion,
 
     const QString folder =
         Paths::appSupport() + QLatin1Char('/') + account + QStringLiteral("/TempLogzip");
-    if (!QDir().mkpath(folder))
+    if (!Paths::makePrivateFolder(folder))
         TLOG_INFO(QStringLiteral("创建日志压缩目录失败: %1").arg(folder));
     const QString name = LogUtility::archiveNameFor(log->startTime);
     const QString path = folder + QLatin1Char('/') + name;

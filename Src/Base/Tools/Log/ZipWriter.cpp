@@ -1,4 +1,5 @@
 #include "Base/Tools/Log/ZipWriter.h"
+#include "Platform/Paths.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -17,6 +18,9 @@ bool ZipWriter::open()
 {
     if (m_zip)
         return true;
+    // The archive holds the log: the file is made private before the writer opens it.
+    if (!Paths::makePrivateFile(m_path))
+        return false;
     m_zip = zipOpen64(QFile::encodeName(m_path).constData(), APPEND_STATUS_CREATE);
     return m_zip != nullptr;
 }

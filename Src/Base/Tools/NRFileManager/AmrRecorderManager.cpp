@@ -8,6 +8,7 @@
 #include "Platform/Clock.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -95,7 +96,7 @@ bool AmrRecorderManager::beginRecordByFileName(const QString& name)
         TLOG_WARN(QStringLiteral("no audio input: nothing is recorded"));
         return false;
     }
-    QDir().mkpath(QFileInfo(wavPath).absolutePath());
+    Paths::makePrivateFolder(QFileInfo(wavPath).absolutePath());
     const QVariantMap settings = OrrinPublicMethod::getAudioRecorderSettingDict();
     auto writer = std::make_shared<WavFileWriter>();
     if (!writer->open(wavPath, settings.value(QStringLiteral("sampleRate")).toInt(),

@@ -1,6 +1,7 @@
 #include "Base/Tools/NRFileManager/AudioTranscoder.h"
 
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
@@ -185,7 +186,8 @@ int AudioTranscoder::amrToWav(const QString& amrPath, const QString& wavSavePath
         return 0;
     }
     QSaveFile out(wavSavePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(wavHeader(0)) != kWavHeaderSize) {
+    if (!out.open(QIODevice::WriteOnly) || !Paths::keepPrivate(out) ||
+        out.write(wavHeader(0)) != kWavHeaderSize) {
         TLOG_WARN(QStringLiteral("cannot write ") + wavSavePath);
         return 0;
     }
@@ -238,7 +240,8 @@ int AudioTranscoder::wavToAmr(const QString& wavPath, const QString& amrSavePath
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return 1;
     QSaveFile out(amrSavePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(kAmrMagic) != kAmrMagic.size())
+    if (!out.open(QIODevice::WriteOnly) || !Paths::keepPrivate(out) ||
+        out.write(kAmrMagic) != kAmrMagic.size())
         return 1;
 
     const std::optional<WavInfo> info = readWavHeader(in);
@@ -335,7 +338,8 @@ void AudioTranscoder::mixMusic(const QString& first, const QString& second, cons
         return;
     }
     QSaveFile out(toPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(wavHeader(0)) != kWavHeaderSize)
+    if (!out.open(QIODevice::WriteOnly) || !Paths::keepPrivate(out) ||
+        out.write(wavHeader(0)) != kWavHeaderSize)
         return;
     qint64 copied = 0;
     if (!copySamples(b, *infoB, out, copied) || !copySamples(a, *infoA, out, copied) ||

@@ -2,6 +2,7 @@
 
 #include "Base/Tools/NRFileManager/AudioTranscoder.h"
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 
 #include <QtCore/QFile>
 
@@ -16,7 +17,9 @@ bool WavFileWriter::open(const QString& path, int sampleRate, int bitsPerSample,
 {
     close();
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        !Paths::keepPrivate(*file)) {
         TLOG_WARN(QStringLiteral("cannot create %1: %2").arg(path, file->errorString()));
         return false;
     }

@@ -154,7 +154,7 @@ void DBFileHealth::opened(const QString& path)
     Entry& e = r.files[keyOf(path)];
     if (e.open++ == 0) {
         QFile marker(markerPath(path));
-        if (marker.open(QIODevice::WriteOnly))
+        if (marker.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             marker.close();
     }
 }

@@ -3,6 +3,7 @@
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -58,6 +59,8 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
     *deferred = false;
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
+    // SQLite gives its journal, WAL and shared-memory files the rights of the database file.
+    Paths::makePrivateFile(path);
     int rc =
         sqlite3_open_v2(file.constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -6,6 +6,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -139,11 +140,12 @@ void VoiceClipFetcher::fetch(const QString& voiceUrl, bool wantWav, QObject* con
 void VoiceClipFetcher::download(const QString& amrPath)
 {
     Pending& pending = m_pending[amrPath];
-    QDir().mkpath(QFileInfo(amrPath).path());
+    Paths::makePrivateFolder(QFileInfo(amrPath).path());
     const QString part = partPathOf(amrPath);
     QFile::remove(part);
     QFile created(part);
-    if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         finish(amrPath, QStringLiteral("cannot write the clip"));
         return;
     }
