@@ -46,21 +46,24 @@ QString SingleInstance::lockFilePath() const
     return m_dataFolder.isEmpty() ? QString() : m_dataFolder + QStringLiteral("/Tessel.lock");
 }
 
-bool SingleInstance::lockDataFolder()
+SingleInstance::FolderLock SingleInstance::holdDataFolder()
 {
-    if (m_dataFolder.isEmpty() || m_lock)
-        return true;
+    std::lock_guard guard(m_lockMutex);
+    if (m_dataFolder.isEmpty() || (m_lock && m_lock->isLocked()))
+        return FolderLock::Held;
+    const bool retry = m_lock != nullptr;
     QDir().mkpath(m_dataFolder);
     m_lock = std::make_unique<QLockFile>(lockFilePath());
     // Only a lock whose process is gone is stale, however long the holder has run.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0))
-        return true;
+        return FolderLock::Held;
     if (m_lock->error() == QLockFile::LockFailedError)
-        return false;
-    // A folder where no lock can be made is no sign of another process.
-    TLOG_WARN(QStringLiteral("Cannot lock the data folder %1").arg(m_dataFolder));
-    return true;
+        return FolderLock::HeldElsewhere;
+    // A folder where no lock can be made is no sign of another process; nor is it ours.
+    if (!retry)
+        TLOG_WARN(QStringLiteral("Cannot lock the data folder %1").arg(m_dataFolder));
+    return FolderLock::Unlockable;
 }
 
 void SingleInstance::showDataFolderInUse() const
@@ -101,7 +104,7 @@ bool SingleInstance::start()
 {
     if (m_server)
         return true;
-    m_holdsData = lockDataFolder();
+    m_holdsData = holdDataFolder() != FolderLock::HeldElsewhere;
     // Asked first: listening with access options replaces a socket file that is in the way.
     if (askRunningInstance())
         return false;

@@ -8,6 +8,7 @@
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBQueue.h"
 #include "Base/Tools/sqliteDB/DBSchema.h"
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Base/Tools/sqliteDB/NBDBHelper.h"
 #include "Base/Tools/sqliteDB/OrgCallKeys.h"
 #include "Platform/Log.h"
@@ -209,6 +210,27 @@ void DBserver::select(const QString& account, quint64 ticket,
         damaged->close();
         kept = damaged->takeKeptRows();
     }
+    std::function<FolderHold()> folderHold;
+    {
+        std::lock_guard lock(m_mutex);
+        folderHold = m_folderHold;
+    }
+    const FolderHold hold = folderHold ? folderHold() : FolderHold::Held;
+    if (hold != FolderHold::Held) {
+        TLOG_ERROR(QStringLiteral("data folder %1; db %2 is %3")
+                       .arg(hold == FolderHold::HeldElsewhere ? QStringLiteral("held elsewhere")
+                                                              : QStringLiteral("not locked"),
+                            account,
+                            hold == FolderHold::HeldElsewhere ? QStringLiteral("not opened")
+                                                              : QStringLiteral("only read")));
+        if (hold == FolderHold::Unlockable)
+            DBWriteFault::noteUnwritable(path);
+        std::shared_ptr<DBQueue> reader =
+            hold == FolderHold::Unlockable ? DBQueue::openReadOnly(path) : nullptr;
+        if (!swapDbQueue(reader, ticket, account) && reader)
+            reader->close();
+        return;
+    }
     std::shared_ptr<DBQueue> queue = DBQueue::open(path);
     if (queue) {
         prepareDatabase(*queue);
@@ -240,6 +262,12 @@ void DBserver::select(const QString& account, quint64 ticket,
     TLOG_INFO(QStringLiteral("now use db: ") + account);
     if (queue && queue->replacedDamaged())
         AppCenter::sharedInstance().localDataReplaced(account, damaged != nullptr);
+}
+
+void DBserver::setFolderHold(std::function<FolderHold()> hold)
+{
+    std::lock_guard lock(m_mutex);
+    m_folderHold = std::move(hold);
 }
 
 void DBserver::createTablesInDB(const QString&)
