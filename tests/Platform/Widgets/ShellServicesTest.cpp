@@ -91,6 +91,33 @@ TEST(SingleInstanceTest, TheDataFolderIsHeldByOneInstanceWhateverItsSocket)
     EXPECT_TRUE(next.holdsDataFolder());
 }
 
+TEST(SingleInstanceTest, AFolderThatTakesNoLockIsNotHeldUntilItTakesOne)
+{
+    const QString data = TestSupport::mountTmpfs(QStringLiteral("single-instance-ro"), 1024);
+    if (data.isEmpty())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { TestSupport::unmountTmpfs(path); }
+    } unmount{data};
+    ASSERT_TRUE(TestSupport::remountTmpfs(data, true));
+
+    // Nothing says another process has it: the program goes on, but does not hold it.
+    SingleInstance first(uniqueKey(), data);
+    ASSERT_TRUE(first.start());
+    EXPECT_TRUE(first.holdsDataFolder());
+    EXPECT_EQ(first.holdDataFolder(), SingleInstance::FolderLock::Unlockable);
+    EXPECT_FALSE(QFile::exists(first.lockFilePath()));
+
+    // Writable again, whoever asks first holds it, and the other one is kept off.
+    ASSERT_TRUE(TestSupport::remountTmpfs(data, false));
+    SingleInstance later(uniqueKey(), data);
+    ASSERT_TRUE(later.start());
+    EXPECT_EQ(later.holdDataFolder(), SingleInstance::FolderLock::Held);
+    EXPECT_EQ(first.holdDataFolder(), SingleInstance::FolderLock::HeldElsewhere);
+}
+
 TEST(StatusItemTest, WithoutATrayTheProgramGoesOnAndSaysSoOnce)
 {
     int warnings = 0;

@@ -243,6 +243,12 @@ void DBserver::select(const QString& account, quint64 ticket,
                 prepareDatabase(*queue);
         }
     }
+    // A file that takes no writes is still read, so that what it holds shows.
+    if (!queue) {
+        queue = DBQueue::openReadOnly(path);
+        if (queue)
+            TLOG_ERROR(QStringLiteral("db %1 is only read").arg(account));
+    }
     // What was reported written to the damaged file is written again into the fresh one.
     if (queue && !kept.isEmpty()) {
         const int written = queue->restoreKeptRows(kept);
