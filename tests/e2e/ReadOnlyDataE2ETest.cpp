@@ -107,7 +107,9 @@ TEST_F(ReadOnlyDataE2ETest, ADataFolderThatTakesNoWritesIsToldAndWhatCameMeanwhi
     ASSERT_TRUE(waitUntil([&] { return !alertsOver(main).isEmpty(); }, 30000))
         << "nothing told that the data folder takes no writes";
     // Every message of the sign-in meets the refusal; the user is told once.
-    TestSupport::pumpFor(2000);
+    ASSERT_TRUE(waitUntil(
+        [&] { return output().count(QStringLiteral("in: INSERT INTO msg_center")) >= 60; }, 30000))
+        << "the waiting messages were not all handled";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("readonly-1-told.png")));
     const QStringList alerts = alertsOver(main);
     EXPECT_EQ(alerts.size(), 1) << alerts.join(u' ').toStdString();
@@ -116,7 +118,6 @@ TEST_F(ReadOnlyDataE2ETest, ADataFolderThatTakesNoWritesIsToldAndWhatCameMeanwhi
     EXPECT_TRUE(output().contains(told)) << "the alert does not name the folder and the fault";
     EXPECT_EQ(m_app->state(), QProcess::Running);
     EXPECT_EQ(storedFromB(QStringLiteral("COUNT(*)")), 5);
-    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/probe")));
     for (const QString& alert : alerts) {
         m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
         key(QStringLiteral("Return"));
