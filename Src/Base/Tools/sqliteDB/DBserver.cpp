@@ -217,16 +217,15 @@ void DBserver::select(const QString& account, quint64 ticket,
     }
     const FolderHold hold = folderHold ? folderHold() : FolderHold::Held;
     if (hold != FolderHold::Held) {
-        TLOG_ERROR(QStringLiteral("data folder %1; db %2 is %3")
-                       .arg(hold == FolderHold::HeldElsewhere ? QStringLiteral("held elsewhere")
-                                                              : QStringLiteral("not locked"),
-                            account,
-                            hold == FolderHold::HeldElsewhere ? QStringLiteral("not opened")
-                                                              : QStringLiteral("only read")));
-        if (hold == FolderHold::Unlockable)
+        std::shared_ptr<DBQueue> reader;
+        if (hold == FolderHold::Unlockable) {
+            TLOG_ERROR(QStringLiteral("data folder not locked: db %1 is only read").arg(account));
             DBWriteFault::noteUnwritable(path);
-        std::shared_ptr<DBQueue> reader =
-            hold == FolderHold::Unlockable ? DBQueue::openReadOnly(path) : nullptr;
+            reader = DBQueue::openReadOnly(path);
+        } else {
+            TLOG_ERROR(QStringLiteral("data folder held by another process: db %1 is not opened")
+                           .arg(account));
+        }
         if (!swapDbQueue(reader, ticket, account) && reader)
             reader->close();
         return;
