@@ -10,6 +10,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,30 @@ TEST_F(DBWriteFaultTest, AStoreThatTakesNoWritesIsToldOnceAndStoresNothing)
     select(Hold::Held);
     expectNothingStored();
     EXPECT_EQ(m_told.load(), 1);
+}
+
+TEST_F(DBWriteFaultTest, AStoreFileThatAloneTakesNoWritesIsReadAndTold)
+{
+    useTheAccount();
+    const QString folder = Paths::appSupport() + QStringLiteral("/alice/Tessel_DB");
+    const QString file = folder + QStringLiteral("/alice.sqlite");
+    m_told = 0;
+    // The file mounted on itself read-only; its folder still takes writes.
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), file, file}) != 0)
+        GTEST_SKIP() << "no bind mount can be made here";
+    const int readOnly = QProcess::execute(
+        QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), file});
+    if (readOnly == 0) {
+        select(Hold::Held);
+        expectNothingStored();
+        EXPECT_TRUE(store().loadUserInfo(QStringLiteral("P-stored")));
+        EXPECT_EQ(m_told.load(), 1);
+        EXPECT_EQ(DBWriteFault::folder(), QDir::toNativeSeparators(QDir(folder).absolutePath()));
+        EXPECT_EQ(DBWriteFault::reason(), QStringLiteral("文件系统为只读"));
+        store().closeDB();
+    }
+    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), file});
+    ASSERT_EQ(readOnly, 0) << "the bind mount could not be made read-only";
 }
 
 TEST_F(DBWriteFaultTest, AFolderHeldByAnotherProcessIsNeitherOpenedNorWritten)
