@@ -5,9 +5,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLockFile>
+#include <QtCore/QSysInfo>
 #include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -27,6 +30,17 @@ QString socketPath(const QString& key)
         return runtime + QLatin1Char('/') + safe + QStringLiteral(".instance");
     return QDir::tempPath() + QLatin1Char('/') + safe + QStringLiteral("-") +
            QString::number(getuid()) + QStringLiteral(".instance");
+}
+
+// A lock of a process of this machine that is gone, which a folder that takes no writes keeps.
+bool leftByTheDead(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0 || host != QSysInfo::machineHostName())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
@@ -58,7 +72,7 @@ SingleInstance::FolderLock SingleInstance::holdDataFolder()
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0))
         return FolderLock::Held;
-    if (m_lock->error() == QLockFile::LockFailedError)
+    if (m_lock->error() == QLockFile::LockFailedError && !leftByTheDead(*m_lock))
         return FolderLock::HeldElsewhere;
     // A folder where no lock can be made is no sign of another process; nor is it ours.
     if (!retry)

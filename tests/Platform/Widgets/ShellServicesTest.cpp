@@ -6,6 +6,8 @@
 #include "Platform/Widgets/StatusItem.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QSysInfo>
 #include <QtCore/QUuid>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
@@ -101,14 +103,38 @@ TEST(SingleInstanceTest, AFolderThatTakesNoLockIsNotHeldUntilItTakesOne)
         QString path;
         ~Unmount() { TestSupport::unmountTmpfs(path); }
     } unmount{data};
-    ASSERT_TRUE(TestSupport::remountTmpfs(data, true));
-
-    // Nothing says another process has it: the program goes on, but does not hold it.
+    // A process of this machine that is gone left its lock, which the folder now keeps.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
+    const QByteArray stale =
+        QByteArray::number(gonePid) + "\nTessel\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    struct Case
+    {
+        const char* name;
+        QByteArray lockLeft;
+    };
+    for (const Case& c : {Case{"no lock left", {}}, Case{"a dead process's lock left", stale}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestSupport::remountTmpfs(data, false));
+        QFile::remove(lockPath);
+        if (!c.lockLeft.isEmpty()) {
+            QFile lock(lockPath);
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.write(c.lockLeft);
+        }
+        ASSERT_TRUE(TestSupport::remountTmpfs(data, true));
+        // Nothing says another process has it: the program goes on, but does not hold it.
+        SingleInstance instance(uniqueKey(), data);
+        ASSERT_TRUE(instance.start());
+        EXPECT_TRUE(instance.holdsDataFolder());
+        EXPECT_EQ(instance.holdDataFolder(), SingleInstance::FolderLock::Unlockable);
+    }
     SingleInstance first(uniqueKey(), data);
     ASSERT_TRUE(first.start());
-    EXPECT_TRUE(first.holdsDataFolder());
-    EXPECT_EQ(first.holdDataFolder(), SingleInstance::FolderLock::Unlockable);
-    EXPECT_FALSE(QFile::exists(first.lockFilePath()));
 
     // Writable again, whoever asks first holds it, and the other one is kept off.
     ASSERT_TRUE(TestSupport::remountTmpfs(data, false));
