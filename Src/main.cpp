@@ -1,3 +1,5 @@
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/DesktopLauncher.h"
 #include "Frame/AppDelegate.h"
 #include "Platform/Paths.h"
@@ -39,6 +41,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Without the lock nothing is written there: another process may come to hold it.
+    if (instance.holdDataFolder() == SingleInstance::FolderLock::Unlockable)
+        DBWriteFault::noteUnwritable(instance.lockFilePath());
+    DBserver::sharedInstance().setFolderHold([&instance] {
+        switch (instance.holdDataFolder()) {
+        case SingleInstance::FolderLock::Held:
+            return DBserver::FolderHold::Held;
+        case SingleInstance::FolderLock::Unlockable:
+            return DBserver::FolderHold::Unlockable;
+        case SingleInstance::FolderLock::HeldElsewhere:
+            break;
+        }
+        return DBserver::FolderHold::HeldElsewhere;
+    });
+
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      [&delegate] { delegate.reopen(); });
@@ -48,5 +65,6 @@ int main(int argc, char** argv)
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
     delegate.applicationDidTerminate();
+    DBserver::sharedInstance().setFolderHold(nullptr);
     return code;
 }

@@ -3,11 +3,13 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/sqliteDB/DBDiskFull.h"
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Base/Views/WindowHelpers.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainWindow.h"
 #include "Frame/NotificationObservers.h"
 #include "Frame/ViewController.h"
+#include "Platform/Log.h"
 #include "Platform/Widgets/DockBadge.h"
 #include "Search/SearchResources.h"
 
@@ -70,7 +72,13 @@ void MainWindiwController::windowDidLoad()
         if (m_window->isVisible())
             showLocalDataNotice();
     });
+    m_observers->observe(DBWriteFault::notificationName(), [this](const Notification&) {
+        m_writeFaultUntold = true;
+        tellWriteFaultWhenShown();
+    });
     m_diskFullUntold = DBDiskFull::isFull();
+    // The data folder may have refused its lock before any window was made.
+    m_writeFaultUntold = DBWriteFault::isFaulty();
 }
 
 QString MainWindiwController::diskFullText()
@@ -84,6 +92,26 @@ void MainWindiwController::tellDiskFullWhenShown()
         return;
     m_diskFullUntold = false;
     WindowHelpers::showAlertViewAndMessageText(diskFullText(), m_window);
+}
+
+QString MainWindiwController::writeFaultText(const QString& folder, const QString& reason)
+{
+    return QStringLiteral("无法写入数据文件夹 %1（%2），收到的消息暂时无法保存。请检查该文件夹，"
+                          "然后重新启动 Tessel。")
+        .arg(folder, reason);
+}
+
+void MainWindiwController::tellWriteFaultWhenShown()
+{
+    if (!m_writeFaultUntold || !m_window->isVisible())
+        return;
+    m_writeFaultUntold = false;
+    // An episode that ended before the window showed is not told.
+    if (!DBWriteFault::isFaulty())
+        return;
+    const QString text = writeFaultText(DBWriteFault::folder(), DBWriteFault::reason());
+    TLOG_ERROR(text);
+    WindowHelpers::showAlertViewAndMessageText(text, m_window);
 }
 
 void MainWindiwController::showLocalDataNotice()
@@ -101,6 +129,7 @@ void MainWindiwController::showWindow()
     m_window->raise();
     m_window->activateWindow();
     tellDiskFullWhenShown();
+    tellWriteFaultWhenShown();
     showLocalDataNotice();
 }
 

@@ -33,16 +33,20 @@ public:
     // "<name> - Tessel": the nickname, else the phone number, else the product name alone.
     static QString titleForUser(const QString& nickName, const QString& phone);
     static QString diskFullText();
+    // The data folder or the store refuses writes: which folder and why.
+    static QString writeFaultText(const QString& folder, const QString& reason);
 
 private:
     MainWindiwController();
     void setTitleButtonsEnabled(bool enabled);
     // The store's disk is full: told over the window once it shows.
     void tellDiskFullWhenShown();
+    void tellWriteFaultWhenShown();
 
     QPointer<MainWindow> m_window;
     ViewController* m_content = nullptr;
     NotificationObservers* m_observers = nullptr;
     bool m_titleButtonsEnabled = true;
     bool m_diskFullUntold = false;
+    bool m_writeFaultUntold = false;
 };

@@ -70,7 +70,11 @@ std::unique_ptr<QProcess> RealAppFixture::startProgram(const QString& home) cons
         env.remove(QStringLiteral("TESSEL_LOG_STDERR"));
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel"), {});
+    const QString program = QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel");
+    if (m_launchThrough.isEmpty())
+        process->start(program, {});
+    else
+        process->start(m_launchThrough.first(), m_launchThrough.mid(1) << program);
     return process;
 }
 

@@ -97,6 +97,9 @@ protected:
     // The program's output copies every log line (TESSEL_LOG_STDERR=1), so that a failure shows
     // them; false for its own default of warnings and errors only.
     bool m_everyLogLineOnStderr = true;
+    // A command the program is started through (its name and arguments; the program's path
+    // follows them); empty to start the program itself.
+    QStringList m_launchThrough;
     XvfbDisplay m_x;
     std::unique_ptr<DevServer> m_server;
     QString m_home;

@@ -65,6 +65,15 @@ void unmountTmpfs(const QString& path)
         QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
 }
 
+bool remountTmpfs(const QString& path, bool readOnly)
+{
+    return !path.isEmpty() &&
+           QProcess::execute(
+               QStringLiteral("mount"),
+               {QStringLiteral("-o"),
+                readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"), path}) == 0;
+}
+
 QString fillDisk(const QString& folder)
 {
     const QString path = folder + QStringLiteral("/filler");

@@ -28,6 +28,8 @@ QString fixturePath(const QString& relative);
 // still open).
 QString mountTmpfs(const QString& name, int kibibytes);
 void unmountTmpfs(const QString& path);
+// Mounts that tmpfs again read-only, or writable again; false when the machine refuses.
+bool remountTmpfs(const QString& path, bool readOnly);
 // Writes a file in `folder` until its disk takes no more; the file's path.
 QString fillDisk(const QString& folder);
 

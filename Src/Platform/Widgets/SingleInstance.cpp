@@ -6,9 +6,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLockFile>
+#include <QtCore/QSysInfo>
 #include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,6 +33,17 @@ QString socketPath(const QString& key)
            QString::number(getuid()) + QStringLiteral(".instance");
 }
 
+// A lock of a process of this machine that is gone, which a folder that takes no writes keeps.
+bool leftByTheDead(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0 || host != QSysInfo::machineHostName())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& key, const QString& dataFolder, QObject* parent)
@@ -47,10 +61,12 @@ QString SingleInstance::lockFilePath() const
     return m_dataFolder.isEmpty() ? QString() : m_dataFolder + QStringLiteral("/Tessel.lock");
 }
 
-bool SingleInstance::lockDataFolder()
+SingleInstance::FolderLock SingleInstance::holdDataFolder()
 {
-    if (m_dataFolder.isEmpty() || m_lock)
-        return true;
+    std::lock_guard guard(m_lockMutex);
+    if (m_dataFolder.isEmpty() || (m_lock && m_lock->isLocked()))
+        return FolderLock::Held;
+    const bool retry = m_lock != nullptr;
     Paths::makePrivateFolder(m_dataFolder);
     m_lock = std::make_unique<QLockFile>(lockFilePath());
     // Only a lock whose process is gone is stale, however long the holder has run.
@@ -58,13 +74,14 @@ bool SingleInstance::lockDataFolder()
     if (m_lock->tryLock(0)) {
         // The lock names the process and the machine: the user's alone, as the folder is.
         Paths::tighten(lockFilePath());
-        return true;
+        return FolderLock::Held;
     }
-    if (m_lock->error() == QLockFile::LockFailedError)
-        return false;
-    // A folder where no lock can be made is no sign of another process.
-    TLOG_WARN(QStringLiteral("Cannot lock the data folder %1").arg(m_dataFolder));
-    return true;
+    if (m_lock->error() == QLockFile::LockFailedError && !leftByTheDead(*m_lock))
+        return FolderLock::HeldElsewhere;
+    // A folder where no lock can be made is no sign of another process; nor is it ours.
+    if (!retry)
+        TLOG_WARN(QStringLiteral("Cannot lock the data folder %1").arg(m_dataFolder));
+    return FolderLock::Unlockable;
 }
 
 void SingleInstance::showDataFolderInUse() const
@@ -105,7 +122,7 @@ bool SingleInstance::start()
 {
     if (m_server)
         return true;
-    m_holdsData = lockDataFolder();
+    m_holdsData = holdDataFolder() != FolderLock::HeldElsewhere;
     // Asked first: listening with access options replaces a socket file that is in the way.
     if (askRunningInstance())
         return false;

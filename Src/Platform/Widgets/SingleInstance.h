@@ -2,6 +2,7 @@
 
 #include <QtCore/QObject>
 #include <memory>
+#include <mutex>
 
 class QLocalServer;
 class QLockFile;
@@ -26,6 +27,10 @@ public:
     QString serverName() const { return m_name; }
     // After start(): false when another process holds the data folder; this one must not use it.
     bool holdsDataFolder() const { return m_holdsData; }
+    enum class FolderLock { Held, Unlockable, HeldElsewhere };
+    // The data folder's lock as it stands now; one that could not be made (a folder that takes
+    // no writes) is tried again. Safe from any thread.
+    FolderLock holdDataFolder();
     QString lockFilePath() const;
     // Says on stderr and in an alert that the data folder is in use elsewhere; returns when the
     // alert is closed.
@@ -38,11 +43,10 @@ private:
     bool askRunningInstance() const;
     void readRequest(class QLocalSocket* socket);
 
-    bool lockDataFolder();
-
     QString m_name;
     QString m_dataFolder;
     QLocalServer* m_server = nullptr;
+    std::mutex m_lockMutex;
     std::unique_ptr<QLockFile> m_lock;
     bool m_holdsData = true;
 };

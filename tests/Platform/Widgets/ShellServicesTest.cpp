@@ -6,6 +6,8 @@
 #include "Platform/Widgets/StatusItem.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QSysInfo>
 #include <QtCore/QUuid>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
@@ -89,6 +91,57 @@ TEST(SingleInstanceTest, TheDataFolderIsHeldByOneInstanceWhateverItsSocket)
     SingleInstance next(uniqueKey(), data);
     EXPECT_TRUE(next.start());
     EXPECT_TRUE(next.holdsDataFolder());
+}
+
+TEST(SingleInstanceTest, AFolderThatTakesNoLockIsNotHeldUntilItTakesOne)
+{
+    const QString data = TestSupport::mountTmpfs(QStringLiteral("single-instance-ro"), 1024);
+    if (data.isEmpty())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { TestSupport::unmountTmpfs(path); }
+    } unmount{data};
+    // A process of this machine that is gone left its lock, which the folder now keeps.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
+    const QByteArray stale =
+        QByteArray::number(gonePid) + "\nTessel\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    struct Case
+    {
+        const char* name;
+        QByteArray lockLeft;
+    };
+    for (const Case& c : {Case{"no lock left", {}}, Case{"a dead process's lock left", stale}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestSupport::remountTmpfs(data, false));
+        QFile::remove(lockPath);
+        if (!c.lockLeft.isEmpty()) {
+            QFile lock(lockPath);
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.write(c.lockLeft);
+        }
+        ASSERT_TRUE(TestSupport::remountTmpfs(data, true));
+        // Nothing says another process has it: the program goes on, but does not hold it.
+        SingleInstance instance(uniqueKey(), data);
+        ASSERT_TRUE(instance.start());
+        EXPECT_TRUE(instance.holdsDataFolder());
+        EXPECT_EQ(instance.holdDataFolder(), SingleInstance::FolderLock::Unlockable);
+    }
+    SingleInstance first(uniqueKey(), data);
+    ASSERT_TRUE(first.start());
+
+    // Writable again, whoever asks first holds it, and the other one is kept off.
+    ASSERT_TRUE(TestSupport::remountTmpfs(data, false));
+    SingleInstance later(uniqueKey(), data);
+    ASSERT_TRUE(later.start());
+    EXPECT_EQ(later.holdDataFolder(), SingleInstance::FolderLock::Held);
+    EXPECT_EQ(first.holdDataFolder(), SingleInstance::FolderLock::HeldElsewhere);
 }
 
 TEST(StatusItemTest, WithoutATrayTheProgramGoesOnAndSaysSoOnce)

@@ -1,6 +1,7 @@
 #include "Base/Tools/sqliteDB/DBConnection.h"
 
 #include "Base/Tools/sqliteDB/DBDiskFull.h"
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Platform/Log.h"
 
 #include <QtCore/QStringDecoder>
@@ -27,6 +28,8 @@ void DBConnection::fail(const QString& sql, int code)
     if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
         m_corrupt = true;
     DBDiskFull::noteFailure(code);
+    DBWriteFault::noteFailure(code, sqlite3_system_errno(m_db),
+                              QString::fromUtf8(sqlite3_db_filename(m_db, "main")));
     TLOG_ERROR(QStringLiteral("sqlite error %1 (%2) in: %3")
                    .arg(code)
                    .arg(QString::fromUtf8(sqlite3_errmsg(m_db)), sql));
@@ -265,11 +268,14 @@ bool DBConnection::step(const QString& sql, const QVariantList& args, const RowR
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
             // Written only once committed: a statement inside a transaction is not yet.
-            if (DBDiskFull::isFull() && sqlite3_get_autocommit(m_db) &&
+            if ((DBDiskFull::isFull() || DBWriteFault::isFaulty()) &&
+                sqlite3_get_autocommit(m_db) &&
                 ((!sqlite3_stmt_readonly(stmt) && sqlite3_changes64(m_db) > 0) ||
-                 sql == QLatin1String("COMMIT")))
+                 sql == QLatin1String("COMMIT"))) {
                 DBDiskFull::noteWriteSucceeded(
                     QString::fromUtf8(sqlite3_db_filename(m_db, "main")));
+                DBWriteFault::noteWriteSucceeded();
+            }
             return true;
         }
         if (rc != SQLITE_ROW) {

@@ -2,14 +2,17 @@
 
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 #include <cstdlib>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +71,7 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
         TLOG_ERROR(QStringLiteral("cannot open database %1: %2 (%3)")
                        .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"),
                             QString::number(rc)));
+        DBWriteFault::noteFailure(rc, db ? sqlite3_system_errno(db) : 0, path);
         sqlite3_close_v2(db);
         return isCorruptCode(rc) ? OpenResult::Corrupt : OpenResult::CantOpen;
     }
@@ -82,6 +86,7 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
     } else if (rc != SQLITE_OK) {
         TLOG_ERROR(QStringLiteral("database %1 failed its check: %2 (%3)")
                        .arg(path, QString::fromUtf8(sqlite3_errmsg(db)), QString::number(rc)));
+        DBWriteFault::noteFailure(rc, sqlite3_system_errno(db), path);
         sqlite3_close_v2(db);
         return isCorruptCode(rc) ? OpenResult::Corrupt : OpenResult::CantOpen;
     }
@@ -92,6 +97,11 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
         TLOG_WARN(QStringLiteral("database %1: %2").arg(path, QString::fromUtf8(error)));
     }
     sqlite3_free(error);
+    // SQLite falls back to reading a file it may not write.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        TLOG_ERROR(QStringLiteral("database %1 can only be read").arg(path));
+        DBWriteFault::noteUnwritable(path);
+    }
     *out = db;
     return OpenResult::Ok;
 }
@@ -189,8 +199,44 @@ std::shared_ptr<DBQueue> DBQueue::open(const QString& path)
     return queue;
 }
 
+std::shared_ptr<DBQueue> DBQueue::openReadOnly(const QString& path)
+{
+    if (path.isEmpty() || DBFileHealth::knownDamaged(path) ||
+        DBFileHealth::readHeader(path) != DBFileHealth::Header::Sound)
+        return nullptr;
+    // A file in write-ahead mode is read through its shared-memory file; where none is left and
+    // none can be made, the folder takes no writes from anyone here and the file is read as it
+    // lies.
+    const QFileInfo info(path);
+    const bool immutable = !QFileInfo::exists(path + QStringLiteral("-shm")) &&
+                           ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0;
+    const QByteArray uri =
+        QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() +
+        (immutable ? QByteArrayLiteral("?immutable=1") : QByteArrayLiteral("?mode=ro"));
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(uri.constData(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 0);
+        sqlite3_busy_timeout(db, kBusyMs);
+        rc = runCheck(db, false);
+    }
+    if (rc != SQLITE_OK) {
+        TLOG_ERROR(QStringLiteral("cannot read database %1: %2 (%3)")
+                       .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"),
+                            QString::number(rc)));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    std::shared_ptr<DBQueue> queue(new DBQueue(path, std::make_unique<DBConnection>(db)));
+    queue->m_readOnly = true;
+    return queue;
+}
+
 void DBQueue::startCheckBeside()
 {
+    if (m_readOnly)
+        return;
     m_check = m_checkBeside ? DBFileHealth::startCheck(m_path) : DBFileHealth::runningCheck(m_path);
     m_checkBeside = false;
     std::lock_guard lock(m_mutex);
@@ -284,7 +330,8 @@ void DBQueue::closeLocked()
         return;
     const bool corrupt = m_connection->corruptionSeen();
     m_connection.reset();
-    DBFileHealth::closed(m_path, corrupt);
+    if (!m_readOnly)
+        DBFileHealth::closed(m_path, corrupt);
 }
 
 bool DBQueue::corruptionSeen()

@@ -25,6 +25,9 @@ public:
     // session left open is opened after the light check; its full check runs beside it from
     // startCheckBeside(). Null when the file can't be opened.
     static std::shared_ptr<DBQueue> open(const QString& path);
+    // Opens an existing, sound file for reading only: nothing is created, moved, checked beside
+    // or marked, so that a folder this process may not write is left as it is. Null otherwise.
+    static std::shared_ptr<DBQueue> openReadOnly(const QString& path);
     ~DBQueue();
     DBQueue(const DBQueue&) = delete;
     DBQueue& operator=(const DBQueue&) = delete;
@@ -66,6 +69,7 @@ private:
     void keepChanges();
 
     QString m_path;
+    bool m_readOnly = false;
     bool m_checkBeside = false;
     bool m_replacedDamaged = false;
     DBKeptRows m_kept;

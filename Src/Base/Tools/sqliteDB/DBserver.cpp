@@ -8,6 +8,7 @@
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBQueue.h"
 #include "Base/Tools/sqliteDB/DBSchema.h"
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Base/Tools/sqliteDB/NBDBHelper.h"
 #include "Base/Tools/sqliteDB/OrgCallKeys.h"
 #include "Platform/Log.h"
@@ -209,6 +210,26 @@ void DBserver::select(const QString& account, quint64 ticket,
         damaged->close();
         kept = damaged->takeKeptRows();
     }
+    std::function<FolderHold()> folderHold;
+    {
+        std::lock_guard lock(m_mutex);
+        folderHold = m_folderHold;
+    }
+    const FolderHold hold = folderHold ? folderHold() : FolderHold::Held;
+    if (hold != FolderHold::Held) {
+        std::shared_ptr<DBQueue> reader;
+        if (hold == FolderHold::Unlockable) {
+            TLOG_ERROR(QStringLiteral("data folder not locked: db %1 is only read").arg(account));
+            DBWriteFault::noteUnwritable(path);
+            reader = DBQueue::openReadOnly(path);
+        } else {
+            TLOG_ERROR(QStringLiteral("data folder held by another process: db %1 is not opened")
+                           .arg(account));
+        }
+        if (!swapDbQueue(reader, ticket, account) && reader)
+            reader->close();
+        return;
+    }
     std::shared_ptr<DBQueue> queue = DBQueue::open(path);
     if (queue) {
         prepareDatabase(*queue);
@@ -220,6 +241,12 @@ void DBserver::select(const QString& account, quint64 ticket,
             if (queue)
                 prepareDatabase(*queue);
         }
+    }
+    // A file that takes no writes is still read, so that what it holds shows.
+    if (!queue) {
+        queue = DBQueue::openReadOnly(path);
+        if (queue)
+            TLOG_ERROR(QStringLiteral("db %1 is only read").arg(account));
     }
     // What was reported written to the damaged file is written again into the fresh one.
     if (queue && !kept.isEmpty()) {
@@ -240,6 +267,12 @@ void DBserver::select(const QString& account, quint64 ticket,
     TLOG_INFO(QStringLiteral("now use db: ") + account);
     if (queue && queue->replacedDamaged())
         AppCenter::sharedInstance().localDataReplaced(account, damaged != nullptr);
+}
+
+void DBserver::setFolderHold(std::function<FolderHold()> hold)
+{
+    std::lock_guard lock(m_mutex);
+    m_folderHold = std::move(hold);
 }
 
 void DBserver::createTablesInDB(const QString&)

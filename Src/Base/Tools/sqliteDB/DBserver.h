@@ -81,6 +81,13 @@ public:
     // The placeholder account selected after logout.
     static QString placeholderAccount();
 
+    // Whether this process holds the data folder against other processes of the user.
+    enum class FolderHold { Held, Unlockable, HeldElsewhere };
+    // Asked before each database is opened. A folder held elsewhere gets no database here; one
+    // that could not be locked is only read, so that nothing is written without the lock.
+    // Without it the folder counts as held.
+    void setFolderHold(std::function<FolderHold()> hold);
+
     // user_info
     bool insertUserInfo(const AppUserPtr& user);
     bool insertUserInfoUseTransaction(const QList<AppUserPtr>& users);
@@ -475,6 +482,7 @@ private:
     quint64 m_dbTicket = 0;
     QString m_dbAccount;
     QString m_dbFile;
+    std::function<FolderHold()> m_folderHold;
 
 public:
     // presence_info behind the presence cache: reports wait briefly and are written together,
