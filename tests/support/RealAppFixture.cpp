@@ -290,6 +290,23 @@ QString RealAppFixture::accountStorePath() const
     return {};
 }
 
+namespace {
+
+// A file just made has no tables until the program has made them.
+bool hasTables(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    bool any = true;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'", -1,
+                           &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        any = sqlite3_column_int(statement, 0) > 0;
+    sqlite3_finalize(statement);
+    return any;
+}
+
+} // namespace
+
 QString RealAppFixture::readStore(const QString& query) const
 {
     const QString path = accountStorePath();
@@ -316,7 +333,8 @@ QString RealAppFixture::readStore(const QString& query) const
         if (sqlite3_step(statement) == SQLITE_ROW)
             value =
                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    } else if ((prepared & 0xff) != SQLITE_BUSY && (prepared & 0xff) != SQLITE_LOCKED) {
+    } else if ((prepared & 0xff) != SQLITE_BUSY && (prepared & 0xff) != SQLITE_LOCKED &&
+               hasTables(db)) {
         // A query that cannot run answers nothing, and nothing would look like an answer.
         ADD_FAILURE() << "cannot run " << query.toStdString() << " on " << path.toStdString()
                       << ": " << sqlite3_errmsg(db);
