@@ -110,6 +110,10 @@ TEST_F(DiskFullSyncE2ETest, ConversationsTheSyncCouldNotStoreComeBackAtTheNextSt
         EXPECT_TRUE(waitUntil([&] { return held(w) == routed(w); }, 60000))
             << "held " << held(w).toStdString() << ", routed " << routed(w).toStdString();
     }
+    // The list shows both, the second row below the first.
+    EXPECT_TRUE(
+        waitUntil([&] { return inkIn(region(main, QRect(75, 152, 240, 52))) > 100; }, 20000))
+        << "the second conversation is not in the list";
     m_x.saveScreenshot(screenshotPath(QStringLiteral("disk-full-sync-2-restarted.png")));
     EXPECT_TRUE(alertsOver(main).isEmpty());
     EXPECT_EQ(m_app->state(), QProcess::Running);
