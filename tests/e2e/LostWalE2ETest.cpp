@@ -98,6 +98,12 @@ TEST_F(LostWalE2ETest, APowerCutAfterThePullsIsFetchedAgainAtTheNextSignIn)
         60000))
         << "pulled " << pulled.text() << "; after the power cut " << lost.text() << "; now "
         << after.text();
+    // The contacts tab lists the organisations again.
+    const QRect column(70, 88, 250, 480);
+    const QImage messages = settled(main, column);
+    click(main, 35, 23 + 150 + 28);
+    EXPECT_TRUE(waitForChange(main, column, messages));
+    settled(main, column);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("lost-wal-signed-in-again.png")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
