@@ -83,10 +83,17 @@ void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor
                 const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
                 AppCenter::sharedInstance().parseSyncSessionMsg(
                     request->myIQ, [lastAnchor, needLoadMore, mark] {
-                        if (!SyncTags::move(&AppUser::SessionLastAnchor, lastAnchor, mark))
-                            return;
-                        if (needLoadMore)
-                            XMPPManager::sharedInstance().syncTheSessionList();
+                        // The conversation list writes its rows on the main queue as the
+                        // messages reach it: the anchor follows them there, and is written off
+                        // it.
+                        DispatchQueue::main().async([lastAnchor, needLoadMore, mark] {
+                            DispatchQueue::global().async([lastAnchor, needLoadMore, mark] {
+                                if (!SyncTags::move(&AppUser::SessionLastAnchor, lastAnchor, mark))
+                                    return;
+                                if (needLoadMore)
+                                    XMPPManager::sharedInstance().syncTheSessionList();
+                            });
+                        });
                     });
             });
         });
