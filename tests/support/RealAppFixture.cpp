@@ -7,7 +7,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QSettings>
 #include <QtGui/QColor>
 #include <iostream>
 #include <sqlite3.h>
@@ -264,35 +266,86 @@ QString RealAppFixture::screenshotPath(const QString& name)
     return QStringLiteral(TESSEL_BINARY_DIR "/screenshots/") + name;
 }
 
-QString RealAppFixture::readStore(const QString& query) const
+QString RealAppFixture::accountStorePath() const
 {
+    // Each account's own file lies in its own folder and bears its name:
+    // data/Tessel/<account>/Tessel_DB/<account>.sqlite. The placeholder's lies beside it.
+    QStringList own;
     QDirIterator files(m_home, {QStringLiteral("*.sqlite")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
-        const QString path = files.next();
-        if (!path.contains(QStringLiteral("Tessel_DB")))
-            continue;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK) {
-            sqlite3_close(db);
-            continue;
-        }
-        sqlite3_busy_timeout(db, 2000);
-        QString value;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
+        const QFileInfo file(files.next());
+        const QDir folder = file.dir();
+        if (folder.dirName() == QLatin1String("Tessel_DB") &&
+            QFileInfo(folder.absolutePath()).dir().dirName() == file.completeBaseName())
+            own << file.absoluteFilePath();
+    }
+    if (own.size() == 1)
+        return own.first();
+    // Several accounts signed in on this home: the one that signed in last.
+    const QString account =
+        QSettings(m_home + QStringLiteral("/config/Tessel/Tessel.conf"), QSettings::IniFormat)
+            .value(QStringLiteral("lastAccounts"))
+            .toString();
+    for (const QString& path : std::as_const(own)) {
+        if (!account.isEmpty() && QFileInfo(path).completeBaseName() == account)
+            return path;
+    }
+    return {};
+}
+
+namespace {
+
+// A file just made has no tables until the program has made them.
+bool hasTables(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    bool any = true;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'", -1,
+                           &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        any = sqlite3_column_int(statement, 0) > 0;
+    sqlite3_finalize(statement);
+    return any;
+}
+
+} // namespace
+
+QString RealAppFixture::readStore(const QString& query) const
+{
+    const QString path = accountStorePath();
+    if (path.isEmpty()) {
+        ADD_FAILURE() << "no store of the signed-in account: no "
+                      << QString(m_home + QStringLiteral("/data/Tessel/<account>/Tessel_DB/"
+                                                         "<account>.sqlite"))
+                             .toStdString();
+        return {};
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return {};
+    }
+    sqlite3_busy_timeout(db, 2000);
+    QString value;
+    sqlite3_stmt* statement = nullptr;
+    const int prepared =
+        sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &statement, nullptr);
+    if (prepared == SQLITE_OK) {
+        if (sqlite3_step(statement) == SQLITE_ROW)
             value =
                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        if (!value.isEmpty())
-            return value;
+    } else if ((prepared & 0xff) != SQLITE_BUSY && (prepared & 0xff) != SQLITE_LOCKED &&
+               hasTables(db)) {
+        // A query that cannot run answers nothing, and nothing would look like an answer.
+        ADD_FAILURE() << "cannot run " << query.toStdString() << " on " << path.toStdString()
+                      << ": " << sqlite3_errmsg(db);
     }
-    return QString();
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
 }
 
 QString RealAppFixture::readLog() const

@@ -87,8 +87,11 @@ protected:
     // A plain text message stanza as a raw terminal sends it.
     static QString chatText(const QString& to, const QString& id, const QString& text,
                             const QString& type = QStringLiteral("chat"));
-    // One value of the first row of a query on the program's per-account store under the
-    // fixture's home, read-only; empty when none.
+    // The signed-in account's own store file under the fixture's home (never the placeholder's);
+    // empty when there is none.
+    QString accountStorePath() const;
+    // One value of the first row of a query on that file, read-only; empty when none. A missing
+    // file or a query that cannot run fails the test.
     QString readStore(const QString& query) const;
     // Every log file the program wrote under the fixture's home, one after another.
     QString readLog() const;

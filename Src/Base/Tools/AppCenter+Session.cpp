@@ -7,6 +7,7 @@
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/SafePath.h"
+#include "Base/Tools/SendingMessages.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
@@ -30,10 +31,11 @@ bool mainStreamConnected()
 }
 
 // Rows an earlier process or an ended session left sending will never be answered: they turn
-// failed and offer a resend. The sends this process still waits for keep their state.
+// failed and offer a resend. The sends this process still carries on keep their state: those
+// whose stanza waits for its answer and those whose file is still going up.
 void settleUnsentMessages()
 {
-    QStringList inFlight;
+    QStringList inFlight = SendingMessages::uuids();
     for (const XmppRequestPtr& request :
          std::as_const(XMPPManager::sharedInstance().requestPool())) {
         if (request && request->type == QLatin1String("msg"))

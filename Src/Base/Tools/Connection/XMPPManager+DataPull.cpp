@@ -5,6 +5,7 @@
 #include "Base/Tools/Connection/PullJoin.h"
 #include "Base/Tools/Connection/XMPPManager+Private.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 
 #include <mutex>
@@ -179,6 +180,7 @@ void prepareAccount(const QString& account, const QString& loginName)
     }
     center.createFolderWhenFirstLogin(user->account);
     DBserver::sharedInstance().selectDB(account);
+    SyncTags::adopt();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/RequestText.h"
 #include "Base/Tools/Requests/TablePayload.h"
+#include "Base/Tools/SyncTags.h"
 #include "Platform/XMLElement.h"
 
 namespace {
@@ -244,6 +245,7 @@ void XMPPManager::dispatchPublish(const XMLElementPtr& payload)
 
 void XMPPManager::dispatchSessionList(const XMLElementPtr& payload)
 {
+    const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
     const QList<QVariantMap> rows =
         TablePayload::rows(payload->elementForName(QStringLiteral("item")));
     for (const QVariantMap& row : rows) {
@@ -251,11 +253,8 @@ void XMPPManager::dispatchSessionList(const XMLElementPtr& payload)
         if (row.value(QStringLiteral("flag")).toString().trimmed().toInt(&ok) == -1 && ok)
             pushHandler().deleteSessionWithId(row.value(QStringLiteral("jid")).toString());
     }
-    AppCenter& center = AppCenter::sharedInstance();
-    if (const AppUserPtr user = center.appUser()) {
-        user->SessionLastAnchor = childText(payload, QStringLiteral("lastAnchor"));
-        center.addCurrentUser(user);
-    }
+    SyncTags::move(&AppUser::SessionLastAnchor, childText(payload, QStringLiteral("lastAnchor")),
+                   mark);
 }
 
 bool XMPPManager::dispatchConference(const XMLElementPtr& payload)

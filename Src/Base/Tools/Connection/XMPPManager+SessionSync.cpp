@@ -2,6 +2,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/SyncTags.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 
@@ -78,17 +79,21 @@ void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor
             TLOG_DEBUG(QStringLiteral("getSyncSessionMsg request success !"));
             DispatchQueue::global().async([request, lastAnchor, needLoadMore] {
                 // The anchor moves only once every replayed message is stored, so that a stop
-                // in between asks for the same changes again.
+                // in between, or a write that failed, asks for the same changes again.
+                const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
                 AppCenter::sharedInstance().parseSyncSessionMsg(
-                    request->myIQ, [lastAnchor, needLoadMore] {
-                        AppCenter& center = AppCenter::sharedInstance();
-                        const AppUserPtr user = center.appUser();
-                        if (!user || user->account.isEmpty())
-                            return;
-                        user->SessionLastAnchor = lastAnchor;
-                        center.addCurrentUser(user);
-                        if (needLoadMore)
-                            XMPPManager::sharedInstance().syncTheSessionList();
+                    request->myIQ, [lastAnchor, needLoadMore, mark] {
+                        // The conversation list writes its rows on the main queue as the
+                        // messages reach it: the anchor follows them there, and is written off
+                        // it.
+                        DispatchQueue::main().async([lastAnchor, needLoadMore, mark] {
+                            DispatchQueue::global().async([lastAnchor, needLoadMore, mark] {
+                                if (!SyncTags::move(&AppUser::SessionLastAnchor, lastAnchor, mark))
+                                    return;
+                                if (needLoadMore)
+                                    XMPPManager::sharedInstance().syncTheSessionList();
+                            });
+                        });
                     });
             });
         });

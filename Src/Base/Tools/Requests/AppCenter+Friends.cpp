@@ -3,6 +3,7 @@
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/Log.h"
@@ -39,6 +40,7 @@ bool AppCenter::parseFriendList(const XMLElementPtr& iq)
             updated.append(user);
     }
     DBserver& store = DBserver::sharedInstance();
+    const DBserver::WriteMark mark = store.writeMark();
     const bool stored = store.insertFriendInfoUseTransaction(updated);
     const bool deleted = store.deleteFriendsUseTransaction(removed);
     store.insertTemporaryUserInfoUseTransaction(updated);
@@ -47,9 +49,8 @@ bool AppCenter::parseFriendList(const XMLElementPtr& iq)
     const AppUserPtr me = center.appUser();
     const QString next = anchor ? anchor->stringValue() : QString();
     // A failed store keeps the old anchor, so the next negotiation brings the same changes.
-    if (me && anchor && stored && deleted && !next.isEmpty() && next != me->FriendListLastAnchor) {
-        me->FriendListLastAnchor = next;
-        center.addCurrentUser(me);
+    if (me && anchor && stored && deleted && !next.isEmpty() && next != me->FriendListLastAnchor &&
+        SyncTags::move(&AppUser::FriendListLastAnchor, next, mark)) {
         // The friends page shows the directory cache's list.
         NBCacheManager::sharedInstance().setFriendsData(store.getAllFriends());
     }
@@ -82,13 +83,11 @@ bool AppCenter::parsePhoneBookRelation(const XMLElementPtr& iq)
             updated.append(contact);
     }
     DBserver& store = DBserver::sharedInstance();
-    store.updatePhoneBookUserRelation(updated);
-    store.deletePhoneBookUserRelation(removed);
-
-    AppCenter& center = sharedInstance();
-    if (const AppUserPtr me = center.appUser(); me && anchor) {
-        me->PBRelationLastAnchor = anchor->stringValue();
-        center.addCurrentUser(me);
-    }
+    const DBserver::WriteMark mark = store.writeMark();
+    const bool stored = store.updatePhoneBookUserRelation(updated);
+    const bool deleted = store.deletePhoneBookUserRelation(removed);
+    // A failed store keeps the old anchor, so the next negotiation brings the same changes.
+    if (anchor && stored && deleted)
+        SyncTags::move(&AppUser::PBRelationLastAnchor, anchor->stringValue(), mark);
     return !rows.isEmpty();
 }

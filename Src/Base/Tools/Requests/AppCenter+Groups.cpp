@@ -4,6 +4,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XmppRequest.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
@@ -103,6 +104,7 @@ AppCenter::GroupDictionary AppCenter::parseMyGroupsInfo(const XMLElementPtr& iq)
     if (!payload)
         return dictionary;
     DBserver& store = DBserver::sharedInstance();
+    const DBserver::WriteMark mark = store.writeMark();
     QList<std::shared_ptr<AppGroup>> groups;
     QList<AppUserPtr> users;
     for (const XMLElementPtr& item : payload->elementsForName(QStringLiteral("item"))) {
@@ -129,9 +131,8 @@ AppCenter::GroupDictionary AppCenter::parseMyGroupsInfo(const XMLElementPtr& iq)
     const XMLElementPtr etag = payload->elementForName(QStringLiteral("etag"));
     const AppUserPtr user = appUser();
     const QString tag = etag ? etag->stringValue() : QString();
-    if (user && !tag.isEmpty() && tag != user->GroupsETag && usersStored && groupsStored) {
-        user->GroupsETag = tag;
-        addCurrentUser(user);
+    if (user && !tag.isEmpty() && tag != user->GroupsETag && usersStored && groupsStored &&
+        SyncTags::move(&AppUser::GroupsETag, tag, mark)) {
         XMPPManager::sharedInstance().updateCacheSingal().sendNext(RefreshGroupsToken);
     }
     return dictionary;

@@ -13,6 +13,7 @@
 #include "Base/Tools/DateFormat.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/TablePayload.h"
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
@@ -323,6 +324,7 @@ bool AppCenter::parsePersonOMDInfo(const XmppRequestPtr& request)
 
 bool AppCenter::parseMyDetailInfo(const XmppRequestPtr& request, const QString& password)
 {
+    const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
     if (!parsePersonOMDInfo(request))
         return false;
     const AppUserPtr me = appUser();
@@ -332,6 +334,8 @@ bool AppCenter::parseMyDetailInfo(const XmppRequestPtr& request, const QString& 
         me->initWithAnotherUser(*stored);
     me->PW = password;
     addCurrentUser(me);
+    // The profile row holds the tag of the answer just stored.
+    SyncTags::move(&AppUser::eTag, me->eTag, mark);
     return true;
 }
 
@@ -451,6 +455,7 @@ bool AppCenter::parseRootDeptSummary(const XmppRequestPtr& request)
     const QString itemStatus = status(item);
     const QString tag = item->attribute(QStringLiteral("etag"));
     DBserver& store = DBserver::sharedInstance();
+    const DBserver::WriteMark mark = store.writeMark();
     const AppUserPtr me = appUser();
     bool ok = true;
     if (itemStatus == QLatin1String("200") || itemStatus == QLatin1String("206")) {
@@ -473,9 +478,7 @@ bool AppCenter::parseRootDeptSummary(const XmppRequestPtr& request)
     }
     if (!ok || !me || tag == me->rootETag)
         return false;
-    me->rootETag = tag;
-    addCurrentUser(me);
-    return true;
+    return SyncTags::move(&AppUser::rootETag, tag, mark);
 }
 
 bool AppCenter::parseDeptSummary(const XmppRequestPtr& request)

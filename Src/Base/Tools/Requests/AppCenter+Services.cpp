@@ -7,6 +7,7 @@
 #include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/Log.h"
@@ -132,6 +133,7 @@ bool AppCenter::parseServiceInfo(const XMLElementPtr& iq, int type)
     const QString synType = payload->attribute(QStringLiteral("synType"));
     const QString etag = payload->attribute(QStringLiteral("etag"));
     DBserver& store = DBserver::sharedInstance();
+    const DBserver::WriteMark mark = store.writeMark();
     QSet<QString> known;
     for (const AppServicePtr& service : store.loadAllService())
         known.insert(service->serviceID);
@@ -157,10 +159,8 @@ bool AppCenter::parseServiceInfo(const XMLElementPtr& iq, int type)
     AppCenter& center = sharedInstance();
     const AppUserPtr me = center.appUser();
     // The tag follows the stored list: after a failed store the next pull asks for it again.
-    if (me && stored && !etag.isEmpty()) {
-        me->serviceETag = etag;
-        center.addCurrentUser(me);
-    }
+    if (me && stored && !etag.isEmpty())
+        SyncTags::move(&AppUser::serviceETag, etag, mark);
     if (read) {
         if (me) {
             me->isServiceUpdate = true;
@@ -187,15 +187,19 @@ bool AppCenter::parseAdInfo(const XMLElementPtr& iq)
     const QString etag = list->attribute(QStringLiteral("etag"));
     const QString synType = list->attribute(QStringLiteral("synType"));
     AppCenter& center = sharedInstance();
-    if (const AppUserPtr me = center.appUser(); me && !etag.isEmpty()) {
-        me->adETag = etag;
-        me->adIntervalTime = list->attribute(QStringLiteral("intervalTime"));
-        center.addCurrentUser(me);
-    }
+    DBserver& store = DBserver::sharedInstance();
+    const DBserver::WriteMark mark = store.writeMark();
     QList<AppAdvertisePtr> ads;
     for (const XMLElementPtr& item : list->elementsForName(QStringLiteral("item")))
         ads.append(AppAdvertise::initWithXML(item));
-    DBserver::sharedInstance().updateAdInfoWithArray(ads, synType);
+    // The tag follows the stored list.
+    const bool stored = store.updateAdInfoWithArray(ads, synType) || ads.isEmpty();
+    if (const AppUserPtr me = center.appUser(); me && !etag.isEmpty()) {
+        me->adIntervalTime = list->attribute(QStringLiteral("intervalTime"));
+        center.addCurrentUser(me);
+        if (stored)
+            SyncTags::move(&AppUser::adETag, etag, mark);
+    }
     return synType == QLatin1String("fullScale") || !ads.isEmpty();
 }
 

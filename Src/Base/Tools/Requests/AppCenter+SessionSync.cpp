@@ -5,6 +5,7 @@
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/RequestText.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Message/Main/Model/NBSessionMgr.h"
@@ -50,12 +51,12 @@ QString domainOf(const QString& jid)
 // pages after it are asked for and its removals are not reported again.
 void storeAnchorOnly(const QString& anchor, bool needLoadMore)
 {
-    AppCenter& center = AppCenter::sharedInstance();
-    const AppUserPtr user = center.appUser();
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
     if (!user || user->account.isEmpty() || anchor.isEmpty() || anchor == user->SessionLastAnchor)
         return;
-    user->SessionLastAnchor = anchor;
-    center.addCurrentUser(user);
+    if (!SyncTags::move(&AppUser::SessionLastAnchor, anchor,
+                        DBserver::sharedInstance().writeMark()))
+        return;
     if (needLoadMore)
         XMPPManager::sharedInstance().syncTheSessionList();
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kBusyMs = 1000;
+constexpr int kFileCheckBusyMs = 1000;
 
 std::mutex g_holdMutex;
 std::function<void()> g_hold;
@@ -45,7 +45,7 @@ void DBFileCheck::run()
         finish(Result::Unknown);
         return;
     }
-    sqlite3_busy_timeout(db, kBusyMs);
+    sqlite3_busy_timeout(db, kFileCheckBusyMs);
     {
         std::lock_guard lock(m_mutex);
         if (m_cancelled) {

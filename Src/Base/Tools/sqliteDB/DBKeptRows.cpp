@@ -53,7 +53,9 @@ void DBKeptRows::stop(sqlite3* db)
 
 void DBKeptRows::noteChange(void* self, int, const char* database, const char* table, qint64 rowid)
 {
-    if (qstrcmp(database, "main") != 0)
+    // A sync tag names rows of the damaged file too: the fresh file goes without it and asks
+    // for them all again.
+    if (qstrcmp(database, "main") != 0 || qstrcmp(table, "sync_tag") == 0)
         return;
     static_cast<DBKeptRows*>(self)->m_touched.append({QString::fromUtf8(table), rowid});
 }

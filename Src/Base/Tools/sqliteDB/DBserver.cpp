@@ -292,6 +292,8 @@ void DBserver::prepareDatabase(DBQueue& queue)
             db.exec(index);
         for (const QString& retired : DBSchema::retiredIndexStatements())
             db.exec(retired);
+        db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % syncTagTable() %
+                QStringLiteral(" (_key TEXT PRIMARY KEY, _value TEXT)"));
     });
     if (!open)
         return;

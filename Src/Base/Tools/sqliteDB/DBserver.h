@@ -88,6 +88,22 @@ public:
     // Without it the folder counts as held.
     void setFolderHold(std::function<FolderHold()> hold);
 
+    // Sync tags: which version of each of the server's data sets the store holds, kept beside
+    // the rows they name, so that a file that lost its last writes lost the tags of them too.
+    // A caller takes a mark before it stores the rows and stores the tag after them: the tag is
+    // refused when a statement failed on that store meanwhile, or another one was selected.
+    struct WriteMark
+    {
+        quint64 ticket = 0;
+        const void* connection = nullptr;
+        quint64 failures = 0;
+    };
+    WriteMark writeMark() const;
+    bool storeSyncTag(const QString& key, const QString& value, const WriteMark& since) const;
+    // Every tag the current store holds; empty without a database.
+    QHash<QString, QString> syncTags() const;
+    static QString syncTagTable();
+
     // user_info
     bool insertUserInfo(const AppUserPtr& user);
     bool insertUserInfoUseTransaction(const QList<AppUserPtr>& users);

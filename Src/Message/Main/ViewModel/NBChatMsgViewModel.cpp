@@ -9,6 +9,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/NRFileManager/NRFileStatus.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/SendingMessages.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
@@ -324,6 +325,7 @@ void NBChatMsgViewModel::uploadOffLineFileMessage(const std::shared_ptr<NBChatFi
     if (!message)
         return;
     m_uploadingUuids.insert(message->msgUuid);
+    const SendingMessages::Hold sending = SendingMessages::hold(message->msgUuid);
     const LifeToken token = lifeToken();
     const auto failed = [token, message] {
         TLOG_DEBUG(QStringLiteral("离线文件上传失败"));
@@ -358,8 +360,8 @@ void NBChatMsgViewModel::uploadOffLineFileMessage(const std::shared_ptr<NBChatFi
                     post(QStringLiteral("offLineFileProgress"), message);
             });
         },
-        [token, message, failed](bool ok, const QString& fileUrl) {
-            DispatchQueue::main().async([token, message, failed, ok, fileUrl] {
+        [token, message, failed, sending](bool ok, const QString& fileUrl) {
+            DispatchQueue::main().async([token, message, failed, sending, ok, fileUrl] {
                 if (!ok || fileUrl.isEmpty()) {
                     failed();
                     return;

@@ -11,6 +11,7 @@
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/NBTimeSyncService.h"
+#include "Base/Tools/SendingMessages.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBImageCacheManager.h"
 #include "Message/Main/Model/NBSessionItem.h"
@@ -62,6 +63,8 @@ bool sameStore(const QString& storePath, const AppMessage& message)
 struct NBChatViewBaseModel::Upload
 {
     std::shared_ptr<NBMessageMixMsg> record;
+    // From the stored record to its stanza, however long the pictures take to go up.
+    SendingMessages::Hold sending;
     QList<QPair<qint64, QString>> images;
     qsizetype next = 0;
     bool allOk = true;
@@ -83,6 +86,7 @@ void NBChatViewBaseModel::sendMixMsg(const NBMixMsgInput& input, const QStringLi
         AppMessage::sendingMsgWithContentType(AppMessage::Mix, m_chatUser->Jid, msgType));
     auto upload = std::make_shared<Upload>();
     upload->record = record;
+    upload->sending = SendingMessages::hold(record->msgUuid);
     for (const NBMixMsgInput::Run& run : input.runs) {
         switch (run.kind) {
         case NBMixMsgInput::Kind::Text:
@@ -342,9 +346,11 @@ void NBChatViewBaseModel::uploadAudio(const AppMessagePtr& message)
     }
     const LifeToken token = m_life;
     const QString storePath = DBserver::sharedInstance().currentDBPath();
+    const SendingMessages::Hold sending = SendingMessages::hold(voice->msgUuid);
     uploader->uploadAudio(
-        url, voice->voiceUrl, voice, [token, voice, storePath](bool ok, const QByteArray& body) {
-            DispatchQueue::main().async([token, voice, storePath, ok, body] {
+        url, voice->voiceUrl, voice,
+        [token, voice, storePath, sending](bool ok, const QByteArray& body) {
+            DispatchQueue::main().async([token, voice, storePath, sending, ok, body] {
                 if (!sameStore(storePath, *voice))
                     return;
                 NBChatViewBaseModel* model = alive(token);
@@ -421,37 +427,41 @@ void NBChatViewBaseModel::sendPrepared(const AppMessagePtr& message, bool forwar
 {
     std::weak_ptr<NBChatViewBaseModel*> token = m_life;
     const QString storePath = DBserver::sharedInstance().currentDBPath();
-    auto answer = [token, message, forward, handle, storePath](bool ok,
-                                                               const AppMessagePtr& reply) {
+    // Until its answer is taken, whenever the stanza joins the request pool.
+    const SendingMessages::Hold sending = SendingMessages::hold(message->msgUuid);
+    auto answer = [token, message, forward, handle, storePath,
+                   sending](bool ok, const AppMessagePtr& reply) {
         // A time-out answers on the request pool's queue; the record belongs to the main thread.
-        DispatchQueue::main().async([token, message, forward, handle, storePath, ok, reply] {
-            if (!sameStore(storePath, *message)) {
-                if (handle)
-                    handle(false, nullptr);
-                return;
-            }
-            DBserver& store = DBserver::sharedInstance();
-            bool delivered = ok;
-            AppMessagePtr copy = reply;
-            if (!delivered) {
-                // The server's copy may have come in as the time-out fell, or after a failed
-                // reconnection gave up on it: a row it marked sent stays sent.
-                const AppMessagePtr stored = store.getStoredMsg(message);
-                if (stored && stored->sndState == AppMessage::Sent) {
-                    delivered = true;
-                    copy = stored;
+        DispatchQueue::main().async(
+            [token, message, forward, handle, storePath, sending, ok, reply] {
+                if (!sameStore(storePath, *message)) {
+                    if (handle)
+                        handle(false, nullptr);
+                    return;
                 }
-            }
-            if (NBChatViewBaseModel* model = alive(token)) {
-                model->applyAnswer(message, delivered, copy, forward);
-            } else {
-                // The conversation closed meanwhile: its record still learns how the send ended.
-                takeAnswer(*message, delivered, copy);
-                store.insertChatMsg(message);
-            }
-            if (handle)
-                handle(delivered, nullptr);
-        });
+                DBserver& store = DBserver::sharedInstance();
+                bool delivered = ok;
+                AppMessagePtr copy = reply;
+                if (!delivered) {
+                    // The server's copy may have come in as the time-out fell, or after a failed
+                    // reconnection gave up on it: a row it marked sent stays sent.
+                    const AppMessagePtr stored = store.getStoredMsg(message);
+                    if (stored && stored->sndState == AppMessage::Sent) {
+                        delivered = true;
+                        copy = stored;
+                    }
+                }
+                if (NBChatViewBaseModel* model = alive(token)) {
+                    model->applyAnswer(message, delivered, copy, forward);
+                } else {
+                    // The conversation closed meanwhile: its record still learns how the send
+                    // ended.
+                    takeAnswer(*message, delivered, copy);
+                    store.insertChatMsg(message);
+                }
+                if (handle)
+                    handle(delivered, nullptr);
+            });
     };
     NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
     if (!forward && m_chatUser && m_chatUser->infoType == 5) {

@@ -6,10 +6,13 @@
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Platform/Paths.h"
 #include "Platform/Signal.h"
 #include "Platform/XMLElement.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QStringList>
 #include <gtest/gtest.h>
 #include <optional>
@@ -113,6 +116,10 @@ protected:
 
 TEST_F(IQDispatchTest, EachPushReachesItsHandler)
 {
+    // The anchor moves once the account's own store holds it.
+    QDir().mkpath(Paths::appSupport() + QStringLiteral("/200001/Tessel_DB"));
+    AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("200001"));
+    DBserver::sharedInstance().selectDB(QStringLiteral("200001"));
     const struct
     {
         const char* push;
@@ -193,6 +200,9 @@ TEST_F(IQDispatchTest, EachPushReachesItsHandler)
         EXPECT_EQ(handler.calls, QStringList{QString::fromUtf8(c.call)}) << c.push;
     }
     EXPECT_EQ(AppCenter::sharedInstance().appUser()->SessionLastAnchor, QStringLiteral("S2"));
+    EXPECT_EQ(DBserver::sharedInstance().syncTags().value(QStringLiteral("SessionLastAnchor")),
+              QStringLiteral("S2"));
+    DBserver::sharedInstance().closeDB();
 }
 
 TEST_F(IQDispatchTest, PushesThatChangeNothingOrAreNotServed)

@@ -15,13 +15,16 @@
 #include "Base/Tools/Connection/StanzaCache.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/Error.h"
+#include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
@@ -288,6 +291,10 @@ TEST_F(RequestsNetTest, ServerTimeFailureAndUnreadableAnswerLeaveTheLocalClock)
 TEST_F(RequestsNetTest, EachPushOfTheServerReachesItsHandler)
 {
     signIn();
+    // The anchor moves once the account's own store holds it.
+    QDir().mkpath(Paths::appSupport() + QStringLiteral("/200001/Tessel_DB"));
+    AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("200001"));
+    DBserver::sharedInstance().selectDB(QStringLiteral("200001"));
     CallLog log;
     XMPPManager::sharedInstance().setPushHandler(&log);
     const struct
@@ -333,6 +340,9 @@ TEST_F(RequestsNetTest, EachPushOfTheServerReachesItsHandler)
     // The upgrade push is acknowledged with a result to the upgrade service.
     EXPECT_FALSE(server->waitForReport(QStringLiteral("pushUpgradeInfo")).isEmpty());
     EXPECT_EQ(AppCenter::sharedInstance().appUser()->SessionLastAnchor, QStringLiteral("S9"));
+    EXPECT_EQ(DBserver::sharedInstance().syncTags().value(QStringLiteral("SessionLastAnchor")),
+              QStringLiteral("S9"));
+    DBserver::sharedInstance().closeDB();
 }
 
 TEST_F(RequestsNetTest, PushesFromUsersAndUnservedPushesAreAnsweredAsUnhandled)

@@ -68,9 +68,11 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
     // the table's statement.
     QStringList actual;
     QStringList declared;
-    const QList<QVariantMap> tables = sql(QStringLiteral(
-        "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
-        "ORDER BY rowid"));
+    const QList<QVariantMap> tables =
+        sql(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name <> "
+                           "'sqlite_sequence' "
+                           "AND name <> ? ORDER BY rowid"),
+            {DBserver::syncTagTable()});
     for (const QVariantMap& t : tables) {
         const QString name = t.value(QStringLiteral("name")).toString();
         const QString statement = t.value(QStringLiteral("sql")).toString();
@@ -94,6 +96,10 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
         expectedUpper.append(line.section(QLatin1Char(' '), 0, 1) + QLatin1Char(' ') +
                              line.section(QLatin1Char(' '), 2).toUpper());
     EXPECT_EQ(tables.size(), 19);
+    // Beside them, the store's own table of sync tags.
+    EXPECT_EQ(count(QStringLiteral("sqlite_master"), QStringLiteral("type = 'table' AND name = ?"),
+                    {DBserver::syncTagTable()}),
+              1);
     EXPECT_EQ(actual.join(QLatin1Char('\n')).toStdString(),
               expectedUpper.join(QLatin1Char('\n')).toStdString());
 
@@ -284,7 +290,8 @@ TEST_F(StoreTest, SwitchingAccountsAndThePlaceholder)
     EXPECT_TRUE(
         QFile::exists(dbFolder(QStringLiteral("alice")) + QStringLiteral("/harlow.sqlite")));
     EXPECT_EQ(count(QStringLiteral("sqlite_master"),
-                    QStringLiteral("type = 'table' AND name <> 'sqlite_sequence'")),
+                    QStringLiteral("type = 'table' AND name NOT IN ('sqlite_sequence', ?)"),
+                    {DBserver::syncTagTable()}),
               19);
     EXPECT_EQ(count(QStringLiteral("user_info")), 3);
     EXPECT_FALSE(store().loadUserInfo(QStringLiteral("P-1")));
