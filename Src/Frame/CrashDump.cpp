@@ -223,7 +223,8 @@ void installSignalHandlers(const QString& folder, const QString& fileName)
     path.chop(suffix.size());
     const QByteArray encoded = QFile::encodeName(path);
     SignalDump& dump = g_signalDump;
-    if (size_t(encoded.size()) + 1 > sizeof dump.prefix)
+    // Once: a second install would take its own handler for the action to go back to.
+    if (dump.prefixLength != 0 || size_t(encoded.size()) + 1 > sizeof dump.prefix)
         return;
     std::memcpy(dump.prefix, encoded.constData(), size_t(encoded.size()) + 1);
     dump.prefixLength = size_t(encoded.size());
@@ -241,9 +242,8 @@ void installSignalHandlers(const QString& folder, const QString& fileName)
         alternate.ss_size = sizeof g_altStack;
         ::sigaltstack(&alternate, nullptr);
     }
-    struct sigaction action
-    {
-    };
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
