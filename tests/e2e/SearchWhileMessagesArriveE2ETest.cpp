@@ -32,9 +32,21 @@ constexpr int kInputX = 640;
 constexpr int kInputY = 640 - 50;
 const QRect kColumn(70, kTop, 250, 480);
 
+// How the second search is typed into the field that still holds "zdhf": after it, as a click
+// leaves the cursor at its end ("zdhfln" finds nobody), or over it.
+struct SecondSearch
+{
+    const char* label;
+    bool replacesOldText;
+};
+
+const SecondSearch kSecondSearches[] = {{"AppendedToTheOldText", false},
+                                        {"ReplacingTheOldText", true}};
+
 // A restart with Ctrl+Return as the send key, 自动回复 opened from the search and written to,
 // then a new search typed while his answer and a run of 李娜's messages come in.
-class SearchWhileMessagesArriveE2ETest : public RealAppFixture
+class SearchWhileMessagesArriveE2ETest : public RealAppFixture,
+                                         public ::testing::WithParamInterface<SecondSearch>
 {
 protected:
     void shot(const QString& name) { m_x.saveScreenshot(screenshotPath(name)); }
@@ -72,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(SearchWhileMessagesArriveE2ETest, ASearchTypedWhileMessagesComeInShowsItsResults)
+TEST_P(SearchWhileMessagesArriveE2ETest, ShowsTheResultsOfASearchTypedWhileMessagesComeIn)
 {
     const QString main = restartWithCtrlReturn();
     ASSERT_FALSE(main.isEmpty()) << "no restart with Ctrl+Return as the send key";
@@ -101,7 +113,8 @@ TEST_F(SearchWhileMessagesArriveE2ETest, ASearchTypedWhileMessagesComeInShowsIts
         << "Ctrl+Return sent nothing";
     before = settled(main, kColumn);
     click(main, kSearchX, kSearchY);
-    key(QStringLiteral("ctrl+a"));
+    if (GetParam().replacesOldText)
+        key(QStringLiteral("ctrl+a"));
     type(QStringLiteral("l"));
     m_server->command(QStringLiteral("push-messages %1 30 %2").arg(kPhoneA, kPhoneB));
     type(QStringLiteral("n"));
@@ -110,10 +123,17 @@ TEST_F(SearchWhileMessagesArriveE2ETest, ASearchTypedWhileMessagesComeInShowsIts
         << "no message came in during the search";
     EXPECT_TRUE(waitForChange(main, kColumn, before)) << "no search results showed";
     settled(main, kColumn);
-    shot(QStringLiteral("search-while-messages-arrive.png"));
+    shot(
+        QStringLiteral("search-while-messages-arrive-%1.png").arg(QLatin1String(GetParam().label)));
     EXPECT_EQ(m_app->state(), QProcess::Running)
         << "the program ended with status " << m_app->exitCode() << " ("
         << (m_app->exitStatus() == QProcess::CrashExit ? "crash" : "exit") << ")";
 }
+
+INSTANTIATE_TEST_SUITE_P(Typed, SearchWhileMessagesArriveE2ETest,
+                         ::testing::ValuesIn(kSecondSearches),
+                         [](const ::testing::TestParamInfo<SecondSearch>& info) {
+                             return std::string(info.param.label);
+                         });
 
 } // namespace
