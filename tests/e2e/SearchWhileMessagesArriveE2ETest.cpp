@@ -44,7 +44,8 @@ const SecondSearch kSecondSearches[] = {{"AppendedToTheOldText", false},
                                         {"ReplacingTheOldText", true}};
 
 // A restart with Ctrl+Return as the send key, 自动回复 opened from the search and written to,
-// then a new search typed while his answer and a run of 李娜's messages come in.
+// then a new search typed while his answer and a run of 李娜's messages come in; two programs
+// on the server, as people use it.
 class SearchWhileMessagesArriveE2ETest : public RealAppFixture,
                                          public ::testing::WithParamInterface<SecondSearch>
 {
@@ -52,7 +53,7 @@ protected:
     void shot(const QString& name) { m_x.saveScreenshot(screenshotPath(name)); }
 
     // The send key set to Ctrl+Return in the preferences, then the program quit from the
-    // account menu and started and signed in again.
+    // account menu and started and signed in again, 李娜 signed in on a program of her own.
     QString restartWithCtrlReturn()
     {
         const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
@@ -79,6 +80,13 @@ protected:
         key(QStringLiteral("Return"));
         if (!m_app->waitForFinished(10000))
             return {};
+        // 李娜's own program beside it, off to the right.
+        m_second = startProgram(makeHome(QStringLiteral("app-second")));
+        const QString li = signInThroughLoginWindow(kPhoneB, kPassword, QStringLiteral("李娜"));
+        if (li.isEmpty())
+            return {};
+        m_x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), li,
+                     QStringLiteral("1000"), QStringLiteral("0")});
         launch();
         return signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
     }
@@ -103,7 +111,8 @@ TEST_P(SearchWhileMessagesArriveE2ETest, ShowsTheResultsOfASearchTypedWhileMessa
         << "the search opened no conversation";
     settled(main, kColumn);
 
-    // Sent with Ctrl+Return; his answer comes a second later, while the next search is typed.
+    // Sent with Ctrl+Return; his answer comes a second later, as the next search is typed, and
+    // a run of 李娜's messages after it.
     m_server->command(QStringLiteral("clear-report"));
     click(main, kInputX, kInputY);
     type(QStringLiteral("hello"));
@@ -111,20 +120,21 @@ TEST_P(SearchWhileMessagesArriveE2ETest, ShowsTheResultsOfASearchTypedWhileMessa
     ASSERT_TRUE(m_server->waitForReportEnding(QStringLiteral("routed "),
                                               QStringLiteral("to=") + kAutoReplyPhone, 20000))
         << "Ctrl+Return sent nothing";
-    before = settled(main, kColumn);
+    before = region(main, kColumn);
     click(main, kSearchX, kSearchY);
     if (GetParam().replacesOldText)
         key(QStringLiteral("ctrl+a"));
     type(QStringLiteral("l"));
-    m_server->command(QStringLiteral("push-messages %1 30 %2").arg(kPhoneA, kPhoneB));
-    type(QStringLiteral("n"));
     EXPECT_TRUE(m_server->waitForReportEnding(QStringLiteral("routed "),
                                               QStringLiteral("to=") + kPhoneA, 20000))
-        << "no message came in during the search";
+        << "自动回复 did not answer";
+    type(QStringLiteral("n"));
+    m_server->command(QStringLiteral("push-messages %1 30 %2").arg(kPhoneA, kPhoneB));
     EXPECT_TRUE(waitForChange(main, kColumn, before)) << "no search results showed";
     settled(main, kColumn);
     shot(
         QStringLiteral("search-while-messages-arrive-%1.png").arg(QLatin1String(GetParam().label)));
+    EXPECT_EQ(m_second->state(), QProcess::Running);
     EXPECT_EQ(m_app->state(), QProcess::Running)
         << "the program ended with status " << m_app->exitCode() << " ("
         << (m_app->exitStatus() == QProcess::CrashExit ? "crash" : "exit") << ")";
