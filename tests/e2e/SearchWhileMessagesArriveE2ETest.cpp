@@ -6,6 +6,7 @@
 #include "support/XvfbDisplay.h"
 
 #include <QtCore/QProcess>
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
 
@@ -131,9 +132,15 @@ TEST_P(SearchWhileMessagesArriveE2ETest, ShowsTheResultsOfASearchTypedWhileMessa
     type(QStringLiteral("n"));
     m_server->command(QStringLiteral("push-messages %1 30 %2").arg(kPhoneA, kPhoneB));
     EXPECT_TRUE(waitForChange(main, kColumn, before)) << "no search results showed";
-    settled(main, kColumn);
+    const QImage results = settled(main, kColumn);
     shot(
         QStringLiteral("search-while-messages-arrive-%1.png").arg(QLatin1String(GetParam().label)));
+    // 自动回复's row was chosen among the old results; the row now in its place is 李娜's.
+    if (GetParam().replacesOldText) {
+        EXPECT_NE(results.pixelColor(kColumn.width() - 10, kFirstResultY - kTop),
+                  QColor(252, 230, 148))
+            << "a row of the new results shows as chosen";
+    }
     EXPECT_EQ(m_second->state(), QProcess::Running);
     EXPECT_EQ(m_app->state(), QProcess::Running)
         << "the program ended with status " << m_app->exitCode() << " ("
