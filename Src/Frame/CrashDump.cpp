@@ -161,7 +161,12 @@ void writeSignalDump(int signal, const siginfo_t* info)
     ::clock_gettime(CLOCK_REALTIME, &now);
     addTimePart(path, (long long)now.tv_sec + dump.utcOffset);
     path.add(".log");
-    const int fd = ::open(path.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Written beside its name and renamed when complete, as the exception's dump is saved.
+    char partBuffer[sizeof pathBuffer + 8];
+    Text part{partBuffer, sizeof partBuffer};
+    part.add(path.data);
+    part.add(".part");
+    const int fd = ::open(part.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     char headBuffer[256];
@@ -185,6 +190,7 @@ void writeSignalDump(int signal, const siginfo_t* info)
     }
     writeAll(fd, ")\n");
     ::close(fd);
+    ::rename(part.data, path.data);
 }
 
 void onFatalSignal(int signal, siginfo_t* info, void*)
