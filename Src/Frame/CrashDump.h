@@ -4,11 +4,15 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
-// The dump written for an exception nobody caught: reason, name and stack, in the log folder.
+// The dump written for an exception nobody caught or a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT): reason, name and stack, in the log folder.
 class CrashDump
 {
 public:
-    // Installs the handler for the process; the dump's name parts are read once here.
+    // Installs the handlers for the process; the dump's name parts are read once here. The
+    // signals are handled on an alternate stack of the calling thread (so that an overflow of its
+    // stack is reported too); after the dump each goes on to the action it met here, the
+    // default one unless another handler was there before.
     static void install();
 
     static QString body(const QString& reason, const QString& name, const QStringList& stack);

@@ -145,7 +145,9 @@ void SearchView::reloadWithArray(const QList<QList<std::shared_ptr<NBUserBase>>>
     loadGroupCount = loadDiscussGroupCount = loadPhoneUserCount = 0;
     groupPoint = discussGroupPoint = phoneUserPoint = 0;
     loadContactCount = contactPoint = 0;
+    // The row chosen stood in the old results: it is no row of these.
     myIndexPath.reset();
+    tableView->deselectAll();
 
     if (titles.isEmpty()) {
         tableView->reloadData();

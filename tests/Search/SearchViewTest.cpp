@@ -238,6 +238,49 @@ TEST_F(SearchViewTest, DoubleClicksOpenOnlyRealResults)
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// The row chosen among one search's results is no row of the next search's: a new result, or the
+// same search run again over lists that changed, starts with nothing chosen.
+TEST_F(SearchViewTest, ANewResultKeepsNoRowOfTheOldChosen)
+{
+    QList<QVariantMap> opened;
+    const quint64 token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("DidMessageSend"),
+        [&](const Notification& note) { opened.append(note.userInfo); });
+    const auto person = [](const char* id, const QString& name) -> Records {
+        return {makeUser(QString::fromLatin1(id), name)};
+    };
+    const struct
+    {
+        const char* what;
+        Records before;
+        QString beforeTitle;
+        int chosen;
+        Records after;
+        QString afterTitle;
+    } cases[] = {
+        {"another search", person("S-9", QStringLiteral("自动回复")), QStringLiteral("联系人"), 1,
+         person("S-2", QStringLiteral("李娜")) + person("S-7", QStringLiteral("罗诺桐")),
+         QStringLiteral("联系人")},
+        {"the same search again", groups(3), QStringLiteral("群组"), 4, groups(4),
+         QStringLiteral("群组")},
+    };
+    for (const auto& next : cases) {
+        SCOPED_TRACE(next.what);
+        panel->reloadWithArray({next.before}, {next.beforeTitle}, QStringLiteral("a"));
+        clickRow(next.chosen);
+        ASSERT_EQ(panel->tableView->selectedRowIndexes(), IndexSet{next.chosen});
+        panel->reloadWithArray({next.after}, {next.afterTitle}, QStringLiteral("b"));
+        EXPECT_TRUE(panel->tableView->selectedRowIndexes().isEmpty());
+        // Return opens nothing that was not chosen.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(panel->tableView, &enter);
+        EXPECT_TRUE(opened.isEmpty());
+        panel->show();
+    }
+    saveScreenshot(QStringLiteral("search-new-result-nothing-chosen"));
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 TEST_F(SearchViewTest, ReusedRowsShowOnlyWhatTheirRecordHas)
 {
     Records many;
