@@ -44,10 +44,6 @@ public:
     // Starts the attempt that waits for its turn now, if one waits.
     void attemptNow();
 
-    // The wait from the start of an attempt to the start of the next, after `attempts` attempts
-    // without a sign-in; `jitter` in [-1, 1] moves a doubled wait by up to a fifth.
-    static qint64 spacingMs(int attempts, double jitter);
-
     void startConnectTimeout(double seconds);
     void endConnectTimeout();
     void doConnectTimeout();
@@ -66,6 +62,9 @@ public:
     static constexpr int LongestSpacingMs = 60000;
 
 private:
+    // The wait from the start of an attempt to the start of the next, after `attempts` attempts
+    // without a sign-in; `jitter` in [-1, 1] moves a doubled wait by up to a fifth.
+    static qint64 spacingMs(int attempts, double jitter);
     void startDiscovery(XMPPStream* sender);
     void stopDiscovery();
 
