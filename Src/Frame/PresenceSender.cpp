@@ -24,6 +24,8 @@ void PresenceSender::send(int tag)
         return;
     }
     XMPPManager& manager = XMPPManager::sharedInstance();
+    // Whoever chooses a state wants to be connected: a reconnection that waits tries now.
+    manager.reconnectNow();
     switch (tag) {
     case Online:
         manager.goOnline();

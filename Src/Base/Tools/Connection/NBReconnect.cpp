@@ -2,14 +2,21 @@
 
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/NBServerInfo.h"
+#include "Base/Tools/Connection/RequestTickSource.h"
 #include "Base/Tools/Connection/StanzaRedactor.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Reachability.h"
 #include "Platform/XMLElement.h"
 
+#include <QtCore/QRandomGenerator>
+
 namespace {
+
+// The object of "Notification_networkReachable" when the network is gone or unknown.
+constexpr int kNotReachable = 2;
 
 DispatchQueue* queueOrMain(DispatchQueue* queue)
 {
@@ -21,12 +28,40 @@ DispatchQueue* queueOrMain(DispatchQueue* queue)
 NBReconnect::NBReconnect(DispatchQueue* queue)
     : XMPPModule(queueOrMain(queue)),
       m_srvLoadBalancing(std::make_unique<NBSRVLoadBalancing>(queueOrMain(queue)))
-{}
+{
+    m_reachableObserver = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("Notification_networkReachable"), [this](const Notification& note) {
+            bool known = false;
+            if (note.object.toInt(&known) != kNotReachable && known)
+                attemptNow();
+        });
+}
 
 NBReconnect::~NBReconnect()
 {
+    NotificationCenter::defaultCenter().removeObserver(m_reachableObserver);
     stopDiscovery();
     endConnectTimeout();
+}
+
+qint64 NBReconnect::spacingMs(int attempts, double jitter)
+{
+    if (attempts <= PlainAttempts)
+        return AttemptSpacingMs;
+    const int doublings = qMin(attempts - PlainAttempts, 16);
+    const qint64 doubled = qMin<qint64>(qint64(AttemptSpacingMs) << doublings, LongestSpacingMs);
+    return qRound64(double(doubled) * (1.0 + 0.2 * qBound(-1.0, jitter, 1.0)));
+}
+
+void NBReconnect::attemptNow()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    moduleQueue()->async([this, alive] {
+        if (alive.expired() || !m_open || !m_waitingStream || !m_wait || !m_wait->isActive())
+            return;
+        TLOG_INFO(QStringLiteral("reconnection attempt started early"));
+        startDiscovery(m_waitingStream);
+    });
 }
 
 void NBReconnect::addDelegate(NBReconnectDelegate* delegate, DispatchQueue* queue)
@@ -79,6 +114,9 @@ void NBReconnect::doConnectTimeout()
 void NBReconnect::stopDiscovery()
 {
     ++m_startGeneration;
+    if (m_wait)
+        m_wait->stop();
+    m_waitingStream = nullptr;
     m_srvLoadBalancing->stopAndClear();
 }
 
@@ -92,6 +130,12 @@ void NBReconnect::xmppStreamWasToldToDisconnect(XMPPStream*)
 {
     m_open = false;
     stopDiscovery();
+}
+
+void NBReconnect::xmppStreamDidAuthenticate(XMPPStream*)
+{
+    m_attempts = 0;
+    m_spacingMs = AttemptSpacingMs;
 }
 
 void NBReconnect::xmppStreamDidReceiveError(XMPPStream*, const XMLElementPtr& error)
@@ -114,34 +158,35 @@ void NBReconnect::xmppStreamDidDisconnect(XMPPStream* sender, const Error&)
         startConnectTimeout(m_failureDelay);
     else
         m_delegates.invoke([](NBReconnectDelegate* dg) { dg->reconnectFailed(); });
-    const qint64 wait = m_sinceAttempt.isValid() ? AttemptSpacingMs - m_sinceAttempt.elapsed() : 0;
+    const qint64 now = RequestTickSource::nowMs();
+    // Bounded by the spacing itself, so that a clock set back cannot stretch a wait.
+    const qint64 wait = qBound<qint64>(0, m_lastAttemptMs + m_spacingMs - now, m_spacingMs);
     const quint64 generation = ++m_startGeneration;
     if (wait <= 0) {
         startDiscovery(sender);
         return;
     }
     TLOG_INFO(QStringLiteral("next reconnection attempt in %1 ms").arg(wait));
-    startDiscoveryWhenDue(sender, generation);
-}
-
-void NBReconnect::startDiscoveryWhenDue(XMPPStream* sender, quint64 generation)
-{
+    m_waitingStream = sender;
+    m_wait = RequestTickSource::make();
     std::weak_ptr<bool> alive = m_alive;
-    const qint64 wait = AttemptSpacingMs - m_sinceAttempt.elapsed();
-    moduleQueue()->after(int(qMax<qint64>(wait, 1)), [this, alive, sender, generation] {
-        if (alive.expired() || !m_open || generation != m_startGeneration)
-            return;
-        // A timer may fire a little early; the pace holds all the same.
-        if (m_sinceAttempt.elapsed() < AttemptSpacingMs)
-            startDiscoveryWhenDue(sender, generation);
-        else
-            startDiscovery(sender);
+    m_wait->wakeAt(now + wait, [this, alive, sender, generation] {
+        moduleQueue()->async([this, alive, sender, generation] {
+            if (!alive.expired() && m_open && generation == m_startGeneration)
+                startDiscovery(sender);
+        });
     });
 }
 
 void NBReconnect::startDiscovery(XMPPStream* sender)
 {
-    m_sinceAttempt.start();
+    if (m_wait)
+        m_wait->stop();
+    m_waitingStream = nullptr;
+    ++m_startGeneration;
+    ++m_attempts;
+    m_lastAttemptMs = RequestTickSource::nowMs();
+    m_spacingMs = spacingMs(m_attempts, QRandomGenerator::global()->generateDouble() * 2 - 1);
     m_srvLoadBalancing->getConnectIPNoFailedWithHandle(
         [this, sender](std::shared_ptr<NBServerInfo> info, const Error&) {
             if (!info)

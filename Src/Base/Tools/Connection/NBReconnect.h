@@ -3,10 +3,10 @@
 #include "Base/Tools/Connection/MulticastDelegate.h"
 #include "Base/Tools/Connection/XMPPModule.h"
 
-#include <QtCore/QElapsedTimer>
 #include <memory>
 
 class NBSRVLoadBalancing;
+class RequestTickSource;
 
 class NBReconnectDelegate
 {
@@ -21,7 +21,8 @@ public:
 // disarmed by a client disconnect or a "conflict" stream error. After a loss it asks the
 // discovery servers for a new list without end and reports a failure once, at once without
 // network or after 20 s without a list. Attempts start at least 2 s apart, however fast the
-// server ends each connection.
+// server ends each connection; after five attempts without a sign-in the wait doubles, with
+// jitter, up to a minute. The network coming back or the user choosing a state tries at once.
 class NBReconnect : public XMPPModule
 {
 public:
@@ -40,6 +41,9 @@ public:
     // for, also while the stream is already down.
     void stopReconnecting();
 
+    // Starts the attempt that waits for its turn now, if one waits.
+    void attemptNow();
+
     void startConnectTimeout(double seconds);
     void endConnectTimeout();
     void doConnectTimeout();
@@ -49,14 +53,19 @@ public:
 
     void xmppStreamWillConnect(XMPPStream* sender) override;
     void xmppStreamWasToldToDisconnect(XMPPStream* sender) override;
+    void xmppStreamDidAuthenticate(XMPPStream* sender) override;
     void xmppStreamDidReceiveError(XMPPStream* sender, const XMLElementPtr& error) override;
     void xmppStreamDidDisconnect(XMPPStream* sender, const Error& error) override;
 
     static constexpr int AttemptSpacingMs = 2000;
+    static constexpr int PlainAttempts = 5;
+    static constexpr int LongestSpacingMs = 60000;
 
 private:
+    // The wait from the start of an attempt to the start of the next, after `attempts` attempts
+    // without a sign-in; `jitter` in [-1, 1] moves a doubled wait by up to a fifth.
+    static qint64 spacingMs(int attempts, double jitter);
     void startDiscovery(XMPPStream* sender);
-    void startDiscoveryWhenDue(XMPPStream* sender, quint64 generation);
     void stopDiscovery();
 
     MulticastDelegate<NBReconnectDelegate> m_delegates;
@@ -66,9 +75,16 @@ private:
     // Tells a timer that fires from one that was cancelled.
     quint64 m_timerGeneration = 0;
     double m_failureDelay = 20.0;
-    // When the last discovery started; a delayed start is cancelled by a newer generation.
-    QElapsedTimer m_sinceAttempt;
+    // On the request clock: when the last attempt started and how long after it the next may.
+    qint64 m_lastAttemptMs = 0;
+    qint64 m_spacingMs = 0;
+    // Attempts since the last sign-in.
+    int m_attempts = 0;
+    // The attempt waiting for its turn; a newer generation cancels it.
+    std::unique_ptr<RequestTickSource> m_wait;
+    XMPPStream* m_waitingStream = nullptr;
     quint64 m_startGeneration = 0;
+    quint64 m_reachableObserver = 0;
     // Timers queued on the module queue check it, so they find the module gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

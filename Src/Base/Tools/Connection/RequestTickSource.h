@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-// The clock and the one timer that age the pending requests of a pool. Tests put in a clock and a
-// timer they move by hand, so twenty seconds take none.
+// The clock and the timer that age the pending requests of a pool and pace the reconnection's
+// attempts. Tests put in a clock and a timer they move by hand, so twenty seconds take none.
 class RequestTickSource
 {
 public:

@@ -142,6 +142,11 @@ void XMPPManager::disconnect()
     d->stream->disconnect();
 }
 
+void XMPPManager::reconnectNow()
+{
+    d->reconnect->attemptNow();
+}
+
 bool XMPPManager::isDisconnected() const
 {
     return d->stream->isDisconnected();

@@ -57,6 +57,8 @@ public:
     void connectWithUserName(const QString& userName, const QString& password, LoginHandle handle);
     void disconnect();
     bool isDisconnected() const;
+    // A reconnection waiting for its turn tries now (the user chose a state).
+    void reconnectNow();
     void clearStreamUserCache();
     void clearMsgCache();
     QString password() const;

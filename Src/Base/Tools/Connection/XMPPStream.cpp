@@ -273,8 +273,11 @@ void XMPPStream::Private::handleDisconnect(const Error& socketError)
         startRequestServer();
         return;
     }
-    if (serverInfo && serverIndex + 1 < quint64(serverInfo->loginserver.size()) &&
-        !clientDisconnect) {
+    // The next entry is tried only when this one could not be reached. A server that took the
+    // connection and ended it ends the attempt, so that each attempt costs a server one
+    // connection; the reconnection paces the next.
+    if (state == StateConnecting && serverInfo &&
+        serverIndex + 1 < quint64(serverInfo->loginserver.size()) && !clientDisconnect) {
         ++serverIndex;
         state = StateConnecting;
         walk();

@@ -32,8 +32,7 @@ const QString Phone = QStringLiteral("13800000001");
 const QString Password = QStringLiteral("secret-one");
 const QString Account = QStringLiteral("200001");
 
-// Two login servers: a stream that loses its connection to the first signs in again on the
-// second by itself, with nobody waiting for that sign-in.
+// A signed-in stream that loses its connection signs in again through the reconnection.
 class ReconnectRepairNetTest : public ::testing::Test
 {
 protected:
@@ -103,7 +102,7 @@ protected:
 
 } // namespace
 
-TEST_F(ReconnectRepairNetTest, SigningInAgainOnTheNextServerRepairsAndRewritesWhatTheDropLost)
+TEST_F(ReconnectRepairNetTest, SigningInAgainAfterADropRepairsAndRewritesWhatTheDropLost)
 {
     signIn();
     ASSERT_TRUE(waitUntil([&] { return signedInConnections().size() == 1; }));
@@ -136,7 +135,7 @@ TEST_F(ReconnectRepairNetTest, SigningInAgainOnTheNextServerRepairsAndRewritesWh
     ASSERT_FALSE(
         server->waitForReport(QStringLiteral("message-held %1 %2").arg(first, uuid)).isEmpty());
 
-    // The connection drops; the stream signs in again on the second server by itself.
+    // The connection drops; the reconnection signs in again.
     server->command(QStringLiteral("hold-messages %1 off").arg(Phone));
     ASSERT_EQ(server->command(QStringLiteral("close ") + first), QStringLiteral("OK"));
     ASSERT_TRUE(waitUntil([&] { return signedInConnections().size() == 2; }, 15000));

@@ -522,22 +522,30 @@ TEST_F(SignInTest, UnavailablePresenceReachesTheServerAtEveryDisconnectAndLogout
 
 TEST_F(SignInTest, AuthenticatedStateFollowsTheConnection)
 {
-    // Entry 0 relays to the devserver; entry 1 takes the connection and never answers.
+    // The first connection relays to the devserver; the second goes to a server that takes the
+    // connection and never answers.
     Relay relay;
     ASSERT_TRUE(relay.listen(server->address(), server->tcpPorts().first()));
     QTcpServer mute;
     ASSERT_TRUE(mute.listen(QHostAddress(server->address()), 0));
-    XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
-    auto info = listThrough(relay);
-    info->loginserver.append(NBServerItem{server->address(), mute.serverPort()});
-    stream->setServerInfo(info);
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    XMPPStream* stream = manager.XmppStream();
+    stream->setServerInfo(listThrough(relay));
 
     ASSERT_TRUE(signIn(Phone, Password)->ok);
     ASSERT_TRUE(stream->isAuthenticated());
     ASSERT_TRUE(relay.current);
     relay.current->abort();
+    ASSERT_TRUE(waitUntil([&] { return stream->isDisconnected(); }));
+    EXPECT_FALSE(stream->isAuthenticated());
 
-    // The stream walks on to entry 1 and waits there for its t-auth answer.
+    // Signed in again elsewhere, the stream waits for its t-auth answer.
+    manager.disconnect();
+    drain(stream);
+    auto info = std::make_shared<NBServerInfo>();
+    info->loginserver.append(NBServerItem{server->address(), mute.serverPort()});
+    stream->setServerInfo(info);
+    startSignIn(Phone, Password);
     ASSERT_TRUE(waitUntil([&] { return mute.hasPendingConnections(); }));
     ASSERT_TRUE(waitUntil([&] { return stream->state() == XMPPStream::StateAuthenticating; }));
     EXPECT_FALSE(stream->isAuthenticated());
@@ -703,8 +711,8 @@ TEST_F(SignInTest, ReconnectionAttemptsComeAtMostEveryTwoSeconds)
     span.start();
     ASSERT_TRUE(server->command(QStringLiteral("close-streams")).startsWith("OK"));
 
-    // An attempt asks for the server list once and then tries the two listed servers; before the
-    // first, the stream tries the other listed server by itself.
+    // An attempt asks for the server list once and then takes one connection, though the list
+    // names two servers.
     constexpr int Attempts = 4;
     const auto datagrams = [&] { return server->reportLines(QStringLiteral("udp ")).size(); };
     ASSERT_TRUE(waitUntil([&] { return datagrams() >= Attempts; }, 20000)) << datagrams();
@@ -713,8 +721,8 @@ TEST_F(SignInTest, ReconnectionAttemptsComeAtMostEveryTwoSeconds)
     const qsizetype opened = server->reportLines(QStringLiteral("open ")).size();
     EXPECT_GE(elapsed, (Attempts - 1) * NBReconnectPaceMs);
     EXPECT_LE(udp, elapsed / NBReconnectPaceMs + 1);
-    EXPECT_LE(opened, 2 * (elapsed / NBReconnectPaceMs + 1) + 1);
-    EXPECT_GE(opened, 2 * (Attempts - 1));
+    EXPECT_LE(opened, elapsed / NBReconnectPaceMs + 1);
+    EXPECT_GE(opened, Attempts - 1);
 }
 
 TEST_F(SignInTest, ReconnectionAnnouncesThePresenceTheUserChose)

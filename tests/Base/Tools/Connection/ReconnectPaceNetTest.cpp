@@ -1,0 +1,215 @@
+// ctest-label: ui net
+// ctest-timeout: 120
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/ManualTickSource.h"
+#include "Base/Tools/Connection/NBReconnect.h"
+#include "Base/Tools/Connection/QueueDrain.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
+#include "Frame/PresenceSender.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Reachability.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString Phone = QStringLiteral("13800000001");
+const QString Password = QStringLiteral("secret-one");
+
+// A signed-in session on a devserver with two login ports, whose sign-ins the server then closes
+// before they end; the reconnection's waits run on a clock the test moves by hand.
+class ReconnectPaceNetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<DevServer>();
+        server->setTcpPorts({0, 0});
+        server->setUdpPort(0);
+        ASSERT_TRUE(server->start()) << server->lastError().toStdString();
+        guard = std::make_unique<DevServerClientGuard>(*server);
+        auto user = std::make_shared<AppUser>();
+        user->account = QStringLiteral("200001");
+        user->profileId = QStringLiteral("200001");
+        user->accountPhone = Phone;
+        user->PW = Password;
+        AppCenter::sharedInstance().setAppUser(user);
+        ASSERT_TRUE(signIn());
+    }
+    void TearDown() override
+    {
+        guard.reset();
+        AppCenter::sharedInstance().setAppUser(nullptr);
+        server.reset();
+    }
+
+    static bool signIn()
+    {
+        std::optional<bool> ok;
+        XMPPManager::sharedInstance().connectWithUserName(
+            Phone, Password, [&](bool result, const Error&) { ok = result; });
+        return waitUntil([&] { return ok.has_value(); }, 15000) && *ok;
+    }
+    // TCP connections the server accepted.
+    qsizetype opened() const { return server->reportLines(QStringLiteral("open ")).size(); }
+    // Signed-in sessions lost from now on are refused until told otherwise.
+    void refuseSignIns()
+    {
+        ASSERT_EQ(server->command(QStringLiteral("close-before-auth on")), QStringLiteral("OK"));
+    }
+    void loseSession()
+    {
+        server->command(QStringLiteral("clear-report"));
+        ASSERT_TRUE(server->command(QStringLiteral("close-streams")).startsWith("OK"));
+    }
+    // Waits until the attempt under way has ended and the next waits for its turn, on a timer
+    // made since `stale` was taken; returns that wait on the hand-moved clock, or -1.
+    qint64 nextWait(const ManualTicks& ticks) const
+    {
+        if (!waitUntil([&] { return ticks.last && ticks.last != stale && ticks.last->isActive(); },
+                       10000))
+            return -1;
+        return ticks.last->deadline() - ticks.nowMs();
+    }
+    // Moves the clock on to the waiting attempt's turn, and waits for its connection.
+    void toTurn(ManualTicks& ticks)
+    {
+        const qsizetype before = opened();
+        stale = ticks.last;
+        ticks.advance(ticks.last->deadline() - ticks.nowMs());
+        ASSERT_TRUE(waitUntil([&] { return opened() > before; }, 10000));
+    }
+    // The first attempt after a loss comes at once, or within the pace of attempts when the
+    // previous one started less than that ago.
+    void firstAttempt(ManualTicks& ticks)
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return opened() > 0 ||
+                       (ticks.last && ticks.last != stale && ticks.last->isActive());
+            },
+            10000));
+        if (opened() == 0) {
+            EXPECT_LE(ticks.last->deadline() - ticks.nowMs(), NBReconnect::AttemptSpacingMs);
+            toTurn(ticks);
+        }
+    }
+
+    std::unique_ptr<DevServer> server;
+    std::unique_ptr<DevServerClientGuard> guard;
+    // The timer of the last wait seen through; the next wait has another.
+    const ManualTickSource* stale = nullptr;
+};
+
+struct Wait
+{
+    qint64 lowMs, highMs;
+};
+
+// Five attempts 2 s apart, then a doubling wait with a fifth of jitter either way, up to a minute.
+constexpr Wait kPlain{2000, 2000};
+const Wait kRefusedWaits[] = {kPlain,         kPlain,         kPlain,         kPlain,
+                              kPlain,         {3200, 4800},   {6400, 9600},   {12800, 19200},
+                              {25600, 38400}, {48000, 72000}, {48000, 72000}, {48000, 72000}};
+
+} // namespace
+
+TEST_F(ReconnectPaceNetTest, EachAttemptIsOneConnectionAndTheWaitGrowsUntilASignIn)
+{
+    ManualTicks ticks;
+    refuseSignIns();
+    loseSession();
+    firstAttempt(ticks);
+
+    qsizetype attempts = 1;
+    for (const Wait& expected : kRefusedWaits) {
+        SCOPED_TRACE(testing::Message() << "after refusal " << attempts);
+        const qint64 wait = nextWait(ticks);
+        // The server took one connection per attempt, though it names two ports.
+        EXPECT_EQ(opened(), attempts);
+        EXPECT_GE(wait, expected.lowMs);
+        EXPECT_LE(wait, expected.highMs);
+        toTurn(ticks);
+        ++attempts;
+    }
+
+    // The server takes sign-ins again: the attempt due signs in, and the next losses wait as
+    // the first ones did.
+    ASSERT_GT(nextWait(ticks), 0);
+    ASSERT_EQ(server->command(QStringLiteral("close-before-auth off")), QStringLiteral("OK"));
+    bool pulled = false;
+    const quint64 observer = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("finishGetData"), [&](const Notification&) { pulled = true; });
+    toTurn(ticks);
+    // The session resumes with its data pull, whose requests have a timer of their own.
+    const bool resumed = waitUntil(
+        [&] { return pulled && XMPPManager::sharedInstance().pool().size() == 0; }, 15000);
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    ASSERT_TRUE(resumed);
+    stale = ticks.last;
+    refuseSignIns();
+    loseSession();
+    const Wait afterSignIn[] = {kPlain, kPlain, kPlain, kPlain, kPlain, kPlain, {3200, 4800}};
+    attempts = 0;
+    for (const Wait& expected : afterSignIn) {
+        SCOPED_TRACE(testing::Message() << "signed in again, after refusal " << attempts);
+        const qint64 wait = nextWait(ticks);
+        EXPECT_EQ(opened(), attempts);
+        EXPECT_GE(wait, expected.lowMs);
+        EXPECT_LE(wait, expected.highMs);
+        toTurn(ticks);
+        ++attempts;
+    }
+}
+
+TEST_F(ReconnectPaceNetTest, NetworkBackOrAStateChosenTriesAtOnce)
+{
+    ManualTicks ticks;
+    refuseSignIns();
+    loseSession();
+    firstAttempt(ticks);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        bool attempts;
+    };
+    const Case cases[] = {
+        {"network back on a local network",
+         [] { AppCenter::reportReachability(ReachabilityStatus::ViaWiFi); }, true},
+        {"network back on mobile data",
+         [] { AppCenter::reportReachability(ReachabilityStatus::ViaWWAN); }, true},
+        {"network gone", [] { AppCenter::reportReachability(ReachabilityStatus::NotReachable); },
+         false},
+        {"online chosen", [] { PresenceSender::send(PresenceSender::Online); }, true},
+        {"busy chosen", [] { PresenceSender::send(PresenceSender::Busy); }, true},
+        {"away chosen", [] { PresenceSender::send(PresenceSender::Away); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(nextWait(ticks), 0);
+        stale = ticks.last;
+        const qsizetype before = opened();
+        const qint64 deadline = ticks.last->deadline();
+        c.act();
+        if (c.attempts) {
+            // The clock stands still: the attempt does not wait for its turn.
+            EXPECT_TRUE(waitUntil([&] { return opened() == before + 1; }, 10000));
+        } else {
+            drainMainQueue();
+            EXPECT_EQ(opened(), before);
+            EXPECT_TRUE(ticks.last->isActive());
+            EXPECT_EQ(ticks.last->deadline(), deadline);
+            // The same wait goes on.
+            stale = nullptr;
+        }
+    }
+}
