@@ -18,6 +18,10 @@ using TestSupport::waitUntil;
 
 namespace {
 
+// Outside 127.0.0.2-250, from which the devserver harness draws its addresses.
+constexpr const char* kAddress = "127.0.1.43";
+constexpr const char* kOtherAddress = "127.0.1.44";
+
 // 300 KiB that are not all alike, so a lost or repeated piece shows.
 QByteArray blob()
 {
@@ -31,7 +35,7 @@ QByteArray blob()
 class TinyServer : public HttpTestServer
 {
 public:
-    TinyServer() : HttpTestServer(QStringLiteral("127.0.0.43")) {}
+    TinyServer() : HttpTestServer(QString::fromLatin1(kAddress)) {}
 
 private:
     void answer(QTcpSocket* socket, const Request& r) override
@@ -251,12 +255,14 @@ TEST_F(HttpClientTest, AcceptedContentTypesAreSettable)
 
 TEST_F(HttpClientTest, UnreachableServerIsANetworkFailure)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.43")), 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // A port bound and never listened on refuses every connection, and stays ours meanwhile: a
+    // port closed again could be taken by another test's listener before the request.
+    QTcpSocket closed;
+    ASSERT_TRUE(closed.bind(QHostAddress(QString::fromLatin1(kAddress)), 0));
+    const quint16 port = closed.localPort();
     const auto r = run([&](HttpClient::Completion done) {
-        client->get(QUrl(QStringLiteral("http://127.0.0.43:%1/json").arg(port)), done);
+        client->get(
+            QUrl(QStringLiteral("http://%1:%2/json").arg(QLatin1String(kAddress)).arg(port)), done);
     });
     ASSERT_TRUE(r);
     EXPECT_EQ(r->error.code, HttpClient::NetworkFailure);
@@ -494,7 +500,7 @@ TEST_F(HttpClientTest, FailedOrCancelledDownloadsRemoveTheirFile)
 class OtherHost : public HttpTestServer
 {
 public:
-    OtherHost() : HttpTestServer(QStringLiteral("127.0.0.44")) {}
+    OtherHost() : HttpTestServer(QString::fromLatin1(kOtherAddress)) {}
 
 private:
     void answer(QTcpSocket* socket, const Request&) override
@@ -540,7 +546,7 @@ TEST_F(HttpClientTest, RedirectsAreNotFollowed)
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesAreFetched)
 {
     const QString local = emptyFile(QStringLiteral("secret.txt"));
-    const char* refused[] = {"file:///etc/passwd",  "ftp://127.0.0.43/x", "data:text/plain,hi",
+    const char* refused[] = {"file:///etc/passwd",  "ftp://127.0.1.43/x", "data:text/plain,hi",
                              "javascript:alert(1)", "http:///nohost",     ""};
     for (const char* text : refused) {
         const QUrl url(QString::fromUtf8(text), QUrl::TolerantMode);
