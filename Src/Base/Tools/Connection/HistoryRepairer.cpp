@@ -237,6 +237,7 @@ void HistoryRepairer::passDone(quint64 generation)
     if (generation != m_generation)
         return;
     m_running = false;
+    ++m_passesFinished;
     if (!m_failedThisPass) {
         m_retries = 0;
         return;

@@ -39,6 +39,8 @@ public:
 
     // Main thread: no pass waiting, running or due for a retry.
     bool isIdle() const;
+    // Main thread: passes finished so far, failed ones included.
+    quint64 passesFinished() const { return m_passesFinished; }
     static QString runStoredNotification();
 
     void setRequesterForTesting(Requester requester);
@@ -79,6 +81,7 @@ private:
     QList<Pending> m_queue;
     QHash<QString, Conversation> m_passConversations;
     bool m_failedThisPass = false;
+    quint64 m_passesFinished = 0;
     Requester m_requester;
     int m_startMs = 1500;
     int m_gapMs = 150;

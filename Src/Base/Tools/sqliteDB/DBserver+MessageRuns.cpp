@@ -8,12 +8,13 @@ using MsgCenterSql::bothSides;
 
 namespace {
 
-qint64 newestStored(DBConnection& db, const QString& peer, qint64 upper)
+// The newest stored number below `upper`, which the synchronisation itself brings; 0 for none.
+qint64 newestStoredBelow(DBConnection& db, const QString& peer, qint64 upper)
 {
     const QVariant value =
         db.scalar(QStringLiteral("SELECT MAX(m) FROM (") %
                       bothSides(QStringLiteral("MAX(_msgID) AS m"),
-                                QStringLiteral("_sndState = 1 AND _msgID <= ?2"), QString()) %
+                                QStringLiteral("_sndState = 1 AND _msgID < ?2"), QString()) %
                       u')',
                   {peer, upper});
     return value.isValid() ? value.toLongLong() : 0;
@@ -32,9 +33,11 @@ DBserver::missingMessageRuns(const QList<RepairWindow>& windows)
             if (window.peer.isEmpty() || window.newest < 1)
                 continue;
             const qint64 upper = window.newest;
-            const qint64 lower =
-                std::max<qint64>(1, std::min(upper - std::max<qint64>(window.depth, 1) + 1,
-                                             newestStored(db, window.peer, upper) + 1));
+            qint64 lower = upper - std::max<qint64>(window.depth, 1) + 1;
+            // What lies above the stored rows was missed; with none stored, the window is all.
+            if (const qint64 below = newestStoredBelow(db, window.peer, upper); below > 0)
+                lower = std::min(lower, below + 1);
+            lower = std::max<qint64>(lower, 1);
             const QVariantList args{window.peer, lower, upper};
             // Most conversations are whole: one count over the index says so.
             const qint64 stored =

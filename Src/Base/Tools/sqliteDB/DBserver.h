@@ -295,7 +295,8 @@ public:
     };
     // For each window: the numbers missing among the acknowledged messages of its peer, newest
     // run first, from `newest` down to `depth` numbers below it or to the row above the newest
-    // stored one, whichever lies lower. Peers without a missing number are left out. One block.
+    // one stored below `newest`, whichever lies lower. Peers without a missing number are left
+    // out. One block.
     QHash<QString, QList<MessageRun>> missingMessageRuns(const QList<RepairWindow>& windows);
     QStringList getAllImagesWithJid(const QString& peer);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType, int page);
