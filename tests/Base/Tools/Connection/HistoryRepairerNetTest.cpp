@@ -8,6 +8,7 @@
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/Paths.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <sqlite3.h>
 
 using TestSupport::waitUntil;
 
@@ -244,6 +246,39 @@ TEST_P(HistoryRepairerNetTest, SigningInFetchesEveryMissingRunWithoutAPage)
     repairer.repairAfterSignIn();
     ASSERT_TRUE(waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }));
     EXPECT_EQ(historyAsked().size(), asked);
+}
+
+using HistoryRepairerEventsNetTest = HistoryRepairerNetTest;
+
+// A full disk loses what is routed meanwhile; the first write that has room again ends the
+// episode, and a pass brings back what the store lacks, without a sign-in.
+TEST_F(HistoryRepairerEventsNetTest, TheEndOfAFullDiskStartsAPass)
+{
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    quint64 passes = repairer.passesFinished();
+    signIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    ASSERT_EQ(server->command(QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB)),
+              QStringLiteral("OK 30"));
+    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == 30; }, 30000));
+    // The list of this session names the conversation; its pass finds nothing missing.
+    repairer.noteServerNewest(JidB, 30, 0);
+
+    DBDiskFull::noteFailure(SQLITE_FULL);
+    ASSERT_TRUE(DBDiskFull::isFull());
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
+                                    "_msgID BETWEEN 11 AND 25")));
+    passes = repairer.passesFinished();
+    // The delete above was the write with room again.
+    EXPECT_FALSE(DBDiskFull::isFull());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return repairer.passesFinished() > passes && repairer.isIdle() &&
+                   fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) == 30;
+        },
+        15000))
+        << "stored " << fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) << " of 30";
 }
 
 INSTANTIATE_TEST_SUITE_P(Holes, HistoryRepairerNetTest,
