@@ -2,7 +2,9 @@
 // ctest-timeout: 180
 #include "e2e/HistoryGapFixture.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 using TestSupport::waitUntil;
 
@@ -12,12 +14,14 @@ const QString PhoneC = QStringLiteral("13900000003");
 
 using HistoryRepairE2ETest = HistoryGapFixture;
 
-// The program is killed while two people's messages pour in, so that the server routed more
-// than it stored; after a restart, with no page paged, each conversation's store ends with every
-// number the server gave it, and the conversation opened meanwhile shows them.
+// The program is stopped and killed while two people's messages pour in, so that the server
+// routed more than it stored (all of one conversation, the newest of the other); after a restart,
+// with no page paged, each conversation's store ends with every number the server gave it, and the
+// conversation opened meanwhile shows them.
 TEST_F(HistoryRepairE2ETest, MessagesRoutedBeforeAKillAreStoredAfterTheRestartWithoutPaging)
 {
-    constexpr int EachTotal = 120;
+    constexpr int Before = 30;
+    constexpr int EachTotal = 150;
     struct Peer
     {
         QString phone;
@@ -36,21 +40,25 @@ TEST_F(HistoryRepairE2ETest, MessagesRoutedBeforeAKillAreStoredAfterTheRestartWi
             all += stored(peer, QStringLiteral("COUNT(DISTINCT _msgID)"));
         return all;
     };
+    const auto push = [&](const QString& from, int count) {
+        return m_server
+            ->command(QStringLiteral("push-messages %1 %2 %3").arg(PhoneA).arg(count).arg(from))
+            .startsWith(u"OK");
+    };
 
     ASSERT_FALSE(launchAndSignIn(PhoneA, Password, QStringLiteral("张伟")).isEmpty());
-    for (const Peer& peer : peers)
-        ASSERT_TRUE(m_server
-                        ->command(QStringLiteral("push-messages %1 %2 %3")
-                                      .arg(PhoneA)
-                                      .arg(EachTotal)
-                                      .arg(peer.phone))
-                        .startsWith(u"OK"));
-    ASSERT_TRUE(waitUntil([&] { return storedInAll() >= EachTotal / 3; }, 30000));
+    ASSERT_TRUE(push(PhoneB, Before));
+    ASSERT_TRUE(waitUntil([&] { return storedInAll() == Before; }, 30000));
+    // The program stops reading: what the server routes now waits in its socket, never stored,
+    // and goes with the kill.
+    ASSERT_EQ(::kill(pid_t(m_app->processId()), SIGSTOP), 0);
+    ASSERT_TRUE(push(PhoneB, EachTotal - Before));
+    ASSERT_TRUE(push(PhoneC, EachTotal));
+    ASSERT_TRUE(waitUntil([&] { return routedToA() == 2 * EachTotal; }, 30000));
     m_app->kill();
     ASSERT_TRUE(m_app->waitForFinished(10000));
-    ASSERT_EQ(routedToA(), 2 * EachTotal);
     const qint64 storedAtKill = storedInAll();
-    ASSERT_LT(storedAtKill, 2 * EachTotal) << "the kill came after every message was stored";
+    ASSERT_EQ(storedAtKill, Before);
 
     const QString main = launchAndSignIn(PhoneA, Password, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
