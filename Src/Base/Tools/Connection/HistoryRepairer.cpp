@@ -66,6 +66,12 @@ void HistoryRepairer::noteServerNewest(const QString& jid, qint64 newest, quint6
     conversation.unread = unread;
 }
 
+void HistoryRepairer::forget(const QString& jid)
+{
+    std::lock_guard lock(m_mutex);
+    m_conversations.remove(AppCenter::getBareJid(jid));
+}
+
 qint64 HistoryRepairer::serverNewest(const QString& jid) const
 {
     const QString account = signedInAccount();
@@ -238,6 +244,15 @@ void HistoryRepairer::passDone(quint64 generation)
         return;
     m_running = false;
     ++m_passesFinished;
+    if (m_passWanted) {
+        // Asked for while this one ran: it reads the store afresh, failed runs included.
+        m_passWanted = false;
+        m_retries = 0;
+        const quint64 next = ++m_generation;
+        m_running = true;
+        DispatchQueue::main().after(m_startMs, [next] { sharedInstance().startPass(next); });
+        return;
+    }
     if (!m_failedThisPass) {
         m_retries = 0;
         return;

@@ -27,6 +27,8 @@ public:
     // The server's newest number and unread count of a conversation of the signed-in account,
     // as the conversation list answered. Any thread.
     void noteServerNewest(const QString& jid, qint64 newest, quint64 unread);
+    // A conversation the server removed: nothing more is fetched for it. Any thread.
+    void forget(const QString& jid);
     // 0 when the conversation list has not named the conversation in this session.
     qint64 serverNewest(const QString& jid) const;
 

@@ -79,6 +79,7 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
         bool isNumber = false;
         const int flag = row.value(QStringLiteral("flag")).toString().trimmed().toInt(&isNumber);
         if (isNumber && flag == 2) {
+            HistoryRepairer::sharedInstance().forget(jid);
             DispatchQueue::main().async(
                 [jid] { NBSessionMgr::defaultMgr().deleteSessionWithId(jid); });
         } else {
