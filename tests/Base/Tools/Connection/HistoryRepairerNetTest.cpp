@@ -281,6 +281,33 @@ TEST_F(HistoryRepairerEventsNetTest, TheEndOfAFullDiskStartsAPass)
         << "stored " << fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) << " of 30";
 }
 
+// A conversation the server reports removed is not brought back by a pass.
+TEST_F(HistoryRepairerEventsNetTest, AConversationTheServerRemovedIsNotFetched)
+{
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    quint64 passes = repairer.passesFinished();
+    signIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    ASSERT_EQ(server->command(QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB)),
+              QStringLiteral("OK 30"));
+    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == 30; }, 30000));
+    repairer.noteServerNewest(JidB, 30, 0);
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
+                                    "_msgID BETWEEN 11 AND 25")));
+    ASSERT_EQ(server->command(QStringLiteral("session-remove %1 %2").arg(PhoneA, JidB)),
+              QStringLiteral("OK"));
+    server->command(QStringLiteral("clear-report"));
+
+    passes = repairer.passesFinished();
+    XMPPManager::sharedInstance().syncTheSessionList();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    EXPECT_EQ(repairer.serverNewest(JidB), 0);
+    EXPECT_TRUE(historyAsked().isEmpty()) << historyAsked().join(u'\n').toStdString();
+    EXPECT_EQ(fromB(QStringLiteral("COUNT(*)")), 15);
+}
+
 INSTANTIATE_TEST_SUITE_P(Holes, HistoryRepairerNetTest,
                          ::testing::Values(Case{"top", 50, 41, 50}, Case{"middle", 50, 20, 30},
                                            Case{"bottom", 50, 1, 10}, Case{"short", 15, 1, 5},
