@@ -2,6 +2,7 @@
 #include "Base/Tools/AppCenter.h"
 
 #include "Base/Model/AppUser.h"
+#include "Base/Tools/Connection/HistoryRepairer.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/DispatchQueue.h"
@@ -43,6 +44,9 @@ void AppCenter::localDataReplaced(const QString& account, bool duringSession)
     }
     m_localDataNotice = true;
     postNotifacation(localDataDamagedNotification());
+    // What the fresh file lacks of the conversations already listed is fetched again.
+    if (signedIn)
+        HistoryRepairer::sharedInstance().repairAfterSignIn();
     // Found at the selection, before the pull: the pull asks with the emptied tags. Found during
     // the session, the pull under way, if any, asked with the old ones.
     if (signedIn && duringSession) {

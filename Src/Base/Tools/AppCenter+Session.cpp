@@ -2,6 +2,7 @@
 
 #include "Base/Model/AppUser.h"
 #include "Base/Model/OrgMember.h"
+#include "Base/Tools/Connection/HistoryRepairer.h"
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
@@ -136,6 +137,7 @@ void AppCenter::logOut()
     NRFileManager::shareInstance().removeAllFileArray();
     setIsOnlineOnMainWindow(false);
     manager.goOfflineWhenLogout();
+    HistoryRepairer::sharedInstance().reset();
     clearData();
     refreshTableAndBage();
 }

@@ -1,5 +1,6 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/HistoryRepairer.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/SyncTags.h"
@@ -92,6 +93,8 @@ void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor
                                     return;
                                 if (needLoadMore)
                                     XMPPManager::sharedInstance().syncTheSessionList();
+                                else
+                                    HistoryRepairer::sharedInstance().repairAfterSignIn();
                             });
                         });
                     });

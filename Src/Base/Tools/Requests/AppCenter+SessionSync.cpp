@@ -1,6 +1,7 @@
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/HistoryRepairer.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/RequestText.h"
@@ -79,11 +80,15 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
         bool isNumber = false;
         const int flag = row.value(QStringLiteral("flag")).toString().trimmed().toInt(&isNumber);
         if (isNumber && flag == 2) {
+            HistoryRepairer::sharedInstance().forget(jid);
             DispatchQueue::main().async(
                 [jid] { NBSessionMgr::defaultMgr().deleteSessionWithId(jid); });
         } else {
             manager.setSyscMsgUnreadRow(jid, row);
             toFetch << row;
+            HistoryRepairer::sharedInstance().noteServerNewest(
+                jid, row.value(QStringLiteral("maxsequence")).toString().trimmed().toLongLong(),
+                row.value(QStringLiteral("status")).toString().trimmed().toULongLong());
         }
         if (domainOf(jid) == domain()) {
             const QString account = getAccountFromJID(jid);
@@ -99,6 +104,8 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
     auto fetch = [toFetch, anchor, needLoadMore] {
         if (toFetch.isEmpty()) {
             storeAnchorOnly(anchor, needLoadMore);
+            if (!needLoadMore)
+                HistoryRepairer::sharedInstance().repairAfterSignIn();
             return;
         }
         XMPPManager::sharedInstance().getSyncSessionMsg(

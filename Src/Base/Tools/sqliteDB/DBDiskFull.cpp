@@ -25,6 +25,11 @@ QString DBDiskFull::notificationName()
     return QStringLiteral("DBDiskFullNotification");
 }
 
+QString DBDiskFull::endedNotificationName()
+{
+    return QStringLiteral("DBDiskFullEndedNotification");
+}
+
 void DBDiskFull::noteFailure(int code)
 {
     if ((code & 0xff) != SQLITE_FULL || full().exchange(true))
@@ -37,8 +42,8 @@ void DBDiskFull::noteWriteSucceeded(const QString& path)
     if (!full().load())
         return;
     const QStorageInfo disk(QFileInfo(path).absolutePath());
-    if (disk.isValid() && disk.bytesAvailable() >= kRoomAgain)
-        full().store(false);
+    if (disk.isValid() && disk.bytesAvailable() >= kRoomAgain && full().exchange(false))
+        NotificationCenter::defaultCenter().post(endedNotificationName());
 }
 
 bool DBDiskFull::isFull()

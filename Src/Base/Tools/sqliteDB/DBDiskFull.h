@@ -10,6 +10,8 @@ class DBDiskFull
 {
 public:
     static QString notificationName();
+    // Posted once when an episode ends, on the thread of the write that ended it.
+    static QString endedNotificationName();
 
     // A statement's result code, as SQLite returned it (extended codes included).
     static void noteFailure(int code);

@@ -245,6 +245,22 @@ bool DBserver::ifContinuousRNoticeWithNoticeType(int noticeType, int pageIndex, 
     return count >= kNoticePageSize || last == 1;
 }
 
+bool DBserver::hasEveryNoticeBetween(int noticeType, qint64 lower, qint64 upper)
+{
+    if (upper < lower)
+        return true;
+    qint64 stored = -1;
+    inDatabase([&](DBConnection& db) {
+        if (!db.tableExists(kNotices))
+            return;
+        stored = ServerValue::variantInt64(
+            db.scalar(QStringLiteral("SELECT COUNT(DISTINCT _sequence) FROM rNotification_center "
+                                     "WHERE _notificationType = ? AND _sequence BETWEEN ? AND ?"),
+                      {noticeType, lower, upper}));
+    });
+    return stored == upper - lower + 1;
+}
+
 QList<NBNotifyMsgPtr> DBserver::fetchRNotificationListWithNoticeType(int noticeType, qint64 page,
                                                                      qint64 increase)
 {

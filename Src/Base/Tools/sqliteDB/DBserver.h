@@ -308,6 +308,25 @@ public:
     // Whether every id from `lowerMsgID` to `upperMsgID` is stored as an acknowledged message of
     // the peer; true for an empty range.
     bool hasEveryMessageBetween(const QString& peer, qint64 lowerMsgID, qint64 upperMsgID);
+    // A span of server numbers of one conversation, both ends included.
+    struct MessageRun
+    {
+        qint64 lower = 0;
+        qint64 upper = 0;
+        bool operator==(const MessageRun&) const = default;
+    };
+    struct RepairWindow
+    {
+        QString peer;
+        // The server's newest number, and how many of the numbers below it are looked at.
+        qint64 newest = 0;
+        qint64 depth = 0;
+    };
+    // For each window: the numbers missing among the acknowledged messages of its peer, newest
+    // run first, from `newest` down to `depth` numbers below it or to the row above the newest
+    // one stored below `newest`, whichever lies lower. Peers without a missing number are left
+    // out. One block.
+    QHash<QString, QList<MessageRun>> missingMessageRuns(const QList<RepairWindow>& windows);
     QStringList getAllImagesWithJid(const QString& peer);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType, int page);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType);
@@ -382,6 +401,9 @@ public:
     // "max" or "min" (exactly); 0 for anything else or when none is stored.
     qint64 fetchMaxOrMinRNoticeIDWithNoticeType(int noticeType, const QString& type);
     bool ifContinuousRNoticeWithNoticeType(int noticeType, int pageIndex, qint64 prePageId);
+    // Whether every sequence from `lower` to `upper` is stored for the notice type; true for an
+    // empty range.
+    bool hasEveryNoticeBetween(int noticeType, qint64 lower, qint64 upper);
     QList<std::shared_ptr<NBNotifyMsg>>
     fetchRNotificationListWithNoticeType(int noticeType, qint64 page, qint64 increase);
     QList<std::shared_ptr<NBNotifyMsg>> fetchSearchRNListWithKey(const QString& key,

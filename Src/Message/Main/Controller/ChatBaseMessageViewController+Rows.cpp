@@ -53,7 +53,14 @@ void ChatBaseMessageViewController::handleRecordsChange(const MsgRecordsChange& 
 {
     const QList<AppMessagePtr>& records = msgRecords();
     const qsizetype count = records.size();
-    m_isHaveHistory = m_localMaxIDNumber > count && m_localMaxIDNumber > kPageSize;
+    // Older messages exist wherever the oldest loaded one is not the conversation's first.
+    m_isHaveHistory = false;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (records[i] && records[i]->sndState == AppMessage::Sent) {
+            m_isHaveHistory = records[i]->msgId.load() > 1;
+            break;
+        }
+    }
     const int tableRows = m_msgTable->numberOfRows();
     const int wantRows = count > 0 ? int(count) + 1 : 0;
 
@@ -106,18 +113,24 @@ void ChatBaseMessageViewController::handleRecordsChange(const MsgRecordsChange& 
         return;
     }
     if (change.kind == MsgRecordsChange::Inserted && change.index != 0) {
-        // A page of older messages: its rows go in above the ones shown, which stay in place.
+        // Older messages, a page above the ones shown or a repaired run among them: the rows
+        // in sight stay in place.
         const int added = int(change.count);
+        const bool olderPage = change.index + change.count == count;
+        // The first new table row: records run newest first, rows oldest first below the header.
+        const int firstRow = int(count - change.index - change.count) + 1;
         if (tableRows > 1 && tableRows + added == wantRows) {
             const qint64 offset = m_msgTable->scrollOffset();
-            const qint64 oldTop = m_msgTable->rectOfRow(1).top();
-            m_msgTable->insertRowsAtIndexes(IndexSet::range(1, added));
-            m_msgTable->scrollToOffset(offset + m_msgTable->rectOfRow(1 + added).top() - oldTop);
+            const int anchor = std::max(1, visibleRows().first);
+            const qint64 oldTop = m_msgTable->rectOfRow(anchor).top();
+            m_msgTable->insertRowsAtIndexes(IndexSet::range(firstRow, added));
+            const int moved = anchor >= firstRow ? anchor + added : anchor;
+            m_msgTable->scrollToOffset(offset + m_msgTable->rectOfRow(moved).top() - oldTop);
             m_msgTable->reloadDataForRowIndexes(IndexSet::range(0, 1));
         } else {
             reloadRows();
         }
-        if (added >= kPageSize) {
+        if (olderPage && added >= kPageSize) {
             const int index = findCurrentMessage(m_currentLastMessage);
             const int row = int(count) - index + 2;
             if (row >= 0 && row < m_msgTable->numberOfRows())

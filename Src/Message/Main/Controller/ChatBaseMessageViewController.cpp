@@ -3,6 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBMessageMixMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/HistoryRepairer.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/AppView.h"
@@ -100,6 +101,17 @@ ChatBaseMessageViewController::ChatBaseMessageViewController(QWidget* parent) : 
                 list.handleFileProgress(note);
             }));
     }
+    // Missing messages the repairer stored: those of the rows loaded go in at their places.
+    m_observers << center.addObserver(
+        HistoryRepairer::runStoredNotification(),
+        onMain([](ChatBaseMessageViewController& list, const Notification& note) {
+            if (!list.m_baseUser || !list.m_baseViewModel ||
+                note.userInfo.value(QStringLiteral("jid")).toString() != list.m_baseUser->Jid)
+                return;
+            list.m_baseViewModel->mergeStoredRun(
+                note.userInfo.value(QStringLiteral("lower")).toLongLong(),
+                note.userInfo.value(QStringLiteral("upper")).toLongLong());
+        }));
     // The clip view's bounds: every scroll of the list.
     connect(m_msgTable->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { myBoundsChangeNotificationHandler(); });
@@ -210,12 +222,16 @@ void ChatBaseMessageViewController::loadData(const AppUserPtr& user)
     setupMsgModel();
     m_localMaxIDNumber =
         DBserver::sharedInstance().fetchMaxOrMinMsgIDWithUser(user->Jid, QStringLiteral("max"));
-    if (m_localMaxIDNumber < 1) {
+    // The server's newest number as the conversation list gave it; the stored one says only
+    // what reached the store.
+    const qint64 serverNewest =
+        std::max(m_localMaxIDNumber, HistoryRepairer::sharedInstance().serverNewest(user->Jid));
+    if (serverNewest < 1) {
         initData();
         return;
     }
-    user->maxMsgIDFromNet = m_localMaxIDNumber;
-    ifNeedLoadHistoryWithMaxMsgIDFromNetOrNot(user->maxMsgIDFromNet, m_localMaxIDNumber);
+    user->maxMsgIDFromNet = serverNewest;
+    ifNeedLoadHistoryWithMaxMsgIDFromNetOrNot(serverNewest, m_localMaxIDNumber);
 }
 
 void ChatBaseMessageViewController::setupMsgModel()
@@ -245,13 +261,13 @@ void ChatBaseMessageViewController::setViewModels(
         });
 }
 
-void ChatBaseMessageViewController::initData()
+void ChatBaseMessageViewController::initData(std::function<void()> loaded)
 {
     if (!m_baseViewModel)
         return;
     // The fresh page drops an older page still on its way, and with it its paging.
     m_pagingInFlight = false;
-    m_baseViewModel->initOriginData();
+    m_baseViewModel->initOriginData(std::move(loaded));
     reloadRows();
     isToScrollBottom();
 }
@@ -264,8 +280,11 @@ void ChatBaseMessageViewController::ifNeedLoadHistoryWithMaxMsgIDFromNetOrNot(
     const QString jid = m_baseUser->Jid;
     if (maxMsgIDFromNet <= localMaxID &&
         DBserver::sharedInstance().ifContinuousMessageWithUserStartNumNum(jid, 0, kPageSize)) {
-        initData();
-        ifNeedDownLoadHistoryOrNot();
+        QPointer<ChatBaseMessageViewController> self(this);
+        initData([self] {
+            if (self)
+                self->ifNeedDownLoadHistoryOrNot();
+        });
         return;
     }
     QPointer<ChatBaseMessageViewController> self(this);
@@ -273,9 +292,11 @@ void ChatBaseMessageViewController::ifNeedLoadHistoryWithMaxMsgIDFromNetOrNot(
     requestHistory(jid, maxMsgIDFromNet, kPageSize, [self, generation](bool) {
         if (!self || self->m_generation != generation)
             return;
-        self->initData();
+        self->initData([self] {
+            if (self)
+                self->ifNeedDownLoadHistoryOrNot();
+        });
         WindowHelpers::animationView(self, QStringLiteral("fade"), QString(), 0.2f);
-        self->ifNeedDownLoadHistoryOrNot();
     });
 }
 
@@ -285,25 +306,31 @@ void ChatBaseMessageViewController::ifNeedDownLoadHistoryOrNot()
         return;
     QPointer<ChatBaseMessageViewController> self(this);
     const quint64 generation = m_generation;
-    // Queued, so that the page asked for just before is in; the counts run on the store queue,
-    // since they grow with the conversation.
+    // Run once the page asked for is in. Keyed by numbers, not by counts over the conversation:
+    // the cost stays the same at any depth.
     DispatchQueue::main().async([self, generation] {
         if (!self || self->m_generation != generation || !self->m_baseUser)
             return;
         const AppUserPtr user = self->m_baseUser;
         const QString jid = user->Jid;
-        const int start = int(std::max<qsizetype>(self->msgRecords().size() - 1, 0));
-        NBChatViewBaseModel::storeQueue().async([self, generation, user, jid, start] {
-            DBserver& store = DBserver::sharedInstance();
-            const qint64 maxID = store.fetchMaxOrMinMsgIDWithUser(jid, QStringLiteral("max"));
-            const qint64 stored = store.fetchNumOfLocalMsg(jid);
-            const bool continuous =
-                maxID <= stored || store.ifContinuousMessageWithUserStartNumNum(jid, start, 21);
-            DispatchQueue::main().async([self, generation, user, maxID, stored, continuous] {
+        const qint64 upper = self->findFirstMsgIDOfNextPage();
+        const qint64 lower = std::max<qint64>(1, upper - kPageSize + 1);
+        qint64 newest = HistoryRepairer::sharedInstance().serverNewest(jid);
+        for (const AppMessagePtr& record : self->msgRecords()) {
+            if (record && record->sndState == AppMessage::Sent) {
+                newest = std::max(newest, record->msgId.load());
+                break;
+            }
+        }
+        NBChatViewBaseModel::storeQueue().async([self, generation, user, jid, upper, lower,
+                                                 newest] {
+            const bool complete =
+                upper < 1 || DBserver::sharedInstance().hasEveryMessageBetween(jid, lower, upper);
+            DispatchQueue::main().async([self, generation, user, newest, complete] {
                 if (!self || self->m_generation != generation)
                     return;
-                user->maxMsgIDFromNet = maxID;
-                user->hasMsgHistory = maxID > stored && !continuous;
+                user->maxMsgIDFromNet = std::max(user->maxMsgIDFromNet, newest);
+                user->hasMsgHistory = !complete;
             });
         });
     });
@@ -347,9 +374,16 @@ void ChatBaseMessageViewController::refreshHistoryMessage()
                 pull();
                 return;
             }
-            requestHistory(jid, upper, kPageSize, [current, pull](bool) {
-                if (current())
+            // A failed fetch leaves the page where it is: read from the store, the next page
+            // would start below the hole and skip it.
+            requestHistory(jid, upper, kPageSize, [self, current, pull](bool ok) {
+                if (!current())
+                    return;
+                if (ok) {
                     pull();
+                    return;
+                }
+                self->m_pagingInFlight = false;
             });
         });
     });

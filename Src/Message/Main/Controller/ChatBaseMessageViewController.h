@@ -84,7 +84,8 @@ public:
 
     // Loading and paging.
     virtual void setupMsgModel();
-    void initData();
+    // `loaded` runs once the first page is in.
+    void initData(std::function<void()> loaded = {});
     void ifNeedLoadHistoryWithMaxMsgIDFromNetOrNot(qint64 maxMsgIDFromNet, qint64 localMaxID);
     void ifNeedDownLoadHistoryOrNot();
     void refreshHistoryMessage() override;

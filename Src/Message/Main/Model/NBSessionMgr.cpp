@@ -456,6 +456,24 @@ void NBSessionMgr::updateMsgwithNBId(const QString& key, const AppMessagePtr& me
     resort(item);
 }
 
+void NBSessionMgr::takeRepairedNewest(const AppMessagePtr& message, quint64 unread)
+{
+    if (!message)
+        return;
+    onMain([this, message, unread] {
+        const bool known = getSessionWithSID(sessionKeyOfMessage(*message)) != nullptr;
+        const NBSessionItemPtr item = getSessionWithMsg(message);
+        if (!item || (known && !item->comesAfterLast(*message)))
+            return;
+        item->msgId = message->msgId.load();
+        item->setMessage(message);
+        item->unReadNum = isOpen(*message) ? 0 : unread;
+        upsert(item);
+        resort(item);
+        postRefreshBadge();
+    });
+}
+
 void NBSessionMgr::updateSessionWithNbId(const QString& key, const QString& draft, double draftTime)
 {
     NBSessionItemPtr item = getSessionWithSID(key);

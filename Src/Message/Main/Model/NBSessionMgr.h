@@ -56,6 +56,9 @@ public:
     void setCurrentSessionId(const QString& key);
     void deleteSessionWithId(const QString& key);
     void updateMsgwithNBId(const QString& key, const AppMessagePtr& message);
+    // The newest message of a conversation, fetched after it was missed: the conversation's last
+    // message, and unless it is open the server's unread count.
+    void takeRepairedNewest(const AppMessagePtr& message, quint64 unread);
     void updateSessionWithNbId(const QString& key, const QString& draft, double draftTime);
     void sendMsg(const AppMessagePtr& message, const QString& jid, SendHandle handle);
 

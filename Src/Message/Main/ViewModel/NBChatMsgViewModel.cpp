@@ -140,6 +140,15 @@ void NBChatMsgViewModel::updateDBMsgId(const AppMessagePtr& message)
 }
 
 NBChatViewModelBaseDelegate::MessageQuery
+NBChatMsgViewModel::fetchMsgRangeWithUserId(const QString& jid, qint64 upper, qint64 lower)
+{
+    return [jid, upper, lower] {
+        return DBserver::sharedInstance().fetchMessageListWithUserFromMsgIDToMsgIDShowArea(
+            jid, upper, lower, 0);
+    };
+}
+
+NBChatViewModelBaseDelegate::MessageQuery
 NBChatMsgViewModel::loadUnReadMsgFromLocal(const QString& jid, qint64 firstUnreadMsgID)
 {
     return [jid, firstUnreadMsgID] {

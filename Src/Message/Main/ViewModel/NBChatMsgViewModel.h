@@ -29,6 +29,7 @@ public:
     void addOrUpdateForwardMessageInDB(const AppMessagePtr& message) override;
     void updateDBMsgId(const AppMessagePtr& message) override;
     MessageQuery loadUnReadMsgFromLocal(const QString& jid, qint64 firstUnreadMsgID) override;
+    MessageQuery fetchMsgRangeWithUserId(const QString& jid, qint64 upper, qint64 lower) override;
     ListQuery getAllImagesWithJid(const QString& jid) override;
     using NBChatViewBaseModel::loadUnReadMsgFromLocal;
 

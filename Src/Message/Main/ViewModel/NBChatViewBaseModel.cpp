@@ -131,7 +131,7 @@ void NBChatViewBaseModel::removeRecord(qsizetype index)
 
 // Paging
 
-void NBChatViewBaseModel::initOriginData()
+void NBChatViewBaseModel::initOriginData(std::function<void()> loaded)
 {
     if (!m_delegate)
         return;
@@ -139,7 +139,7 @@ void NBChatViewBaseModel::initOriginData()
     m_msgRecords.clear();
     ++m_pageGeneration;
     dropPendingPages();
-    loadPage(true);
+    loadPage(true, std::move(loaded));
 }
 
 void NBChatViewBaseModel::dropPendingPages()
@@ -207,6 +207,69 @@ void NBChatViewBaseModel::finishPage(bool first, quint64 generation, QList<AppMe
         loaded();
     if (m_pageLoads == 0 && !m_pendingOlderPages.isEmpty())
         loadPage(false, m_pendingOlderPages.takeFirst());
+}
+
+void NBChatViewBaseModel::mergeStoredRun(qint64 lower, qint64 upper)
+{
+    if (!m_delegate || !m_chatUser || upper < lower)
+        return;
+    NBChatViewModelBaseDelegate::MessageQuery read =
+        m_delegate->fetchMsgRangeWithUserId(m_chatUser->Jid, upper, lower);
+    if (!read)
+        return;
+    const quint64 generation = m_pageGeneration;
+    query<QList<AppMessagePtr>>(std::move(read),
+                                [generation](NBChatViewBaseModel& model, QList<AppMessagePtr> run) {
+                                    if (generation == model.m_pageGeneration)
+                                        model.mergeRecords(std::move(run));
+                                });
+}
+
+namespace {
+
+// History order: newest first, and for equal times the higher id first.
+bool comesBefore(const AppMessage& a, const AppMessage& b)
+{
+    if (a.msgDate != b.msgDate)
+        return a.msgDate > b.msgDate;
+    return a.msgId.load() > b.msgId.load();
+}
+
+} // namespace
+
+void NBChatViewBaseModel::mergeRecords(QList<AppMessagePtr> run)
+{
+    run.removeIf(
+        [this](const AppMessagePtr& record) { return !record || indexOfRecord(*record) >= 0; });
+    const bool wholeList = m_msgRecords.size() < kModelPageSize;
+    const AppMessagePtr oldest = m_msgRecords.isEmpty() ? nullptr : m_msgRecords.last();
+    if (!wholeList && oldest) {
+        // Older than what is loaded: paging reads them in their turn.
+        run.removeIf([&](const AppMessagePtr& record) { return !comesBefore(*record, *oldest); });
+    }
+    std::sort(run.begin(), run.end(),
+              [](const AppMessagePtr& a, const AppMessagePtr& b) { return comesBefore(*a, *b); });
+    qsizetype at = 0;
+    qsizetype next = 0;
+    while (next < run.size()) {
+        while (at < m_msgRecords.size() &&
+               (!m_msgRecords[at] || comesBefore(*m_msgRecords[at], *run[next])))
+            ++at;
+        QList<AppMessagePtr> block;
+        while (next < run.size() && (at >= m_msgRecords.size() || !m_msgRecords[at] ||
+                                     comesBefore(*run[next], *m_msgRecords[at])))
+            block << run[next++];
+        if (block.isEmpty()) {
+            block << run[next++];
+        }
+        // Time bars as a page would set them, from the record just older than the block.
+        msgDate =
+            at < m_msgRecords.size() && m_msgRecords[at] ? m_msgRecords[at]->msgDate : epoch();
+        for (qsizetype i = block.size() - 1; i >= 0; --i)
+            block[i]->showMsgDate = displayTime(block[i]->msgDate) ? 1 : 0;
+        insertRecords(at, block);
+        at += block.size();
+    }
 }
 
 void NBChatViewBaseModel::cleanMsgSignal()

@@ -63,9 +63,13 @@ public:
     // Paging: pages of 20 read on the store queue. A load that an older one has not finished is
     // queued behind it; a first page drops whatever older page was still on its way. `loaded`
     // runs on the main thread once the older page is in the list (or there was none).
-    void initOriginData();
+    void initOriginData(std::function<void()> loaded = {});
     void addOnePageMessage(std::function<void()> loaded = {});
     bool isLoadingPage() const { return m_pageLoads > 0; }
+    // Server numbers `lower` to `upper` were stored after the list was read: those that belong
+    // among the loaded records (newer than the oldest loaded, or all when no full page is loaded)
+    // go in at their places, each block reported as one insertion.
+    void mergeStoredRun(qint64 lower, qint64 upper);
     void cleanMsgSignal();
 
     // Record list changes, run later on the main queue whatever thread calls them.
@@ -146,6 +150,7 @@ private:
     void finishPage(bool first, quint64 generation, QList<AppMessagePtr> page,
                     const std::function<void()>& loaded);
     void storeRecord(const AppMessagePtr& message);
+    void mergeRecords(QList<AppMessagePtr> run);
     void uploadNext(const std::shared_ptr<Upload>& upload);
     void finishUploads(const std::shared_ptr<Upload>& upload);
     void sendPrepared(const AppMessagePtr& message, bool forward, ForwardHandle handle);

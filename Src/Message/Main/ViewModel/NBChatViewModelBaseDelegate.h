@@ -35,6 +35,14 @@ public:
         Q_UNUSED(firstUnreadMsgID)
         return {};
     }
+    // Optional: the records of the peer from server number `upper` down to `lower`, newest first.
+    virtual MessageQuery fetchMsgRangeWithUserId(const QString& jid, qint64 upper, qint64 lower)
+    {
+        Q_UNUSED(jid)
+        Q_UNUSED(upper)
+        Q_UNUSED(lower)
+        return {};
+    }
     virtual ListQuery getAllImagesWithJid(const QString& jid)
     {
         Q_UNUSED(jid)

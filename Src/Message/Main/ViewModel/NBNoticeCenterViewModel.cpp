@@ -157,7 +157,14 @@ void NBNoticeCenterViewModel::loadMoreData(ResultBlock block)
     if (isRefreshing)
         return;
     isRefreshing = true;
-    if (!chatUser() || !chatUser()->hasMsgHistory) {
+    // Asked at each page, of the numbers below the oldest loaded notice: a flag set at an
+    // earlier page says nothing of what was stored or lost since.
+    const bool complete =
+        firstMsgIDOfPreviousPage < 1 ||
+        DBserver::sharedInstance().hasEveryNoticeBetween(
+            noticeType, std::max<qint64>(1, firstMsgIDOfPreviousPage - (kPageSize - 1)),
+            firstMsgIDOfPreviousPage);
+    if (complete) {
         loadData();
         ifNeedDownLoadHistoryOrNot();
         return;

@@ -52,10 +52,11 @@ protected:
                    std::function<void(bool)> done) {
                 history.push_back({jid, fromID, num});
                 ++*historyUnanswered;
-                DispatchQueue::main().async([unanswered = historyUnanswered, done] {
-                    --*unanswered;
-                    done(false);
-                });
+                DispatchQueue::main().async(
+                    [unanswered = historyUnanswered, ok = historyAnswer, done] {
+                        --*unanswered;
+                        done(ok);
+                    });
             });
         ChatBaseMessageViewController::setDelayScaleForTesting(0.01);
         auto bob = std::make_shared<AppUser>();
@@ -139,6 +140,8 @@ protected:
     std::vector<HistoryCall> history;
     // Shared with the answers on their way, which may run after the test.
     std::shared_ptr<int> historyUnanswered = std::make_shared<int>(0);
+    // What the history requests answer; none of them stores anything.
+    bool historyAnswer = false;
     QString m_savedAccountPath;
 };
 
@@ -367,14 +370,35 @@ TEST_F(MessageListTest, PagingAsksTheServerWhenAGapFollowsTheOldestLoaded)
         ASSERT_TRUE(store().insertChatMsg(fromBob(i, i * 60)));
     for (int i = 30; i <= 49; ++i)
         ASSERT_TRUE(store().insertChatMsg(fromBob(i, i * 60)));
-    MessageTableViewController list;
-    open(list);
-    ASSERT_TRUE(waitUntil([&] { return list.baseUser()->hasMsgHistory; }));
-    list.refreshHistoryMessage();
-    ASSERT_TRUE(waitUntil([&] { return list.msgTable()->numberOfRows() == 26; }));
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].fromID, 29);
-    EXPECT_EQ(history[0].num, 20);
+    // A failed fetch leaves the page above the gap, so that paging again asks again; an answered
+    // one that brings nothing lets the page go on below.
+    struct Case
+    {
+        bool answer;
+        int rowsAfter;
+    };
+    for (const Case& c : {Case{false, 21}, Case{true, 26}}) {
+        SCOPED_TRACE(c.answer);
+        history.clear();
+        historyAnswer = c.answer;
+        MessageTableViewController list;
+        open(list);
+        ASSERT_TRUE(waitUntil([&] { return list.baseUser()->hasMsgHistory; }));
+        list.refreshHistoryMessage();
+        ASSERT_TRUE(waitUntil([&] { return history.size() == 1 && *historyUnanswered == 0; }));
+        EXPECT_EQ(history[0].fromID, 29);
+        EXPECT_EQ(history[0].num, 20);
+        ASSERT_TRUE(waitUntil([&] { return list.msgTable()->numberOfRows() == c.rowsAfter; }));
+        settleList(list);
+        EXPECT_EQ(list.msgTable()->numberOfRows(), c.rowsAfter);
+        EXPECT_EQ(list.recordAtRow(1)->msgId.load(), c.answer ? 1 : 30);
+        if (c.answer)
+            continue;
+        // Paging again asks the server again for the same numbers.
+        list.refreshHistoryMessage();
+        ASSERT_TRUE(waitUntil([&] { return history.size() == 2 && *historyUnanswered == 0; }));
+        EXPECT_EQ(history[1].fromID, 29);
+    }
 }
 
 TEST_F(MessageListTest, FailedMessagesResendByKindAndDelete)

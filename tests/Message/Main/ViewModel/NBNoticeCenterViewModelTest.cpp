@@ -4,6 +4,7 @@
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/Connection/NBUserAgent.h"
 #include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Message/Main/ViewModel/NBNoticeHistory.h"
 #include "ViewModelFixture.h"
 
@@ -212,6 +213,32 @@ TEST_F(NoticeCenterTest, TitleSearchMarksTheMatch)
         NBNoticeCenterViewModel::markSearchResults(*found, QStringLiteral("知2"));
     ASSERT_EQ(marked.size(), 1);
     EXPECT_EQ(marked.first()->atributeStr.string, QStringLiteral("通知2"));
+}
+
+} // namespace
+
+namespace {
+
+// Whether the next page needs the server is asked at that page, of the numbers below the oldest
+// notice shown, not taken from what an earlier page found.
+TEST_F(NoticeCenterTest, EachPageChecksTheNumbersBelowTheOldestShown)
+{
+    storeRange(1, 40);
+    NBNoticeCenterViewModel model(centre, 0);
+    model.loadDataWithBlock(block());
+    ASSERT_EQ(sequences(*shown), range(40, 21));
+    ASSERT_FALSE(centre->hasMsgHistory);
+    // Rows below the page go after it was read (a store refilled since, say).
+    ASSERT_TRUE(store().inDatabase([](DBConnection& db) {
+        db.exec(QStringLiteral("DELETE FROM rNotification_center WHERE _sequence BETWEEN 15 AND "
+                               "18"));
+    }));
+    model.loadMoreData(block());
+    ASSERT_EQ(history.asked, QStringList{QStringLiteral("receiver [1,20]")});
+    storeRange(15, 18);
+    history.pending(true);
+    ASSERT_TRUE(waitUntil([&] { return shown->size() == 40; }));
+    EXPECT_EQ(sequences(*shown), range(40, 1));
 }
 
 } // namespace

@@ -1,0 +1,292 @@
+#include "Base/Tools/Connection/HistoryRepairer.h"
+
+#include "Base/Model/AppMessage.h"
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/LittleHelperAddress.h"
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Message/Main/ViewModel/NBChatViewBaseModel.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+
+namespace {
+
+QString signedInAccount()
+{
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    return user ? user->account : QString();
+}
+
+// Conversations whose messages the message table keeps by the server's numbers: people, groups
+// and the little helper. Services and notices are kept elsewhere.
+bool keptByNumber(const QString& jid)
+{
+    return jid.contains(u'@') || LittleHelperAddress::isHelper(jid);
+}
+
+// The longest pause between two tries of a run that stays missing.
+constexpr int kMaxRetryMs = 10 * 60 * 1000;
+
+} // namespace
+
+HistoryRepairer& HistoryRepairer::sharedInstance()
+{
+    static HistoryRepairer* repairer = new HistoryRepairer;
+    return *repairer;
+}
+
+HistoryRepairer::HistoryRepairer()
+{
+    // The end of a full disk: what was routed meanwhile could not be stored.
+    NotificationCenter::defaultCenter().addObserver(
+        DBDiskFull::endedNotificationName(),
+        [](const Notification&) { HistoryRepairer::sharedInstance().repairAfterSignIn(); });
+}
+
+QString HistoryRepairer::runStoredNotification()
+{
+    return QStringLiteral("HistoryRunStoredNotification");
+}
+
+void HistoryRepairer::noteServerNewest(const QString& jid, qint64 newest, quint64 unread)
+{
+    const QString account = signedInAccount();
+    if (account.isEmpty() || jid.isEmpty())
+        return;
+    std::lock_guard lock(m_mutex);
+    if (account != m_account) {
+        m_account = account;
+        m_conversations.clear();
+    }
+    Conversation& conversation = m_conversations[AppCenter::getBareJid(jid)];
+    conversation.newest = std::max(conversation.newest, newest);
+    conversation.unread = unread;
+}
+
+void HistoryRepairer::forget(const QString& jid)
+{
+    std::lock_guard lock(m_mutex);
+    m_conversations.remove(AppCenter::getBareJid(jid));
+}
+
+qint64 HistoryRepairer::serverNewest(const QString& jid) const
+{
+    const QString account = signedInAccount();
+    std::lock_guard lock(m_mutex);
+    if (account.isEmpty() || account != m_account)
+        return 0;
+    return m_conversations.value(AppCenter::getBareJid(jid)).newest;
+}
+
+void HistoryRepairer::reset()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_account.clear();
+        m_conversations.clear();
+    }
+    DispatchQueue::main().async([] {
+        HistoryRepairer& self = sharedInstance();
+        ++self.m_generation;
+        self.m_running = false;
+        self.m_passWanted = false;
+        self.m_retryDue = false;
+        self.m_retries = 0;
+        self.m_queue.clear();
+    });
+}
+
+void HistoryRepairer::repairAfterSignIn()
+{
+    DispatchQueue::main().async([] {
+        HistoryRepairer& self = sharedInstance();
+        if (self.m_running) {
+            self.m_passWanted = true;
+            return;
+        }
+        const quint64 generation = ++self.m_generation;
+        self.m_running = true;
+        self.m_retryDue = false;
+        self.m_retries = 0;
+        DispatchQueue::main().after(self.m_startMs,
+                                    [generation] { sharedInstance().startPass(generation); });
+    });
+}
+
+bool HistoryRepairer::isIdle() const
+{
+    return !m_running && !m_retryDue;
+}
+
+void HistoryRepairer::startPass(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    m_running = true;
+    m_retryDue = false;
+    m_passWanted = false;
+    m_failedThisPass = false;
+    m_queue.clear();
+    const QString account = signedInAccount();
+    QHash<QString, Conversation> conversations;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!account.isEmpty() && account == m_account)
+            conversations = m_conversations;
+    }
+    QList<DBserver::RepairWindow> windows;
+    for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
+        if (keptByNumber(it.key()))
+            windows.append({it.key(), it->newest, kWindow});
+    }
+    NBChatViewBaseModel::storeQueue().async([generation, windows, conversations] {
+        const QHash<QString, QList<DBserver::MessageRun>> runs =
+            DBserver::sharedInstance().missingMessageRuns(windows);
+        DispatchQueue::main().async([generation, runs, conversations] {
+            sharedInstance().takeRuns(generation, runs, conversations);
+        });
+    });
+}
+
+void HistoryRepairer::takeRuns(quint64 generation,
+                               const QHash<QString, QList<DBserver::MessageRun>>& runs,
+                               const QHash<QString, Conversation>& conversations)
+{
+    if (generation != m_generation)
+        return;
+    m_passConversations = conversations;
+    QStringList peers = runs.keys();
+    peers.sort();
+    for (const QString& peer : std::as_const(peers)) {
+        for (const DBserver::MessageRun& run : runs.value(peer))
+            m_queue.append({peer, run});
+    }
+    if (!m_queue.isEmpty())
+        TLOG_INFO(QStringLiteral("history repair: %1 missing runs in %2 conversations")
+                      .arg(m_queue.size())
+                      .arg(peers.size()));
+    requestNext(generation);
+}
+
+void HistoryRepairer::requestNext(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    if (m_passWanted) {
+        // A later sign-in or a store that can write again: the pass starts over from the store.
+        m_passWanted = false;
+        const quint64 next = ++m_generation;
+        DispatchQueue::main().after(m_startMs, [next] { sharedInstance().startPass(next); });
+        return;
+    }
+    if (m_queue.isEmpty()) {
+        passDone(generation);
+        return;
+    }
+    Pending& front = m_queue.first();
+    Pending chunk{front.jid,
+                  {std::max(front.run.lower, front.run.upper - kChunk + 1), front.run.upper}};
+    front.run.upper = chunk.run.lower - 1;
+    if (front.run.upper < front.run.lower)
+        m_queue.removeFirst();
+    request(chunk.jid, chunk.run.upper, chunk.run.upper - chunk.run.lower + 1,
+            [generation, chunk](bool) {
+                // The store decides, not the answer: a page answered but not stored is missing.
+                NBChatViewBaseModel::storeQueue().async([generation, chunk] {
+                    const bool stored = DBserver::sharedInstance().hasEveryMessageBetween(
+                        chunk.jid, chunk.run.lower, chunk.run.upper);
+                    DispatchQueue::main().async([generation, chunk, stored] {
+                        sharedInstance().finishRequest(generation, chunk, stored);
+                    });
+                });
+            });
+}
+
+void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool stored)
+{
+    if (generation != m_generation)
+        return;
+    if (!stored) {
+        // Tried again with the next pass, which reads from the store what is still missing.
+        TLOG_INFO(QStringLiteral("history repair: %1 [%2,%3] not stored; tried again later")
+                      .arg(chunk.jid)
+                      .arg(chunk.run.lower)
+                      .arg(chunk.run.upper));
+        m_failedThisPass = true;
+        m_queue.clear();
+        passDone(generation);
+        return;
+    }
+    NotificationCenter::defaultCenter().post(runStoredNotification(), QVariant(),
+                                             {{QStringLiteral("jid"), chunk.jid},
+                                              {QStringLiteral("lower"), chunk.run.lower},
+                                              {QStringLiteral("upper"), chunk.run.upper}});
+    const Conversation conversation = m_passConversations.value(chunk.jid);
+    if (conversation.newest >= chunk.run.lower && conversation.newest <= chunk.run.upper) {
+        const QString jid = chunk.jid;
+        NBChatViewBaseModel::storeQueue().async([jid, conversation] {
+            const AppMessagePtr newest =
+                DBserver::sharedInstance().fetchMessageWithUser(jid, conversation.newest);
+            if (newest)
+                NBSessionMgr::defaultMgr().takeRepairedNewest(newest, conversation.unread);
+        });
+    }
+    DispatchQueue::main().after(m_gapMs,
+                                [generation] { sharedInstance().requestNext(generation); });
+}
+
+void HistoryRepairer::passDone(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    m_running = false;
+    ++m_passesFinished;
+    if (m_passWanted) {
+        // Asked for while this one ran: it reads the store afresh, failed runs included.
+        m_passWanted = false;
+        m_retries = 0;
+        const quint64 next = ++m_generation;
+        m_running = true;
+        DispatchQueue::main().after(m_startMs, [next] { sharedInstance().startPass(next); });
+        return;
+    }
+    if (!m_failedThisPass) {
+        m_retries = 0;
+        return;
+    }
+    m_retryDue = true;
+    const int delay =
+        int(std::min<qint64>(qint64(m_retryMs) << std::min(m_retries, 8), kMaxRetryMs));
+    ++m_retries;
+    DispatchQueue::main().after(delay, [generation] {
+        HistoryRepairer& self = sharedInstance();
+        if (generation == self.m_generation && self.m_retryDue)
+            self.startPass(generation);
+    });
+}
+
+void HistoryRepairer::request(const QString& jid, qint64 fromID, qint64 num,
+                              std::function<void(bool)> done)
+{
+    const quint64 type = LittleHelperAddress::isHelper(jid) ? 1 : 0;
+    if (m_requester) {
+        m_requester(jid, type, fromID, num, std::move(done));
+        return;
+    }
+    XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num, std::move(done));
+}
+
+void HistoryRepairer::setRequesterForTesting(Requester requester)
+{
+    m_requester = std::move(requester);
+}
+
+void HistoryRepairer::setPacingForTesting(int startMs, int gapMs, int retryMs)
+{
+    m_startMs = startMs;
+    m_gapMs = gapMs;
+    m_retryMs = retryMs;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Base/Tools/sqliteDB/DBserver.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <functional>
+#include <mutex>
+
+// Brings the stored history of each conversation the conversation list reported in step with
+// the server's numbering: over the newest numbers (and everything above the newest stored row)
+// each missing run is fetched with the history request, one request at a time, the store's
+// work on the store queue. A run that stays missing is tried again later, never skipped.
+// Each stored run is posted as `runStoredNotification()` on the main thread.
+class HistoryRepairer
+{
+public:
+    using Requester = std::function<void(const QString& jid, quint64 recordType, qint64 fromID,
+                                         qint64 num, std::function<void(bool ok)> done)>;
+    // How far below the server's newest number a pass looks, and the size of one request.
+    static constexpr qint64 kWindow = 200;
+    static constexpr qint64 kChunk = 20;
+
+    static HistoryRepairer& sharedInstance();
+
+    // The server's newest number and unread count of a conversation of the signed-in account,
+    // as the conversation list answered. Any thread.
+    void noteServerNewest(const QString& jid, qint64 newest, quint64 unread);
+    // A conversation the server removed: nothing more is fetched for it. Any thread.
+    void forget(const QString& jid);
+    // 0 when the conversation list has not named the conversation in this session.
+    qint64 serverNewest(const QString& jid) const;
+
+    // Starts a pass over every conversation noted, after a pause that lets the sign-in's own
+    // requests go first: after each sign-in's synchronisation, once the store can write again,
+    // and after a store was replaced. A pass asked for while one runs follows it. Any thread.
+    void repairAfterSignIn();
+    // Forgets the conversations and stops (sign-out, another account). Any thread.
+    void reset();
+
+    // Main thread: no pass waiting, running or due for a retry.
+    bool isIdle() const;
+    // Main thread: passes finished so far, failed ones included.
+    quint64 passesFinished() const { return m_passesFinished; }
+    static QString runStoredNotification();
+
+    void setRequesterForTesting(Requester requester);
+    // Milliseconds: the pause before a pass, between two requests, before the first retry.
+    void setPacingForTesting(int startMs, int gapMs, int retryMs);
+
+private:
+    HistoryRepairer();
+    struct Conversation
+    {
+        qint64 newest = 0;
+        quint64 unread = 0;
+    };
+    struct Pending
+    {
+        QString jid;
+        DBserver::MessageRun run;
+    };
+
+    void startPass(quint64 generation);
+    void takeRuns(quint64 generation, const QHash<QString, QList<DBserver::MessageRun>>& runs,
+                  const QHash<QString, Conversation>& conversations);
+    void requestNext(quint64 generation);
+    void finishRequest(quint64 generation, Pending chunk, bool stored);
+    void passDone(quint64 generation);
+    void request(const QString& jid, qint64 fromID, qint64 num, std::function<void(bool)> done);
+
+    mutable std::mutex m_mutex;
+    QString m_account;
+    QHash<QString, Conversation> m_conversations;
+
+    // Main thread from here on.
+    quint64 m_generation = 0;
+    bool m_running = false;
+    bool m_passWanted = false;
+    bool m_retryDue = false;
+    int m_retries = 0;
+    QList<Pending> m_queue;
+    QHash<QString, Conversation> m_passConversations;
+    bool m_failedThisPass = false;
+    quint64 m_passesFinished = 0;
+    Requester m_requester;
+    int m_startMs = 1500;
+    int m_gapMs = 150;
+    int m_retryMs = 5000;
+};
