@@ -193,22 +193,33 @@ void HistoryRepairer::requestNext(quint64 generation)
     if (front.run.upper < front.run.lower)
         m_queue.removeFirst();
     request(chunk.jid, chunk.run.upper, chunk.run.upper - chunk.run.lower + 1,
-            [generation, chunk](bool) {
-                // The store decides, not the answer: a page answered but not stored is missing.
-                NBChatViewBaseModel::storeQueue().async([generation, chunk] {
+            [generation, chunk](bool answered) {
+                NBChatViewBaseModel::storeQueue().async([generation, chunk, answered] {
                     const bool stored = DBserver::sharedInstance().hasEveryMessageBetween(
                         chunk.jid, chunk.run.lower, chunk.run.upper);
-                    DispatchQueue::main().async([generation, chunk, stored] {
-                        sharedInstance().finishRequest(generation, chunk, stored);
+                    DispatchQueue::main().async([generation, chunk, answered, stored] {
+                        sharedInstance().finishRequest(generation, chunk, answered, stored);
                     });
                 });
             });
 }
 
-void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool stored)
+void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answered, bool stored)
 {
     if (generation != m_generation)
         return;
+    if (answered && !stored) {
+        // The server answered without some of these numbers (a message it no longer keeps, or
+        // one that is not kept as a row), or the store could not take them: a later pass (the
+        // next sign-in, the end of a full disk) looks again. The other runs go on meanwhile.
+        TLOG_INFO(QStringLiteral("history repair: %1 [%2,%3] answered, still incomplete")
+                      .arg(chunk.jid)
+                      .arg(chunk.run.lower)
+                      .arg(chunk.run.upper));
+        DispatchQueue::main().after(m_gapMs,
+                                    [generation] { sharedInstance().requestNext(generation); });
+        return;
+    }
     if (!stored) {
         // Tried again with the next pass, which reads from the store what is still missing.
         TLOG_INFO(QStringLiteral("history repair: %1 [%2,%3] not stored; tried again later")

@@ -66,7 +66,7 @@ private:
     void takeRuns(quint64 generation, const QHash<QString, QList<DBserver::MessageRun>>& runs,
                   const QHash<QString, Conversation>& conversations);
     void requestNext(quint64 generation);
-    void finishRequest(quint64 generation, Pending chunk, bool stored);
+    void finishRequest(quint64 generation, Pending chunk, bool answered, bool stored);
     void passDone(quint64 generation);
     void request(const QString& jid, qint64 fromID, qint64 num, std::function<void(bool)> done);
 

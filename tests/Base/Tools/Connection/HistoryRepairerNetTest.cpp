@@ -308,6 +308,45 @@ TEST_F(HistoryRepairerEventsNetTest, AConversationTheServerRemovedIsNotFetched)
     EXPECT_EQ(fromB(QStringLiteral("COUNT(*)")), 15);
 }
 
+// Numbers the server answers without (a message it no longer keeps) hold up neither the other
+// runs nor the passes after: the rest is fetched, and the pass ends rather than asking again.
+TEST_F(HistoryRepairerEventsNetTest, NumbersTheServerAnswersWithoutDoNotStopTheOtherRuns)
+{
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    quint64 passes = repairer.passesFinished();
+    signIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    ASSERT_EQ(server->command(QStringLiteral("route-messages %1 60 %2").arg(PhoneA, PhoneB)),
+              QStringLiteral("OK 60"));
+    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == 60; }, 30000));
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
+                                    "_msgID BETWEEN 11 AND 50")));
+    repairer.noteServerNewest(JidB, 60, 0);
+
+    // The newest run missing, 31-50, is answered without its messages every time.
+    int emptyAnswers = 0;
+    repairer.setRequesterForTesting([&](const QString& jid, quint64 type, qint64 fromID, qint64 num,
+                                        std::function<void(bool)> done) {
+        if (fromID == 50) {
+            ++emptyAnswers;
+            DispatchQueue::main().async([done] { done(true); });
+            return;
+        }
+        XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num, std::move(done));
+    });
+    passes = repairer.passesFinished();
+    repairer.repairAfterSignIn();
+    ASSERT_TRUE(waitUntil(
+        [&] { return fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) == 40 && repairer.isIdle(); },
+        15000))
+        << "stored " << fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) << " of 40";
+    EXPECT_EQ(fromB(QStringLiteral("COUNT(*) FILTER (WHERE _msgID BETWEEN 11 AND 30)")), 20);
+    EXPECT_GT(repairer.passesFinished(), passes);
+    TestSupport::pumpFor(1000);
+    EXPECT_EQ(emptyAnswers, 1) << "the pass kept asking for what the server does not have";
+}
+
 INSTANTIATE_TEST_SUITE_P(Holes, HistoryRepairerNetTest,
                          ::testing::Values(Case{"top", 50, 41, 50}, Case{"middle", 50, 20, 30},
                                            Case{"bottom", 50, 1, 10}, Case{"short", 15, 1, 5},
