@@ -33,8 +33,7 @@ constexpr int kInputY = 640 - 50;
 const QRect kListArea(330, 90, 620, 395);
 const QRect kFirstRow(70, 88, 250, 60);
 
-// A's messages to C in the account's store that match `where`; the placeholder's store, which
-// the reader looks at too, holds none.
+// A's messages to C in the account's store that match `where`.
 QString ownToC(const QString& what, const QString& where)
 {
     return QStringLiteral("SELECT %1 FROM msg_center WHERE _fromUser = '%2' AND _toUser = '%3' "
@@ -74,9 +73,9 @@ protected:
     int stored(const QString& where) { return readStore(ownToC("COUNT(*)", where)).toInt(); }
 };
 
-// Disabled until the client fetches, after each sign-in, the numbers its store lacks: the
-// sign-in's sync replays only the newest text, and the first two come back only in history.
-TEST_F(FrozenServerE2ETest, DISABLED_TextsTheServerRoutedAfterAFreezeShowSentOnce)
+// The sign-in's sync replays only the newest text; the first two come back in the history the
+// client fetches for the numbers its store lacks.
+TEST_F(FrozenServerE2ETest, TextsTheServerRoutedAfterAFreezeShowSentOnce)
 {
     const QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
