@@ -28,7 +28,7 @@ class DiskFullSyncE2ETest : public HistoryGapFixture
 {
 protected:
     // What the store holds of the conversation: its row's last message number and unread
-    // count, and the newest number among its messages.
+    // count, the newest number among its messages and how many numbers it holds.
     QString held(const Waiting& w) const
     {
         const QString peer = QString::fromUtf8(w.peerJid);
@@ -37,13 +37,14 @@ protected:
                                      "WHERE _userJID = '%1'")
                           .arg(peer));
         const QString newest = readStore(
-            QStringLiteral("SELECT MAX(_msgID) FROM msg_center WHERE _fromUser LIKE '%1%'")
+            QStringLiteral("SELECT MAX(_msgID) || ' ' || COUNT(DISTINCT _msgID) FROM msg_center "
+                           "WHERE _fromUser LIKE '%1%'")
                 .arg(peer));
         return (row.isEmpty() ? QStringLiteral("-") : row) + u' ' +
                (newest.isEmpty() ? QStringLiteral("-") : newest);
     }
-    // As the server routed it: the newest of its numbers, all of them unread.
-    static QString routed(const Waiting& w) { return QStringLiteral("%1/%1 %1").arg(w.count); }
+    // As the server routed it: numbers 1 to the count, all of them unread.
+    static QString routed(const Waiting& w) { return QStringLiteral("%1/%1 %1 %1").arg(w.count); }
 
     void quitFromTheMenu(const QString& main)
     {
