@@ -195,6 +195,11 @@ bool DevServer::isRunning() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
+qint64 DevServer::processId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
 QString DevServer::address() const
 {
     return m_address;

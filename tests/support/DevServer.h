@@ -33,6 +33,9 @@ public:
     // when it had to be killed.
     bool terminate(int timeoutMs = 5000);
     bool isRunning() const;
+    // The server process's id, for signals a test sends it itself (SIGSTOP, SIGCONT); 0 when none
+    // runs.
+    qint64 processId() const;
 
     QString address() const;
     quint16 udpPort() const;
