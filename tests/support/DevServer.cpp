@@ -197,7 +197,7 @@ bool DevServer::isRunning() const
 
 qint64 DevServer::processId() const
 {
-    return isRunning() ? m_process->processId() : 0;
+    return m_process ? m_process->processId() : 0;
 }
 
 QString DevServer::address() const

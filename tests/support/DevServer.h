@@ -33,8 +33,7 @@ public:
     // when it had to be killed.
     bool terminate(int timeoutMs = 5000);
     bool isRunning() const;
-    // The server process's id, for signals a test sends it itself (SIGSTOP, SIGCONT); 0 when none
-    // runs.
+    // The server's process, for faults a test injects from outside (SIGSTOP, SIGCONT).
     qint64 processId() const;
 
     QString address() const;
