@@ -1,5 +1,5 @@
 // ctest-label: e2e
-// ctest-timeout: 180
+// ctest-timeout: 300
 #include "support/DevServer.h"
 #include "support/RealAppFixture.h"
 #include "support/TestSupport.h"
@@ -7,7 +7,12 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtGui/QColor>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 using TestSupport::waitUntil;
 
@@ -28,6 +33,13 @@ const QColor Offline(158, 158, 158);
 class ConnectionLossE2ETest : public RealAppFixture
 {
 protected:
+    void TearDown() override
+    {
+        // A stopped server would never end.
+        if (m_server && m_server->processId() > 0)
+            ::kill(pid_t(m_server->processId()), SIGCONT);
+        RealAppFixture::TearDown();
+    }
     // Where the own state shows: the top left of the main window, over the avatar.
     static QRect stateArea() { return QRect(0, 0, 100, 120); }
     static bool near(QRgb pixel, const QColor& colour)
@@ -76,6 +88,16 @@ protected:
                 return true;
         }
         return false;
+    }
+    // The server's line of that account's signed-in stream; empty when none.
+    QString signedInStream(const QString& phone)
+    {
+        for (const QString& line : m_server->streams()) {
+            if (line.contains(QStringLiteral("account=") + phone) &&
+                line.contains(QStringLiteral("state=signed-in")))
+                return line;
+        }
+        return {};
     }
 };
 
@@ -213,6 +235,110 @@ TEST_F(ConnectionLossE2ETest, OwnStateStaysOfflineWhileTheSignInIsRefused)
         EXPECT_TRUE(waitUntil([&] { return showsState(main, button, Online); }, 30000));
         m_x.saveScreenshot(
             screenshotPath(QStringLiteral("connection-loss-%1-accepted.png").arg(6 + step * 2)));
+    }
+}
+
+// However the signed-in connection ends, the own state turns grey at once and stays so while no
+// server signs the program in: not only once a disconnect is reported after every listed server
+// was tried.
+TEST_F(ConnectionLossE2ETest, OwnStateTurnsGreyAsSoonAsTheSessionEnds)
+{
+    const QString main = launchAndSignIn(ZhangPhone, Password, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    QPoint button;
+    ASSERT_TRUE(waitUntil([&] { return (button = dotOf(main, Online)).x() >= 0; }, 10000));
+    const QList<quint16> ports = m_server->tcpPorts();
+    ASSERT_EQ(ports.size(), 2);
+
+    // A server that takes connections on the second listed port and never answers.
+    QTcpServer hung;
+    int taken = 0, closedByClient = 0;
+    QObject::connect(&hung, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = hung.nextPendingConnection()) {
+            ++taken;
+            QObject::connect(s, &QTcpSocket::disconnected, [&] { ++closedByClient; });
+        }
+    });
+    qsizetype pingsGivenUp = 0, socketsConnected = 0;
+
+    struct Loss
+    {
+        const char* name;
+        // Ends the signed-in connection.
+        std::function<void()> cause;
+        // The program has surely left its signed-in connection.
+        std::function<bool()> left;
+        // A sign-in attempt since then went unanswered and the program gave it up.
+        std::function<bool()> attemptEnded;
+        std::function<void()> release;
+    };
+    const Loss losses[] = {
+        {"the server closes the connection and the next listed one hangs",
+         [&] {
+             const QString stream = signedInStream(ZhangPhone);
+             // Signed in on the first listed port, the program tries the second one next.
+             ASSERT_TRUE(stream.contains(QStringLiteral(" port=%1 ").arg(ports[0])))
+                 << stream.toStdString();
+             for (const quint16 port : ports)
+                 ASSERT_EQ(m_server->command(QStringLiteral("refuse-connect %1").arg(port)),
+                           QStringLiteral("OK"));
+             ASSERT_TRUE(hung.listen(QHostAddress(m_server->address()), ports[1]))
+                 << hung.errorString().toStdString();
+             ASSERT_EQ(m_server->command(QStringLiteral("close ") + stream.section(' ', 0, 0)),
+                       QStringLiteral("OK"));
+         },
+         [&] { return taken > 0; }, [&] { return closedByClient > 0; },
+         [&] {
+             hung.close();
+             ASSERT_EQ(m_server->command(QStringLiteral("reset")), QStringLiteral("OK"));
+         }},
+        {"the server freezes and answers no ping",
+         [&] {
+             pingsGivenUp = readLog().count(QStringLiteral("need reConnect"));
+             socketsConnected = readLog().count(QStringLiteral("main stream socket connected"));
+             ASSERT_EQ(::kill(pid_t(m_server->processId()), SIGSTOP), 0);
+         },
+         [&] { return readLog().count(QStringLiteral("need reConnect")) > pingsGivenUp; },
+         // The reconnection's connection, taken by the frozen server's system, went unanswered
+         // and the program moved on to the next listed port.
+         [&] {
+             return readLog().count(QStringLiteral("main stream socket connected")) >=
+                    socketsConnected + 2;
+         },
+         [&] { ASSERT_EQ(::kill(pid_t(m_server->processId()), SIGCONT), 0); }},
+    };
+    int step = 0;
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        ++step;
+        loss.cause();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil(loss.left, 60000));
+        // Sampled before the screen, so that grey seen only after the attempt ended fails.
+        bool greyWhileTrying = false;
+        waitUntil(
+            [&] {
+                const bool ended = loss.attemptEnded();
+                if (showsState(main, button, Offline)) {
+                    greyWhileTrying = !ended;
+                    return true;
+                }
+                return ended;
+            },
+            30000);
+        EXPECT_TRUE(greyWhileTrying);
+        m_x.saveScreenshot(
+            screenshotPath(QStringLiteral("connection-loss-%1-left.png").arg(9 + step * 2)));
+        ASSERT_TRUE(waitUntil(loss.attemptEnded, 30000));
+        EXPECT_TRUE(showsState(main, button, Offline));
+        EXPECT_FALSE(showsState(main, button, Online));
+
+        // Signed in again once a server answers: the chosen state shows.
+        loss.release();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return showsState(main, button, Online); }, 40000));
+        m_x.saveScreenshot(
+            screenshotPath(QStringLiteral("connection-loss-%1-back.png").arg(10 + step * 2)));
     }
 }
 

@@ -384,6 +384,13 @@ void XMPPManager::xmppStreamDidAuthenticate(XMPPStream* sender)
     post(QStringLiteral("didConnectServer"));
 }
 
+void XMPPManager::xmppStreamDidLoseAuthentication(XMPPStream* sender)
+{
+    // Not signed in from here on, even while the stream still tries the next server.
+    if (sender == d->stream.get())
+        d->postConnectionLost();
+}
+
 void XMPPManager::xmppStreamDidConnect(XMPPStream* sender)
 {
     if (sender != d->stream.get() || d->isStale(sender, "connection report"))

@@ -295,6 +295,7 @@ public:
     void xmppStreamSocketDidConnect(XMPPStream* sender) override;
     void xmppStreamDidConnect(XMPPStream* sender) override;
     void xmppStreamDidAuthenticate(XMPPStream* sender) override;
+    void xmppStreamDidLoseAuthentication(XMPPStream* sender) override;
     void xmppStreamDidNotAuthenticate(XMPPStream* sender, const XMLElementPtr& error) override;
     void xmppStreamDidReceiveError(XMPPStream* sender, const XMLElementPtr& error) override;
     bool xmppStreamDidReceiveIQ(XMPPStream* sender, const XMLElementPtr& iq) override;

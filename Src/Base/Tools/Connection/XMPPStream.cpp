@@ -204,7 +204,9 @@ void XMPPStream::Private::closeSocket(const Error& error, bool flush)
     QTcpSocket* s = socket;
     socket = nullptr;
     // Signed in belongs to a connection: it ends with it.
-    authenticated = false;
+    if (authenticated.exchange(false))
+        notify(
+            [stream = q](XMPPStreamDelegate* dg) { dg->xmppStreamDidLoseAuthentication(stream); });
     connectTimer->stop();
     readTimer->stop();
     s->disconnect();

@@ -58,6 +58,9 @@ public:
     virtual void xmppStreamDidAuthenticate(XMPPStream*) {}
     virtual void xmppStreamDidConnect(XMPPStream*) {}
     virtual void xmppStreamDidNotAuthenticate(XMPPStream*, const XMLElementPtr& /*error*/) {}
+    // A signed-in connection ended, whatever follows: the stream may go on to the next listed
+    // server before it reports a disconnect, or not report one at all.
+    virtual void xmppStreamDidLoseAuthentication(XMPPStream*) {}
 
     // Return true when this delegate handles the IQ (only looked at for "get" and "set").
     virtual bool xmppStreamDidReceiveIQ(XMPPStream*, const XMLElementPtr&) { return false; }
