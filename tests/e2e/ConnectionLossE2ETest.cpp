@@ -259,7 +259,7 @@ TEST_F(ConnectionLossE2ETest, OwnStateTurnsGreyAsSoonAsTheSessionEnds)
             QObject::connect(s, &QTcpSocket::disconnected, [&] { ++closedByClient; });
         }
     });
-    qsizetype pingsGivenUp = 0, socketsConnected = 0;
+    qsizetype pingsGivenUp = 0, readsTimedOut = 0;
 
     struct Loss
     {
@@ -295,16 +295,13 @@ TEST_F(ConnectionLossE2ETest, OwnStateTurnsGreyAsSoonAsTheSessionEnds)
         {"the server freezes and answers no ping",
          [&] {
              pingsGivenUp = readLog().count(QStringLiteral("need reConnect"));
-             socketsConnected = readLog().count(QStringLiteral("main stream socket connected"));
+             readsTimedOut = readLog().count(QStringLiteral("read time-out"));
              ASSERT_EQ(::kill(pid_t(m_server->processId()), SIGSTOP), 0);
          },
          [&] { return readLog().count(QStringLiteral("need reConnect")) > pingsGivenUp; },
          // The reconnection's connection, taken by the frozen server's system, went unanswered
-         // and the program moved on to the next listed port.
-         [&] {
-             return readLog().count(QStringLiteral("main stream socket connected")) >=
-                    socketsConnected + 2;
-         },
+         // and the program gave it up.
+         [&] { return readLog().count(QStringLiteral("read time-out")) > readsTimedOut; },
          [&] { ASSERT_EQ(::kill(pid_t(m_server->processId()), SIGCONT), 0); }},
     };
     int step = 0;
