@@ -57,6 +57,9 @@ public:
     // Writes rows kept from a damaged file into this one; the number written.
     int restoreKeptRows(const DBKeptRows::Rows& rows);
 
+    // Opened only for reading on a disk that had no room: worth opening anew once it has.
+    bool waitsForRoom() const { return m_waitsForRoom; }
+
     // The file was found damaged at this opening and moved aside: this queue's file is new.
     bool replacedDamaged() const { return m_replacedDamaged; }
 
@@ -72,6 +75,7 @@ private:
     bool m_readOnly = false;
     bool m_checkBeside = false;
     bool m_replacedDamaged = false;
+    bool m_waitsForRoom = false;
     DBKeptRows m_kept;
     std::shared_ptr<DBFileCheck> m_check;
     std::atomic<bool> m_retired{false};
