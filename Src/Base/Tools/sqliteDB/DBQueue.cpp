@@ -227,13 +227,13 @@ std::shared_ptr<DBQueue> DBQueue::openReadOnly(const QString& path)
         return nullptr;
     // A file in write-ahead mode is read through its shared-memory file; where none is left and
     // none can be made, the folder takes no writes from anyone here and the file is read as it
-    // lies. So is a file without a log to apply on a disk that has no room for that file.
+    // lies. So is a file with no log to apply on a disk without room for a shared-memory file.
     const QFileInfo info(path);
     const QFileInfo log(path + QStringLiteral("-wal"));
     const bool immutable =
-        !QFileInfo::exists(path + QStringLiteral("-shm")) &&
-        (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0 ||
-         ((!log.exists() || log.size() == 0) && DBDiskFull::lacksRoom(path)));
+        (!QFileInfo::exists(path + QStringLiteral("-shm")) &&
+         ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0) ||
+        ((!log.exists() || log.size() == 0) && DBDiskFull::lacksRoom(path));
     const QByteArray uri =
         QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() +
         (immutable ? QByteArrayLiteral("?immutable=1") : QByteArrayLiteral("?mode=ro"));
