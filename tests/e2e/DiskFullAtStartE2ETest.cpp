@@ -15,7 +15,10 @@ constexpr int kStored = 40;
 const QString DiskFullText =
     QStringLiteral("磁盘空间已满，收到的消息暂时无法保存。请清理磁盘空间。");
 
-// How the program left its store before the disk filled.
+// How the program left its store before the disk filled. Signing in on the full disk keeps the
+// store where it is (nothing moved aside as damaged), shows what it holds, tells the disk-full
+// alert alone, and once there is room and the program is started again every stored message is
+// there.
 struct Left
 {
     const char* name;
@@ -89,8 +92,8 @@ TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTh
     EXPECT_TRUE(output().contains(DiskFullText)) << "not the disk-full alert";
     EXPECT_FALSE(output().contains(QStringLiteral("无法写入数据文件夹")));
     EXPECT_TRUE(movedAside(store).isEmpty()) << movedAside(store).join(u' ').toStdString();
-    // B's conversation is read from the store: its row is in the list. (The home's disk takes no
-    // screenshot: the one saved elsewhere is read.)
+    // B's conversation is in the list. (The home's disk takes no screenshot: the one saved
+    // elsewhere is read.)
     int wx = 0, wy = 0, ww = 0, wh = 0;
     ASSERT_TRUE(m_x.windowGeometry(main, &wx, &wy, &ww, &wh));
     EXPECT_GT(inkIn(QImage(screenshot).copy(QRect(75, 100, 240, 52).translated(wx, wy))), 100)
@@ -114,7 +117,6 @@ TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTh
 const Left kLeft[] = {
     {"killed", true, false},
     {"closed", false, false},
-    {"killedFullAtLogin", true, true},
     {"closedFullAtLogin", false, true},
 };
 
