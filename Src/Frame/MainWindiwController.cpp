@@ -91,6 +91,7 @@ void MainWindiwController::tellDiskFullWhenShown()
     if (!m_diskFullUntold || !m_window->isVisible())
         return;
     m_diskFullUntold = false;
+    TLOG_ERROR(diskFullText());
     WindowHelpers::showAlertViewAndMessageText(diskFullText(), m_window);
 }
 

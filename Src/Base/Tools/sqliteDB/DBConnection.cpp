@@ -27,7 +27,7 @@ void DBConnection::fail(const QString& sql, int code)
     ++m_failures;
     if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
         m_corrupt = true;
-    DBDiskFull::noteFailure(code);
+    DBDiskFull::noteFailure(code, sqlite3_system_errno(m_db));
     DBWriteFault::noteFailure(code, sqlite3_system_errno(m_db),
                               QString::fromUtf8(sqlite3_db_filename(m_db, "main")));
     TLOG_ERROR(QStringLiteral("sqlite error %1 (%2) in: %3")

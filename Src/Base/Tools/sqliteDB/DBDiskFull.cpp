@@ -2,9 +2,11 @@
 
 #include "Platform/NotificationCenter.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStorageInfo>
 #include <atomic>
+#include <cerrno>
 #include <sqlite3.h>
 
 namespace {
@@ -30,11 +32,28 @@ QString DBDiskFull::endedNotificationName()
     return QStringLiteral("DBDiskFullEndedNotification");
 }
 
-void DBDiskFull::noteFailure(int code)
+void DBDiskFull::noteFailure(int code, int systemErrno)
 {
-    if ((code & 0xff) != SQLITE_FULL || full().exchange(true))
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL ||
+        (primary == SQLITE_IOERR && (systemErrno == ENOSPC || systemErrno == EDQUOT)))
+        noteNoRoom();
+}
+
+void DBDiskFull::noteNoRoom()
+{
+    if (full().exchange(true))
         return;
     NotificationCenter::defaultCenter().post(notificationName());
+}
+
+bool DBDiskFull::lacksRoom(const QString& path)
+{
+    QString at = QFileInfo(path).absolutePath();
+    while (!QFileInfo(at).isDir() && at != QDir::rootPath())
+        at = QFileInfo(at).absolutePath();
+    const QStorageInfo disk(at);
+    return disk.isValid() && disk.bytesAvailable() < kRoomAgain;
 }
 
 void DBDiskFull::noteWriteSucceeded(const QString& path)

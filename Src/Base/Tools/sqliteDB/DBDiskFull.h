@@ -13,8 +13,13 @@ public:
     // Posted once when an episode ends, on the thread of the write that ended it.
     static QString endedNotificationName();
 
-    // A statement's result code, as SQLite returned it (extended codes included).
-    static void noteFailure(int code);
+    // A statement's result code, as SQLite returned it (extended codes included), with the
+    // system's error number of that call: no room, or an I/O error for want of it.
+    static void noteFailure(int code, int systemErrno = 0);
+    // A write to `path` was refused on a disk without room.
+    static void noteNoRoom();
+    // True while the disk that holds `path` (or would) has no room for more than a few pages.
+    static bool lacksRoom(const QString& path);
     // A committed write to the database file at `path`.
     static void noteWriteSucceeded(const QString& path);
     static bool isFull();

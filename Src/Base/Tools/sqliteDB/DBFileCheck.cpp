@@ -13,7 +13,51 @@ constexpr int kFileCheckBusyMs = 1000;
 std::mutex g_holdMutex;
 std::function<void()> g_hold;
 
+bool isDamageCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 } // namespace
+
+DBFileCheck::Result DBFileCheck::verdict(int code, const QByteArray& report)
+{
+    if (isDamageCode(code))
+        return Result::Failed;
+    if (code != SQLITE_ROW)
+        return Result::Unknown;
+    if (report == "ok")
+        return Result::Passed;
+    // A page that could not be read also shows as pages never used or index rows missing.
+    static const QByteArray unreadable("unable to get the page. error code=");
+    for (const QByteArray& line : report.split('\n')) {
+        const qsizetype at = line.indexOf(unreadable);
+        if (at < 0)
+            continue;
+        bool number = false;
+        const int pageCode = line.mid(at + unreadable.size()).trimmed().toInt(&number);
+        if (!number || !isDamageCode(pageCode))
+            return Result::Unknown;
+    }
+    return Result::Failed;
+}
+
+int DBFileCheck::readReport(sqlite3_stmt* stmt, QByteArray* report)
+{
+    report->clear();
+    int rc = SQLITE_DONE;
+    bool rows = false;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (rows)
+            report->append('\n');
+        rows = true;
+        report->append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    if (rc != SQLITE_DONE)
+        return rc;
+    return rows ? SQLITE_ROW : SQLITE_DONE;
+}
 
 std::shared_ptr<DBFileCheck> DBFileCheck::start(const QString& path)
 {
@@ -55,19 +99,13 @@ void DBFileCheck::run()
         }
         m_db = db;
     }
-    Result result = Result::Unknown;
     sqlite3_stmt* stmt = nullptr;
+    QByteArray report;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            result = text && qstrcmp(text, "ok") == 0 ? Result::Passed : Result::Failed;
-        }
-    }
-    if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB)
-        result = Result::Failed;
+    if (rc == SQLITE_OK)
+        rc = readReport(stmt, &report);
     sqlite3_finalize(stmt);
+    Result result = verdict(rc, report);
     {
         std::lock_guard lock(m_mutex);
         m_db = nullptr;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The full integrity check of a database file, run on a thread of its own over a read-only
 // connection, so that the file can be used while it runs. Started for a file that a session
@@ -15,6 +16,14 @@ class DBFileCheck : public std::enable_shared_from_this<DBFileCheck>
 {
 public:
     enum class Result { Running, Passed, Failed, Unknown };
+
+    // What a check says of its file: SQLite's code for the check's statement (SQLITE_ROW when it
+    // ran) and its report, one line per finding. Only damage makes it Failed: a check that could
+    // not run or could not read a page for want of space or an I/O error proves nothing.
+    static Result verdict(int code, const QByteArray& report);
+    // Steps a check's statement to its end: SQLITE_ROW with its rows' first column in `report`,
+    // one per line, or the code of the step that failed (SQLITE_DONE for no row).
+    static int readReport(sqlite3_stmt* stmt, QByteArray* report);
 
     // The thread reports its result to DBFileHealth, which owns the check while it runs.
     static std::shared_ptr<DBFileCheck> start(const QString& path);

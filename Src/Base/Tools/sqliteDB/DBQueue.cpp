@@ -1,6 +1,7 @@
 #include "Base/Tools/sqliteDB/DBQueue.h"
 
 #include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Platform/Log.h"
@@ -35,24 +36,38 @@ bool isCorruptCode(int rc)
     return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
 }
 
+// A file that could not be opened or checked: a full disk or a refused write is told.
+void noteFailure(int rc, int systemErrno, const QString& path)
+{
+    DBDiskFull::noteFailure(rc, systemErrno);
+    DBWriteFault::noteFailure(rc, systemErrno, path);
+}
+
 // Runs the check: the full integrity check, or reading the schema (which also reads the header).
-// SQLITE_OK when the file passed, SQLITE_CORRUPT when it did not, else SQLite's code.
+// SQLITE_OK when the file passed, SQLITE_CORRUPT when it is damaged, else the code of what kept
+// the check from running (a full disk, an I/O error, a lock).
 int runCheck(sqlite3* db, bool full)
 {
     sqlite3_stmt* stmt = nullptr;
     const char* sql = full ? "PRAGMA quick_check" : "SELECT count(*) FROM sqlite_master";
+    QByteArray report;
     int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            rc = !full || (text && qstrcmp(text, "ok") == 0) ? SQLITE_OK : SQLITE_CORRUPT;
-        } else if (rc == SQLITE_DONE) {
-            rc = SQLITE_CORRUPT;
-        }
-    }
+    if (rc == SQLITE_OK)
+        rc = DBFileCheck::readReport(stmt, &report);
     sqlite3_finalize(stmt);
-    return rc;
+    if (!full && rc == SQLITE_ROW)
+        return SQLITE_OK;
+    switch (DBFileCheck::verdict(rc, report)) {
+    case DBFileCheck::Result::Passed:
+        return SQLITE_OK;
+    case DBFileCheck::Result::Failed:
+        return SQLITE_CORRUPT;
+    case DBFileCheck::Result::Running:
+    case DBFileCheck::Result::Unknown:
+        break;
+    }
+    // A page the check could not read.
+    return rc == SQLITE_ROW ? SQLITE_IOERR : rc;
 }
 
 // `deferred` is set when the file was locked and could not be checked; the connection is kept.
@@ -71,7 +86,7 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
         TLOG_ERROR(QStringLiteral("cannot open database %1: %2 (%3)")
                        .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"),
                             QString::number(rc)));
-        DBWriteFault::noteFailure(rc, db ? sqlite3_system_errno(db) : 0, path);
+        noteFailure(rc, db ? sqlite3_system_errno(db) : 0, path);
         sqlite3_close_v2(db);
         return isCorruptCode(rc) ? OpenResult::Corrupt : OpenResult::CantOpen;
     }
@@ -83,12 +98,18 @@ OpenResult openChecked(const QString& path, bool full, sqlite3** out, bool* defe
         TLOG_WARN(QStringLiteral("database %1 is locked; its check waits for the next opening")
                       .arg(path));
         *deferred = true;
-    } else if (rc != SQLITE_OK) {
+    } else if (isCorruptCode(rc)) {
         TLOG_ERROR(QStringLiteral("database %1 failed its check: %2 (%3)")
                        .arg(path, QString::fromUtf8(sqlite3_errmsg(db)), QString::number(rc)));
-        DBWriteFault::noteFailure(rc, sqlite3_system_errno(db), path);
         sqlite3_close_v2(db);
-        return isCorruptCode(rc) ? OpenResult::Corrupt : OpenResult::CantOpen;
+        return OpenResult::Corrupt;
+    } else if (rc != SQLITE_OK) {
+        // Nothing says the file is damaged: it stays, and is checked again at its next opening.
+        TLOG_ERROR(QStringLiteral("database %1 could not be checked: %2 (%3)")
+                       .arg(path, QString::fromUtf8(sqlite3_errmsg(db)), QString::number(rc)));
+        noteFailure(rc, sqlite3_system_errno(db), path);
+        sqlite3_close_v2(db);
+        return OpenResult::CantOpen;
     }
     sqlite3_busy_timeout(db, kBusyMs);
     char* error = nullptr;
@@ -206,10 +227,13 @@ std::shared_ptr<DBQueue> DBQueue::openReadOnly(const QString& path)
         return nullptr;
     // A file in write-ahead mode is read through its shared-memory file; where none is left and
     // none can be made, the folder takes no writes from anyone here and the file is read as it
-    // lies.
+    // lies. So is a file with no log to apply on a disk without room for a shared-memory file.
     const QFileInfo info(path);
-    const bool immutable = !QFileInfo::exists(path + QStringLiteral("-shm")) &&
-                           ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0;
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    const bool immutable =
+        (!QFileInfo::exists(path + QStringLiteral("-shm")) &&
+         ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0) ||
+        ((!log.exists() || log.size() == 0) && DBDiskFull::lacksRoom(path));
     const QByteArray uri =
         QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() +
         (immutable ? QByteArrayLiteral("?immutable=1") : QByteArrayLiteral("?mode=ro"));
@@ -230,6 +254,7 @@ std::shared_ptr<DBQueue> DBQueue::openReadOnly(const QString& path)
     }
     std::shared_ptr<DBQueue> queue(new DBQueue(path, std::make_unique<DBConnection>(db)));
     queue->m_readOnly = true;
+    queue->m_waitsForRoom = DBDiskFull::lacksRoom(path);
     return queue;
 }
 

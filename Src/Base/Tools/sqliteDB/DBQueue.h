@@ -20,13 +20,15 @@ class DBQueue
 public:
     // Opens (creating when missing) the database file; its folder must exist. A file that SQLite
     // can't read as a database or that fails its check (DBFileHealth decides how thorough) is
-    // moved aside in the same folder with its journal files and a fresh one is made. A file
-    // locked elsewhere is opened all the same and checked at its next opening. A file that a
+    // moved aside in the same folder with its journal files and a fresh one is made; a check that
+    // could not run (a full disk, an I/O error) moves nothing and opens nothing. A file locked
+    // elsewhere is opened all the same and checked at its next opening. A file that a
     // session left open is opened after the light check; its full check runs beside it from
     // startCheckBeside(). Null when the file can't be opened.
     static std::shared_ptr<DBQueue> open(const QString& path);
     // Opens an existing, sound file for reading only: nothing is created, moved, checked beside
-    // or marked, so that a folder this process may not write is left as it is. Null otherwise.
+    // or marked, so that a folder this process may not write, or a disk without room, is left as
+    // it is. Null otherwise.
     static std::shared_ptr<DBQueue> openReadOnly(const QString& path);
     ~DBQueue();
     DBQueue(const DBQueue&) = delete;
@@ -57,6 +59,9 @@ public:
     // Writes rows kept from a damaged file into this one; the number written.
     int restoreKeptRows(const DBKeptRows::Rows& rows);
 
+    // Opened only for reading on a disk that had no room: worth opening anew once it has.
+    bool waitsForRoom() const { return m_waitsForRoom; }
+
     // The file was found damaged at this opening and moved aside: this queue's file is new.
     bool replacedDamaged() const { return m_replacedDamaged; }
 
@@ -72,6 +77,7 @@ private:
     bool m_readOnly = false;
     bool m_checkBeside = false;
     bool m_replacedDamaged = false;
+    bool m_waitsForRoom = false;
     DBKeptRows m_kept;
     std::shared_ptr<DBFileCheck> m_check;
     std::atomic<bool> m_retired{false};

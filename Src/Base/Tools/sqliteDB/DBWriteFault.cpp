@@ -1,5 +1,6 @@
 #include "Base/Tools/sqliteDB/DBWriteFault.h"
 
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Paths.h"
 
@@ -90,6 +91,11 @@ void startEpisode(const QString& path, const QString& otherwise)
     QString folder;
     int error = 0;
     locateRefusal(path, &folder, &error);
+    // A folder that may be written but has no room is a full disk, told as one.
+    if ((error == 0 || error == ENOSPC || error == EDQUOT) && DBDiskFull::lacksRoom(path)) {
+        DBDiskFull::noteNoRoom();
+        return;
+    }
     {
         std::lock_guard lock(state.mutex);
         if (state.faulty.load())

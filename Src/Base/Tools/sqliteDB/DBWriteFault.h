@@ -5,7 +5,8 @@
 // The data folder or the account's database refusing writes (a read-only mount, a folder without
 // the user's write right, a store opened read-only). The first refusal starts an episode and
 // posts the notification once, on the thread that met it; a write committed afterwards ends it,
-// so that a later refusal is told again.
+// so that a later refusal is told again. A refusal on a disk without room is a full disk, told by
+// DBDiskFull instead.
 class DBWriteFault
 {
 public:

@@ -5,6 +5,7 @@
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/SafePath.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBQueue.h"
 #include "Base/Tools/sqliteDB/DBSchema.h"
@@ -43,7 +44,10 @@ std::shared_ptr<DBQueue> DBserver::dbQueue() const
 bool DBserver::writeBlock(const std::function<void(DBConnection&)>& block) const
 {
     const quint64 ticket = currentDBTicket();
-    const std::shared_ptr<DBQueue> queue = dbQueue();
+    std::shared_ptr<DBQueue> queue = dbQueue();
+    if (queue && queue->waitsForRoom() && !DBQueue::isInsideBlock() &&
+        !DBDiskFull::lacksRoom(queue->path()))
+        queue = sharedInstance().reopenWithRoom(queue);
     if (queue && queue->inDatabase(block))
         return true;
     // Refused inside a block, or for a queue retired by anything but the damage its check found.
@@ -72,6 +76,25 @@ std::shared_ptr<DBQueue> DBserver::replaceDamaged(const std::shared_ptr<DBQueue>
         QStringLiteral("database %1 failed its full check; it is replaced").arg(damaged->path()));
     // The ticket of the damaged selection: a selection made since wins over this one.
     select(account, ticket, damaged);
+    std::lock_guard lock(m_mutex);
+    return m_dbQueue;
+}
+
+std::shared_ptr<DBQueue> DBserver::reopenWithRoom(const std::shared_ptr<DBQueue>& reader)
+{
+    std::lock_guard replacing(m_replaceMutex);
+    QString account;
+    quint64 ticket = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!reader || m_dbQueue != reader)
+            return m_dbQueue;
+        account = m_dbAccount;
+        ticket = m_dbTicket;
+    }
+    TLOG_INFO(
+        QStringLiteral("database %1 has room again; it is opened for writing").arg(reader->path()));
+    select(account, ticket);
     std::lock_guard lock(m_mutex);
     return m_dbQueue;
 }

@@ -433,12 +433,16 @@ private:
     std::shared_ptr<DBQueue> dbQueue() const;
     // Runs a write on the current queue without waiting for the check beside its file. A write
     // that finds the queue retired because that check found its file damaged, or no queue while
-    // the fresh file is made, goes to the fresh file of the same selection.
+    // the fresh file is made, goes to the fresh file of the same selection. A file only read for
+    // want of room is opened for writing first once its disk has room.
     bool writeBlock(const std::function<void(DBConnection&)>& block) const;
     // Selects the account's file again, moving the damaged one aside, unless a later selection
     // has already replaced `damaged`; waits for a replacement in progress. Gives the current
     // queue afterwards.
     std::shared_ptr<DBQueue> replaceDamaged(const std::shared_ptr<DBQueue>& damaged);
+    // Selects the account's file again once the disk that kept it read-only has room, unless a
+    // later selection has replaced `reader`. Gives the current queue afterwards.
+    std::shared_ptr<DBQueue> reopenWithRoom(const std::shared_ptr<DBQueue>& reader);
     // `damaged`: the queue whose file failed its check, whose kept rows go to the fresh file.
     void select(const QString& account, quint64 ticket,
                 const std::shared_ptr<DBQueue>& damaged = nullptr);
