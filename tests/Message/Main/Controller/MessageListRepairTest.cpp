@@ -44,12 +44,12 @@ protected:
         // The server's history as the repairer reaches it: the numbers asked for are stored.
         HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
         repairer.setPacingForTesting(0, 0, 50);
-        repairer.setRequesterForTesting([this](const QString&, quint64, qint64 fromID, qint64 num,
-                                               std::function<void(bool)> done) {
-            for (qint64 id = fromID - num + 1; id <= fromID; ++id)
-                store().insertChatMsg(fromBob(id));
-            DispatchQueue::main().async([done] { done(true); });
-        });
+        repairer.setRequesterForTesting(
+            [](const QString&, quint64, qint64 fromID, qint64 num, std::function<void(bool)> done) {
+                for (qint64 id = fromID - num + 1; id <= fromID; ++id)
+                    store().insertChatMsg(fromBob(id));
+                DispatchQueue::main().async([done] { done(true); });
+            });
     }
     void TearDown() override
     {
