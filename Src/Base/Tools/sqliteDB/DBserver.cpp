@@ -62,39 +62,34 @@ bool DBserver::writeBlock(const std::function<void(DBConnection&)>& block) const
 
 std::shared_ptr<DBQueue> DBserver::replaceDamaged(const std::shared_ptr<DBQueue>& damaged)
 {
-    std::lock_guard replacing(m_replaceMutex);
-    QString account;
-    quint64 ticket = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!damaged || m_dbQueue != damaged)
-            return m_dbQueue;
-        account = m_dbAccount;
-        ticket = m_dbTicket;
-    }
-    TLOG_ERROR(
-        QStringLiteral("database %1 failed its full check; it is replaced").arg(damaged->path()));
-    // The ticket of the damaged selection: a selection made since wins over this one.
-    select(account, ticket, damaged);
-    std::lock_guard lock(m_mutex);
-    return m_dbQueue;
+    return reselect(damaged, true);
 }
 
 std::shared_ptr<DBQueue> DBserver::reopenWithRoom(const std::shared_ptr<DBQueue>& reader)
+{
+    return reselect(reader, false);
+}
+
+std::shared_ptr<DBQueue> DBserver::reselect(const std::shared_ptr<DBQueue>& queue, bool damaged)
 {
     std::lock_guard replacing(m_replaceMutex);
     QString account;
     quint64 ticket = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (!reader || m_dbQueue != reader)
+        if (!queue || m_dbQueue != queue)
             return m_dbQueue;
         account = m_dbAccount;
         ticket = m_dbTicket;
     }
-    TLOG_INFO(
-        QStringLiteral("database %1 has room again; it is opened for writing").arg(reader->path()));
-    select(account, ticket);
+    if (damaged)
+        TLOG_ERROR(
+            QStringLiteral("database %1 failed its full check; it is replaced").arg(queue->path()));
+    else
+        TLOG_INFO(QStringLiteral("database %1 has room again; it is opened for writing")
+                      .arg(queue->path()));
+    // The ticket of the selection `queue` was made for: a selection made since wins over this one.
+    select(account, ticket, damaged ? queue : nullptr);
     std::lock_guard lock(m_mutex);
     return m_dbQueue;
 }

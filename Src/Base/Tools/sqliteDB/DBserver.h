@@ -443,6 +443,8 @@ private:
     // Selects the account's file again once the disk that kept it read-only has room, unless a
     // later selection has replaced `reader`. Gives the current queue afterwards.
     std::shared_ptr<DBQueue> reopenWithRoom(const std::shared_ptr<DBQueue>& reader);
+    // Both of the above: `queue`'s selection made again, its file moved aside when `damaged`.
+    std::shared_ptr<DBQueue> reselect(const std::shared_ptr<DBQueue>& queue, bool damaged);
     // `damaged`: the queue whose file failed its check, whose kept rows go to the fresh file.
     void select(const QString& account, quint64 ticket,
                 const std::shared_ptr<DBQueue>& damaged = nullptr);
