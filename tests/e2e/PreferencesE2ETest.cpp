@@ -27,6 +27,7 @@ constexpr int kInputX = 640;
 constexpr int kInputY = 640 - 50;
 const QRect kRowArea(70, 88, 250, 60);
 const QRect kListArea(330, 80, 620, 300);
+const QRect kInputArea(330, 530, 620, 100);
 
 // The next chat message the terminal receives whose text holds `needle`; null after the time.
 XMLElementPtr nextChatWith(RawTerminal& terminal, const QString& needle, int timeoutMs)
@@ -46,6 +47,22 @@ XMLElementPtr nextChatWith(RawTerminal& terminal, const QString& needle, int tim
 
 class PreferencesE2ETest : public RealAppFixture
 {
+protected:
+    // Clicks into the input pane until a typed probe shows there, then takes the probe back: keys
+    // typed before the pane has the focus are lost on a loaded machine.
+    bool focusInput(const QString& main)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(main, kInputX, kInputY);
+            const QImage before = region(main, kInputArea);
+            type(QStringLiteral("x"));
+            if (waitForChange(main, kInputArea, before, 5000)) {
+                key(QStringLiteral("BackSpace"));
+                return waitUntil([&] { return region(main, kInputArea) == before; }, 5000);
+            }
+        }
+        return false;
+    }
 };
 
 TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossARestart)
@@ -86,7 +103,7 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-pref-2-ctrl-return.png")));
 
     // Return now breaks the line; Ctrl-Return sends both lines as one message.
-    click(main, kInputX, kInputY);
+    ASSERT_TRUE(focusInput(main));
     type(QStringLiteral("first line"));
     key(QStringLiteral("Return"));
     type(QStringLiteral("second line"));
@@ -113,7 +130,7 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
     const QImage listed = region(again, kListArea);
     click(again, kRowX, kFirstRowY);
     ASSERT_TRUE(waitUntil([&] { return region(again, kListArea) != listed; }, 20000));
-    click(again, kInputX, kInputY);
+    ASSERT_TRUE(focusInput(again));
     type(QStringLiteral("after restart"));
     key(QStringLiteral("Return"));
     EXPECT_FALSE(nextChatWith(b, QStringLiteral("after restart"), 1500))
