@@ -50,7 +50,9 @@ qint64 NBReconnect::spacingMs(int attempts, double jitter)
         return AttemptSpacingMs;
     const int doublings = qMin(attempts - PlainAttempts, 16);
     const qint64 doubled = qMin<qint64>(qint64(AttemptSpacingMs) << doublings, LongestSpacingMs);
-    return qRound64(double(doubled) * (1.0 + 0.2 * qBound(-1.0, jitter, 1.0)));
+    // The jitter never carries a wait past the longest one.
+    return qMin<qint64>(qRound64(double(doubled) * (1.0 + 0.2 * qBound(-1.0, jitter, 1.0))),
+                        LongestSpacingMs);
 }
 
 void NBReconnect::attemptNow()
@@ -120,14 +122,30 @@ void NBReconnect::stopDiscovery()
     m_srvLoadBalancing->stopAndClear();
 }
 
+void NBReconnect::dropConnection(XMPPStream* stream)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    moduleQueue()->async([this, alive, stream] {
+        if (alive.expired())
+            return;
+        // Unarmed, nothing reconnects: the connection only closes.
+        m_dropping = m_open;
+        stream->disconnect();
+    });
+}
+
 void NBReconnect::xmppStreamWillConnect(XMPPStream*)
 {
     m_open = true;
+    m_dropping = false;
     stopDiscovery();
 }
 
 void NBReconnect::xmppStreamWasToldToDisconnect(XMPPStream*)
 {
+    // A connection this module closed is a loss like any other.
+    if (m_dropping)
+        return;
     m_open = false;
     stopDiscovery();
 }
@@ -151,6 +169,7 @@ void NBReconnect::xmppStreamDidReceiveError(XMPPStream*, const XMLElementPtr& er
 
 void NBReconnect::xmppStreamDidDisconnect(XMPPStream* sender, const Error&)
 {
+    m_dropping = false;
     if (!m_open)
         return;
     m_delegates.invoke([](NBReconnectDelegate* dg) { dg->wilReconnecting(); });

@@ -22,7 +22,8 @@ public:
 // discovery servers for a new list without end and reports a failure once, at once without
 // network or after 20 s without a list. Attempts start at least 2 s apart, however fast the
 // server ends each connection; after five attempts without a sign-in the wait doubles, with
-// jitter, up to a minute. The network coming back or the user choosing a state tries at once.
+// jitter, and never passes a minute. The network coming back or the user choosing a state tries at
+// once.
 class NBReconnect : public XMPPModule
 {
 public:
@@ -44,6 +45,10 @@ public:
     // Starts the attempt that waits for its turn now, if one waits.
     void attemptNow();
 
+    // Closes a connection that stopped answering; while armed, it is reconnected as after any
+    // loss, at the pace of attempts.
+    void dropConnection(XMPPStream* stream);
+
     void startConnectTimeout(double seconds);
     void endConnectTimeout();
     void doConnectTimeout();
@@ -63,7 +68,8 @@ public:
 
 private:
     // The wait from the start of an attempt to the start of the next, after `attempts` attempts
-    // without a sign-in; `jitter` in [-1, 1] moves a doubled wait by up to a fifth.
+    // without a sign-in; `jitter` in [-1, 1] moves a doubled wait by up to a fifth, below the
+    // longest wait.
     static qint64 spacingMs(int attempts, double jitter);
     void startDiscovery(XMPPStream* sender);
     void stopDiscovery();
@@ -71,6 +77,8 @@ private:
     MulticastDelegate<NBReconnectDelegate> m_delegates;
     std::unique_ptr<NBSRVLoadBalancing> m_srvLoadBalancing;
     bool m_open = false;
+    // The stream is being closed by dropConnection(): its disconnect does not disarm.
+    bool m_dropping = false;
     bool m_timerRunning = false;
     // Tells a timer that fires from one that was cancelled.
     quint64 m_timerGeneration = 0;

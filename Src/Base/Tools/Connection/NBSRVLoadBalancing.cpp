@@ -21,6 +21,9 @@ const QStringList DefaultServers{QStringLiteral("127.0.0.1"), QStringLiteral("12
 constexpr quint16 DefaultPort = 50000;
 constexpr quint16 BaseLocalPort = 5411;
 constexpr int TicksPerTurn = 5;
+// Endless passes that got no answer wait twice as long before the next one each time, up to
+// this many ticks (a minute at 2 s).
+constexpr int LongestPauseTicks = 30;
 
 } // namespace
 
@@ -38,6 +41,8 @@ struct NBSRVLoadBalancing::Private : std::enable_shared_from_this<Private>
     bool running = false;
     bool accepted = false;
     bool endless = false;
+    // Endless passes that ended without an answer since the lookup started.
+    int emptyPasses = 0;
     quint64 generation = 0;
     Handle handle;
     QString sessionId;
@@ -95,6 +100,7 @@ QList<quint16> NBSRVLoadBalancing::Private::currentPorts() const
 void NBSRVLoadBalancing::Private::startPass(bool endlessMode, Handle h)
 {
     endless = endlessMode;
+    emptyPasses = 0;
     handle = std::move(h);
     running = true;
     turn(0, ++generation);
@@ -117,8 +123,13 @@ void NBSRVLoadBalancing::Private::turn(int index, quint64 gen)
     const QList<quint16> serverPorts = currentPorts();
     if (index >= hosts.size() || index >= serverPorts.size()) {
         if (endless) {
+            const int tick = tickMs;
+            const int pause = qMin(tick << qMin(emptyPasses, 5), tick * LongestPauseTicks);
+            ++emptyPasses;
+            TLOG_DEBUG(
+                QStringLiteral("no discovery server answered: next pass in %1 ms").arg(pause));
             std::weak_ptr<Private> weak = weak_from_this();
-            queue->after(tickMs, [weak, gen] {
+            queue->after(pause, [weak, gen] {
                 if (auto self = weak.lock(); self && gen == self->generation && self->running)
                     self->turn(0, gen);
             });

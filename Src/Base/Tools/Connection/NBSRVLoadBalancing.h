@@ -38,7 +38,8 @@ public:
     bool Bgeting() const;
     QString nowSessionId() const;
 
-    // 2 s between datagrams and between endless passes; tests shorten it.
+    // 2 s between datagrams and before the second endless pass; each later pass that follows one
+    // without an answer waits twice as long, up to a minute. Tests shorten it.
     void setTickIntervalMsForTesting(int ms);
     // The area number of the signed-in user (1 when it is 0).
     void setAreaNumberSource(std::function<quint64()> source);

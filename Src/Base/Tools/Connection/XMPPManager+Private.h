@@ -128,9 +128,9 @@ struct XMPPManager::Private : XMPPAutoPingDelegate, NBReconnectDelegate
             return;
         unPingFlag = 0;
         TLOG_INFO(QStringLiteral("need reConnect"));
-        stream->disconnect();
         postConnectionLost();
-        AppCenter::sharedInstance().open();
+        // Reconnected as any lost connection is, at the pace of attempts; a success signs in.
+        reconnect->dropConnection(stream.get());
     }
 
     void wilReconnecting() override

@@ -3,6 +3,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/LogCapture.h"
 #include "Base/Tools/Connection/ManualTickSource.h"
 #include "Base/Tools/Connection/NBReconnect.h"
 #include "Base/Tools/Connection/QueueDrain.h"
@@ -114,11 +115,12 @@ struct Wait
     qint64 lowMs, highMs;
 };
 
-// Five attempts 2 s apart, then a doubling wait with a fifth of jitter either way, up to a minute.
+// Five attempts 2 s apart, then a doubling wait with a fifth of jitter either way, never past a
+// minute.
 constexpr Wait kPlain{2000, 2000};
 const Wait kRefusedWaits[] = {kPlain,         kPlain,         kPlain,         kPlain,
                               kPlain,         {3200, 4800},   {6400, 9600},   {12800, 19200},
-                              {25600, 38400}, {48000, 72000}, {48000, 72000}, {48000, 72000}};
+                              {25600, 38400}, {48000, 60000}, {48000, 60000}, {48000, 60000}};
 
 } // namespace
 
@@ -212,4 +214,51 @@ TEST_F(ReconnectPaceNetTest, NetworkBackOrAStateChosenTriesAtOnce)
             stale = nullptr;
         }
     }
+}
+
+// A connection that stops answering pings is given up and reconnected as any lost one: a second
+// one given up soon after the first attempt waits for its turn instead of connecting at once.
+TEST_F(ReconnectPaceNetTest, ConnectionsThatStopAnsweringPingsReconnectAtThePace)
+{
+    ManualTicks ticks;
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    struct PingsRestored
+    {
+        DevServer& server;
+        ~PingsRestored()
+        {
+            XMPPManager::sharedInstance().setPingIntervalsForTesting(10000, 10000, 0);
+            server.command(QStringLiteral("iq-clear"));
+        }
+    } restore{*server};
+    LogCapture log;
+    const QString givenUp = QStringLiteral("need reConnect");
+    server->command(QStringLiteral("clear-report"));
+    // The server still signs the program in, but answers no ping.
+    ASSERT_EQ(server->command(QStringLiteral("iq-silent q urn:xmpp:ping")), QStringLiteral("OK"));
+    manager.setPingIntervalsForTesting(500, 500, 50);
+
+    ASSERT_TRUE(waitUntil([&] { return log.count(givenUp) == 1; }, 20000));
+    firstAttempt(ticks);
+    ASSERT_EQ(opened(), 1);
+    // Signed in again with its data pulled: the pull's requests have a timer of their own.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !server->reportLines(QStringLiteral("signed-in ")).isEmpty() &&
+                   manager.pool().size() == 0;
+        },
+        15000));
+    stale = ticks.last;
+
+    ASSERT_TRUE(waitUntil([&] { return log.count(givenUp) == 2; }, 20000));
+    const qint64 wait = nextWait(ticks);
+    EXPECT_GT(wait, 0);
+    EXPECT_LE(wait, NBReconnect::AttemptSpacingMs);
+    drainMainQueue();
+    EXPECT_EQ(opened(), 1) << "the connection given up was reconnected without waiting";
+    // The clock comes to the turn: the attempt connects and signs in.
+    toTurn(ticks);
+    EXPECT_EQ(opened(), 2);
+    EXPECT_TRUE(waitUntil(
+        [&] { return server->reportLines(QStringLiteral("signed-in ")).size() == 2; }, 15000));
 }

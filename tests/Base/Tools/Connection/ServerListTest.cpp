@@ -8,6 +8,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtNetwork/QNetworkDatagram>
@@ -229,6 +230,55 @@ TEST(ServerListTest, SilentServersEndThePassAndASecondLookupIsRefused)
         ++datagrams;
     }
     EXPECT_EQ(datagrams, 11);
+}
+
+// Endless lookups that no server answers space their passes ever further apart, up to a minute
+// at the real pace; a new lookup starts again at the short pause.
+TEST(ServerListTest, EndlessPassesWithoutAnAnswerBackOff)
+{
+    constexpr int TickMs = 20;
+    constexpr int PerPass = 6;
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress(Discovery), 0));
+    NBSRVLoadBalancing srv;
+    srv.setServerIPs({Discovery});
+    srv.setServerPorts({silent.localPort()});
+    srv.setTickIntervalMsForTesting(TickMs);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    QObject::connect(&silent, &QUdpSocket::readyRead, &silent, [&] {
+        while (silent.hasPendingDatagrams()) {
+            silent.receiveDatagram();
+            arrivals.append(clock.elapsed());
+        }
+    });
+    // The pause before pass k + 1: from the last datagram of pass k to the first of the next.
+    const auto pauseAfter = [&](int pass) {
+        return arrivals.at(pass * PerPass) - arrivals.at(pass * PerPass - 1);
+    };
+
+    Result result;
+    srv.getConnectIPNoFailedWithHandle(result.handle());
+    constexpr int Passes = 8;
+    ASSERT_TRUE(waitUntil([&] { return arrivals.size() > Passes * PerPass; }, 20000));
+    // In ticks: 1, 2, 4, 8, 16, then the longest, 30 (a minute at 2 s).
+    const int expected[] = {1, 2, 4, 8, 16, 30, 30};
+    for (int pass = 1; pass < Passes; ++pass) {
+        SCOPED_TRACE(testing::Message() << "after pass " << pass);
+        const qint64 pause = pauseAfter(pass);
+        EXPECT_GE(pause, expected[pass - 1] * TickMs * 9 / 10);
+        if (expected[pass - 1] == 30) {
+            EXPECT_LT(pause, 45 * TickMs) << "the pause grew past the longest";
+        }
+    }
+
+    srv.getConnectIPNoFailedWithHandle(result.handle());
+    TestSupport::pumpFor(TickMs);
+    arrivals.clear();
+    ASSERT_TRUE(waitUntil([&] { return arrivals.size() > PerPass; }, 10000));
+    EXPECT_LT(pauseAfter(1), 15 * TickMs) << "a new lookup kept the long pause";
+    EXPECT_EQ(result.count(), 0);
 }
 
 TEST(ServerListTest, DiscoveryServerReachedOverIPv6IsAsked)

@@ -366,11 +366,21 @@ TEST_F(SignInTest, SecondMissedPingInARowForcesANewSignIn)
     EXPECT_EQ(relay.accepted, 1);
     EXPECT_EQ(log.count(QStringLiteral("need reConnect")), 0);
 
-    // The second miss in a row signs in again on a new connection.
+    // The second miss in a row gives the connection up. The reconnection asks the discovery
+    // servers for a list, whose server signs the session in again on a new connection, once
+    // the pace of attempts lets it (on this clock).
+    setSignedInUser(QStringLiteral("200001"));
+    const qsizetype signedIn = server->reportLines(QStringLiteral("signed-in ")).size();
+    advance();
+    ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("need reConnect")) == 1; }));
     advance();
     EXPECT_TRUE(waitUntil(
-        [&] { return relay.accepted == 2 && stream->state() == XMPPStream::StateAuthenticated; },
+        [&] {
+            return server->reportLines(QStringLiteral("signed-in ")).size() > signedIn &&
+                   stream->state() == XMPPStream::StateAuthenticated;
+        },
         15000));
+    EXPECT_EQ(relay.accepted, 1);
     EXPECT_EQ(log.count(QStringLiteral("need reConnect")), 1);
     EXPECT_EQ(manager.unPingFlag(), 0);
 }
