@@ -179,8 +179,9 @@ TEST_F(ConnectionLossE2ETest, OwnStateShowsTheLossAndComesBackAsChosen)
     m_x.saveScreenshot(screenshotPath(QStringLiteral("connection-loss-5-back-busy.png")));
 }
 
-// A server that takes the connection and then refuses the sign-in: the own state stays grey
-// until a sign-in is accepted, whichever way the refusal comes.
+// A server that takes the connection and ends it before the sign-in: the own state stays grey
+// until a sign-in is accepted. (A sign-in the server refuses ends the session instead:
+// RefusedReconnectionE2ETest.)
 TEST_F(ConnectionLossE2ETest, OwnStateStaysOfflineWhileTheSignInIsRefused)
 {
     const QString main = launchAndSignIn(ZhangPhone, Password, QStringLiteral("张伟"));
@@ -201,10 +202,6 @@ TEST_F(ConnectionLossE2ETest, OwnStateStaysOfflineWhileTheSignInIsRefused)
          {QStringLiteral("close-before-auth on")},
          QStringLiteral("closed "),
          QStringLiteral("main: stream disconnected")},
-        {"password refused",
-         {QStringLiteral("forget-tokens"), QStringLiteral("refuse-next-login 0210103")},
-         QStringLiteral(" 0210103"),
-         QStringLiteral("not authenticated")},
     };
     int step = 0;
     for (const Refusal& refusal : refusals) {
@@ -259,7 +256,7 @@ TEST_F(ConnectionLossE2ETest, OwnStateTurnsGreyAsSoonAsTheSessionEnds)
             QObject::connect(s, &QTcpSocket::disconnected, [&] { ++closedByClient; });
         }
     });
-    qsizetype pingsGivenUp = 0, readsTimedOut = 0;
+    qsizetype pingsGivenUp = 0, reconnectionsFailed = 0;
 
     struct Loss
     {
@@ -295,13 +292,13 @@ TEST_F(ConnectionLossE2ETest, OwnStateTurnsGreyAsSoonAsTheSessionEnds)
         {"the server freezes and answers no ping",
          [&] {
              pingsGivenUp = readLog().count(QStringLiteral("need reConnect"));
-             readsTimedOut = readLog().count(QStringLiteral("read time-out"));
+             reconnectionsFailed = readLog().count(QStringLiteral("重连失败"));
              ASSERT_EQ(::kill(pid_t(m_server->processId()), SIGSTOP), 0);
          },
          [&] { return readLog().count(QStringLiteral("need reConnect")) > pingsGivenUp; },
-         // The reconnection's connection, taken by the frozen server's system, went unanswered
-         // and the program gave it up.
-         [&] { return readLog().count(QStringLiteral("read time-out")) > readsTimedOut; },
+         // The reconnection asked the frozen server for a server list, got no answer in time
+         // and reported so.
+         [&] { return readLog().count(QStringLiteral("重连失败")) > reconnectionsFailed; },
          [&] { ASSERT_EQ(::kill(pid_t(m_server->processId()), SIGCONT), 0); }},
     };
     int step = 0;

@@ -39,6 +39,14 @@ std::optional<bool> onOff(const QString& text)
     return std::nullopt;
 }
 
+// A command as the log file gets it: a password given to the server is masked.
+QString loggedCommand(const QString& command)
+{
+    if (command.section(QLatin1Char(' '), 0, 0) != QLatin1String("account-password"))
+        return command;
+    return command.section(QLatin1Char(' '), 0, 1) + QStringLiteral(" ***");
+}
+
 } // namespace
 
 ControlChannel::ControlChannel(PlatformServer& server, QObject* parent)
@@ -122,7 +130,7 @@ void ControlChannel::readCommands(QTcpSocket* client)
         if (line.endsWith('\r'))
             line.chop(1);
         const QString command = QString::fromUtf8(line);
-        m_server.logOnly(QStringLiteral("control ") + command.left(200));
+        m_server.logOnly(QStringLiteral("control ") + loggedCommand(command).left(200));
         QByteArray reply;
         for (const QString& replyLine : execute(command))
             reply += replyLine.toUtf8() + '\n';
@@ -203,6 +211,24 @@ QStringList ControlChannel::execute(const QString& line)
     }
     if (verb == QLatin1String("reset"))
         return {m_server.resetSwitches(&error) ? kOk : err(error)};
+    if (verb == QLatin1String("account-password") || verb == QLatin1String("account-disabled")) {
+        Seed::Account* account = m_server.seed().accountForPhone(argument);
+        if (!account)
+            return {err(QStringLiteral("no account ") + argument)};
+        if (verb == QLatin1String("account-password")) {
+            if (tail.isEmpty() || tail.contains(QLatin1Char(' ')))
+                return {err(QStringLiteral("usage: account-password <phone> <password>"))};
+            account->password = tail;
+        } else {
+            const std::optional<bool> on = onOff(tail);
+            if (!on)
+                return {err(QStringLiteral("usage: account-disabled <phone> on|off"))};
+            account->disabled = *on;
+        }
+        // As the platform does: the tokens issued before no longer sign the account in.
+        m_server.forgetTokensOf(account->phone);
+        return {kOk};
+    }
     if (verb == QLatin1String("forget-tokens")) {
         m_server.forgetTokens();
         return {kOk};

@@ -229,6 +229,16 @@ TokenGrant* PlatformServer::grantForJid(const QString& jid)
     return found == m_grants.end() ? nullptr : &found.value();
 }
 
+void PlatformServer::forgetTokensOf(const QString& phone)
+{
+    for (auto it = m_grants.begin(); it != m_grants.end();) {
+        if (it->phone == phone)
+            it = m_grants.erase(it);
+        else
+            ++it;
+    }
+}
+
 QString PlatformServer::nextSequence()
 {
     return QString::number(m_nextSequence++);

@@ -75,6 +75,8 @@ public:
     TokenGrant* grantForJid(const QString& jid);
     QString nextSequence();
     void forgetTokens() { m_grants.clear(); }
+    // The tokens issued to that account: its next fast path is rejected.
+    void forgetTokensOf(const QString& phone);
     // Every switch back to its start value, every login port listening; streams stay.
     bool resetSwitches(QString* error);
     // Sends the conflict error to older streams signed in with the same full JID and closes

@@ -14,6 +14,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/Keychain.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 
@@ -70,6 +71,21 @@ QString accountFolderToDelete(const QString& account)
     return path;
 }
 
+// What the login window says when the server refuses the remembered credentials: its reason
+// is the refusal's code.
+QString refusedSignInText(const QString& code)
+{
+    if (code == QLatin1String("0210103"))
+        return QStringLiteral("您的密码已更改，请使用新密码登录。");
+    if (code == QLatin1String("0210104"))
+        return QStringLiteral("您的账号已被停用，请联系管理员。");
+    if (code == QLatin1String("0210101"))
+        return QStringLiteral("您的账号不存在，请重新登录。");
+    if (!code.isEmpty())
+        return QStringLiteral("服务器拒绝了登录（%1），请重新登录。").arg(code);
+    return QStringLiteral("服务器拒绝了登录，请重新登录。");
+}
+
 } // namespace
 
 void AppCenter::open()
@@ -89,6 +105,19 @@ void AppCenter::open()
             if (error.code == XMPPManager::LoginLost) {
                 TLOG_ERROR(QStringLiteral("建立连接不成功"));
                 postNotifacation(QStringLiteral("failConnectServer"));
+            } else if (error.domain == XMPPManager::ErrorDomain &&
+                       error.code == XMPPManager::LoginRefused) {
+                // The kept credentials no longer sign in (a changed password, a disabled
+                // account): the session ends, and the login window tells why.
+                const QString code = error.userInfo.value(QStringLiteral("code")).toString();
+                const QString text = refusedSignInText(code);
+                TLOG_WARN(
+                    QStringLiteral("sign-in refused during reconnection (%1): %2").arg(code, text));
+                const QVariantMap info{{QStringLiteral("logOut"), text}};
+                DispatchQueue::main().async([info] {
+                    NotificationCenter::defaultCenter().post(QStringLiteral("logOutMessage"),
+                                                             QVariant(), info);
+                });
             }
             return;
         }

@@ -110,6 +110,76 @@ TEST_F(DevServerProtocolTest, ControlCommandsSteerStreams)
     EXPECT_TRUE(signIn(afterReset, QStringLiteral("13800000001"), QStringLiteral("secret-one")));
 }
 
+// A password changed or an account disabled on the server ends the tokens issued to it: the
+// fast path is rejected, and the full exchange refuses the old password or the disabled account.
+TEST_F(DevServerProtocolTest, AccountCommandsEndItsTokensAndRefuseItsSignIn)
+{
+    const QString phone = QStringLiteral("13800000002");
+    RawStream first(m_server);
+    const std::optional<Session> session = signIn(first, phone, QStringLiteral("secret-two"));
+    ASSERT_TRUE(session);
+    RawStream other(m_server);
+    const std::optional<Session> otherSession =
+        signIn(other, QStringLiteral("13800000001"), QStringLiteral("secret-one"));
+    ASSERT_TRUE(otherSession);
+
+    struct Case
+    {
+        const char* command;
+        const char* password;
+        const char* refusal; // nullptr: signed in
+    };
+    const Case cases[] = {
+        {"account-password 13800000002 Changed-2", "secret-two", "0210103"},
+        {nullptr, "Changed-2", nullptr},
+        {"account-disabled 13800000002 on", "Changed-2", "0210104"},
+        {"account-disabled 13800000002 off", "Changed-2", nullptr},
+    };
+    std::optional<Session> last = session;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command ? c.command : c.password);
+        const bool firstCase = &c == cases;
+        if (c.command) {
+            ASSERT_EQ(m_server.command(QLatin1String(c.command)), QStringLiteral("OK"));
+            // The stream signed in before stays; the account's token signs it in no more.
+            EXPECT_TRUE(!firstCase || first.connected());
+            RawStream fast(m_server);
+            fast.send(tAuth(*last));
+            const XMLElementPtr answer = fast.next();
+            ASSERT_TRUE(answer);
+            const XMLElementPtr error = answer->elementForName(QStringLiteral("error"));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->attribute(QStringLiteral("reason")), QStringLiteral("unknown-token"));
+        }
+        RawStream stream(m_server);
+        if (c.refusal) {
+            KeyPtr key = makeClientKey();
+            const XMLElementPtr result =
+                requestToken(stream, key.get(), phone, QLatin1String(c.password));
+            ASSERT_TRUE(result);
+            const XMLElementPtr error = result->elementForName(QStringLiteral("error"));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->attribute(QStringLiteral("code")), QLatin1String(c.refusal));
+        } else {
+            last = signIn(stream, phone, QLatin1String(c.password));
+            EXPECT_TRUE(last);
+            if (!last)
+                return;
+        }
+    }
+    // Another account's token still signs in.
+    RawStream fastOther(m_server);
+    fastOther.send(tAuth(*otherSession));
+    const XMLElementPtr answer = fastOther.next();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->elementForName(QStringLiteral("error")));
+
+    for (const char* wrong : {"account-password 13999999999 x", "account-password 13800000002",
+                              "account-disabled 13800000002 maybe"})
+        EXPECT_TRUE(m_server.command(QLatin1String(wrong)).startsWith(QLatin1String("ERR ")))
+            << wrong;
+}
+
 TEST_F(DevServerProtocolTest, BadInputClosesTheStream)
 {
     const QByteArray inputs[] = {

@@ -94,6 +94,12 @@ void XMPPStream::Private::refuse(const XMLElementPtr& element)
     readTimer->stop();
     notify(
         [s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidNotAuthenticate(s, element); });
+    // A refused login ends its connection. The client closes it, as a disconnect it asked for,
+    // so that no reconnection follows; a connection started since is left alone.
+    post([this, refused = connection] {
+        if (connection == refused && state == StateLoginRefused)
+            q->disconnect();
+    });
 }
 
 void XMPPStream::Private::startRequestToken()

@@ -33,6 +33,7 @@ struct ScriptedServer
     QByteArray clientKey;
     int tokenGets = 0;
     int tokenResponses = 0;
+    int closedByClient = 0;
     RsaCrypto key = RsaCrypto::generate(1024);
 
     bool listen()
@@ -44,7 +45,10 @@ struct ScriptedServer
                     buffer += peer->readAll();
                     answer(peer);
                 });
-                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+                QObject::connect(peer, &QTcpSocket::disconnected, peer, [this, peer] {
+                    ++closedByClient;
+                    peer->deleteLater();
+                });
             }
         });
         return server.listen(QHostAddress(Address), 0);
@@ -256,8 +260,11 @@ TEST(LoginFaultTest, EveryBadAnswerEndsTheWaitingSignInOnce)
         EXPECT_EQ(fake.tokenGets, c.tokenGets);
         EXPECT_EQ(fake.tokenResponses, c.tokenResponses);
         if (c.code == XMPPManager::LoginRefused) {
-            // A refusal leaves the connection standing.
-            EXPECT_EQ(stream->state(), XMPPStream::StateLoginRefused);
+            // A refusal ends its connection: the client closes it.
+            EXPECT_TRUE(waitUntil([&] { return fake.closedByClient == 1; }, 10000));
+            EXPECT_TRUE(manager.isDisconnected());
+            drain(stream);
+            EXPECT_EQ(fake.closedByClient, 1);
             EXPECT_EQ(error.userInfo.value(QStringLiteral("code")).toString(),
                       QLatin1String(c.refusalCode));
         }

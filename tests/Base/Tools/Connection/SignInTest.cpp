@@ -437,13 +437,16 @@ TEST_F(SignInTest, WrongPasswordAndUnknownAccountAreRefused)
     for (const Case& c :
          {Case{Phone, QStringLiteral("wrong"), QStringLiteral("0210103")},
           Case{QStringLiteral("13899999999"), Password, QStringLiteral("0210101")}}) {
+        const qsizetype closed = server->reportLines(QStringLiteral("closed ")).size();
         auto outcome = signIn(c.phone, c.password);
         EXPECT_FALSE(outcome->ok);
         EXPECT_EQ(outcome->error.domain, XMPPManager::ErrorDomain);
         EXPECT_EQ(outcome->error.code, XMPPManager::LoginRefused);
         EXPECT_EQ(outcome->error.userInfo.value(QStringLiteral("code")).toString(), c.code);
-        EXPECT_EQ(XMPPManager::sharedInstance().XmppStream()->state(),
-                  XMPPStream::StateLoginRefused);
+        // The refused connection does not stay half open: the client closes it.
+        EXPECT_TRUE(waitUntil(
+            [&] { return server->reportLines(QStringLiteral("closed ")).size() > closed; }, 10000));
+        EXPECT_TRUE(XMPPManager::sharedInstance().isDisconnected());
     }
 }
 
