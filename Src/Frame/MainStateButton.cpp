@@ -1,6 +1,8 @@
 #include "Frame/MainStateButton.h"
 
 #include "Base/Tools/AppBundle.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/Connection/XMPPStream.h"
 #include "Frame/NotificationObservers.h"
 #include "Frame/PresenceMenu.h"
 #include "Frame/PresenceSender.h"
@@ -39,11 +41,14 @@ void MainStateButton::awakeFromNib()
         connect(items[i], &QAction::triggered, this,
                 [this, item = items[i]] { selectedAction(item); });
     }
+    // Made while the session may not be signed in (yet, or any more): the stream tells.
+    const XMPPStream* stream = XMPPManager::sharedInstance().XmppStream();
+    m_connected = stream && stream->isAuthenticated();
     changeItemState(itemWithTag(PresenceSender::Online));
     m_observers->observe(QStringLiteral("dockStateChange"), [this](const Notification& note) {
         changeNoti(note.userInfo.value(QStringLiteral("state")).toInt());
     });
-    for (const char* name : {"lostConnectServer", "failConnectServer"})
+    for (const char* name : {"lostConnectServer", "failConnectServer", "logOutMessage"})
         m_observers->observe(QString::fromLatin1(name),
                              [this](const Notification&) { setConnected(false); });
     m_observers->observe(QStringLiteral("didConnectServer"),

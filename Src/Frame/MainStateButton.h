@@ -8,8 +8,8 @@ class QAction;
 class QMenu;
 
 // The presence button of the main window: its menu offers online, busy and away (tags by
-// position); it shows the picture of the marked item, or the grey of "离线" while the session has
-// lost its connection.
+// position); it shows the picture of the marked item, or the grey of "离线" while the session is
+// not signed in: from its creation until a sign-in, after a loss and after a sign-out.
 class MainStateButton : public QPushButton
 {
     Q_OBJECT
@@ -37,7 +37,7 @@ private:
     void showState();
 
     QMenu* m_stateMenu;
-    bool m_connected = true;
+    bool m_connected = false;
     QPointer<QAction> m_preItem;
     NotificationObservers* m_observers;
 };
