@@ -22,8 +22,8 @@ public:
 // discovery servers for a new list without end and reports a failure once, at once without
 // network or after 20 s without a list. Attempts start at least 2 s apart, however fast the
 // server ends each connection; after five attempts without a sign-in the wait doubles, with
-// jitter, and never passes a minute. The network coming back or the user choosing a state tries at
-// once.
+// jitter, and never passes a minute. The network coming back or the user choosing a state tries
+// at once. A connection that stops answering pings is closed here and reconnected the same way.
 class NBReconnect : public XMPPModule
 {
 public:
