@@ -118,9 +118,10 @@ struct Wait
 // Five attempts 2 s apart, then a doubling wait with a fifth of jitter either way, never past a
 // minute.
 constexpr Wait kPlain{2000, 2000};
-const Wait kRefusedWaits[] = {kPlain,         kPlain,         kPlain,         kPlain,
-                              kPlain,         {3200, 4800},   {6400, 9600},   {12800, 19200},
-                              {25600, 38400}, {48000, 60000}, {48000, 60000}, {48000, 60000}};
+constexpr Wait kLongest{48000, 60000};
+const Wait kRefusedWaits[] = {kPlain,       kPlain,       kPlain,         kPlain,         kPlain,
+                              {3200, 4800}, {6400, 9600}, {12800, 19200}, {25600, 38400}, kLongest,
+                              kLongest,     kLongest,     kLongest,       kLongest,       kLongest};
 
 } // namespace
 
