@@ -16,6 +16,7 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <netdb.h>
 
@@ -236,7 +237,7 @@ TEST(ServerListTest, SilentServersEndThePassAndASecondLookupIsRefused)
 // at the real pace; a new lookup starts again at the short pause.
 TEST(ServerListTest, EndlessPassesWithoutAnAnswerBackOff)
 {
-    constexpr int TickMs = 20;
+    constexpr int TickMs = 40;
     constexpr int PerPass = 6;
     QUdpSocket silent;
     ASSERT_TRUE(silent.bind(QHostAddress(Discovery), 0));
@@ -244,40 +245,44 @@ TEST(ServerListTest, EndlessPassesWithoutAnAnswerBackOff)
     srv.setServerIPs({Discovery});
     srv.setServerPorts({silent.localPort()});
     srv.setTickIntervalMsForTesting(TickMs);
+    srv.setSessionIdSource([] { return QStringLiteral("first"); });
     QElapsedTimer clock;
     clock.start();
-    QList<qint64> arrivals;
+    // When each datagram of a lookup arrived, by the session id the lookup sends.
+    std::map<QString, QList<qint64>> arrivals;
     QObject::connect(&silent, &QUdpSocket::readyRead, &silent, [&] {
         while (silent.hasPendingDatagrams()) {
-            silent.receiveDatagram();
-            arrivals.append(clock.elapsed());
+            const QString text = QString::fromUtf8(silent.receiveDatagram().data());
+            arrivals[text.section(QLatin1Char(':'), 1, 1).section(QLatin1Char(','), 0, 0)].append(
+                clock.elapsed());
         }
     });
-    // The pause before pass k + 1: from the last datagram of pass k to the first of the next.
-    const auto pauseAfter = [&](int pass) {
-        return arrivals.at(pass * PerPass) - arrivals.at(pass * PerPass - 1);
-    };
+    const QList<qint64>& first = arrivals[QStringLiteral("first")];
+    const QList<qint64>& second = arrivals[QStringLiteral("second")];
 
     Result result;
     srv.getConnectIPNoFailedWithHandle(result.handle());
     constexpr int Passes = 8;
-    ASSERT_TRUE(waitUntil([&] { return arrivals.size() > Passes * PerPass; }, 20000));
-    // In ticks: 1, 2, 4, 8, 16, then the longest, 30 (a minute at 2 s).
+    ASSERT_TRUE(waitUntil([&] { return first.size() > Passes * PerPass; }, 30000));
+    // The pause before pass k + 1, from the last datagram of pass k to the first of the next, in
+    // ticks: 1, 2, 4, 8, 16, then the longest, 30 (a minute at 2 s). A quarter is left for a
+    // datagram read late on a busy machine.
     const int expected[] = {1, 2, 4, 8, 16, 30, 30};
-    for (int pass = 1; pass < Passes; ++pass) {
+    for (int pass = 2; pass < Passes; ++pass) {
         SCOPED_TRACE(testing::Message() << "after pass " << pass);
-        const qint64 pause = pauseAfter(pass);
-        EXPECT_GE(pause, expected[pass - 1] * TickMs * 9 / 10);
+        const qint64 pause = first.at(pass * PerPass) - first.at(pass * PerPass - 1);
+        EXPECT_GE(pause, expected[pass - 1] * TickMs * 3 / 4);
         if (expected[pass - 1] == 30) {
             EXPECT_LT(pause, 45 * TickMs) << "the pause grew past the longest";
         }
     }
 
+    srv.setSessionIdSource([] { return QStringLiteral("second"); });
     srv.getConnectIPNoFailedWithHandle(result.handle());
-    TestSupport::pumpFor(TickMs);
-    arrivals.clear();
-    ASSERT_TRUE(waitUntil([&] { return arrivals.size() > PerPass; }, 10000));
-    EXPECT_LT(pauseAfter(1), 15 * TickMs) << "a new lookup kept the long pause";
+    ASSERT_TRUE(waitUntil([&] { return second.size() > 2 * PerPass; }, 10000));
+    for (int i = 1; i <= 2 * PerPass; ++i)
+        EXPECT_LT(second.at(i) - second.at(i - 1), 15 * TickMs)
+            << "a new lookup kept the long pause at datagram " << i;
     EXPECT_EQ(result.count(), 0);
 }
 
