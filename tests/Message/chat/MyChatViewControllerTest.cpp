@@ -488,7 +488,8 @@ TEST_F(ChatPageTest, FileEndingsReadTheStateOfTheirOwnConversation)
     row(0)->fileSaveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return page->inComingFileArray().isEmpty(); }, 10000));
     EXPECT_EQ(down->fileStatus(), 0);
-    EXPECT_TRUE(page->chatMsgModel()->msgRecords().contains(down));
+    // The list takes it in on a later turn of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return page->chatMsgModel()->msgRecords().contains(down); }));
 
     // An online file the peer withdraws after it arrived keeps its own final state (the file
     // manager's report, called here as the manager calls it).
