@@ -129,12 +129,8 @@ bool SingleInstance::takeOverLeftLock(bool* heldElsewhere)
         return false;
     }
     // Another start may have replaced the file meanwhile; then that one is the lock.
-    struct stat opened
-    {
-    };
-    struct stat named
-    {
-    };
+    struct stat opened = {};
+    struct stat named = {};
     if (::fstat(fd, &opened) != 0 || ::stat(path.constData(), &named) != 0 ||
         opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
         *heldElsewhere = true;
