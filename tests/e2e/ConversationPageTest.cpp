@@ -147,7 +147,8 @@ protected:
     QProcess* startPeer(const QStringList& arguments)
     {
         auto peer = std::make_unique<QProcess>();
-        peer->setProcessEnvironment(m_x.environment(QProcessEnvironment::systemEnvironment()));
+        peer->setProcessEnvironment(
+            desktopEnvironment(m_x.environment(QProcessEnvironment::systemEnvironment())));
         peer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         peer->start(QStringLiteral(TESSEL_E2E_PEER_PATH), arguments);
         QProcess* started = peer.get();

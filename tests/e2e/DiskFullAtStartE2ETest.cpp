@@ -46,6 +46,13 @@ protected:
     }
 
     QString output() const { return QString::fromUtf8(m_app->peek(m_app->bytesAvailable())); }
+
+    // The process the data folder's lock names; 0 without a lock.
+    qint64 lockHolder() const
+    {
+        QFile lock(m_home + QStringLiteral("/data/Tessel/Tessel.lock"));
+        return lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong() : 0;
+    }
 };
 
 TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTheDiskIsFull)
@@ -92,6 +99,12 @@ TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTh
     EXPECT_TRUE(output().contains(DiskFullText)) << "not the disk-full alert";
     EXPECT_FALSE(output().contains(QStringLiteral("无法写入数据文件夹")));
     EXPECT_TRUE(movedAside(store).isEmpty()) << movedAside(store).join(u' ').toStdString();
+    // The lock the killed process left is the program's own: it holds the folder by it, and its
+    // store is not taken for a folder that only reads.
+    if (GetParam().killed) {
+        EXPECT_EQ(lockHolder(), m_app->processId());
+        EXPECT_FALSE(output().contains(QStringLiteral("is only read")));
+    }
     // B's conversation is in the list. (The home's disk takes no screenshot: the one saved
     // elsewhere is read.)
     int wx = 0, wy = 0, ww = 0, wh = 0;

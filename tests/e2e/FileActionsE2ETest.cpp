@@ -15,7 +15,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
-#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 #include <QtCore/QtEndian>
@@ -24,7 +23,6 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <gtest/gtest.h>
-#include <optional>
 
 using TestSupport::waitUntil;
 
@@ -499,37 +497,9 @@ TEST_F(FileActionsE2ETest, ForwardedTextPictureAndLargeFileArriveIntactAtAPerson
 // A desktop whose opener finds nothing for the file: the opener's own answer brings the alert.
 TEST_F(FileActionsE2ETest, AReceivedFileNothingOpensGivesTheAlertNamingIt)
 {
-    // The opener of a desktop with no handler for any type and no browser to fall back to,
-    // whatever this machine has set up for its own user.
-    const QString desktop = TestSupport::freshDir(QStringLiteral("bare-desktop"));
-    const QList<QPair<QByteArray, QByteArray>> setting = {
-        {"XDG_DATA_HOME", (desktop + QStringLiteral("/data")).toUtf8()},
-        {"XDG_CONFIG_HOME", (desktop + QStringLiteral("/config")).toUtf8()},
-        {"XDG_DATA_DIRS", (desktop + QStringLiteral("/dirs")).toUtf8()},
-        {"XDG_CONFIG_DIRS", (desktop + QStringLiteral("/dirs")).toUtf8()},
-        {"BROWSER", "false"},
-        {"XDG_CURRENT_DESKTOP", {}},
-        {"DESKTOP_SESSION", {}},
-        {"KDE_FULL_SESSION", {}},
-        {"GNOME_DESKTOP_SESSION_ID", {}}};
-    QList<QPair<QByteArray, std::optional<QByteArray>>> saved;
-    for (const auto& [name, value] : setting) {
-        saved.append({name, qEnvironmentVariableIsSet(name.constData())
-                                ? std::optional<QByteArray>(qgetenv(name.constData()))
-                                : std::nullopt});
-        if (value.isEmpty())
-            qunsetenv(name.constData());
-        else
-            qputenv(name.constData(), value);
-    }
-    const auto restore = qScopeGuard([&] {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                qputenv(name.constData(), *value);
-            else
-                qunsetenv(name.constData());
-        }
-    });
+    // The machine's own opener on the fixture's bare desktop: no handler for any type and no
+    // browser to fall back to.
+    m_machineOpener = true;
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
         GTEST_SKIP() << "xdg-open is not installed (tools/install-deps.sh test)";
     const QString folder = TestSupport::freshDir(QStringLiteral("unopenable"));

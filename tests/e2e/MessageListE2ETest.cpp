@@ -280,7 +280,7 @@ TEST_F(MessageListE2ETest, AReceivedPictureIsDrawnAtItsOwnProportions)
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
-// The desktop of the test has no program for pictures: a click on a received picture says so
+// The fixture's desktop has no program for pictures: a click on a received picture says so
 // instead of doing nothing.
 TEST_F(MessageListE2ETest, APictureTheDesktopCannotOpenSaysSo)
 {

@@ -13,7 +13,6 @@
 #include <QtCore/QStringList>
 #include <QtGui/QImage>
 #include <gtest/gtest.h>
-#include <optional>
 #include <sys/stat.h>
 
 using TestSupport::waitUntil;
@@ -128,36 +127,6 @@ protected:
     }
 };
 
-// Environment variables set for the test's programs and put back afterwards.
-class ScopedEnvironment
-{
-public:
-    explicit ScopedEnvironment(const QList<QPair<QByteArray, QByteArray>>& values)
-    {
-        for (const auto& [name, value] : values) {
-            m_saved.append({name, qEnvironmentVariableIsSet(name.constData())
-                                      ? std::optional<QByteArray>(qgetenv(name.constData()))
-                                      : std::nullopt});
-            if (value.isEmpty())
-                qunsetenv(name.constData());
-            else
-                qputenv(name.constData(), value);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                qputenv(name.constData(), *value);
-            else
-                qunsetenv(name.constData());
-        }
-    }
-
-private:
-    QList<QPair<QByteArray, std::optional<QByteArray>>> m_saved;
-};
-
 // After a sign-in the log (message texts, colleagues' phones and mail addresses), the store, the
 // pictures and the settings are the user's alone, also those an earlier version left open.
 TEST_F(PrivateFilesE2ETest, AfterSignInTheDataAndSettingsAreTheUsersAlone)
@@ -255,17 +224,8 @@ TEST_P(UserMaskE2ETest, WhatTheUserReceivesGetsHisMaskAndTheProgramsOwnDataStays
                          .toUtf8());
     }
     ASSERT_EQ(::chmod(QFile::encodeName(browser).constData(), 0700), 0);
-    const ScopedEnvironment environment({
-        {"XDG_DATA_HOME", (desktop + QStringLiteral("/data")).toUtf8()},
-        {"XDG_CONFIG_HOME", (desktop + QStringLiteral("/config")).toUtf8()},
-        {"XDG_DATA_DIRS", (desktop + QStringLiteral("/dirs")).toUtf8()},
-        {"XDG_CONFIG_DIRS", (desktop + QStringLiteral("/dirs")).toUtf8()},
-        {"BROWSER", browser.toUtf8()},
-        {"XDG_CURRENT_DESKTOP", {}},
-        {"DESKTOP_SESSION", {}},
-        {"KDE_FULL_SESSION", {}},
-        {"GNOME_DESKTOP_SESSION_ID", {}},
-    });
+    m_machineOpener = true;
+    m_browser = browser;
     const QString offered = TestSupport::freshDir(QStringLiteral("offered"));
     const QString name = QStringLiteral("会议纪要.bin");
     {

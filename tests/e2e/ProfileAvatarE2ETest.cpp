@@ -89,7 +89,8 @@ protected:
                        .toUtf8());
         conf.close();
         m_b = std::make_unique<QProcess>();
-        QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
+        QProcessEnvironment env =
+            desktopEnvironment(m_x.environment(QProcessEnvironment::systemEnvironment()));
         env.insert(QStringLiteral("TESSEL_HOME"), m_homeB);
         env.insert(QStringLiteral("TESSEL_LOG_STDERR"), QStringLiteral("1"));
         m_b->setProcessEnvironment(env);

@@ -38,7 +38,8 @@ protected:
     std::unique_ptr<QProcess> startIn(const QString& runtime) const
     {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
+        QProcessEnvironment env =
+            desktopEnvironment(m_x.environment(QProcessEnvironment::systemEnvironment()));
         env.insert(QStringLiteral("TESSEL_HOME"), m_home);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         process->setProcessEnvironment(env);

@@ -50,12 +50,21 @@ TEST_F(SmallTextsE2ETest, TheEmptySearchPanelIsOpaqueAndTheOneButtonAlertSpeaksC
     const QImage column = region(main, kColumn);
     click(main, kSearchX, kSearchY);
     type(QStringLiteral("qzqz"));
-    // Its tips stand in the lower half of the column.
     ASSERT_TRUE(waitForChange(main, kColumn, column, 10000)) << "no result panel showed";
-    settled(main, kColumn);
+    // Its tips stand in the lower half of the column once the whole text was searched; on a
+    // loaded machine the results of its first letters show a while before.
+    const QRect tips(70, kMenuBar + 240, 250, 150);
+    int listInk = -1;
+    const bool blank = waitUntil(
+        [&] {
+            listInk = inkIn(region(main, kListTop));
+            return listInk == 0 && inkIn(region(main, tips)) > 0;
+        },
+        15000);
     const QImage panel = region(main, kListTop);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("e2e-small-texts-1-empty-search.png")));
-    EXPECT_EQ(inkIn(panel), 0) << "the conversation list shows through the empty result panel";
+    EXPECT_TRUE(blank) << "the conversation list shows through the empty result panel (" << listInk
+                       << " dark pixels over it)";
 
     // A click on the side bar, away from the field and the panels, closes them.
     click(main, 35, 400);

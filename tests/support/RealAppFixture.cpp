@@ -26,6 +26,46 @@ void RealAppFixture::SetUp()
     ASSERT_TRUE(m_server->start()) << m_server->lastError().toStdString();
     m_home = makeHome(QStringLiteral("app"));
     ASSERT_FALSE(m_home.isEmpty());
+    m_desktop = TestSupport::freshDir(QStringLiteral("desktop"));
+    for (const char* folder : {"/bin", "/home", "/data", "/config", "/cache", "/dirs"})
+        ASSERT_TRUE(QDir().mkpath(m_desktop + QLatin1String(folder)));
+    QFile opener(m_desktop + QStringLiteral("/bin/xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    // xdg-open's answer when no method is available for the address.
+    opener.write("#!/bin/sh\nexit 3\n");
+    opener.close();
+    ASSERT_TRUE(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner));
+    QFile mailcap(m_desktop + QStringLiteral("/mailcap"));
+    ASSERT_TRUE(mailcap.open(QIODevice::WriteOnly));
+}
+
+QProcessEnvironment RealAppFixture::desktopEnvironment(QProcessEnvironment env) const
+{
+    if (!m_machineOpener)
+        env.insert(QStringLiteral("PATH"),
+                   m_desktop + QStringLiteral("/bin:") + env.value(QStringLiteral("PATH")));
+    const struct
+    {
+        const char* name;
+        const char* under;
+    } folders[] = {{"HOME", "/home"},
+                   {"XDG_DATA_HOME", "/data"},
+                   {"XDG_CONFIG_HOME", "/config"},
+                   {"XDG_CACHE_HOME", "/cache"},
+                   {"XDG_DATA_DIRS", "/dirs"},
+                   {"XDG_CONFIG_DIRS", "/dirs"},
+                   {"MAILCAPS", "/mailcap"}};
+    for (const auto& folder : folders)
+        env.insert(QString::fromLatin1(folder.name), m_desktop + QLatin1String(folder.under));
+    env.insert(QStringLiteral("BROWSER"), m_browser);
+    for (const char* name :
+         {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+          "GNOME_DESKTOP_SESSION_ID", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
+          "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "QT_ENABLE_HIGHDPI_SCALING",
+          "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_IM_MODULE", "XMODIFIERS", "GTK_IM_MODULE"})
+        env.remove(QString::fromLatin1(name));
+    return env;
 }
 
 QString RealAppFixture::makeHome(const QString& name) const
@@ -64,7 +104,8 @@ std::unique_ptr<QProcess> RealAppFixture::startProgram() const
 std::unique_ptr<QProcess> RealAppFixture::startProgram(const QString& home) const
 {
     auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = m_x.environment(QProcessEnvironment::systemEnvironment());
+    QProcessEnvironment env =
+        desktopEnvironment(m_x.environment(QProcessEnvironment::systemEnvironment()));
     env.insert(QStringLiteral("TESSEL_HOME"), home);
     if (m_everyLogLineOnStderr)
         env.insert(QStringLiteral("TESSEL_LOG_STDERR"), QStringLiteral("1"));

@@ -21,6 +21,8 @@ protected:
     // Stops the programs still running; on a failure prints the first one's output.
     void TearDown() override;
 
+    // The environment `env` with the desktop below in place of the machine's.
+    QProcessEnvironment desktopEnvironment(QProcessEnvironment env) const;
     // A new instance of the program on the fixture's home and display.
     std::unique_ptr<QProcess> startProgram() const;
     // The same on another home (made with makeHome), for a second user's program beside it.
@@ -103,9 +105,18 @@ protected:
     // A command the program is started through (its name and arguments; the program's path
     // follows them); empty to start the program itself.
     QStringList m_launchThrough;
+    // The desktop every program is started on, the same whatever this machine has installed:
+    // XDG folders, a home and a mail-cap of its own with nothing in them, no desktop session,
+    // theme or input method, and first on PATH a desktop opener (xdg-open) that fails as one
+    // that finds nothing to open the address with. True to put the machine's own opener there
+    // instead, on that same bare desktop, where it falls back to m_browser.
+    bool m_machineOpener = false;
+    QString m_browser = QStringLiteral("false");
     XvfbDisplay m_x;
     std::unique_ptr<DevServer> m_server;
     QString m_home;
+    // The folder of that desktop.
+    QString m_desktop;
     std::unique_ptr<QProcess> m_app;
     std::unique_ptr<QProcess> m_second;
 };

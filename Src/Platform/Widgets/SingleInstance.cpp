@@ -4,7 +4,10 @@
 #include "Platform/Paths.h"
 #include "Platform/Widgets/AlertSheet.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLockFile>
 #include <QtCore/QSysInfo>
 #include <QtCore/QTimer>
@@ -13,6 +16,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +50,15 @@ bool leftByTheDead(const QLockFile& lock)
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// What a lock names, as QLockFile writes it, so that any instance judges it by its process.
+QByteArray lockContents()
+{
+    return QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+           QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' +
+           QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+           QSysInfo::bootUniqueId() + '\n';
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& key, const QString& dataFolder, QObject* parent)
@@ -54,6 +69,11 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    if (m_takenLock >= 0) {
+        // Still held: nobody else can have made a lock of his own under this name.
+        ::unlink(QFile::encodeName(lockFilePath()).constData());
+        ::close(m_takenLock);
+    }
 }
 
 QString SingleInstance::lockFilePath() const
@@ -64,7 +84,7 @@ QString SingleInstance::lockFilePath() const
 SingleInstance::FolderLock SingleInstance::holdDataFolder()
 {
     std::lock_guard guard(m_lockMutex);
-    if (m_dataFolder.isEmpty() || (m_lock && m_lock->isLocked()))
+    if (m_dataFolder.isEmpty() || m_takenLock >= 0 || (m_lock && m_lock->isLocked()))
         return FolderLock::Held;
     const bool retry = m_lock != nullptr;
     Paths::makePrivateFolder(m_dataFolder);
@@ -76,12 +96,57 @@ SingleInstance::FolderLock SingleInstance::holdDataFolder()
         Paths::tighten(lockFilePath());
         return FolderLock::Held;
     }
-    if (m_lock->error() == QLockFile::LockFailedError && !leftByTheDead(*m_lock))
-        return FolderLock::HeldElsewhere;
+    if (m_lock->error() == QLockFile::LockFailedError) {
+        if (!leftByTheDead(*m_lock))
+            return FolderLock::HeldElsewhere;
+        // Replacing it needs room the disk may not have: the file that is there serves.
+        bool heldElsewhere = false;
+        if (takeOverLeftLock(&heldElsewhere)) {
+            TLOG_INFO(
+                QStringLiteral("Took over the lock a gone process left in %1").arg(m_dataFolder));
+            return FolderLock::Held;
+        }
+        if (heldElsewhere)
+            return FolderLock::HeldElsewhere;
+    }
     // A folder where no lock can be made is no sign of another process; nor is it ours.
     if (!retry)
         TLOG_WARN(QStringLiteral("Cannot lock the data folder %1").arg(m_dataFolder));
     return FolderLock::Unlockable;
+}
+
+bool SingleInstance::takeOverLeftLock(bool* heldElsewhere)
+{
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    // Opened for writing: a folder that takes no writes is only read, not held.
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    // A running QLockFile holds the same lock on its file.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *heldElsewhere = errno == EWOULDBLOCK;
+        ::close(fd);
+        return false;
+    }
+    // Another start may have replaced the file meanwhile; then that one is the lock.
+    struct stat opened = {};
+    struct stat named = {};
+    if (::fstat(fd, &opened) != 0 || ::stat(path.constData(), &named) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        *heldElsewhere = true;
+        ::close(fd);
+        return false;
+    }
+    // Written over in place, within the room the file already has; the held descriptor is the
+    // lock even when the new text cannot be written whole.
+    const QByteArray contents = lockContents();
+    if (::pwrite(fd, contents.constData(), size_t(contents.size()), 0) != contents.size() ||
+        ::ftruncate(fd, contents.size()) != 0)
+        TLOG_WARN(QStringLiteral("The lock taken over in %1 still names the gone process")
+                      .arg(m_dataFolder));
+    Paths::tighten(lockFilePath());
+    m_takenLock = fd;
+    return true;
 }
 
 void SingleInstance::showDataFolderInUse() const

@@ -11,6 +11,8 @@ class QLockFile;
 // can reach; a later launch asks it to come forward and then ends. The socket lies in the
 // session's runtime folder, which another session (a remote login) does not share, so the data
 // folder given is also held by a lock file in it, which a process that died leaves to the next.
+// Where no new lock can be written (a full disk), the one a dead process of this machine left is
+// taken over in place: held by an open descriptor and rewritten to name this process.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,9 @@ Q_SIGNALS:
 
 private:
     bool askRunningInstance() const;
+    // Holds the existing lock file, left by a dead process, without making a new one; false
+    // when it cannot be opened for writing or another process holds it.
+    bool takeOverLeftLock(bool* heldElsewhere);
     void readRequest(class QLocalSocket* socket);
 
     QString m_name;
@@ -48,5 +53,7 @@ private:
     QLocalServer* m_server = nullptr;
     std::mutex m_lockMutex;
     std::unique_ptr<QLockFile> m_lock;
+    // The lock file taken over in place, or -1.
+    int m_takenLock = -1;
     bool m_holdsData = true;
 };

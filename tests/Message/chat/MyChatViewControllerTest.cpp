@@ -382,11 +382,16 @@ TEST_F(ChatPageTest, RefusingARunningDownloadReturnsTheFileOnce)
     ASSERT_TRUE(waitUntil([&] { return !host.received.isEmpty(); }));
     row(0)->fileCancelButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !page->filrTansferView()->isVisible(); }));
+    const auto listed = [&] {
+        int n = 0;
+        for (const AppMessagePtr& m : page->chatMsgModel()->msgRecords())
+            n += m->msgUuid == file->msgUuid;
+        return n;
+    };
+    // The list takes it in on a later turn of the event loop; a second copy would follow it.
+    ASSERT_TRUE(waitUntil([&] { return listed() > 0; }));
     pumpFor(50);
-    int listed = 0;
-    for (const AppMessagePtr& m : page->chatMsgModel()->msgRecords())
-        listed += m->msgUuid == file->msgUuid;
-    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(listed(), 1);
     EXPECT_EQ(file->fileStatus(), 0);
     EXPECT_EQ(file->msgShowArea, 0);
     AppCenter::sharedInstance().appUser()->fileSavePath.clear();
@@ -488,7 +493,8 @@ TEST_F(ChatPageTest, FileEndingsReadTheStateOfTheirOwnConversation)
     row(0)->fileSaveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return page->inComingFileArray().isEmpty(); }, 10000));
     EXPECT_EQ(down->fileStatus(), 0);
-    EXPECT_TRUE(page->chatMsgModel()->msgRecords().contains(down));
+    // The list takes it in on a later turn of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return page->chatMsgModel()->msgRecords().contains(down); }));
 
     // An online file the peer withdraws after it arrived keeps its own final state (the file
     // manager's report, called here as the manager calls it).

@@ -559,7 +559,8 @@ TEST_F(GroupPageTest, AFailedDownloadReadsTheStateOfItsOwnGroup)
     ASSERT_TRUE(waitUntil([&] { return page->inComingFileArray().isEmpty(); }, 10000));
     EXPECT_EQ(own->fileStatus(), 0);
     EXPECT_EQ(own->msgShowArea, 0);
-    EXPECT_TRUE(page->chatMsgModel()->msgRecords().contains(own));
+    // The list takes it in on a later turn of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return page->chatMsgModel()->msgRecords().contains(own); }));
     const auto kept =
         std::dynamic_pointer_cast<NBChatFileMsg>(store().getMsgWithMsgUuid(own->msgUuid, other));
     ASSERT_NE(kept, nullptr);

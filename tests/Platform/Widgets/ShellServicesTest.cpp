@@ -5,6 +5,7 @@
 #include "Platform/Widgets/SingleInstance.h"
 #include "Platform/Widgets/StatusItem.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QSysInfo>
@@ -142,6 +143,63 @@ TEST(SingleInstanceTest, AFolderThatTakesNoLockIsNotHeldUntilItTakesOne)
     ASSERT_TRUE(later.start());
     EXPECT_EQ(later.holdDataFolder(), SingleInstance::FolderLock::Held);
     EXPECT_EQ(first.holdDataFolder(), SingleInstance::FolderLock::HeldElsewhere);
+}
+
+// The lock a killed instance left is this user's own: with or without room on the disk, the next
+// start holds the folder (not only reads it), names itself in that lock, and keeps others off.
+TEST(SingleInstanceTest, ALockAGoneProcessLeftIsTakenOverAlsoOnAFullDisk)
+{
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QByteArray stale =
+        QByteArray::number(gonePid) + "\nTessel\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    const struct
+    {
+        const char* name;
+        bool full;
+    } cases[] = {{"room on the disk", false}, {"a full disk", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString data = TestSupport::mountTmpfs(QStringLiteral("single-instance-left"), 1024);
+        if (data.isEmpty()) {
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        }
+        struct Unmount
+        {
+            QString path;
+            ~Unmount() { TestSupport::unmountTmpfs(path); }
+        } unmount{data};
+        const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
+        {
+            QFile lock(lockPath);
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            ASSERT_EQ(lock.write(stale), stale.size());
+        }
+        if (c.full) {
+            ASSERT_FALSE(TestSupport::fillDisk(data).isEmpty());
+        }
+
+        auto first = std::make_unique<SingleInstance>(uniqueKey(), data);
+        ASSERT_TRUE(first->start());
+        EXPECT_TRUE(first->holdsDataFolder());
+        EXPECT_EQ(first->holdDataFolder(), SingleInstance::FolderLock::Held);
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        EXPECT_EQ(lock.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
+        lock.close();
+        // Another session's start finds it taken.
+        SingleInstance elsewhere(uniqueKey(), data);
+        EXPECT_TRUE(elsewhere.start());
+        EXPECT_FALSE(elsewhere.holdsDataFolder());
+
+        first.reset();
+        EXPECT_FALSE(QFile::exists(lockPath));
+        SingleInstance next(uniqueKey(), data);
+        EXPECT_NE(next.holdDataFolder(), SingleInstance::FolderLock::HeldElsewhere);
+    }
 }
 
 TEST(StatusItemTest, WithoutATrayTheProgramGoesOnAndSaysSoOnce)
