@@ -82,6 +82,8 @@ public:
     // every setting of the application.
     void clearLocalData();
     void clearLocalDataConfirmed();
+    // What the user is told when the account's folder could not be wholly removed.
+    static QString clearLocalDataFailedText(const QString& folder);
 
     // Desktop notifications for new messages.
     void showNoticeWindowAndToMsg(const QVariantMap& userInfo);
