@@ -1,4 +1,5 @@
 // ctest-label: ui
+#include "Base/Category/NSObject+Extension.h"
 #include "Frame/CrashDump.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/OperationQueue.h"
@@ -234,6 +235,9 @@ const WorkThread kWorkThreads[] = {
     {"ConcurrentQueue", [](void (*task)()) { DispatchQueue::global().async(task); }},
     {"QueueTimer",
      [](void (*task)()) { (new DispatchQueue(QStringLiteral("crash.timer")))->after(1, task); }},
+    // The application's shared pool, as the background helpers use it.
+    {"SharedPool",
+     [](void (*task)()) { NSObjectExtension::performBlockOnBackground(new QObject, task); }},
     {"OperationQueue",
      [](void (*task)()) {
          (new OperationQueue(2, QStringLiteral("crash.ops")))->addOperation(task);
