@@ -183,3 +183,49 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOnlineFileGoingAtAReconnectionIsNotFaile
     }
     NotificationCenter::defaultCenter().removeObserver(observer);
 }
+
+// An offer still waiting at sign-out goes with the session: the account's next sign-in in the same
+// process finds its row unsent and fails it, as it fails any send no one carries on.
+TEST_F(OnlineOfferAtReconnectNetTest, AnOfferLeftAtSignOutIsFailedAtTheNextSignIn)
+{
+    useAccount(kPhoneA, QStringLiteral("200001"), kPasswordA);
+    AppCenter::sharedInstance().createFolderWhenFirstLogin(kPhoneA);
+    ASSERT_TRUE(connectProgram(kPhoneA, kPasswordA));
+    const QString accountStore = store().currentDBPath();
+    m_b = TestSupport::signInStream(m_server, kPhoneB, kPasswordB);
+    ASSERT_TRUE(m_b);
+    m_peer.stream = m_b.get();
+    m_peer.folder = m_received;
+    m_peer.mode = Peer::Mode::Ignore;
+    m_b->addDelegate(&m_peer, &DispatchQueue::main());
+
+    QString uuid;
+    {
+        auto peer = std::make_shared<AppUser>();
+        peer->Jid = m_b->myJID().section(u'/', 0, 0);
+        peer->account = AppCenter::getAccountFromJID(m_b->myJID());
+        peer->infoType = 0;
+        MessageTableViewController list;
+        list.loadData(peer);
+        const std::shared_ptr<NBChatMsgViewModel> model = list.chatMsgModel();
+        ASSERT_TRUE(model);
+        QByteArray digest;
+        const QString path = m_sources + QStringLiteral("/签退前.bin");
+        digest = writePattern(path, 2 * MiB, 3);
+        model->sendFileMsgIsOnlineResource(path, true, m_b->myJID().section(u'/', 1));
+        ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }, 20000));
+        for (const AppMessagePtr& record : model->msgRecords())
+            uuid = record->msgUuid;
+        ASSERT_EQ(row(uuid), QStringLiteral("0/-1"));
+        AppCenter::sharedInstance().logOut();
+    }
+
+    useAccount(kPhoneA, QStringLiteral("200001"), kPasswordA);
+    ASSERT_TRUE(connectProgram(kPhoneA, kPasswordA));
+    ASSERT_EQ(store().currentDBPath(), accountStore);
+    // What the login window does once the account's data is in.
+    AppCenter::sharedInstance().logIn();
+    EXPECT_TRUE(waitUntil([&] { return row(uuid) == QStringLiteral("3/7"); }, 10000))
+        << row(uuid).toStdString();
+    AppCenter::sharedInstance().logOut();
+}
