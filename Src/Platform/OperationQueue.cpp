@@ -1,6 +1,7 @@
 #include "Platform/OperationQueue.h"
 
 #include "Platform/ThreadSetup.h"
+
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
