@@ -2,6 +2,7 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Base/Views/DesktopLauncher.h"
 #include "Frame/AppDelegate.h"
+#include "Frame/CrashDump.h"
 #include "Platform/Paths.h"
 #include "Platform/QtTranslations.h"
 #include "Platform/Widgets/SingleInstance.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     QApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tessel"));
+    // Before any window or queue: a crash from here on leaves its report.
+    CrashDump::install();
     // Between the login window and the main window no window is shown for a moment.
     QApplication::setQuitOnLastWindowClosed(false);
     DesktopLauncher::install();

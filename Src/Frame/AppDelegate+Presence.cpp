@@ -17,6 +17,7 @@
 #include "Login/LoginWindowController.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "OrgManager/Controller/OrgManagerViewController.h"
+#include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/IdleTime.h"
 #include "Platform/Widgets/StatusItem.h"
@@ -25,6 +26,7 @@
 #include "Setting/NBSettingWindowController.h"
 #include "Setting/ScreenshotHotKeys.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -239,7 +241,7 @@ void AppDelegate::clearLocalDataConfirmed()
     // the folder goes. The login window then offers nothing of what was deleted.
     signOut();
     DBserver::sharedInstance().closeDB();
-    AppCenter::sharedInstance().clearLocalData();
+    const QString left = AppCenter::sharedInstance().clearLocalData();
     LoginWindowController& login = LoginWindowController::shareInsdtance();
     login.pNoTextField()->clear();
     login.pwdTextField()->clear();
@@ -247,6 +249,19 @@ void AppDelegate::clearLocalDataConfirmed()
     login.autoLoginBtn()->setChecked(false);
     login.showDefaultPortrait();
     login.checkTextFieldValue();
+    if (!left.isEmpty()) {
+        const QString text = clearLocalDataFailedText(QDir::toNativeSeparators(left));
+        TLOG_ERROR(text);
+        WindowHelpers::showAlertViewAndMessageText(text, login.window());
+    }
+}
+
+QString AppDelegate::clearLocalDataFailedText(const QString& folder)
+{
+    return QStringLiteral(
+               "无法删除文件夹 %1，其中的聊天记录、图片和文件未能全部清除。请检查该文件夹后"
+               "手动删除。")
+        .arg(folder);
 }
 
 void AppDelegate::markItem(QMenu* menu, QPointer<QAction>& marked, int tag)

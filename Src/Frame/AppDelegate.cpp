@@ -19,7 +19,6 @@
 #include "CustomGroup/AddSeletedMenuWindowController.h"
 #include "Frame/Controller/SelectPersonWindowController.h"
 #include "Frame/Controller/SetGroupWindowController.h"
-#include "Frame/CrashDump.h"
 #include "Frame/DockTile.h"
 #include "Frame/MainWindiwController.h"
 #include "Frame/MainWindow.h"
@@ -117,7 +116,6 @@ void AppDelegate::applicationDidFinishLaunching()
     m_loginWindowCtr->showWindow();
     observeNotifications();
     reSetLeaveTime();
-    CrashDump::install();
     LogUtility::sharedInstance().setLogDirectory();
     // Both ways of ending (the quit question, the menu's quit) sign out first.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });

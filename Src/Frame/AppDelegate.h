@@ -79,9 +79,11 @@ public:
     // The menu's organisation command: the window of the user's organisations, made once.
     void orgManageAction();
     // Asks first; on the confirming button signs out, then deletes the last account's folder and
-    // every setting of the application.
+    // every setting of the application; a folder that stays is named in an alert.
     void clearLocalData();
     void clearLocalDataConfirmed();
+    // What the user is told when the account's folder could not be wholly removed.
+    static QString clearLocalDataFailedText(const QString& folder);
 
     // Desktop notifications for new messages.
     void showNoticeWindowAndToMsg(const QVariantMap& userInfo);

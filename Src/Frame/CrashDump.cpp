@@ -3,6 +3,7 @@
 #include "Base/Tools/Log/LogUtility.h"
 #include "Platform/Paths.h"
 #include "Platform/SystemInfo.h"
+#include "Platform/ThreadSetup.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
@@ -17,6 +18,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <iterator>
+#include <sys/mman.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ DumpNames& names()
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kSignalCount = std::size(kFatalSignals);
 constexpr size_t kAltStackSize = 256 * 1024;
+// Each other thread's: enough for the dump, which formats into fixed buffers.
+constexpr size_t kThreadAltStackSize = 64 * 1024;
 constexpr int kMaxFrames = 64;
 
 struct SignalDump
@@ -219,6 +223,48 @@ void onFatalSignal(int signal, siginfo_t* info, void*)
         ::raise(signal);
 }
 
+bool hasAltStack()
+{
+    stack_t current{};
+    return ::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+}
+
+// A thread's own alternate stack, given back when the thread ends.
+struct ThreadAltStack
+{
+    void* base = nullptr;
+    ~ThreadAltStack()
+    {
+        if (!base)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(base, kThreadAltStackSize);
+    }
+};
+
+thread_local ThreadAltStack t_altStack;
+
+// Run on each thread the program starts, so that an overflow of its stack is reported too.
+void guardThread()
+{
+    if (t_altStack.base || hasAltStack())
+        return;
+    void* base = ::mmap(nullptr, kThreadAltStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED)
+        return;
+    stack_t alternate{};
+    alternate.ss_sp = base;
+    alternate.ss_size = kThreadAltStackSize;
+    if (::sigaltstack(&alternate, nullptr) != 0) {
+        ::munmap(base, kThreadAltStackSize);
+        return;
+    }
+    t_altStack.base = base;
+}
+
 void installSignalHandlers(const QString& folder, const QString& fileName)
 {
     // The path up to the time part, from the name the exception's dump gets.
@@ -235,14 +281,18 @@ void installSignalHandlers(const QString& folder, const QString& fileName)
     std::memcpy(dump.prefix, encoded.constData(), size_t(encoded.size()) + 1);
     dump.prefixLength = size_t(encoded.size());
     dump.utcOffset = QDateTime::currentDateTime().offsetFromUtc();
-    // The first backtrace loads the unwinder, which a handler must not have to do.
+    // The first backtrace loads the unwinder and the first symbol look-up binds what it calls,
+    // which a handler must not have to do.
     void* warm[1];
-    backtrace(warm, 1);
+    const int warmed = backtrace(warm, 1);
+    if (const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC); sink >= 0) {
+        backtrace_symbols_fd(warm, warmed, sink);
+        ::close(sink);
+    }
 
     // An overflow of this thread's stack leaves no room for a handler on it; a stack that
     // someone else set up is left in place.
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    if (!hasAltStack()) {
         stack_t alternate{};
         alternate.ss_sp = g_altStack;
         alternate.ss_size = sizeof g_altStack;
@@ -257,6 +307,7 @@ void installSignalHandlers(const QString& folder, const QString& fileName)
         sigaddset(&action.sa_mask, signal);
     for (size_t i = 0; i < kSignalCount; ++i)
         ::sigaction(kFatalSignals[i], &action, &dump.previous[i]);
+    ThreadSetup::setHook(guardThread);
 }
 
 QStringList callStack()

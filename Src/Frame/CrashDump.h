@@ -10,9 +10,9 @@ class CrashDump
 {
 public:
     // Installs the handlers for the process; the dump's name parts are read once here. The
-    // signals are handled on an alternate stack of the calling thread (so that an overflow of its
-    // stack is reported too); after the dump each goes on to the action it met here, the
-    // default one unless another handler was there before.
+    // signals are handled on an alternate stack of the calling thread and of each thread that
+    // enters ThreadSetup (so that an overflow of its stack is reported too); after the dump each
+    // goes on to the action it met here, the default one unless another handler was there before.
     static void install();
 
     static QString body(const QString& reason, const QString& name, const QStringList& stack);

@@ -1,6 +1,7 @@
 #include "Platform/DispatchQueue.h"
 
 #include "Platform/Log.h"
+#include "Platform/ThreadSetup.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
@@ -30,6 +31,7 @@ QThread* startThread(const QString& label)
 {
     auto* thread = new QThread;
     thread->setObjectName(label);
+    QObject::connect(thread, &QThread::started, thread, &ThreadSetup::enter, Qt::DirectConnection);
     thread->start();
     return thread;
 }
@@ -124,6 +126,7 @@ void DispatchQueue::async(std::function<void()> work)
         return;
     if (d->kind == Kind::Concurrent) {
         d->pool->start([this, work = std::move(work)] {
+            ThreadSetup::enter();
             ConcurrentScope scope(this);
             work();
         });

@@ -1,6 +1,7 @@
 #include "Platform/LogWriter.h"
 
 #include "Platform/FileLogger.h"
+#include "Platform/ThreadSetup.h"
 
 #include <unistd.h>
 
@@ -130,6 +131,8 @@ void LogWriter::run()
             batch.swap(m_pending);
             file = m_fileLogger;
         }
+        // It starts before the program sets up its threads: it looks again at each batch.
+        ThreadSetup::enter();
         writeBatch(batch, file);
         {
             std::lock_guard lock(m_mutex);

@@ -1,5 +1,7 @@
 #include "Platform/OperationQueue.h"
 
+#include "Platform/ThreadSetup.h"
+
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
@@ -24,8 +26,12 @@ OperationQueue::~OperationQueue()
 
 void OperationQueue::addOperation(std::function<void()> operation)
 {
-    if (operation)
-        d->pool.start(std::move(operation));
+    if (!operation)
+        return;
+    d->pool.start([operation = std::move(operation)] {
+        ThreadSetup::enter();
+        operation();
+    });
 }
 
 void OperationQueue::waitForAll()

@@ -1,4 +1,5 @@
 #include "Platform/Paths.h"
+#include "Platform/ThreadSetup.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -152,6 +153,7 @@ void protectUserFiles()
     for (const QString& root : roots)
         makePrivateFolder(root);
     QThreadPool::globalInstance()->start([roots] {
+        ThreadSetup::enter();
         for (const QString& root : roots)
             tightenTree(root);
     });

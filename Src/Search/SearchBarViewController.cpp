@@ -14,6 +14,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/ThreadSetup.h"
 #include "Search/SearchResources.h"
 #include "Search/SearchServices.h"
 #include "Search/SearchTextMatch.h"
@@ -208,6 +209,7 @@ void SearchBarViewController::loadStoreData()
     const quint64 generation = m_accountGeneration;
     QPointer<SearchBarViewController> self(this);
     QThreadPool::globalInstance()->start([self, generation] {
+        ThreadSetup::enter();
         DBserver& store = DBserver::sharedInstance();
         StoreData loaded{store.loadDepartmentGroupsAndCustomGroup(), store.loadDiscussionGroups(),
                          store.getPhoneBookUsersWithRelation()};

@@ -1,5 +1,8 @@
 // ctest-label: ui
+#include "Base/Category/NSObject+Extension.h"
 #include "Frame/CrashDump.h"
+#include "Platform/DispatchQueue.h"
+#include "Platform/OperationQueue.h"
 #include "Platform/Paths.h"
 
 #include <QtCore/QDateTime>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -215,6 +219,65 @@ TEST_P(FatalSignalTest, EndsTheProcessWithItAndLeavesItsStackInTheDumpFolder)
 
 INSTANTIATE_TEST_SUITE_P(Faults, FatalSignalTest, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// The threads the program starts for its work, each given a task of its own.
+struct WorkThread
+{
+    const char* label;
+    void (*post)(void (*task)());
+};
+
+const WorkThread kWorkThreads[] = {
+    {"SerialQueue",
+     [](void (*task)()) { (new DispatchQueue(QStringLiteral("crash.serial")))->async(task); }},
+    {"ConcurrentQueue", [](void (*task)()) { DispatchQueue::global().async(task); }},
+    {"QueueTimer",
+     [](void (*task)()) { (new DispatchQueue(QStringLiteral("crash.timer")))->after(1, task); }},
+    // The application's shared pool, as the background helpers use it.
+    {"SharedPool",
+     [](void (*task)()) { NSObjectExtension::performBlockOnBackground(new QObject, task); }},
+    {"OperationQueue",
+     [](void (*task)()) {
+         (new OperationQueue(2, QStringLiteral("crash.ops")))->addOperation(task);
+     }},
+};
+
+// Runs in the child: the handlers as the program installs them, then the fault on that thread.
+[[noreturn]] void crashOn(const WorkThread& thread, void (*cause)())
+{
+    CrashDump::install();
+    thread.post(cause);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+class WorkThreadCrashTest : public CrashSignalTest, public ::testing::WithParamInterface<WorkThread>
+{
+};
+
+// A stack overflow leaves nothing of the thread's own stack for the handler: the dump comes only
+// when that thread has a signal stack of its own.
+TEST_P(WorkThreadCrashTest, AStackOverflowOnTheThreadLeavesACompleteDump)
+{
+    const WorkThread& thread = GetParam();
+    const NoSanitizerHandlers noSanitizer;
+    const QDateTime before = QDateTime::currentDateTime();
+    EXPECT_EXIT(crashOn(thread, crashTestStackOverflow), ::testing::KilledBySignal(SIGSEGV), "");
+    const QString dump = onlyDump(before, QDateTime::currentDateTime());
+    EXPECT_TRUE(dump.startsWith(QStringLiteral("Exception reason：signal 11 at 0x")))
+        << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("\nException name：SIGSEGV\n"))) << dump.toStdString();
+    const qsizetype stack = dump.indexOf(QStringLiteral("\nException stack：("));
+    ASSERT_GE(stack, 0) << dump.toStdString();
+    EXPECT_GT(dump.indexOf(QStringLiteral("crashTestOverflow"), stack), stack)
+        << dump.toStdString();
+    EXPECT_TRUE(dump.trimmed().endsWith(QLatin1Char(')'))) << dump.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, WorkThreadCrashTest, ::testing::ValuesIn(kWorkThreads),
+                         [](const ::testing::TestParamInfo<WorkThread>& info) {
                              return std::string(info.param.label);
                          });
 

@@ -28,6 +28,11 @@ const QString kFriends = QStringLiteral("SELECT COUNT(*) FROM friend_list");
 constexpr int kClearItem = 8;
 // The login window's portrait.
 const QRect kPortrait(100, 102, 100, 100);
+// Mounts the folder ($0) on itself read-only in a mount namespace of the command that follows
+// alone, so that the mount goes with the program and nothing else sees it.
+const QString kReadOnlyLauncher =
+    QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\" && "
+                   "exec \"$@\"");
 
 class ClearLocalDataE2ETest : public RealAppFixture
 {
@@ -106,6 +111,23 @@ protected:
             },
             10000);
         return alert;
+    }
+    QStringList readOnlyLaunch(const QString& folder) const
+    {
+        return {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"),
+                QStringLiteral("-c"),      kReadOnlyLauncher,    folder};
+    }
+    // True when a folder mounted that way really refuses a delete (it does not where mounts or
+    // namespaces are not allowed).
+    bool readOnlyMountWorks(const QString& folder) const
+    {
+        const QStringList launch = readOnlyLaunch(folder);
+        QProcess probe;
+        probe.start(launch.first(),
+                    launch.mid(1) << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+                                  << QStringLiteral("! rm -r \"$0\"/* 2>/dev/null") << folder);
+        return probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit &&
+               probe.exitCode() == 0 && !QDir(folder).isEmpty();
     }
     // The alert's buttons sit at its lower right: 确定, then 取消.
     void clickButton(const QString& alert, bool confirm)
@@ -209,6 +231,52 @@ TEST_F(ClearLocalDataE2ETest, TwoRememberedAccountsLoseWhatTheQuestionNames)
         EXPECT_TRUE(waitUntil([&] { return row.present() == row.kept; }, 10000))
             << row.what << (row.kept ? " went" : " stayed");
     }
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+// A part of the account's folder that cannot be deleted (a read-only mount inside it): what can
+// go goes, and the user is told which folder stays, over the login window.
+TEST_F(ClearLocalDataE2ETest, AFolderThatCannotBeDeletedIsNamed)
+{
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    QString login = loginWindow();
+    ASSERT_FALSE(login.isEmpty());
+    ASSERT_FALSE(signInAt(login, kPhone, kPassword, QStringLiteral("张伟")).isEmpty());
+    QStringList accounts;
+    ASSERT_TRUE(waitUntil([&] { return (accounts = accountsWithStores()).size() == 1; }, 20000));
+    const QString folder = m_home + QStringLiteral("/data/Tessel/") + accounts.first();
+    m_app->terminate();
+    ASSERT_TRUE(m_app->waitForFinished(15000));
+    const QString locked = folder + QStringLiteral("/Locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    QFile kept(locked + QStringLiteral("/kept.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    if (!readOnlyMountWorks(locked))
+        GTEST_SKIP() << "no read-only bind mount can be made here (unshare -m and mount)";
+
+    m_launchThrough = readOnlyLaunch(locked);
+    launch();
+    ASSERT_TRUE(m_app->waitForStarted(5000));
+    login = loginWindow();
+    ASSERT_FALSE(login.isEmpty());
+    const QString main = signInAt(login, kPhone, kPassword, QStringLiteral("张伟"));
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return readStore(kFriends) == QStringLiteral("4"); }, 20000));
+    const QString alert = askToClear(main);
+    ASSERT_FALSE(alert.isEmpty()) << "清除本地数据 asked nothing";
+    clickButton(alert, true);
+
+    const QString told =
+        QStringLiteral("无法删除文件夹 ") + QDir::toNativeSeparators(QDir(folder).canonicalPath());
+    const auto output = [&] { return QString::fromUtf8(m_app->peek(m_app->bytesAvailable())); };
+    EXPECT_TRUE(waitUntil([&] { return output().contains(told); }, 15000))
+        << "the failed delete was not told naming " << told.toStdString();
+    ASSERT_FALSE(loginWindow().isEmpty());
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("clear-local-data-5-folder-stays.png")));
+    EXPECT_TRUE(waitUntil([&] { return storeFiles() == 0; }, 15000)) << "what could go did not go";
+    EXPECT_TRUE(QFile::exists(locked + QStringLiteral("/kept.txt")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 

@@ -1,4 +1,5 @@
 #include "Base/Category/NSObject+Extension.h"
+#include "Platform/ThreadSetup.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QThread>
@@ -54,8 +55,10 @@ void performBlockOnBackground(QObject* receiver, std::function<void()> block)
 {
     if (!receiver || !block)
         return;
-    QThreadPool::globalInstance()->start(
-        [block = std::move(block)]() { fireBlockAfterDelay(block); });
+    QThreadPool::globalInstance()->start([block = std::move(block)]() {
+        ThreadSetup::enter();
+        fireBlockAfterDelay(block);
+    });
 }
 
 void fireBlockAfterDelay(const std::function<void()>& block)

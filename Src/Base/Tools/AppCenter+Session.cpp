@@ -204,15 +204,19 @@ void AppCenter::clearData()
     manager.clearSyscMsgUnreadNum();
 }
 
-void AppCenter::clearLocalData()
+QString AppCenter::clearLocalData()
 {
     UserDefaults& defaults = UserDefaults::standard();
     const QString account = defaults.stringForKey(SessionLastAccountsKey);
+    QString left;
     if (!account.isEmpty()) {
         const QString folder = accountFolderToDelete(account);
         if (!folder.isEmpty()) {
-            if (!QDir(folder).removeRecursively())
-                TLOG_WARN(QStringLiteral("account folder not fully deleted"));
+            // What can go goes; the folder that stays is told.
+            if (!QDir(folder).removeRecursively()) {
+                left = folder;
+                TLOG_WARN(QStringLiteral("account folder not fully deleted: %1").arg(folder));
+            }
         } else if (!SafePath::isSafeAccountName(account)) {
             TLOG_ERROR(
                 QStringLiteral("refused to delete the folder of account %1").arg(account.left(64)));
@@ -228,6 +232,7 @@ void AppCenter::clearLocalData()
     }
     defaults.clear();
     defaults.synchronize();
+    return left;
 }
 
 AppCenter::LocalDataOwners AppCenter::localDataOwners() const

@@ -133,7 +133,8 @@ public:
 
     // Local data and organisations: deletes the last account's folder (only strictly below the
     // data folder), the kept passwords and every setting; leaves an organisation locally.
-    void clearLocalData();
+    // Returns the account's folder when it could not be wholly removed, else empty.
+    QString clearLocalData();
     // What clearLocalData() deletes, each account named as the user knows it (its phone): the
     // account whose folder goes, when there is one, and every account whose kept password goes.
     struct LocalDataOwners

@@ -7,6 +7,7 @@
 #include "Base/Views/ImageDownloader.h"
 #include "Message/Main/View/BundleImageCache.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/ThreadSetup.h"
 #include "Platform/Widgets/SavePanel.h"
 
 #include <QtCore/QCache>
@@ -280,6 +281,7 @@ bool AppImageView::saveImageTo(const QString& destination)
         return false;
     const QPointer<AppImageView> self(this);
     QThreadPool::globalInstance()->start([self, source, destination] {
+        ThreadSetup::enter();
         bool ok = false;
         const QImage picture = NSImageJPEGAlpha::imageWithContentsOfFile(source);
         if (!picture.isNull()) {

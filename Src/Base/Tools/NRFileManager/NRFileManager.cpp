@@ -212,4 +212,7 @@ void NRFileManager::removeAllFileArray()
     m_offerIqs.clear();
     cancelAll(m_outTransfers);
     cancelAll(m_uploadTasks);
+    // A cancel reports nothing: the reports of the old session's transfers go with them.
+    m_inHandlers.clear();
+    m_outHandlers.clear();
 }

@@ -1,6 +1,7 @@
 #include "Base/Tools/sqliteDB/DBFileCheck.h"
 
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
+#include "Platform/ThreadSetup.h"
 
 #include <QtCore/QFile>
 #include <sqlite3.h>
@@ -63,7 +64,10 @@ std::shared_ptr<DBFileCheck> DBFileCheck::start(const QString& path)
 {
     auto check = std::make_shared<DBFileCheck>(path);
     // Detached: the thread holds the check until it ends; nothing it touches is destroyed at exit.
-    std::thread([check] { check->run(); }).detach();
+    std::thread([check] {
+        ThreadSetup::enter();
+        check->run();
+    }).detach();
     return check;
 }
 

@@ -4,6 +4,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/NRFileManager/NRFileManager.h"
 #include "Base/Tools/NRFileManager/Online/XMPPSocksOutgoingFileTransfer.h"
+#include "Base/Tools/SendingMessages.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/View/HeaderCell.h"
 #include "Message/Main/View/MessageClipView.h"
@@ -145,13 +146,16 @@ void MessageTableViewController::sendOnLineFile(const QVariantMap& info)
         return;
     const QString resource = info.value(QStringLiteral("res")).toString();
     NRFileManager::shareInstance().xmppSingleOutMsgArray().append(message);
+    // The offer and its transfer carry on across a reconnection: the row stays sending until the
+    // transfer's own end (or its cancel) lets the last report go.
+    const SendingMessages::Hold sending = SendingMessages::hold(message->msgUuid);
 
     auto find = [](const QString& msgId) {
         return findMsg(msgId, NRFileManager::shareInstance().xmppSingleOutMsgArray());
     };
     // Reports may come from the transfer's thread; the records and the file lists are the main
     // thread's.
-    auto fail = [find](const QString& msgId) {
+    auto fail = [find, sending](const QString& msgId) {
         const NBChatFileMsgPtr m = find(msgId);
         if (!m)
             return;
@@ -167,7 +171,8 @@ void MessageTableViewController::sendOnLineFile(const QVariantMap& info)
         removeFromOutgoing(m);
     };
     OnlineTransfer reports;
-    reports.progress = [find](const QString& msgId, const QString& speed, double fraction) {
+    reports.progress = [find, sending](const QString& msgId, const QString& speed,
+                                       double fraction) {
         DispatchQueue::main().async([find, msgId, speed, fraction] {
             const NBChatFileMsgPtr m = find(msgId);
             if (!m)
@@ -179,8 +184,8 @@ void MessageTableViewController::sendOnLineFile(const QVariantMap& info)
             postOnMain(QStringLiteral("Notification_onLineFileProgress"), m);
         });
     };
-    reports.success = [find](const QString& msgId) {
-        DispatchQueue::main().async([find, msgId] {
+    reports.success = [find, sending](const QString& msgId) {
+        DispatchQueue::main().async([find, sending, msgId] {
             const NBChatFileMsgPtr m = find(msgId);
             if (!m)
                 return;

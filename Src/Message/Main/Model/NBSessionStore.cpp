@@ -7,6 +7,7 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Platform/Log.h"
+#include "Platform/ThreadSetup.h"
 
 #include <QtCore/QThread>
 
@@ -276,6 +277,7 @@ constexpr unsigned kPartsPerReader = 4;
 void readBeside(const QByteArray& file, std::vector<Part>& parts, std::atomic<size_t>& next,
                 const RowContext& context)
 {
+    ThreadSetup::enter();
     sqlite3* db = nullptr;
     const bool open =
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
