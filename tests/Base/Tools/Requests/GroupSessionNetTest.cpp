@@ -591,3 +591,54 @@ TEST_F(GroupSessionNetTest, ACustomGroupIsMadeOnlyWithANameARenameWouldTake)
     EXPECT_EQ(field(info(created->Jid), QStringLiteral("audit")), QStringLiteral("0"));
     EXPECT_EQ(field(info(created->Jid), QStringLiteral("type")), QStringLiteral("2"));
 }
+
+TEST_F(GroupSessionNetTest, TheGroupListsTagIsStoredOnlyAfterTheMembersOfItsGroups)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const auto ignore = [](const XmppRequestPtr&, bool) {};
+    const struct
+    {
+        const char* name;
+        const char* memberAction;
+        std::function<void()> start;
+    } cases[] = {
+        {"post-login step", "querymemsbymucs",
+         [&] { manager.getMyGroupsInfo(std::any(), ignore); }},
+        {"push refresh", "querymemsbymucs", [&] { manager.updateMyGroupsInfoWithBlock(ignore); }},
+        {"change-driven pull", "querymems",
+         [&] { manager.getMyGroupsInfoWithHintAndBlock(ignore); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // From an empty store: the whole list, and every group's members, are new.
+        for (const char* table : {"group_info", "group_menber", "sync_tag"})
+            sql(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        AppCenter::sharedInstance().appUser()->GroupsETag.clear();
+        const QString delay = QStringLiteral("iq-delay conference.q conference.vane %1 ")
+                                  .arg(QLatin1String(c.memberAction));
+        ASSERT_EQ(m_server.command(delay + QStringLiteral("1500")), QStringLiteral("OK"));
+        c.start();
+        // Read in one statement: a stored tag is never ahead of the members it names.
+        bool tagAhead = false;
+        const auto membersStored = [&] {
+            const QVariantMap now =
+                sql(QStringLiteral("SELECT (SELECT COUNT(*) FROM group_menber) AS members, "
+                                   "(SELECT COUNT(*) FROM sync_tag WHERE _key = 'GroupsETag') "
+                                   "AS tags"))
+                    .value(0);
+            const bool members = now.value(QStringLiteral("members")).toLongLong() > 0;
+            tagAhead = tagAhead || (!members && now.value(QStringLiteral("tags")).toLongLong() > 0);
+            return members;
+        };
+        EXPECT_TRUE(waitUntil(membersStored, 15000));
+        EXPECT_FALSE(tagAhead);
+        EXPECT_TRUE(waitUntil([&] { return memberRows(kGroup) == 3; }, 10000));
+        EXPECT_TRUE(waitUntil(
+            [&] { return !store().syncTags().value(QStringLiteral("GroupsETag")).isEmpty(); },
+            10000));
+        EXPECT_EQ(AppCenter::sharedInstance().appUser()->GroupsETag,
+                  store().syncTags().value(QStringLiteral("GroupsETag")));
+        ASSERT_EQ(m_server.command(delay + QStringLiteral("0")), QStringLiteral("OK"));
+    }
+}
