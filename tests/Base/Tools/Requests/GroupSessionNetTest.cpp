@@ -259,7 +259,10 @@ TEST_F(GroupSessionNetTest, MembersRemovedOnTheServerLeaveTheStoreAfterThePush)
     ASSERT_TRUE(waitUntil([&] { return pulled.has_value(); }, 10000));
     EXPECT_TRUE(*pulled);
     ASSERT_TRUE(waitUntil([&] { return memberRows(kGroup) == 3; }, 10000)) << memberRows(kGroup);
-    EXPECT_EQ(AppCenter::sharedInstance().appUser()->GroupsETag.left(1), QStringLiteral("L"));
+    // The list's tag follows the members.
+    EXPECT_TRUE(waitUntil([] {
+        return AppCenter::sharedInstance().appUser()->GroupsETag.left(1) == QLatin1String("L");
+    }));
 
     ASSERT_EQ(m_server.command(QStringLiteral("group-remove-member %1 %2").arg(kGroup, kPhoneC)),
               QStringLiteral("OK"));
@@ -634,11 +637,13 @@ TEST_F(GroupSessionNetTest, TheGroupListsTagIsStoredOnlyAfterTheMembersOfItsGrou
         EXPECT_TRUE(waitUntil(membersStored, 15000));
         EXPECT_FALSE(tagAhead);
         EXPECT_TRUE(waitUntil([&] { return memberRows(kGroup) == 3; }, 10000));
+        // The signed-in user's copy is set just after the store's.
         EXPECT_TRUE(waitUntil(
-            [&] { return !store().syncTags().value(QStringLiteral("GroupsETag")).isEmpty(); },
+            [&] {
+                const QString tag = store().syncTags().value(QStringLiteral("GroupsETag"));
+                return !tag.isEmpty() && AppCenter::sharedInstance().appUser()->GroupsETag == tag;
+            },
             10000));
-        EXPECT_EQ(AppCenter::sharedInstance().appUser()->GroupsETag,
-                  store().syncTags().value(QStringLiteral("GroupsETag")));
         ASSERT_EQ(m_server.command(delay + QStringLiteral("0")), QStringLiteral("OK"));
     }
 }
