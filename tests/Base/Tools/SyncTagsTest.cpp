@@ -9,6 +9,7 @@
 #include "Platform/XMLElement.h"
 
 #include <QtCore/QCoreApplication>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -319,5 +320,33 @@ TEST_F(SyncTagsTest, ARemovalIsStoredBeforeTheAnchorMovesPastIt)
             // The list entries follow on the main queue.
             QCoreApplication::processEvents();
         }
+    }
+}
+
+TEST_F(SyncTagsTest, AFailedWriteOfAnyRowsATagNamesKeepsItWhereItWas)
+{
+    // Beside its main table, a reader writes further rows that its tag names: the service and
+    // group accounts' user rows, the groups themselves.
+    const struct
+    {
+        const char* key;
+        const char* table;
+    } cases[] = {
+        {"serviceETag", "user_info"},
+        {"GroupsETag", "group_info"},
+        {"GroupsETag", "user_info"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " with " + c.table);
+        const auto kind = std::find_if(kinds().cbegin(), kinds().cend(),
+                                       [&](const Kind& k) { return qstrcmp(k.key, c.key) == 0; });
+        ASSERT_NE(kind, kinds().cend());
+        kind->answer(QStringLiteral("T1"));
+        ASSERT_EQ(stored(*kind), QStringLiteral("T1"));
+        failWritesTo(c.table);
+        kind->answer(QStringLiteral("T2"));
+        dropFailures(QString::fromUtf8(c.table));
+        EXPECT_EQ((*me()).*kind->field, QStringLiteral("T1"));
+        EXPECT_EQ(stored(*kind), QStringLiteral("T1"));
     }
 }
