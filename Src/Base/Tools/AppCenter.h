@@ -285,8 +285,8 @@ public:
     // and the local removal of a group. A dictionary maps a group JID to the group whose members
     // are to be fetched.
     using GroupDictionary = QMap<QString, std::shared_ptr<AppGroup>>;
-    // The list's version tag names the members of its groups too: it is handed to `listTag`,
-    // to be moved once the dictionary's members are stored, and not moved here.
+    // The list's version tag names the members of its groups too: unless the dictionary is
+    // empty it is handed to `listTag`, to be moved once the dictionary's members are stored.
     GroupDictionary parseMyGroupsInfo(const XMLElementPtr& iq, SyncTags::Owed* listTag = nullptr);
     // The batch request: its answer in myIQ, the dictionary (GroupDictionary) in additionalData.
     // The groups in `passOver` are neither written nor have their member tag stored. The list's

@@ -138,7 +138,10 @@ AppCenter::GroupDictionary AppCenter::parseMyGroupsInfo(const XMLElementPtr& iq,
     const AppUserPtr user = appUser();
     const QString tag = etag ? etag->stringValue() : QString();
     if (user && !tag.isEmpty() && tag != user->GroupsETag && usersStored && groupsStored) {
-        if (listTag)
+        // With no members to fetch the list's rows are all the tag names.
+        if (dictionary.isEmpty())
+            SyncTags::move(&AppUser::GroupsETag, tag, mark);
+        else if (listTag)
             *listTag = {&AppUser::GroupsETag, tag, mark};
         XMPPManager::sharedInstance().updateCacheSingal().sendNext(RefreshGroupsToken);
     }
