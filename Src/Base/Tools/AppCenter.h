@@ -24,6 +24,9 @@ class OperationQueue;
 class XMLElement;
 class OrgMember;
 class AppMessage;
+namespace SyncTags {
+struct Owed;
+}
 class AppError;
 class NBSessionItem;
 enum class ReachabilityStatus;
@@ -283,14 +286,19 @@ public:
     // and the local removal of a group. A dictionary maps a group JID to the group whose members
     // are to be fetched.
     using GroupDictionary = QMap<QString, std::shared_ptr<AppGroup>>;
-    GroupDictionary parseMyGroupsInfo(const XMLElementPtr& iq);
+    // The list's version tag names the members of its groups too: unless the dictionary is
+    // empty it is handed to `listTag`, to be moved once the dictionary's members are stored.
+    GroupDictionary parseMyGroupsInfo(const XMLElementPtr& iq, SyncTags::Owed* listTag = nullptr);
     // The batch request: its answer in myIQ, the dictionary (GroupDictionary) in additionalData.
-    // The groups in `passOver` are neither written nor have their member tag stored.
+    // The groups in `passOver` are neither written nor have their member tag stored. The list's
+    // tag moves once every group of the dictionary is stored with its members.
     void parseMyGroupMemberInfoByMuc(const std::shared_ptr<XmppRequest>& request,
-                                     const QSet<QString>& passOver = {});
+                                     const QSet<QString>& passOver = {},
+                                     const SyncTags::Owed* listTag = nullptr);
     // The same writes; returns the stored members' accounts the directory cache lacks.
     QStringList parseUpdateMyGroupMemberInfoByMuc(const std::shared_ptr<XmppRequest>& request,
-                                                  const QSet<QString>& passOver = {});
+                                                  const QSet<QString>& passOver = {},
+                                                  const SyncTags::Owed* listTag = nullptr);
     // One group's members; both return the answer's member version tag.
     QString parseMyGroupMemberInfo(const XMLElementPtr& iq);
     QString parseMyGroupMemberInfoWithHint(const XMLElementPtr& iq);

@@ -74,4 +74,9 @@ bool move(QString AppUser::*field, const QString& value, const DBserver::WriteMa
     return true;
 }
 
+bool move(const Owed& owed)
+{
+    return owed.field && !owed.value.isEmpty() && move(owed.field, owed.value, owed.mark);
+}
+
 } // namespace SyncTags

@@ -26,4 +26,15 @@ void adopt();
 // since `since`, all of them stored; false leaves it as it was.
 bool move(QString AppUser::*field, const QString& value, const DBserver::WriteMark& since);
 
+// A tag that is to move once further rows it names are stored too, with the mark taken before
+// the first of them; nothing is owed while `value` is empty.
+struct Owed
+{
+    QString AppUser::*field = nullptr;
+    QString value;
+    DBserver::WriteMark mark;
+};
+// Moves an owed tag; false when nothing is owed or it could not move.
+bool move(const Owed& owed);
+
 } // namespace SyncTags

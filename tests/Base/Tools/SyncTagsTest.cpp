@@ -2,11 +2,14 @@
 #include "Base/Tools/SyncTags.h"
 
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XmppRequest.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Platform/XMLElement.h"
 
+#include <QtCore/QCoreApplication>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -56,13 +59,22 @@ const QList<Kind>& kinds()
                                     "</lastAnchor></x></iq>")
                          .arg(tag)));
          }},
-        {"GroupsETag", &AppUser::GroupsETag, "group_info",
+        // The list's tag names the members of its groups too: it moves with the member batch.
+        {"GroupsETag", &AppUser::GroupsETag, "group_menber",
          [](const QString& tag) {
-             AppCenter::sharedInstance().parseMyGroupsInfo(
+             AppCenter& center = AppCenter::sharedInstance();
+             SyncTags::Owed listTag;
+             const AppCenter::GroupDictionary groups = center.parseMyGroupsInfo(
                  xml(QStringLiteral("<iq type='result'><x xmlns='conference.vane'><item "
                                     "jid='g1@conference.q'><type>2</type><subject>组</subject>"
                                     "<numbers>3</numbers></item><etag>%1</etag></x></iq>")
-                         .arg(tag)));
+                         .arg(tag)),
+                 &listTag);
+             XmppRequestPtr batch = answered(QStringLiteral(
+                 "<iq type='result'><x xmlns='conference.vane'><roomjid rmjid='g1@conference.q'>"
+                 "<item jid='u1@q' affiliation='owner'/><etag>M1</etag></roomjid></x></iq>"));
+             batch->additionalData = groups;
+             center.parseMyGroupMemberInfoByMuc(batch, {}, &listTag);
          }},
         {"rootETag", &AppUser::rootETag, "department_info",
          [](const QString& tag) {
@@ -119,6 +131,12 @@ protected:
             sql(QStringLiteral("CREATE TEMP TRIGGER fail_%1_%2 BEFORE %2 ON main.%1 BEGIN "
                                "SELECT RAISE(ABORT, 'no room'); END")
                     .arg(QLatin1String(table), QLatin1String(event)));
+    }
+    static void dropFailures(const QString& table)
+    {
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+            sql(QStringLiteral("DROP TRIGGER IF EXISTS temp.fail_%1_%2")
+                    .arg(table, QLatin1String(event)));
     }
 };
 
@@ -214,4 +232,121 @@ TEST_F(SyncTagsTest, AFailedWriteBetweenTheMarkAndTheTagKeepsTheTagOut)
     EXPECT_TRUE(
         SyncTags::move(&AppUser::SessionLastAnchor, QStringLiteral("S1"), store().writeMark()));
     EXPECT_EQ(store().syncTags().value(QStringLiteral("SessionLastAnchor")), QStringLiteral("S1"));
+}
+
+TEST_F(SyncTagsTest, OnlyAFailedWriteOfItsOwnRowsKeepsATagOut)
+{
+    // A write that fails between the mark and the tag: of the tag's own rows, of another data
+    // set's, or of the presence reports, which no tag names.
+    const QString reports = QStringLiteral("presence_info");
+    for (const Kind& kind : kinds()) {
+        for (const QString& failing :
+             {QString::fromUtf8(kind.table), reports,
+              QString::fromUtf8(kinds().at((&kind - kinds().data() + 1) % kinds().size()).table)}) {
+            SCOPED_TRACE(std::string(kind.key) + " after a failed write to " +
+                         failing.toStdString());
+            const bool own = failing == QLatin1String(kind.table);
+            const DBserver::WriteMark mark = store().writeMark();
+            failWritesTo(failing.toUtf8().constData());
+            if (failing == reports)
+                EXPECT_FALSE(
+                    store().insertPresenceInfo(QStringLiteral("1"), QStringLiteral("u1@q")));
+            else
+                EXPECT_TRUE(sql(QStringLiteral("INSERT INTO %1 (_id) VALUES (900)").arg(failing))
+                                .isEmpty());
+            dropFailures(failing);
+            const QString value = QStringLiteral("T-") + failing;
+            EXPECT_EQ(SyncTags::move(kind.field, value, mark), !own);
+            EXPECT_EQ(stored(kind) == value, !own);
+            EXPECT_EQ((*me()).*kind.field == value, !own);
+        }
+    }
+}
+
+TEST_F(SyncTagsTest, ARemovalIsStoredBeforeTheAnchorMovesPastIt)
+{
+    // The conversation list's removals and the session push's: the anchor is written, and the
+    // process could end before the main queue runs again. The stored rows must be gone by then.
+    // A group's conversation: the list asks for no profile before it goes on.
+    const QString peer = QStringLiteral("g1@conference.q");
+    const struct
+    {
+        const char* name;
+        std::function<void()> deliver;
+    } readers[] = {
+        {"list",
+         [&] {
+             AppCenter::sharedInstance().parseSyncSessionList(
+                 xml(QStringLiteral("<iq type='result'><x xmlns='session.vane'><item><table><h>jid,"
+                                    "flag,maxsequence,status</h><r>%1,2,,</r></table></item>"
+                                    "<lastAnchor>S9</lastAnchor></x></iq>")
+                         .arg(peer)));
+         }},
+        {"push",
+         [&] {
+             XMPPManager& manager = XMPPManager::sharedInstance();
+             manager.xmppStreamDidReceiveIQ(
+                 manager.XmppStream(),
+                 xml(QStringLiteral("<iq type='set' id='4' from='session.q'><x "
+                                    "xmlns='session.vane' dataid='0004'><item><table><h>jid,"
+                                    "flag</h><r>%1,-1</r></table></item><lastAnchor>S9"
+                                    "</lastAnchor></x></iq>")
+                         .arg(peer)));
+         }},
+    };
+    for (const auto& reader : readers) {
+        for (const bool removalFails : {false, true}) {
+            SCOPED_TRACE(std::string(reader.name) + (removalFails ? ", removal fails" : ""));
+            me()->SessionLastAnchor = QStringLiteral("S1");
+            sql(QStringLiteral("DELETE FROM ") + DBserver::syncTagTable());
+            sql(QStringLiteral("INSERT INTO chat_conversation (_userJID, _unReadNum, _msgID) "
+                               "VALUES (?, 3, 7)"),
+                {peer});
+            if (removalFails)
+                failWritesTo("chat_conversation");
+            reader.deliver();
+            const qint64 rows =
+                count(QStringLiteral("chat_conversation"), QStringLiteral("_userJID = ?"), {peer});
+            const QString anchor = store().syncTags().value(QStringLiteral("SessionLastAnchor"));
+            if (removalFails) {
+                EXPECT_EQ(rows, 1);
+                EXPECT_TRUE(anchor.isEmpty()) << anchor.toStdString();
+                EXPECT_EQ(me()->SessionLastAnchor, QStringLiteral("S1"));
+            } else {
+                EXPECT_EQ(rows, 0);
+                EXPECT_EQ(anchor, QStringLiteral("S9"));
+            }
+            dropFailures(QStringLiteral("chat_conversation"));
+            // The list entries follow on the main queue.
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+TEST_F(SyncTagsTest, AFailedWriteOfAnyRowsATagNamesKeepsItWhereItWas)
+{
+    // Beside its main table, a reader writes further rows that its tag names: the service and
+    // group accounts' user rows, the groups themselves.
+    const struct
+    {
+        const char* key;
+        const char* table;
+    } cases[] = {
+        {"serviceETag", "user_info"},
+        {"GroupsETag", "group_info"},
+        {"GroupsETag", "user_info"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " with " + c.table);
+        const auto kind = std::find_if(kinds().cbegin(), kinds().cend(),
+                                       [&](const Kind& k) { return qstrcmp(k.key, c.key) == 0; });
+        ASSERT_NE(kind, kinds().cend());
+        kind->answer(QStringLiteral("T1"));
+        ASSERT_EQ(stored(*kind), QStringLiteral("T1"));
+        failWritesTo(c.table);
+        kind->answer(QStringLiteral("T2"));
+        dropFailures(QString::fromUtf8(c.table));
+        EXPECT_EQ((*me()).*kind->field, QStringLiteral("T1"));
+        EXPECT_EQ(stored(*kind), QStringLiteral("T1"));
+    }
 }

@@ -4,6 +4,7 @@
 #include "Base/Tools/Connection/RequestPool.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/DispatchQueue.h"
@@ -14,6 +15,8 @@ namespace {
 
 using GroupDictionary = AppCenter::GroupDictionary;
 using GroupArray = std::shared_ptr<QList<AppGroupPtr>>;
+// The group list's tag, owed until every group of its pull is stored with its members.
+using ListTag = std::shared_ptr<SyncTags::Owed>;
 
 // The working array of the change-driven pull and its composite tag, attached to each member
 // request.
@@ -113,21 +116,22 @@ void endComposite(const QString& tag, bool ok)
 }
 
 // The member batch of the post-login step: its outcome reaches nobody.
-void getMyGroupMemberInfo(const GroupDictionary& groups)
+void getMyGroupMemberInfo(const GroupDictionary& groups, const SyncTags::Owed& listTag)
 {
     const QString iq = URLCenter::sharedInstance().getGroupMembers(groups.values());
     const quint64 askedAt = memberCache().memberListStamp();
     const QStringList jids = groups.keys();
     manager().sendIQRequestWithData(
-        iq, groups, [askedAt, jids](const XmppRequestPtr& request, bool ok) {
+        iq, groups, [askedAt, jids, listTag](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
                 return;
             }
             TLOG_DEBUG(QStringLiteral("getMyGroupMemberInfo request success !"));
-            DispatchQueue::global().async([request, askedAt, jids] {
+            DispatchQueue::global().async([request, askedAt, jids, listTag] {
                 const QSet<QString> outdated = outdatedOf(jids, askedAt);
-                AppCenter::sharedInstance().parseMyGroupMemberInfoByMuc(request, outdated);
+                AppCenter::sharedInstance().parseMyGroupMemberInfoByMuc(request, outdated,
+                                                                        &listTag);
                 for (const QString& jid : jids) {
                     if (!outdated.contains(jid))
                         membersOutdated(jid, askedAt);
@@ -137,24 +141,25 @@ void getMyGroupMemberInfo(const GroupDictionary& groups)
 }
 
 // The member batch of the push refresh, which ends its composite request.
-void getMyGroupMemberInfo(const GroupDictionary& groups, const QString& missionId)
+void getMyGroupMemberInfo(const GroupDictionary& groups, const SyncTags::Owed& listTag,
+                          const QString& missionId)
 {
     const QString iq = URLCenter::sharedInstance().getGroupMembers(groups.values());
     const quint64 askedAt = memberCache().memberListStamp();
     manager().sendIQRequestWithData(
-        iq, groups, [missionId, askedAt](const XmppRequestPtr& request, bool ok) {
+        iq, groups, [missionId, askedAt, listTag](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfo"), request);
                 endComposite(missionId, false);
                 return;
             }
-            DispatchQueue::global().async([request, missionId, askedAt] {
+            DispatchQueue::global().async([request, missionId, askedAt, listTag] {
                 const GroupDictionary groups =
                     std::any_cast<GroupDictionary>(request->additionalData);
                 const QSet<QString> outdated = outdatedOf(groups.keys(), askedAt);
                 const QStringList unknown =
-                    AppCenter::sharedInstance().parseUpdateMyGroupMemberInfoByMuc(request,
-                                                                                  outdated);
+                    AppCenter::sharedInstance().parseUpdateMyGroupMemberInfoByMuc(request, outdated,
+                                                                                  &listTag);
                 for (const QString& jid : groups.keys()) {
                     if (!outdated.contains(jid))
                         membersOutdated(jid, askedAt);
@@ -176,17 +181,17 @@ void getMyGroupMemberInfo(const GroupDictionary& groups, const QString& missionI
         });
 }
 
-void startLoopWithHint(const GroupArray& groups, const QString& requestTag);
+void startLoopWithHint(const GroupArray& groups, const ListTag& listTag, const QString& requestTag);
 
 void getMyGroupMemberInfoWithHint(const AppGroupPtr& group, const GroupArray& groups,
-                                  const QString& requestTag)
+                                  const ListTag& listTag, const QString& requestTag)
 {
     const QString iq = URLCenter::sharedInstance().getGroupMembersWithEtag(
         group->eTag, group, AppCenter::sharedInstance().getRequestID());
     const quint64 askedAt = memberCache().memberListStamp();
     manager().sendIQRequestWithData(
         iq, HintStep{groups, requestTag},
-        [group, groups, requestTag, askedAt](const XmppRequestPtr& request, bool ok) {
+        [group, groups, listTag, requestTag, askedAt](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 manager().showFailedRequestAlert(QStringLiteral("getMyGroupMemberInfoWithHint"),
                                                  request);
@@ -194,27 +199,32 @@ void getMyGroupMemberInfoWithHint(const AppGroupPtr& group, const GroupArray& gr
                 return;
             }
             TLOG_INFO(QStringLiteral("getMyGroupMemberInfoWithHint request success !"));
-            DispatchQueue::global().async([request, group, groups, requestTag, askedAt] {
-                if (!membersOutdated(group->Jid, askedAt)) {
+            DispatchQueue::global().async([request, group, groups, listTag, requestTag, askedAt] {
+                // A group passed over, or not stored, is asked again from the list's old tag.
+                if (membersOutdated(group->Jid, askedAt)) {
+                    listTag->value.clear();
+                } else {
                     group->eTag =
                         AppCenter::sharedInstance().parseMyGroupMemberInfoWithHint(request->myIQ);
-                    DBserver::sharedInstance().insertGroup(group);
+                    if (!DBserver::sharedInstance().insertGroup(group))
+                        listTag->value.clear();
                     if (!membersOutdated(group->Jid, askedAt))
                         memberCache().setAppGroupMembers(group->Jid);
                 }
                 groups->removeLast();
-                startLoopWithHint(groups, requestTag);
+                startLoopWithHint(groups, listTag, requestTag);
             });
         });
 }
 
 // One group after another, from the end of the array, each waiting for the previous answer.
-void startLoopWithHint(const GroupArray& groups, const QString& requestTag)
+void startLoopWithHint(const GroupArray& groups, const ListTag& listTag, const QString& requestTag)
 {
     if (!groups->isEmpty()) {
-        getMyGroupMemberInfoWithHint(groups->last(), groups, requestTag);
+        getMyGroupMemberInfoWithHint(groups->last(), groups, listTag, requestTag);
         return;
     }
+    SyncTags::move(*listTag);
     DispatchQueue::main().async([requestTag] {
         AppCenter& center = AppCenter::sharedInstance();
         if (const AppUserPtr user = center.appUser())
@@ -240,11 +250,12 @@ void XMPPManager::getMyGroupsInfo(std::any additionalData, XmppRequest::Handler 
         }
         TLOG_DEBUG(QStringLiteral("getMyGroupInfo request success !"));
         DispatchQueue::global().async([request, tag] {
+            SyncTags::Owed listTag;
             const GroupDictionary groups =
-                AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ);
+                AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ, &listTag);
             TLOG_DEBUG(QStringLiteral("request data = %1").arg(tag));
             endComposite(tag, true);
-            getMyGroupMemberInfo(groups);
+            getMyGroupMemberInfo(groups, listTag);
         });
     });
 }
@@ -262,7 +273,10 @@ void XMPPManager::updateMyGroupsInfoWithBlock(XmppRequest::Handler block)
         }
         TLOG_DEBUG(QStringLiteral("updateMyGroupInfo request success !"));
         DispatchQueue::global().async([request, tag] {
-            getMyGroupMemberInfo(AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ), tag);
+            SyncTags::Owed listTag;
+            const GroupDictionary groups =
+                AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ, &listTag);
+            getMyGroupMemberInfo(groups, listTag, tag);
         });
     });
 }
@@ -287,9 +301,10 @@ void XMPPManager::getMyGroupsInfoWithHintAndBlock(XmppRequest::Handler block)
         }
         TLOG_INFO(QStringLiteral("getMyGroupInfoWithHint request success !"));
         DispatchQueue::global().async([request, tag] {
+            const ListTag listTag = std::make_shared<SyncTags::Owed>();
             const GroupDictionary groups =
-                AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ);
-            startLoopWithHint(std::make_shared<QList<AppGroupPtr>>(groups.values()), tag);
+                AppCenter::sharedInstance().parseMyGroupsInfo(request->myIQ, listTag.get());
+            startLoopWithHint(std::make_shared<QList<AppGroupPtr>>(groups.values()), listTag, tag);
         });
     });
 }

@@ -245,16 +245,24 @@ void XMPPManager::dispatchPublish(const XMLElementPtr& payload)
 
 void XMPPManager::dispatchSessionList(const XMLElementPtr& payload)
 {
-    const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
+    DBserver& store = DBserver::sharedInstance();
+    const DBserver::WriteMark mark = store.writeMark();
     const QList<QVariantMap> rows =
         TablePayload::rows(payload->elementForName(QStringLiteral("item")));
+    bool removalsStored = true;
     for (const QVariantMap& row : rows) {
         bool ok = false;
-        if (row.value(QStringLiteral("flag")).toString().trimmed().toInt(&ok) == -1 && ok)
-            pushHandler().deleteSessionWithId(row.value(QStringLiteral("jid")).toString());
+        if (row.value(QStringLiteral("flag")).toString().trimmed().toInt(&ok) == -1 && ok) {
+            const QString jid = row.value(QStringLiteral("jid")).toString();
+            // The stored row goes before the anchor moves past its removal; the list entry
+            // follows on the main queue.
+            removalsStored = store.deleteChatUser(jid) && removalsStored;
+            pushHandler().deleteSessionWithId(jid);
+        }
     }
-    SyncTags::move(&AppUser::SessionLastAnchor, childText(payload, QStringLiteral("lastAnchor")),
-                   mark);
+    if (removalsStored)
+        SyncTags::move(&AppUser::SessionLastAnchor,
+                       childText(payload, QStringLiteral("lastAnchor")), mark);
 }
 
 bool XMPPManager::dispatchConference(const XMLElementPtr& payload)

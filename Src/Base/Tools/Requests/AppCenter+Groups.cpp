@@ -56,8 +56,10 @@ AppCenter::GroupDictionary dictionaryOf(const XmppRequestPtr& request)
 }
 
 // Reads a batch answer into the store, but for the groups in `passOver`; the accounts of the
-// stored members come back.
-QStringList storeBatch(const XmppRequestPtr& request, const QSet<QString>& passOver)
+// stored members come back. The list's tag moves once every group of the dictionary is stored
+// with its members.
+QStringList storeBatch(const XmppRequestPtr& request, const QSet<QString>& passOver,
+                       const SyncTags::Owed* listTag)
 {
     AppCenter::GroupDictionary groups = dictionaryOf(request);
     for (const QString& jid : passOver)
@@ -89,15 +91,19 @@ QStringList storeBatch(const XmppRequestPtr& request, const QSet<QString>& passO
             (*group)->eTag = groupChildText(room, QStringLiteral("etag"));
     }
     DBserver& store = DBserver::sharedInstance();
-    store.deleteGroupMemberUseTransaction(removed);
-    store.insertGroupMemberUseTransaction(stored);
-    store.insertGroupUseTransaction(groups.values());
+    // A group's member tag is stored only after its members: a failed write asks for them again.
+    const bool membersStored = store.deleteGroupMemberUseTransaction(removed) &&
+                               store.insertGroupMemberUseTransaction(stored);
+    if (membersStored && store.insertGroupUseTransaction(groups.values()) && passOver.isEmpty() &&
+        listTag)
+        SyncTags::move(*listTag);
     return accounts;
 }
 
 } // namespace
 
-AppCenter::GroupDictionary AppCenter::parseMyGroupsInfo(const XMLElementPtr& iq)
+AppCenter::GroupDictionary AppCenter::parseMyGroupsInfo(const XMLElementPtr& iq,
+                                                        SyncTags::Owed* listTag)
 {
     GroupDictionary dictionary;
     const XMLElementPtr payload = ReplyReaders::payload(iq);
@@ -131,25 +137,31 @@ AppCenter::GroupDictionary AppCenter::parseMyGroupsInfo(const XMLElementPtr& iq)
     const XMLElementPtr etag = payload->elementForName(QStringLiteral("etag"));
     const AppUserPtr user = appUser();
     const QString tag = etag ? etag->stringValue() : QString();
-    if (user && !tag.isEmpty() && tag != user->GroupsETag && usersStored && groupsStored &&
-        SyncTags::move(&AppUser::GroupsETag, tag, mark)) {
+    if (user && !tag.isEmpty() && tag != user->GroupsETag && usersStored && groupsStored) {
+        // With no members to fetch the list's rows are all the tag names.
+        if (dictionary.isEmpty())
+            SyncTags::move(&AppUser::GroupsETag, tag, mark);
+        else if (listTag)
+            *listTag = {&AppUser::GroupsETag, tag, mark};
         XMPPManager::sharedInstance().updateCacheSingal().sendNext(RefreshGroupsToken);
     }
     return dictionary;
 }
 
 void AppCenter::parseMyGroupMemberInfoByMuc(const XmppRequestPtr& request,
-                                            const QSet<QString>& passOver)
+                                            const QSet<QString>& passOver,
+                                            const SyncTags::Owed* listTag)
 {
-    const QStringList accounts = storeBatch(request, passOver);
+    const QStringList accounts = storeBatch(request, passOver, listTag);
     if (!accounts.isEmpty())
         XMPPManager::sharedInstance().getUserProfile(accounts, nullptr);
 }
 
 QStringList AppCenter::parseUpdateMyGroupMemberInfoByMuc(const XmppRequestPtr& request,
-                                                         const QSet<QString>& passOver)
+                                                         const QSet<QString>& passOver,
+                                                         const SyncTags::Owed* listTag)
 {
-    const QStringList accounts = storeBatch(request, passOver);
+    const QStringList accounts = storeBatch(request, passOver, listTag);
     const QMap<QString, AppUserPtr> cached = NBCacheManager::sharedInstance().userInfoDic();
     QStringList unknown;
     for (const QString& account : accounts) {
@@ -227,6 +239,9 @@ void AppCenter::deleteGroupIno(const QString& groupJid, bool isRefreshTable)
     store.deleteGroup(groupJid);
     store.deleteAllGroupMember(groupJid);
     store.deleteUserInfo(groupJid);
+    // Stored before the list's tag can move past the removal; the list entry follows on the main
+    // queue.
+    store.deleteChatUser(groupJid);
     NBCacheManager::sharedInstance().setGroupMember(groupJid, {});
     XMPPManager::sharedInstance().updateCacheSingal().sendNext(RefreshGroupsToken);
     DispatchQueue::main().async([groupJid] {

@@ -154,11 +154,17 @@ bool AppCenter::parseServiceInfo(const XMLElementPtr& iq, int type)
         users.append(serviceUser(*service));
     }
     const bool read = !payload->elementsForName(QStringLiteral("item")).isEmpty();
-    const bool stored = store.updateServiceInfoWithArray(services, synType) || services.isEmpty();
+    bool stored = store.updateServiceInfoWithArray(services, synType) || services.isEmpty();
+    if (!users.isEmpty()) {
+        stored = store.insertUserInfoUseTransaction(users) && stored;
+        // Service accounts are found in the directory by their JID, which is their account.
+        NBCacheManager::sharedInstance().modifyUserInfoDic(users, false);
+    }
 
     AppCenter& center = sharedInstance();
     const AppUserPtr me = center.appUser();
-    // The tag follows the stored list: after a failed store the next pull asks for it again.
+    // The tag follows the stored list and its users: after a failed store the next pull asks
+    // for them again.
     if (me && stored && !etag.isEmpty())
         SyncTags::move(&AppUser::serviceETag, etag, mark);
     if (read) {
@@ -168,11 +174,6 @@ bool AppCenter::parseServiceInfo(const XMLElementPtr& iq, int type)
         }
         if (type == 1)
             center.postNotifacation(QStringLiteral("Notification_serviceChange"));
-    }
-    if (!users.isEmpty()) {
-        store.insertUserInfoUseTransaction(users);
-        // Service accounts are found in the directory by their JID, which is their account.
-        NBCacheManager::sharedInstance().modifyUserInfoDic(users, false);
     }
     return read;
 }

@@ -49,14 +49,14 @@ QString domainOf(const QString& jid)
 }
 
 // A conversation list page without anything to fetch still moves the anchor on, so that the
-// pages after it are asked for and its removals are not reported again.
-void storeAnchorOnly(const QString& anchor, bool needLoadMore)
+// pages after it are asked for and its removals are not reported again; `mark` was taken before
+// the removals were written.
+void storeAnchorOnly(const QString& anchor, bool needLoadMore, const DBserver::WriteMark& mark)
 {
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
     if (!user || user->account.isEmpty() || anchor.isEmpty() || anchor == user->SessionLastAnchor)
         return;
-    if (!SyncTags::move(&AppUser::SessionLastAnchor, anchor,
-                        DBserver::sharedInstance().writeMark()))
+    if (!SyncTags::move(&AppUser::SessionLastAnchor, anchor, mark))
         return;
     if (needLoadMore)
         XMPPManager::sharedInstance().syncTheSessionList();
@@ -71,6 +71,8 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
         return;
     XMPPManager& manager = XMPPManager::sharedInstance();
     const QList<QVariantMap> rows = parseXMLTable(payload->elementForName(QStringLiteral("item")));
+    const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
+    bool removalsStored = true;
     QList<QVariantMap> toFetch;
     QStringList profiles;
     for (const QVariantMap& row : rows) {
@@ -81,6 +83,9 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
         const int flag = row.value(QStringLiteral("flag")).toString().trimmed().toInt(&isNumber);
         if (isNumber && flag == 2) {
             HistoryRepairer::sharedInstance().forget(jid);
+            // The stored row goes before the anchor can move past its removal; the list entry
+            // follows on the main queue.
+            removalsStored = DBserver::sharedInstance().deleteChatUser(jid) && removalsStored;
             DispatchQueue::main().async(
                 [jid] { NBSessionMgr::defaultMgr().deleteSessionWithId(jid); });
         } else {
@@ -101,16 +106,21 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
         payload->attribute(QStringLiteral("action")) == QLatin1String("synAlert");
     const XMLElementPtr anchorElement = payload->elementForName(QStringLiteral("lastAnchor"));
     const QString anchor = anchorElement ? anchorElement->stringValue() : QString();
-    auto fetch = [toFetch, anchor, needLoadMore] {
+    auto fetch = [toFetch, anchor, needLoadMore, mark, removalsStored] {
         if (toFetch.isEmpty()) {
-            storeAnchorOnly(anchor, needLoadMore);
-            if (!needLoadMore)
+            if (removalsStored)
+                storeAnchorOnly(anchor, needLoadMore, mark);
+            if (!needLoadMore || !removalsStored)
                 HistoryRepairer::sharedInstance().repairAfterSignIn();
             return;
         }
+        // A removal that could not be stored keeps the anchor where it is, so that the next
+        // synchronisation reports it again; the messages are fetched all the same.
+        const AppUserPtr user = AppCenter::sharedInstance().appUser();
+        const QString next = removalsStored || !user ? anchor : user->SessionLastAnchor;
         XMPPManager::sharedInstance().getSyncSessionMsg(
-            URLCenter::sharedInstance().getSessionHistoryMsgWithArray(toFetch), anchor,
-            needLoadMore);
+            URLCenter::sharedInstance().getSessionHistoryMsgWithArray(toFetch), next,
+            needLoadMore && removalsStored);
     };
     if (profiles.isEmpty()) {
         fetch();

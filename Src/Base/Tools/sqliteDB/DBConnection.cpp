@@ -7,11 +7,25 @@
 #include <QtCore/QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <sqlite3.h>
 
-DBConnection::DBConnection(sqlite3* handle) : m_db(handle) {}
+namespace {
+
+std::atomic<quint64> lastGeneration{0};
+
+bool controlsTransaction(const QString& sql)
+{
+    const QString first = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    return first == QLatin1String("BEGIN") || first == QLatin1String("COMMIT") ||
+           first == QLatin1String("END") || first == QLatin1String("ROLLBACK");
+}
+
+} // namespace
+
+DBConnection::DBConnection(sqlite3* handle) : m_db(handle), m_generation(++lastGeneration) {}
 
 DBConnection::~DBConnection()
 {
@@ -22,9 +36,62 @@ DBConnection::~DBConnection()
         sqlite3_close_v2(m_db);
 }
 
+bool DBConnection::faultedSince(quint64 since, const QStringList& tables) const
+{
+    if (m_lastFaultOf.value(QString()) > since)
+        return true;
+    return std::any_of(tables.cbegin(), tables.cend(), [&](const QString& table) {
+        return m_lastFaultOf.value(table.toLower()) > since;
+    });
+}
+
+void DBConnection::noteFaultOf(const QString& sql)
+{
+    // Every word of the statement: its tables are among them.
+    bool named = false;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= sql.size(); ++i) {
+        const QChar c = i < sql.size() ? sql.at(i) : QChar();
+        const bool word = c.isLetterOrNumber() || c == QLatin1Char('_');
+        if (word && start < 0)
+            start = i;
+        if (!word && start >= 0) {
+            m_lastFaultOf.insert(sql.mid(start, i - start).toLower(), m_faults);
+            named = true;
+            start = -1;
+        }
+    }
+    if (!named)
+        m_lastFaultOf.insert(QString(), m_faults);
+}
+
+void DBConnection::noteFault(const QString& sql)
+{
+    ++m_faults;
+    // A failed BEGIN, COMMIT or ROLLBACK of a transaction that ran statements is told by the
+    // rollback, through those statements; one that ran none names no table.
+    if (controlsTransaction(sql)) {
+        if (m_transactionStatements.isEmpty())
+            m_lastFaultOf.insert(QString(), m_faults);
+        return;
+    }
+    noteFaultOf(sql);
+}
+
+void DBConnection::noteRolledBack()
+{
+    ++m_faults;
+    if (m_transactionStatements.isEmpty())
+        m_lastFaultOf.insert(QString(), m_faults);
+    for (sqlite3_stmt* stmt : std::as_const(m_transactionStatements))
+        noteFaultOf(QString::fromUtf8(sqlite3_sql(stmt)));
+    m_transactionStatements.clear();
+}
+
 void DBConnection::fail(const QString& sql, int code)
 {
     ++m_failures;
+    noteFault(sql);
     if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
         m_corrupt = true;
     DBDiskFull::noteFailure(code, sqlite3_system_errno(m_db));
@@ -38,8 +105,11 @@ void DBConnection::fail(const QString& sql, int code)
 sqlite3_stmt* DBConnection::prepare(const QString& sql)
 {
     auto it = m_statements.constFind(sql);
-    if (it != m_statements.constEnd())
+    if (it != m_statements.constEnd()) {
+        if (m_inTransaction)
+            m_transactionStatements.insert(it.value());
         return it.value();
+    }
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()),
@@ -51,6 +121,8 @@ sqlite3_stmt* DBConnection::prepare(const QString& sql)
         return nullptr;
     }
     m_statements.insert(sql, stmt);
+    if (m_inTransaction)
+        m_transactionStatements.insert(stmt);
     return stmt;
 }
 
@@ -58,6 +130,7 @@ bool DBConnection::bindAll(sqlite3_stmt* stmt, const QVariantList& args, const Q
 {
     if (sqlite3_bind_parameter_count(stmt) != args.size()) {
         ++m_failures;
+        noteFault(sql);
         TLOG_ERROR(QStringLiteral("sqlite: %1 values for %2 parameters in: %3")
                        .arg(args.size())
                        .arg(sqlite3_bind_parameter_count(stmt))
@@ -415,9 +488,12 @@ bool DBConnection::transaction(const std::function<bool()>& body)
         ok = false;
     }
     m_inTransaction = false;
-    if (ok && m_failures == before && exec(QStringLiteral("COMMIT")))
+    if (ok && m_failures == before && exec(QStringLiteral("COMMIT"))) {
+        m_transactionStatements.clear();
         return true;
+    }
     if (sqlite3_get_autocommit(m_db) == 0)
         exec(QStringLiteral("ROLLBACK"));
+    noteRolledBack();
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -80,6 +81,14 @@ public:
 
     // Number of statements that failed on this connection so far.
     quint64 failureCount() const { return m_failures; }
+    // Distinct for every connection this process opens, never 0: a connection opened anew on
+    // the same file, or at the same address, is another one.
+    quint64 generation() const { return m_generation; }
+    // Grows with every failed statement and every rolled-back transaction.
+    quint64 faultCount() const { return m_faults; }
+    // Whether, since faultCount() was `since`, a statement naming one of `tables` failed, a
+    // transaction that named one was rolled back, or a failure could not be told apart by table.
+    bool faultedSince(quint64 since, const QStringList& tables) const;
     // True once SQLite reported the file damaged (SQLITE_CORRUPT or SQLITE_NOTADB).
     bool corruptionSeen() const { return m_corrupt; }
     qint64 changes() const;
@@ -99,11 +108,21 @@ private:
     bool step(const QString& sql, const QVariantList& args, QList<QVariantMap>* rows);
     bool step(const QString& sql, const QVariantList& args, const RowReader& onRow);
     void fail(const QString& sql, int code);
+    void noteFault(const QString& sql);
+    void noteFaultOf(const QString& sql);
+    void noteRolledBack();
 
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
     QHash<sqlite3_stmt*, ColumnSet> m_columns;
     quint64 m_failures = 0;
+    quint64 m_generation = 0;
+    quint64 m_faults = 0;
+    // Lower-case word of a failed statement (a table among them) -> the fault that named it last;
+    // the empty word for a fault that names no table.
+    QHash<QString, quint64> m_lastFaultOf;
+    // What the open transaction ran: a rollback undoes the writes of every one of them.
+    QSet<sqlite3_stmt*> m_transactionStatements;
     bool m_inTransaction = false;
     bool m_corrupt = false;
 };

@@ -91,15 +91,22 @@ public:
     // Sync tags: which version of each of the server's data sets the store holds, kept beside
     // the rows they name, so that a file that lost its last writes lost the tags of them too.
     // A caller takes a mark before it stores the rows and stores the tag after them: the tag is
-    // refused when a statement failed on that store meanwhile, or another one was selected.
+    // refused when, meanwhile, a write to the tables it names failed, or the store's connection
+    // is no longer the one of the mark (another store selected, or the same file opened anew).
     struct WriteMark
     {
         quint64 ticket = 0;
-        const void* connection = nullptr;
-        quint64 failures = 0;
+        // DBConnection::generation; 0 without a database.
+        quint64 generation = 0;
+        quint64 faults = 0;
     };
     WriteMark writeMark() const;
     bool storeSyncTag(const QString& key, const QString& value, const WriteMark& since) const;
+    // Inside a block: whether the tag `key` may be written after the rows stored since `since`.
+    // For a store function that writes a tag with rows of its own in one transaction.
+    bool syncTagMayMove(DBConnection& db, const QString& key, const WriteMark& since) const;
+    // The tables whose rows the tag names; a failed write elsewhere leaves it free to move.
+    static QStringList syncTagTables(const QString& key);
     // Every tag the current store holds; empty without a database.
     QHash<QString, QString> syncTags() const;
     static QString syncTagTable();

@@ -259,7 +259,10 @@ TEST_F(GroupSessionNetTest, MembersRemovedOnTheServerLeaveTheStoreAfterThePush)
     ASSERT_TRUE(waitUntil([&] { return pulled.has_value(); }, 10000));
     EXPECT_TRUE(*pulled);
     ASSERT_TRUE(waitUntil([&] { return memberRows(kGroup) == 3; }, 10000)) << memberRows(kGroup);
-    EXPECT_EQ(AppCenter::sharedInstance().appUser()->GroupsETag.left(1), QStringLiteral("L"));
+    // The list's tag follows the members.
+    EXPECT_TRUE(waitUntil([] {
+        return AppCenter::sharedInstance().appUser()->GroupsETag.left(1) == QLatin1String("L");
+    }));
 
     ASSERT_EQ(m_server.command(QStringLiteral("group-remove-member %1 %2").arg(kGroup, kPhoneC)),
               QStringLiteral("OK"));
@@ -590,4 +593,57 @@ TEST_F(GroupSessionNetTest, ACustomGroupIsMadeOnlyWithANameARenameWouldTake)
     ASSERT_FALSE(created->Jid.isEmpty());
     EXPECT_EQ(field(info(created->Jid), QStringLiteral("audit")), QStringLiteral("0"));
     EXPECT_EQ(field(info(created->Jid), QStringLiteral("type")), QStringLiteral("2"));
+}
+
+TEST_F(GroupSessionNetTest, TheGroupListsTagIsStoredOnlyAfterTheMembersOfItsGroups)
+{
+    ASSERT_TRUE(signIn(QStringLiteral("200002"), kPhoneB));
+    XMPPManager& manager = XMPPManager::sharedInstance();
+    const auto ignore = [](const XmppRequestPtr&, bool) {};
+    const struct
+    {
+        const char* name;
+        const char* memberAction;
+        std::function<void()> start;
+    } cases[] = {
+        {"post-login step", "querymemsbymucs",
+         [&] { manager.getMyGroupsInfo(std::any(), ignore); }},
+        {"push refresh", "querymemsbymucs", [&] { manager.updateMyGroupsInfoWithBlock(ignore); }},
+        {"change-driven pull", "querymems",
+         [&] { manager.getMyGroupsInfoWithHintAndBlock(ignore); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // From an empty store: the whole list, and every group's members, are new.
+        for (const char* table : {"group_info", "group_menber", "sync_tag"})
+            sql(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        AppCenter::sharedInstance().appUser()->GroupsETag.clear();
+        const QString delay = QStringLiteral("iq-delay conference.q conference.vane %1 ")
+                                  .arg(QLatin1String(c.memberAction));
+        ASSERT_EQ(m_server.command(delay + QStringLiteral("1500")), QStringLiteral("OK"));
+        c.start();
+        // Read in one statement: a stored tag is never ahead of the members it names.
+        bool tagAhead = false;
+        const auto membersStored = [&] {
+            const QVariantMap now =
+                sql(QStringLiteral("SELECT (SELECT COUNT(*) FROM group_menber) AS members, "
+                                   "(SELECT COUNT(*) FROM sync_tag WHERE _key = 'GroupsETag') "
+                                   "AS tags"))
+                    .value(0);
+            const bool members = now.value(QStringLiteral("members")).toLongLong() > 0;
+            tagAhead = tagAhead || (!members && now.value(QStringLiteral("tags")).toLongLong() > 0);
+            return members;
+        };
+        EXPECT_TRUE(waitUntil(membersStored, 15000));
+        EXPECT_FALSE(tagAhead);
+        EXPECT_TRUE(waitUntil([&] { return memberRows(kGroup) == 3; }, 10000));
+        // The signed-in user's copy is set just after the store's.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const QString tag = store().syncTags().value(QStringLiteral("GroupsETag"));
+                return !tag.isEmpty() && AppCenter::sharedInstance().appUser()->GroupsETag == tag;
+            },
+            10000));
+        ASSERT_EQ(m_server.command(delay + QStringLiteral("0")), QStringLiteral("OK"));
+    }
 }

@@ -5,6 +5,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XmppRequest.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/StoreFixture.h"
 #include "Platform/Signal.h"
 #include "Platform/XMLElement.h"
@@ -206,20 +207,28 @@ TEST_F(GroupSessionRequestsTest, GroupListStoresGroupsAndMovesTheTagOnlyForANewO
     QStringList& tokens = *seen;
     Disposable subscription = XMPPManager::sharedInstance().updateCacheSingal().subscribe(
         [seen](const QString& token) { *seen << token; });
-    const AppCenter::GroupDictionary full = center().parseMyGroupsInfo(
-        xml(listAnswer(groupItem(QStringLiteral("g1@conference.q"), 3) +
-                       groupItem(QStringLiteral("g2@conference.q"), 2))));
+    SyncTags::Owed listTag;
+    const AppCenter::GroupDictionary full =
+        center().parseMyGroupsInfo(xml(listAnswer(groupItem(QStringLiteral("g1@conference.q"), 3) +
+                                                  groupItem(QStringLiteral("g2@conference.q"), 2))),
+                                   &listTag);
     EXPECT_EQ(full.keys(),
               (QStringList{QStringLiteral("g1@conference.q"), QStringLiteral("g2@conference.q")}));
     EXPECT_EQ(count(QStringLiteral("group_info")), 2);
     EXPECT_TRUE(store().loadUserInfoWithJid(QStringLiteral("g1@conference.q")));
-    EXPECT_EQ(center().appUser()->GroupsETag, QStringLiteral("L2"));
     EXPECT_EQ(tokens.size(), 1);
+    // The tag waits for the members of the groups to fetch.
+    EXPECT_TRUE(center().appUser()->GroupsETag.isEmpty());
+    EXPECT_EQ(listTag.value, QStringLiteral("L2"));
+    ASSERT_TRUE(SyncTags::move(listTag));
+    EXPECT_EQ(center().appUser()->GroupsETag, QStringLiteral("L2"));
 
-    // The same tag, an empty one or none: rows stored, tag and token unchanged.
+    // The same tag, an empty one or none: rows stored, nothing owed, no token.
     for (const QString& etag : {QStringLiteral("L2"), QStringLiteral(""), QString()}) {
+        SyncTags::Owed owed;
         center().parseMyGroupsInfo(
-            xml(listAnswer(groupItem(QStringLiteral("g3@conference.q"), 1), etag)));
+            xml(listAnswer(groupItem(QStringLiteral("g3@conference.q"), 1), etag)), &owed);
+        EXPECT_TRUE(owed.value.isEmpty());
         EXPECT_EQ(center().appUser()->GroupsETag, QStringLiteral("L2"));
     }
     EXPECT_EQ(tokens.size(), 1);

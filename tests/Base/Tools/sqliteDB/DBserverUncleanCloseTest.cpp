@@ -1,6 +1,7 @@
 // ctest-label: store
 #include "StoreFixture.h"
 
+#include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBFileCheck.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "support/TestSupport.h"
@@ -369,4 +370,28 @@ TEST_F(StoreUncleanCloseTest, FreshFileHoldsWhatStoodWrittenWhenTheCheckFoundDam
     // The rows of the damaged file are not carried over, only what was written meanwhile.
     EXPECT_TRUE(store().getAllFriends().isEmpty());
     EXPECT_EQ(count(QStringLiteral("user_info")), 5);
+}
+
+TEST_F(StoreUncleanCloseTest, ATagMarkedOnTheDamagedFileIsNotWrittenIntoItsReplacement)
+{
+    // The replacement is selected under the ticket of the damaged file's selection, and its
+    // connection may lie where the old one lay: it is still another connection.
+    const QString path = damagedFileLeftOpen();
+    HeldChecks held;
+    const std::shared_ptr<DBFileCheck> check = selectWithCheck(path);
+    ASSERT_TRUE(check);
+    const std::shared_ptr<DBQueue> damaged = NBDBHelper::shareInstance().dbQueue();
+    const quint64 ticket = store().currentDBTicket();
+    const DBserver::WriteMark mark = store().writeMark();
+    held.release();
+    ASSERT_TRUE(checkEnded(check));
+    ASSERT_EQ(check->result(), DBFileCheck::Result::Failed);
+    store().getAllFriends();
+    ASSERT_NE(NBDBHelper::shareInstance().dbQueue(), damaged);
+    ASSERT_EQ(store().currentDBTicket(), ticket);
+
+    EXPECT_FALSE(SyncTags::move(&AppUser::FriendListLastAnchor, QStringLiteral("F9"), mark));
+    EXPECT_TRUE(store().syncTags().value(QStringLiteral("FriendListLastAnchor")).isEmpty());
+    EXPECT_TRUE(
+        SyncTags::move(&AppUser::FriendListLastAnchor, QStringLiteral("F9"), store().writeMark()));
 }
