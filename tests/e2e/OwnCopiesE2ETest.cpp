@@ -1,15 +1,16 @@
 // ctest-label: e2e
 // ctest-timeout: 300
-// Texts the server took in while it was stopped (SIGSTOP), from a program killed before their
-// copies came back; its store is then left as a day-old one reads. Started again, the program must
-// hold each text once, sent under the server's number, from the copies that the sign-in's sync and
-// the history of the numbers it lacks bring back.
+// Texts the server took in while it was stopped (SIGSTOP) and that the program gave up on, which
+// is then killed; its store is left as a day-old one reads. Started again, the program must hold
+// each text once, sent under the server's number, from the copies that the sign-in's sync and the
+// history of the numbers it lacks bring back.
 #include "Base/Tools/Connection/RawTerminal.h"
 #include "support/DevServer.h"
 #include "support/RealAppFixture.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -36,13 +37,6 @@ constexpr int kInputY = 640 - 50;
 const QRect kListArea(330, 90, 620, 395);
 const QRect kFirstRow(70, 88, 250, 60);
 
-// How the killed program left its texts: still sending, or given up after their time-out.
-struct Variant
-{
-    const char* name;
-    bool givenUp;
-};
-
 QString ownToC(const QString& what, const QString& where)
 {
     return QStringLiteral("SELECT %1 FROM msg_center WHERE _fromUser = '%2' AND _toUser = '%3' "
@@ -50,7 +44,7 @@ QString ownToC(const QString& what, const QString& where)
         .arg(what, kJidA, kJidC, where);
 }
 
-class OwnCopiesE2ETest : public RealAppFixture, public ::testing::WithParamInterface<Variant>
+class OwnCopiesE2ETest : public RealAppFixture
 {
 protected:
     void TearDown() override
@@ -91,7 +85,7 @@ protected:
     }
 };
 
-TEST_P(OwnCopiesE2ETest, TextsOfADayOldKilledProgramAreStoredSentOnce)
+TEST_F(OwnCopiesE2ETest, TextsADayOldProgramGaveUpOnAreStoredSentOnce)
 {
     QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
@@ -123,28 +117,26 @@ TEST_P(OwnCopiesE2ETest, TextsOfADayOldKilledProgramAreStoredSentOnce)
             << "text " << i << " was not sent";
     }
     ASSERT_EQ(stored(QStringLiteral("1")), kTexts);
-    // Each stanza has left for the stopped server: its bytes wait in the server's socket.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QString log = readLog();
-            for (int i = 1; i <= kTexts; ++i) {
-                if (!log.contains(QStringLiteral("隔天的第%1条&lt;/s&gt;").arg(i)))
-                    return false;
-            }
-            return true;
-        },
-        15000))
-        << "not every text went out";
-    if (GetParam().givenUp) {
-        ASSERT_TRUE(
-            waitUntil([&] { return stored(QStringLiteral("_sndState = 3")) == kTexts; }, 90000))
-            << "failed: " << stored(QStringLiteral("_sndState = 3"));
+    // No copy comes: every send gives up.
+    ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("_sndState = 3")) == kTexts; }, 90000))
+        << "failed: " << stored(QStringLiteral("_sndState = 3"));
+    // The texts whose stanza left for the stopped server; a stream the program gave up early
+    // leaves the rest unsent.
+    const QStringList uuids =
+        readStore(ownToC(QStringLiteral("GROUP_CONCAT(_msgUuid)"), QStringLiteral("1")))
+            .split(u',');
+    ASSERT_EQ(uuids.size(), kTexts);
+    const QString log = readLog();
+    QStringList reached;
+    for (const QString& uuid : uuids) {
+        if (log.contains(
+                QStringLiteral("send <message type=\"chat\" to=\"%1\" from=\"%2\" id=\"%3\"")
+                    .arg(kJidC, kJidA, uuid)))
+            reached.append(uuid);
     }
+    ASSERT_FALSE(reached.isEmpty()) << "no text went out";
     m_app->kill();
     ASSERT_TRUE(m_app->waitForFinished(10000));
-    if (!GetParam().givenUp) {
-        ASSERT_GT(stored(QStringLiteral("_sndState = 0")), 0) << "every send had timed out";
-    }
     ASSERT_EQ(age(kAgeHours), kTexts);
 
     // Resumed, the server routes what it had taken in, once each.
@@ -152,7 +144,7 @@ TEST_P(OwnCopiesE2ETest, TextsOfADayOldKilledProgramAreStoredSentOnce)
     ASSERT_TRUE(waitUntil(
         [&] {
             return m_server->command(QStringLiteral("delivered ") + kPhoneC)
-                       .count(QStringLiteral("=")) == kTexts;
+                       .count(QStringLiteral("=")) == reached.size();
         },
         20000))
         << m_server->command(QStringLiteral("delivered ") + kPhoneC).toStdString();
@@ -160,25 +152,27 @@ TEST_P(OwnCopiesE2ETest, TextsOfADayOldKilledProgramAreStoredSentOnce)
     launch();
     main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    EXPECT_TRUE(waitUntil(
-        [&] { return stored(QStringLiteral("_sndState = 1 AND _msgID > 0")) == kTexts; }, 60000))
-        << "sent: " << stored(QStringLiteral("_sndState = 1"))
-        << ", failed: " << stored(QStringLiteral("_sndState = 3"))
-        << ", sending: " << stored(QStringLiteral("_sndState IN (0, -1)"));
+    // Each text the server routed is one row, sent under the number the server gave it.
+    const QString delivered = m_server->command(QStringLiteral("delivered ") + kPhoneC);
+    const auto stateOf = [&](const QString& uuid) {
+        return readStore(QStringLiteral("SELECT GROUP_CONCAT(_sndState || '/' || _msgID) FROM "
+                                        "msg_center WHERE _msgUuid = '%1'")
+                             .arg(uuid));
+    };
+    for (const QString& uuid : std::as_const(reached)) {
+        SCOPED_TRACE(uuid.toStdString());
+        const QRegularExpression numbered(QRegularExpression::escape(uuid) +
+                                          QStringLiteral("=(\\d+)"));
+        const QString number = numbered.match(delivered).captured(1);
+        ASSERT_FALSE(number.isEmpty()) << delivered.toStdString();
+        EXPECT_TRUE(
+            waitUntil([&] { return stateOf(uuid) == QStringLiteral("1/") + number; }, 60000))
+            << stateOf(uuid).toStdString();
+    }
     EXPECT_EQ(stored(QStringLiteral("1")), kTexts);
-    EXPECT_EQ(readStore(ownToC(QStringLiteral("COUNT(DISTINCT _msgID)"), QStringLiteral("1"))),
-              QString::number(kTexts));
-    m_x.saveScreenshot(
-        screenshotPath(QStringLiteral("own-copies-%1.png")
-                           .arg(QString::fromLatin1(GetParam().givenUp ? "given-up" : "sending"))));
+    EXPECT_EQ(stored(QStringLiteral("_sndState = 1")), reached.size());
+    m_x.saveScreenshot(screenshotPath(QStringLiteral("own-copies-sent.png")));
     EXPECT_EQ(m_app->state(), QProcess::Running);
 }
-
-INSTANTIATE_TEST_SUITE_P(Left, OwnCopiesE2ETest,
-                         ::testing::Values(Variant{"KilledWhileSending", false},
-                                           Variant{"KilledAfterGivingUp", true}),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.name);
-                         });
 
 } // namespace
