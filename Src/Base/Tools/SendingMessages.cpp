@@ -44,3 +44,10 @@ QStringList SendingMessages::uuids()
     std::lock_guard lock(h.mutex);
     return h.counts.keys();
 }
+
+bool SendingMessages::contains(const QString& uuid)
+{
+    Held& h = held();
+    std::lock_guard lock(h.mutex);
+    return h.counts.contains(uuid);
+}

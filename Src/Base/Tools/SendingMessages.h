@@ -14,4 +14,5 @@ public:
     using Hold = std::shared_ptr<void>;
     static Hold hold(const QString& uuid);
     static QStringList uuids();
+    static bool contains(const QString& uuid);
 };

@@ -102,8 +102,11 @@ const QStringList& indexStatements()
         };
         static const Index indexes[] = {
             {"msg_center", "_msgUuid", nullptr},
-            {"msg_center", "_fromUser, _date, _msgID", nullptr},
-            {"msg_center", "_toUser, _date, _msgID", nullptr},
+            // The page order, then what the message list's test reads (the area, and on the
+            // received side the sender): a page read without the one before it skips over its
+            // depth in the index alone, never reading the rows it passes.
+            {"msg_center", "_fromUser, _date, _msgID, _id, _msgShowArea", nullptr},
+            {"msg_center", "_toUser, _date, _msgID, _id, _fromUser, _msgShowArea", nullptr},
             {"msg_center", "_fromUser, _msgID", nullptr},
             // _fromUser makes it covering, so that a test by id on the received side (the
             // continuity's "_msgID IS NULL") is one seek instead of a walk of the peer's rows.
@@ -165,6 +168,8 @@ const QStringList& retiredIndexStatements()
     // Replaced by an index above that serves the same look-ups.
     static const QStringList& list = *new QStringList{
         QStringLiteral("DROP INDEX IF EXISTS idx_msg_center__toUser__msgID"),
+        QStringLiteral("DROP INDEX IF EXISTS idx_msg_center__fromUser__date__msgID"),
+        QStringLiteral("DROP INDEX IF EXISTS idx_msg_center__toUser__date__msgID"),
     };
     return list;
 }

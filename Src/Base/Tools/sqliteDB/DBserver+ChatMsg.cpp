@@ -105,7 +105,7 @@ bool DBserver::writeChatMsgItem(DBConnection& db, const QString& peer, const Cha
 {
     const QList<QVariantMap> own = ownRows(db, peer, item);
     if (!own.isEmpty() && isServerCopy(item) && allGivenUp(own))
-        return settleGivenUp(db, own, item, nullptr);
+        return settleUnfinished(db, own, item, nullptr);
     // A send that gave up just after its copy had come: the server's copy stands.
     if (!own.isEmpty() && isGivenUpWrite(item) && allNumbered(own))
         return true;
@@ -154,7 +154,7 @@ bool DBserver::insertHistoryItem(DBConnection& db, const QString& peer,
                                  const OwnSender& me, QVariantList* settled)
 {
     if (const QList<QVariantMap> own = ownRows(db, peer, item, me.jid, me.account); !own.isEmpty())
-        return settleGivenUp(db, own, item, settled);
+        return settleUnfinished(db, own, item, settled);
     QStringList marks;
     for (qsizetype i = 0; i <= columns.size(); ++i)
         marks.append(QStringLiteral("?"));
@@ -235,7 +235,7 @@ bool DBserver::replaceMessageID(DBConnection& db, const QString& peer, const Cha
         else
             others.append(row.value(QStringLiteral("_id")));
     }
-    bool ok = settleGivenUp(db, givenUp, copy, nullptr);
+    bool ok = settleUnfinished(db, givenUp, copy, nullptr);
     if (!others.isEmpty())
         ok = db.exec(QStringLiteral("UPDATE msg_center SET _msgID = ?, _date = ?, _sndState = 1 "
                                     "WHERE ") %

@@ -56,7 +56,7 @@ bool DBserver::insertHelperChatMsg(const AppMessagePtr& message)
                                    QStringLiteral("_msgUuid = ?2 AND _fromUser IS ?3"), QString()),
                          {peer, item->msgUuid, item->fromUser});
         if (isServerCopy(*item) && allGivenUp(rows))
-            return settleGivenUp(db, rows, *item, nullptr);
+            return settleUnfinished(db, rows, *item, nullptr);
         if (isGivenUpWrite(*item) && allNumbered(rows))
             return true;
         if (rows.isEmpty()) {

@@ -1,25 +1,17 @@
 // The server's copy of a message this account sent (its echo, a carbon, the sign-in's replay, a
 // history page) names the stored row by its uuid: that row is the message. A send the client
-// gave up on may still have reached the server, so the copy turns such a row sent instead of
-// leaving it failed beside a second row.
+// gave up on may still have reached the server, however long ago, so the copy turns such a row
+// sent instead of leaving it failed beside a second row, or its number missing.
 #include "Base/Model/AppUser.h"
 #include "Base/Model/ServerValue.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/SendingMessages.h"
 #include "Base/Tools/sqliteDB/ChatMsgTableItem.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
-#include "Platform/Clock.h"
 #include "Platform/Log.h"
 
 #include <algorithm>
-
-namespace {
-
-// How long after it was written a given-up send is still claimed by its copy. Older rows are
-// left to the user's resend.
-constexpr double kClaimWindowSeconds = 24 * 60 * 60;
-
-} // namespace
 
 DBserver::OwnSender DBserver::ownSender()
 {
@@ -57,13 +49,16 @@ bool DBserver::allNumbered(const QList<QVariantMap>& rows)
     });
 }
 
-bool DBserver::settleGivenUp(DBConnection& db, const QList<QVariantMap>& rows,
-                             const ChatMsgTableItem& copy, QVariantList* settled)
+bool DBserver::settleUnfinished(DBConnection& db, const QList<QVariantMap>& rows,
+                                const ChatMsgTableItem& copy, QVariantList* settled)
 {
-    const double since = Clock::now() - kClaimWindowSeconds;
+    // A row still sending that no send of this process holds was left by an earlier process or
+    // session: nothing else will end it. One this process sends is ended by its own answer.
+    const bool sending = SendingMessages::contains(copy.msgUuid);
     QVariantList ids;
     for (const QVariantMap& row : rows) {
-        if (isGivenUp(row) && row.value(QStringLiteral("_date")).toDouble() >= since)
+        if (isGivenUp(row) ||
+            (!sending && ServerValue::int32(row, QStringLiteral("_sndState")) == 0))
             ids.append(row.value(QStringLiteral("_id")));
     }
     if (ids.isEmpty())

@@ -306,10 +306,14 @@ void DBserver::prepareDatabase(DBQueue& queue)
             if (!db.tableExists(table.name))
                 db.exec(DBSchema::createStatement(table));
         }
+        bool indexed = true;
         for (const QString& index : DBSchema::indexStatements())
-            db.exec(index);
-        for (const QString& retired : DBSchema::retiredIndexStatements())
-            db.exec(retired);
+            indexed = db.exec(index) && indexed;
+        // An index goes only once the one that replaces it is there (a full disk builds none).
+        if (indexed) {
+            for (const QString& retired : DBSchema::retiredIndexStatements())
+                db.exec(retired);
+        }
         db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % syncTagTable() %
                 QStringLiteral(" (_key TEXT PRIMARY KEY, _value TEXT)"));
     });

@@ -506,10 +506,11 @@ private:
     // A write of a send given up, still under its temporary id; rows the server's copy numbered.
     static bool isGivenUpWrite(const ChatMsgTableItem& item);
     static bool allNumbered(const QList<QVariantMap>& rows);
-    // Of `rows` (with _id, _sndState and _date), those given up within the last day take the
-    // copy's number, date and body and turn sent; their ids go to `settled`.
-    static bool settleGivenUp(DBConnection& db, const QList<QVariantMap>& rows,
-                              const ChatMsgTableItem& copy, QVariantList* settled);
+    // Of `rows` (with _id and _sndState), those given up, at any age, and those still sending
+    // that this process does not send take the copy's number, date and body and turn sent;
+    // their ids go to `settled`.
+    static bool settleUnfinished(DBConnection& db, const QList<QVariantMap>& rows,
+                                 const ChatMsgTableItem& copy, QVariantList* settled);
     QList<AppMessagePtr> readMessages(const QList<QVariantMap>& rows, bool chatSubUser) const;
     bool continuousPage(const QString& peer, int startNum, int num);
     bool continuousRange(const QString& peer, qint64 fromMsgID, qint64 toMsgID,

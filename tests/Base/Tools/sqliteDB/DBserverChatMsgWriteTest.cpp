@@ -173,9 +173,11 @@ TEST_F(ChatMsgWriteTest, HistoryPageStoresNewMessagesAndNamesUnknownSenders)
                                     QStringLiteral("alice"), QStringLiteral("alice"),
                                     QStringLiteral("P-new")}));
 
-    // A stored message stays as it was, even in the failed state.
-    EXPECT_EQ(column(QStringLiteral("h1"), QStringLiteral("_sndState")).toInt(), 3);
-    EXPECT_EQ(column(QStringLiteral("h1"), QStringLiteral("_msgID")).toLongLong(), -3);
+    // An own send given up long ago that the page holds is that message, sent: one row.
+    EXPECT_EQ(rowsOf(QStringLiteral("h1")).size(), 1u);
+    EXPECT_EQ(column(QStringLiteral("h1"), QStringLiteral("_sndState")).toInt(), 1);
+    EXPECT_EQ(column(QStringLiteral("h1"), QStringLiteral("_msgID")).toLongLong(), 1);
+    // Any other stored message stays as it was.
     EXPECT_EQ(rowsOf(QStringLiteral("h2")).size(), 1u);
     EXPECT_EQ(column(QStringLiteral("h2"), QStringLiteral("_searchContent")).toString(),
               QStringLiteral("it's"));

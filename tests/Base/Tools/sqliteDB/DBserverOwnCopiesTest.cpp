@@ -6,6 +6,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
 #include "Base/Tools/LittleHelperAddress.h"
+#include "Base/Tools/SendingMessages.h"
 #include "MessageStoreFixture.h"
 #include "Platform/Clock.h"
 #include "Platform/OperationQueue.h"
@@ -267,6 +268,19 @@ double serverDate(Kind kind)
     return double(copy->msgDate.toMSecsSinceEpoch()) / 1000.0;
 }
 
+// The row an own message left before its copy came: given up (failed, or left sending by an
+// ended session, -1), or still sending (0), by a send of this process or by none.
+struct Left
+{
+    qint64 state;
+    bool sending;
+};
+
+std::string nameOf(const Left& left)
+{
+    return "state " + std::to_string(left.state) + (left.sending ? ", sending here" : "");
+}
+
 TEST_F(OwnCopiesTest, AGivenUpSendThatTheServerRoutedBecomesSentOnce)
 {
     struct Case
@@ -282,35 +296,41 @@ TEST_F(OwnCopiesTest, AGivenUpSendThatTheServerRoutedBecomesSentOnce)
                 cases.append({kind, source});
         }
     }
+    const QList<Left> lefts{{3, false}, {-1, false}, {0, false}, {0, true}};
     int n = 0;
     for (const Case& c : std::as_const(cases)) {
-        for (qint64 state : {qint64(3), qint64(-1)}) {
-            for (double ageHours : {0.05, 23.5, 25.0}) {
+        for (const Left& left : lefts) {
+            // The same rule at any age: a row of last month is the message as much as a new one.
+            for (double ageHours : {0.05, 23.5, 25.0, 24.0 * 40}) {
                 const QString uuid = QStringLiteral("own-%1").arg(++n);
-                SCOPED_TRACE(std::string(nameOf(c.kind)) + ", " + nameOf(c.source) + ", state " +
-                             std::to_string(state) + ", written " + std::to_string(ageHours) +
-                             " h ago");
+                SCOPED_TRACE(std::string(nameOf(c.kind)) + ", " + nameOf(c.source) + ", " +
+                             nameOf(left) + ", written " + std::to_string(ageHours) + " h ago");
                 // Each case starts from an empty conversation: the server numbers it anew.
                 sql(QStringLiteral("DELETE FROM msg_center"));
-                const qint64 temporary = storeGivenUp(c.kind, uuid, state, ageHours);
-                deliver(c.kind, c.source, uuid);
+                const qint64 temporary = storeGivenUp(c.kind, uuid, left.state, ageHours);
+                {
+                    const SendingMessages::Hold held =
+                        left.sending ? SendingMessages::hold(uuid) : SendingMessages::Hold();
+                    deliver(c.kind, c.source, uuid);
+                }
                 const QList<QVariantMap> rows = rowsOf(uuid);
                 ASSERT_EQ(rows.size(), 1);
                 const QVariantMap& row = rows.first();
-                if (ageHours > 24) {
-                    // Left to the user's resend.
-                    EXPECT_EQ(row.value(QStringLiteral("_sndState")).toLongLong(), state);
+                if (left.sending && c.source == Source::History) {
+                    // A history page is no answer to a send under way: that send's own answer
+                    // ends it.
+                    EXPECT_EQ(row.value(QStringLiteral("_sndState")).toLongLong(), 0);
                     EXPECT_EQ(row.value(QStringLiteral("_msgID")).toLongLong(), temporary);
-                    EXPECT_TRUE(row.value(QStringLiteral("_content"))
-                                    .toString()
-                                    .contains(QStringLiteral("本地的字")));
                     continue;
                 }
                 EXPECT_EQ(row.value(QStringLiteral("_sndState")).toLongLong(), 1);
                 EXPECT_EQ(row.value(QStringLiteral("_msgID")).toLongLong(), kSequence);
                 EXPECT_DOUBLE_EQ(row.value(QStringLiteral("_date")).toDouble(), serverDate(c.kind));
-                EXPECT_TRUE(row.value(QStringLiteral("_content")).toString().contains(u"到了吗"));
                 EXPECT_EQ(row.value(QStringLiteral("_fromUser")).toString(), kOwnBare);
+                if (left.state != 0 || c.source == Source::History) {
+                    EXPECT_TRUE(
+                        row.value(QStringLiteral("_content")).toString().contains(u"到了吗"));
+                }
                 // The open page hears of it, sent.
                 EXPECT_TRUE(waitUntil([&] {
                     return publishedOf(uuid).contains(pageSubject(c.kind, c.source) +

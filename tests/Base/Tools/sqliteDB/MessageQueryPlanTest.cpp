@@ -85,6 +85,28 @@ protected:
         return found;
     }
 
+    // `messages` texts of a conversation with the peer, every second one the user's.
+    void fillConversation(const QString& peer, qint64 messages)
+    {
+        const QString body =
+            QStringLiteral("<body type=\"1\"><sections><s type=\"0\">x</s></sections></body>");
+        store().inDatabase([&](DBConnection& db) {
+            db.transaction([&] {
+                for (qint64 id = 1; id <= messages; ++id) {
+                    const bool mine = id % 2 == 0;
+                    db.exec(QStringLiteral("INSERT INTO msg_center (_msgUuid, _msgID, _msgType, "
+                                           "_contentType, _content, _fromUser, _toUser, _date, "
+                                           "_sndState, _msgShowArea) VALUES (?, ?, 'chat', 1, "
+                                           "?, ?, ?, ?, 1, 0)"),
+                            {QString(peer + QString::number(id)), id, body,
+                             mine ? QStringLiteral("me@q") : peer,
+                             mine ? peer : QStringLiteral("me@q"), 5000.0 + double(id)});
+                }
+                return true;
+            });
+        });
+    }
+
     std::mutex m_mutex;
     QStringList m_statements;
 };
@@ -172,25 +194,6 @@ TEST_F(MessageQueryPlanTest, HotPathsUseIndexes)
 // peer's history.
 TEST_F(MessageQueryPlanTest, PerPageWorkDoesNotGrowWithTheConversation)
 {
-    const QString kBody =
-        QStringLiteral("<body type=\"1\"><sections><s type=\"0\">x</s></sections></body>");
-    const auto fillConversation = [&](const QString& peer, qint64 messages) {
-        store().inDatabase([&](DBConnection& db) {
-            db.transaction([&] {
-                for (qint64 id = 1; id <= messages; ++id) {
-                    const bool mine = id % 2 == 0;
-                    db.exec(QStringLiteral("INSERT INTO msg_center (_msgUuid, _msgID, _msgType, "
-                                           "_contentType, _content, _fromUser, _toUser, _date, "
-                                           "_sndState, _msgShowArea) VALUES (?, ?, 'chat', 1, "
-                                           "?, ?, ?, ?, 1, 0)"),
-                            {QString(peer + QString::number(id)), id, kBody,
-                             mine ? QStringLiteral("me@q") : peer,
-                             mine ? peer : QStringLiteral("me@q"), 5000.0 + double(id)});
-                }
-                return true;
-            });
-        });
-    };
     const auto stepsOf = [&](const std::function<void()>& run) {
         const auto sum = [](DBConnection& db) {
             qint64 total = 0;
@@ -224,6 +227,35 @@ TEST_F(MessageQueryPlanTest, PerPageWorkDoesNotGrowWithTheConversation)
     const qint64 large = pageWork(QStringLiteral("large@q"));
     EXPECT_GT(small, 0);
     EXPECT_LE(large, small + small / 10) << "small " << small << ", large " << large;
+}
+
+// A page read without the one before it (a conversation opened at a depth, or after a write)
+// passes over its depth in an index: the rows it passes are not read, only the page's own.
+TEST_F(MessageQueryPlanTest, AFirstPageAtDepthReadsNoRowItPassesOver)
+{
+    fillConversation(QStringLiteral("deep@q"), 6000);
+    const auto pagesTouched = [&](qint64 depth) {
+        const auto touched = [](DBConnection& db) {
+            int hits = 0, misses = 0, high = 0;
+            sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &high, 1);
+            sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &high, 1);
+            return hits + misses;
+        };
+        store().inDatabase([&](DBConnection& db) { touched(db); });
+        EXPECT_EQ(
+            store()
+                .fetchMessageListWithUserStartNumNumShowArea(QStringLiteral("deep@q"), depth, 20, 0)
+                .size(),
+            20);
+        int pages = 0;
+        store().inDatabase([&](DBConnection& db) { pages = touched(db); });
+        return pages;
+    };
+    for (const qint64 depth : {qint64(1000), qint64(3000), qint64(5000)}) {
+        SCOPED_TRACE(depth);
+        // Reading each passed row would fetch a table page for each of them.
+        EXPECT_LT(pagesTouched(depth), 200);
+    }
 }
 
 } // namespace
