@@ -103,6 +103,8 @@ ChatMsgTableItemPtr DBserver::appMessageToTableIem(const AppMessagePtr& message)
 
 bool DBserver::writeChatMsgItem(DBConnection& db, const QString& peer, const ChatMsgTableItem& item)
 {
+    if (item.sndState == 1)
+        oweServerNewest(peer, item.msgID);
     const QList<QVariantMap> own = ownRows(db, peer, item);
     if (!own.isEmpty() && isServerCopy(item) && allGivenUp(own))
         return settleGivenUp(db, own, item, nullptr);
@@ -220,6 +222,7 @@ QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>&
 
 bool DBserver::replaceMessageID(DBConnection& db, const QString& peer, const ChatMsgTableItem& copy)
 {
+    oweServerNewest(peer, copy.msgID);
     const QList<QVariantMap> rows =
         db.query(QStringLiteral("SELECT _id, _sndState, _date FROM msg_center WHERE _msgUuid = ? "
                                 "AND ") %

@@ -104,6 +104,30 @@ public:
     QHash<QString, QString> syncTags() const;
     static QString syncTagTable();
 
+    // server_newest: what the store still owes, kept beside the rows: each conversation's newest
+    // number as the server gave it (its conversation list, a message taken in live, a copy) and
+    // the list's unread count. Numbers are noted in memory first, from any thread and also from
+    // inside a block, and written with the session anchor, before each repair pass and once the
+    // disk has room again. A conversation the server removed leaves the table.
+    struct ServerNewest
+    {
+        qint64 newest = 0;
+        quint64 unread = 0;
+    };
+    static QString serverNewestTable();
+    // `unread` < 0 leaves the count as it is.
+    static void oweServerNewest(const QString& peer, qint64 newest, qint64 unread = -1);
+    // Writes what is noted; true when nothing is left owed.
+    bool storeOwedServerNewest();
+    // The session anchor, checked as storeSyncTag checks a tag, in one transaction with every
+    // number noted: the anchor never gets past a number the store has not kept.
+    bool storeSessionAnchor(const QString& key, const QString& value, const WriteMark& since);
+    bool forgetServerNewest(const QString& peer);
+    // Another account, or none: what was noted goes.
+    static void dropOwedServerNewest();
+    // Every conversation of the table, with what is noted and not yet written.
+    QHash<QString, ServerNewest> serverNewestOfConversations();
+
     // user_info
     bool insertUserInfo(const AppUserPtr& user);
     bool insertUserInfoUseTransaction(const QList<AppUserPtr>& users);
