@@ -177,10 +177,17 @@ void HistoryRepairer::startPass(quint64 generation)
             for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
                 conversations.insert(it.key(), {it->newest, it->unread});
                 if (keptByNumber(it.key()))
-                    windows.append({it.key(), it->newest, kWindow});
+                    windows.append({it.key(), it->newest, kWindow, it->owedFrom});
             }
         }
         const QHash<QString, QList<DBserver::MessageRun>> runs = store.missingMessageRuns(windows);
+        // What a full disk left owed below the window is whole again.
+        QHash<QString, qint64> whole;
+        for (const DBserver::RepairWindow& window : std::as_const(windows)) {
+            if (window.owedFrom > 0 && !runs.contains(window.peer))
+                whole.insert(window.peer, window.owedFrom);
+        }
+        store.settleOwedFrom(whole);
         DispatchQueue::main().async([generation, runs, conversations] {
             sharedInstance().takeRuns(generation, runs, conversations);
         });

@@ -103,8 +103,6 @@ ChatMsgTableItemPtr DBserver::appMessageToTableIem(const AppMessagePtr& message)
 
 bool DBserver::writeChatMsgItem(DBConnection& db, const QString& peer, const ChatMsgTableItem& item)
 {
-    if (item.sndState == 1)
-        oweServerNewest(peer, item.msgID);
     const QList<QVariantMap> own = ownRows(db, peer, item);
     if (!own.isEmpty() && isServerCopy(item) && allGivenUp(own))
         return settleGivenUp(db, own, item, nullptr);
@@ -148,7 +146,9 @@ bool DBserver::insertChatMsg(const AppMessagePtr& message)
     if (!item)
         return false;
     const QString peer = getChatUserJid(message);
-    return write([&](DBConnection& db) { return writeChatMsgItem(db, peer, *item); });
+    const bool stored = write([&](DBConnection& db) { return writeChatMsgItem(db, peer, *item); });
+    noteNumberTaken(peer, *item, stored);
+    return stored;
 }
 
 bool DBserver::insertHistoryItem(DBConnection& db, const QString& peer,
@@ -222,7 +222,6 @@ QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>&
 
 bool DBserver::replaceMessageID(DBConnection& db, const QString& peer, const ChatMsgTableItem& copy)
 {
-    oweServerNewest(peer, copy.msgID);
     const QList<QVariantMap> rows =
         db.query(QStringLiteral("SELECT _id, _sndState, _date FROM msg_center WHERE _msgUuid = ? "
                                 "AND ") %
@@ -254,7 +253,9 @@ bool DBserver::updateMessageID(const AppMessagePtr& message)
     if (!copy)
         return false;
     const QString peer = getChatUserJid(message);
-    return write([&](DBConnection& db) { return replaceMessageID(db, peer, *copy); });
+    const bool stored = write([&](DBConnection& db) { return replaceMessageID(db, peer, *copy); });
+    noteNumberTaken(peer, *copy, stored);
+    return stored;
 }
 
 bool DBserver::setMsgRead(const AppMessagePtr& message, bool status)

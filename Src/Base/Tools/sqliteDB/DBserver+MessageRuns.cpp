@@ -37,6 +37,8 @@ DBserver::missingMessageRuns(const QList<RepairWindow>& windows)
             // What lies above the stored rows was missed; with none stored, the window is all.
             if (const qint64 below = newestStoredBelow(db, window.peer, upper); below > 0)
                 lower = std::min(lower, below + 1);
+            if (window.owedFrom > 0)
+                lower = std::min(lower, window.owedFrom);
             lower = std::max<qint64>(lower, 1);
             const QVariantList args{window.peer, lower, upper};
             // Most conversations are whole: one count over the index says so.

@@ -1,5 +1,7 @@
+#include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/sqliteDB/ChatMsgTableItem.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/Log.h"
@@ -13,6 +15,7 @@ struct OwedNumber
 {
     qint64 newest = 0;
     qint64 unread = -1;
+    qint64 owedFrom = 0;
     bool operator==(const OwedNumber&) const = default;
 };
 
@@ -59,18 +62,38 @@ void settleOwed(const QHash<QString, OwedNumber>& written)
     }
 }
 
+// A few statements for the whole list, of up to kRowsAStatement rows each: a sign-in's list of a
+// thousand conversations costs about what a few rows cost one by one. An unread count below 0
+// leaves the stored one (a new row reads it as 0).
+constexpr qsizetype kRowsAStatement = 250;
+
 bool writeOwed(DBConnection& db, const QHash<QString, OwedNumber>& rows)
 {
-    const QString upsert =
-        QStringLiteral("INSERT INTO ") % DBserver::serverNewestTable() %
-        QStringLiteral(" (_peer, _newest, _unread) VALUES (?1, ?2, MAX(?3, 0)) ON CONFLICT(_peer) "
-                       "DO UPDATE SET _newest = MAX(_newest, excluded._newest), _unread = "
-                       "CASE WHEN ?3 < 0 THEN _unread ELSE excluded._unread END");
+    QVariantList args;
+    args.reserve(qsizetype(std::min(rows.size(), kRowsAStatement)) * 4);
+    const auto flush = [&] {
+        if (args.isEmpty())
+            return true;
+        QStringList marks(args.size() / 4, QStringLiteral("(?, ?, ?, ?)"));
+        const bool ok = db.exec(
+            QStringLiteral("INSERT INTO ") % DBserver::serverNewestTable() %
+                QStringLiteral(" (_peer, _newest, _unread, _owedFrom) VALUES ") %
+                marks.join(QStringLiteral(", ")) %
+                QStringLiteral(
+                    " ON CONFLICT(_peer) DO UPDATE SET _newest = MAX(_newest, excluded._newest), "
+                    "_unread = CASE WHEN excluded._unread < 0 THEN _unread ELSE excluded._unread "
+                    "END, _owedFrom = CASE WHEN excluded._owedFrom > 0 AND (_owedFrom = 0 OR "
+                    "excluded._owedFrom < _owedFrom) THEN excluded._owedFrom ELSE _owedFrom END"),
+            args);
+        args.clear();
+        return ok;
+    };
     for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
-        if (!db.exec(upsert, {it.key(), it->newest, it->unread}))
+        args << it.key() << it->newest << it->unread << it->owedFrom;
+        if (args.size() == kRowsAStatement * 4 && !flush())
             return false;
     }
-    return true;
+    return flush();
 }
 
 } // namespace
@@ -80,7 +103,19 @@ QString DBserver::serverNewestTable()
     return QStringLiteral("server_newest");
 }
 
+void DBserver::noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored)
+{
+    if (item.msgID < 1 || item.sndState != AppMessage::Sent)
+        return;
+    oweNumber(peer, item.msgID, -1, stored ? 0 : item.msgID);
+}
+
 void DBserver::oweServerNewest(const QString& peer, qint64 newest, qint64 unread)
+{
+    oweNumber(peer, newest, unread, 0);
+}
+
+void DBserver::oweNumber(const QString& peer, qint64 newest, qint64 unread, qint64 owedFrom)
 {
     if (peer.isEmpty() || newest < 1)
         return;
@@ -97,6 +132,8 @@ void DBserver::oweServerNewest(const QString& peer, qint64 newest, qint64 unread
     row.newest = std::max(row.newest, newest);
     if (unread >= 0)
         row.unread = unread;
+    if (owedFrom > 0 && (row.owedFrom == 0 || owedFrom < row.owedFrom))
+        row.owedFrom = owedFrom;
 }
 
 bool DBserver::storeOwedServerNewest()
@@ -167,14 +204,16 @@ QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(serverNewestTable()))
             return;
-        db.queryEach(QStringLiteral("SELECT _peer, _newest, _unread FROM ") % serverNewestTable(),
-                     {}, [&](const DBRow& row) {
-                         const QVariantMap values = row.map();
-                         conversations.insert(
-                             values.value(QStringLiteral("_peer")).toString(),
-                             {values.value(QStringLiteral("_newest")).toLongLong(),
-                              values.value(QStringLiteral("_unread")).toULongLong()});
-                     });
+        db.queryEach(
+            QStringLiteral("SELECT _peer, _newest, MAX(_unread, 0) AS _unread, _owedFrom FROM ") %
+                serverNewestTable(),
+            {}, [&](const DBRow& row) {
+                const QVariantMap values = row.map();
+                conversations.insert(values.value(QStringLiteral("_peer")).toString(),
+                                     {values.value(QStringLiteral("_newest")).toLongLong(),
+                                      values.value(QStringLiteral("_unread")).toULongLong(),
+                                      values.value(QStringLiteral("_owedFrom")).toLongLong()});
+            });
     });
     const QHash<QString, OwedNumber> owed = owedForCurrentStore(*this);
     for (auto it = owed.constBegin(); it != owed.constEnd(); ++it) {
@@ -182,6 +221,38 @@ QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
         conversation.newest = std::max(conversation.newest, it->newest);
         if (it->unread >= 0)
             conversation.unread = quint64(it->unread);
+        if (it->owedFrom > 0 &&
+            (conversation.owedFrom == 0 || it->owedFrom < conversation.owedFrom))
+            conversation.owedFrom = it->owedFrom;
     }
     return conversations;
+}
+
+bool DBserver::settleOwedFrom(const QHash<QString, qint64>& owedFrom)
+{
+    if (owedFrom.isEmpty())
+        return true;
+    {
+        OwedNumbers& owed = owedNumbers();
+        std::lock_guard lock(owed.mutex);
+        for (auto it = owedFrom.constBegin(); it != owedFrom.constEnd(); ++it) {
+            const auto found = owed.rows.find(it.key());
+            if (found != owed.rows.end() && found->owedFrom >= it.value())
+                found->owedFrom = 0;
+        }
+    }
+    bool settled = false;
+    writeBlock([&](DBConnection& db) {
+        settled = db.transaction([&] {
+            for (auto it = owedFrom.constBegin(); it != owedFrom.constEnd(); ++it) {
+                if (!db.exec(QStringLiteral("UPDATE ") % serverNewestTable() %
+                                 QStringLiteral(" SET _owedFrom = 0 WHERE _peer = ? AND "
+                                                "_owedFrom >= ?"),
+                             {it.key(), it.value()}))
+                    return false;
+            }
+            return true;
+        });
+    });
+    return settled;
 }

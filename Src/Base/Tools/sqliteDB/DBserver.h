@@ -113,10 +113,16 @@ public:
     {
         qint64 newest = 0;
         quint64 unread = 0;
+        // The lowest number of a message taken in live that could not be stored; 0 for none.
+        qint64 owedFrom = 0;
     };
     static QString serverNewestTable();
     // `unread` < 0 leaves the count as it is.
     static void oweServerNewest(const QString& peer, qint64 newest, qint64 unread = -1);
+    // A message with the server's number taken in live or copied, stored or not.
+    static void noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored);
+    // Conversations a pass found whole from their owedFrom up: it is cleared where unchanged.
+    bool settleOwedFrom(const QHash<QString, qint64>& owedFrom);
     // Writes what is noted; true when nothing is left owed.
     bool storeOwedServerNewest();
     // The session anchor, checked as storeSyncTag checks a tag, in one transaction with every
@@ -345,6 +351,8 @@ public:
         // The server's newest number, and how many of the numbers below it are looked at.
         qint64 newest = 0;
         qint64 depth = 0;
+        // A number known to be missing below the window: it is looked at from there.
+        qint64 owedFrom = 0;
     };
     // For each window: the numbers missing among the acknowledged messages of its peer, newest
     // run first, from `newest` down to `depth` numbers below it or to the row above the newest
@@ -445,6 +453,7 @@ public:
 
 private:
     DBserver() = default;
+    static void oweNumber(const QString& peer, qint64 newest, qint64 unread, qint64 owedFrom);
     DBserver(const DBserver&) = delete;
     DBserver& operator=(const DBserver&) = delete;
 
