@@ -92,7 +92,7 @@ void HistoryRepairer::noteServerNewest(const QString& jid, qint64 newest, quint6
     Conversation& conversation = m_conversations[peer];
     conversation.newest = std::max(conversation.newest, newest);
     conversation.unread = unread;
-    DBserver::sharedInstance().oweServerNewest(peer, newest, qint64(unread));
+    DBserver::oweServerNewest(peer, newest, qint64(unread));
 }
 
 void HistoryRepairer::forget(const QString& jid)
@@ -121,7 +121,9 @@ void HistoryRepairer::reset()
         m_account.clear();
         m_conversations.clear();
     }
-    DBserver::sharedInstance().dropOwedServerNewest();
+    // What the account's store can still take goes there before it is forgotten.
+    DBserver::sharedInstance().storeOwedServerNewest();
+    DBserver::dropOwedServerNewest();
     DispatchQueue::main().async([] {
         HistoryRepairer& self = sharedInstance();
         ++self.m_generation;
