@@ -28,11 +28,13 @@ public:
     static HistoryRepairer& sharedInstance();
 
     // The server's newest number and unread count of a conversation of the signed-in account,
-    // as the conversation list answered. Any thread.
+    // as the conversation list answered; the store keeps them with the session anchor. Any
+    // thread.
     void noteServerNewest(const QString& jid, qint64 newest, quint64 unread);
-    // A conversation the server removed: nothing more is fetched for it. Any thread.
+    // A conversation the server removed: nothing more is fetched for it, and the store forgets
+    // its numbers. Any thread.
     void forget(const QString& jid);
-    // 0 when the conversation list has not named the conversation in this session.
+    // This session's: 0 when the conversation list has not named the conversation.
     qint64 serverNewest(const QString& jid) const;
 
     // Starts a pass over every conversation noted, after a pause that lets the sign-in's own
