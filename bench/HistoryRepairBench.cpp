@@ -17,7 +17,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFileInfo>
 #include <QtCore/QTimeZone>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -243,11 +242,6 @@ void repairPass(int conversations, int withHoles, int perConversation, int reps)
 // list of newest numbers noted, and a pass reading them back and finding their missing runs.
 void owedNumbers(int conversations, int perConversation, int reps)
 {
-    // The numbers belong to the account whose store is the current one.
-    const AppUserPtr me = AppCenter::sharedInstance().appUser();
-    auto owner = std::make_shared<AppUser>(*me);
-    owner->account = QFileInfo(store().currentDBPath()).completeBaseName();
-    AppCenter::sharedInstance().setAppUser(owner);
     const QString key = QStringLiteral("SessionLastAnchor");
     const auto peerOf = [](int c) { return QStringLiteral("p%1@q").arg(c); };
     std::vector<double> alone;
@@ -277,7 +271,6 @@ void owedNumbers(int conversations, int perConversation, int reps)
             benchmark::DoNotOptimize(store().missingMessageRuns(windows));
         }));
     }
-    AppCenter::sharedInstance().setAppUser(me);
     const Timing a = summary(alone);
     const Timing w = summary(withNumbers);
     std::printf("\nnewest numbers kept with the session anchor: a list of %d conversations, %lld "

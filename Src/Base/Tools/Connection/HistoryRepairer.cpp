@@ -178,18 +178,19 @@ void HistoryRepairer::startPass(quint64 generation)
                 store.serverNewestOfConversations();
             for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
                 conversations.insert(it.key(), {it->newest, it->unread});
-                if (keptByNumber(it.key()))
-                    windows.append({it.key(), it->newest, kWindow, it->owedFrom});
+                // One found whole needs a look again only for what came since, so that a
+                // message the user deleted is not brought back.
+                if (keptByNumber(it.key()) && (it->newest > it->whole || it->owedFrom > 0))
+                    windows.append({it.key(), it->newest, kWindow, it->owedFrom, it->whole});
             }
         }
         const QHash<QString, QList<DBserver::MessageRun>> runs = store.missingMessageRuns(windows);
-        // What a full disk left owed below the window is whole again.
-        QHash<QString, qint64> whole;
+        QHash<QString, DBserver::WholeUpTo> whole;
         for (const DBserver::RepairWindow& window : std::as_const(windows)) {
-            if (window.owedFrom > 0 && !runs.contains(window.peer))
-                whole.insert(window.peer, window.owedFrom);
+            if (!runs.contains(window.peer))
+                whole.insert(window.peer, {window.newest, window.owedFrom});
         }
-        store.settleOwedFrom(whole);
+        store.settleWhole(whole);
         DispatchQueue::main().async([generation, runs, conversations] {
             sharedInstance().takeRuns(generation, runs, conversations);
         });

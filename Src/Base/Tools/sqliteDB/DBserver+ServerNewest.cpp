@@ -39,13 +39,16 @@ QString owingAccount()
     return user ? user->account : QString();
 }
 
-// The rows noted for the account whose store is the current one; none for another store.
+// The rows noted for the signed-in account, while a store other than the placeholder's is the
+// current one; none after a sign-out or for another account.
 QHash<QString, OwedNumber> owedForCurrentStore(const DBserver& store)
 {
+    const QString account = owingAccount();
+    const QString path = store.currentDBPath();
     OwedNumbers& owed = owedNumbers();
     std::lock_guard lock(owed.mutex);
-    if (owed.account.isEmpty() || owed.rows.isEmpty() ||
-        QFileInfo(store.currentDBPath()).completeBaseName() != owed.account)
+    if (owed.account.isEmpty() || owed.rows.isEmpty() || owed.account != account ||
+        path.isEmpty() || QFileInfo(path).completeBaseName() == DBserver::placeholderAccount())
         return {};
     return owed.rows;
 }
@@ -205,14 +208,16 @@ QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
         if (!db.tableExists(serverNewestTable()))
             return;
         db.queryEach(
-            QStringLiteral("SELECT _peer, _newest, MAX(_unread, 0) AS _unread, _owedFrom FROM ") %
+            QStringLiteral("SELECT _peer, _newest, MAX(_unread, 0) AS _unread, _owedFrom, _whole "
+                           "FROM ") %
                 serverNewestTable(),
             {}, [&](const DBRow& row) {
                 const QVariantMap values = row.map();
                 conversations.insert(values.value(QStringLiteral("_peer")).toString(),
                                      {values.value(QStringLiteral("_newest")).toLongLong(),
                                       values.value(QStringLiteral("_unread")).toULongLong(),
-                                      values.value(QStringLiteral("_owedFrom")).toLongLong()});
+                                      values.value(QStringLiteral("_owedFrom")).toLongLong(),
+                                      values.value(QStringLiteral("_whole")).toLongLong()});
             });
     });
     const QHash<QString, OwedNumber> owed = owedForCurrentStore(*this);
@@ -228,27 +233,28 @@ QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
     return conversations;
 }
 
-bool DBserver::settleOwedFrom(const QHash<QString, qint64>& owedFrom)
+bool DBserver::settleWhole(const QHash<QString, WholeUpTo>& conversations)
 {
-    if (owedFrom.isEmpty())
+    if (conversations.isEmpty())
         return true;
     {
         OwedNumbers& owed = owedNumbers();
         std::lock_guard lock(owed.mutex);
-        for (auto it = owedFrom.constBegin(); it != owedFrom.constEnd(); ++it) {
+        for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
             const auto found = owed.rows.find(it.key());
-            if (found != owed.rows.end() && found->owedFrom >= it.value())
+            if (found != owed.rows.end() && it->owedFrom > 0 && found->owedFrom >= it->owedFrom)
                 found->owedFrom = 0;
         }
     }
     bool settled = false;
     writeBlock([&](DBConnection& db) {
         settled = db.transaction([&] {
-            for (auto it = owedFrom.constBegin(); it != owedFrom.constEnd(); ++it) {
+            for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
                 if (!db.exec(QStringLiteral("UPDATE ") % serverNewestTable() %
-                                 QStringLiteral(" SET _owedFrom = 0 WHERE _peer = ? AND "
-                                                "_owedFrom >= ?"),
-                             {it.key(), it.value()}))
+                                 QStringLiteral(" SET _whole = MAX(_whole, ?2), _owedFrom = CASE "
+                                                "WHEN ?3 > 0 AND _owedFrom >= ?3 THEN 0 ELSE "
+                                                "_owedFrom END WHERE _peer = ?1"),
+                             {it.key(), it->newest, it->owedFrom}))
                     return false;
             }
             return true;

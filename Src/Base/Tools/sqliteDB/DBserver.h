@@ -115,14 +115,22 @@ public:
         quint64 unread = 0;
         // The lowest number of a message taken in live that could not be stored; 0 for none.
         qint64 owedFrom = 0;
+        // The newest number up to which a pass found the conversation whole; 0 for none.
+        qint64 whole = 0;
     };
     static QString serverNewestTable();
     // `unread` < 0 leaves the count as it is.
     static void oweServerNewest(const QString& peer, qint64 newest, qint64 unread = -1);
     // A message with the server's number taken in live or copied, stored or not.
     static void noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored);
-    // Conversations a pass found whole from their owedFrom up: it is cleared where unchanged.
-    bool settleOwedFrom(const QHash<QString, qint64>& owedFrom);
+    // Conversations a pass found whole up to `newest` (from `owedFrom`, when that is set): they
+    // need no look until a newer number is noted, and their owedFrom is cleared where unchanged.
+    struct WholeUpTo
+    {
+        qint64 newest = 0;
+        qint64 owedFrom = 0;
+    };
+    bool settleWhole(const QHash<QString, WholeUpTo>& conversations);
     // Writes what is noted; true when nothing is left owed.
     bool storeOwedServerNewest();
     // The session anchor, checked as storeSyncTag checks a tag, in one transaction with every
@@ -353,6 +361,8 @@ public:
         qint64 depth = 0;
         // A number known to be missing below the window: it is looked at from there.
         qint64 owedFrom = 0;
+        // Numbers up to this one were found whole before: they are not looked at again.
+        qint64 verified = 0;
     };
     // For each window: the numbers missing among the acknowledged messages of its peer, newest
     // run first, from `newest` down to `depth` numbers below it or to the row above the newest
