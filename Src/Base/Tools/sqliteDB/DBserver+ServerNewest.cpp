@@ -65,9 +65,9 @@ void settleOwed(const QHash<QString, OwedNumber>& written)
     }
 }
 
-// A few statements for the whole list, of up to kRowsAStatement rows each: a sign-in's list of a
-// thousand conversations costs about what a few rows cost one by one. An unread count below 0
-// leaves the stored one (a new row reads it as 0).
+// Up to kRowsAStatement rows a statement rather than one statement a row: a sign-in's list of a
+// thousand conversations takes four. An unread count below 0 leaves the stored one (a new row
+// reads it as 0).
 constexpr qsizetype kRowsAStatement = 250;
 
 bool writeOwed(DBConnection& db, const QHash<QString, OwedNumber>& rows)
