@@ -6,6 +6,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/sqliteDB/DBDiskFull.h"
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/Main/ViewModel/NBChatViewBaseModel.h"
 #include "Platform/DispatchQueue.h"
@@ -166,6 +167,12 @@ void HistoryRepairer::startPass(quint64 generation)
     m_passWanted = false;
     m_failedThisPass = false;
     m_queue.clear();
+    if (DBDiskFull::isFull() || DBWriteFault::isFaulty()) {
+        // Nothing fetched now could be stored: the end of a full disk starts the next pass.
+        TLOG_INFO(QStringLiteral("history repair: the store takes no writes; the pass waits"));
+        passDone(generation);
+        return;
+    }
     const bool signedIn = !signedInAccount().isEmpty();
     NBChatViewBaseModel::storeQueue().async([generation, signedIn] {
         // The store's conversations, earlier sessions' included: a pass cut short is resumed.

@@ -248,6 +248,9 @@ bool DBserver::settleWhole(const QHash<QString, WholeUpTo>& conversations)
     }
     bool settled = false;
     writeBlock([&](DBConnection& db) {
+        // Nothing is committed when no row changed: an empty commit would pass for a write the
+        // store took, on a folder that takes none.
+        qint64 changed = 0;
         settled = db.transaction([&] {
             for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
                 if (!db.exec(QStringLiteral("UPDATE ") % serverNewestTable() %
@@ -256,8 +259,9 @@ bool DBserver::settleWhole(const QHash<QString, WholeUpTo>& conversations)
                                                 "_owedFrom END WHERE _peer = ?1"),
                              {it.key(), it->newest, it->owedFrom}))
                     return false;
+                changed += db.changes();
             }
-            return true;
+            return changed > 0;
         });
     });
     return settled;
