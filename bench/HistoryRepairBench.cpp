@@ -238,6 +238,55 @@ void repairPass(int conversations, int withHoles, int perConversation, int reps)
                 total.max / 1000.0);
 }
 
+// What the store owes, kept with the session anchor: the anchor written alone and with a sign-in's
+// list of newest numbers noted, and a pass reading them back and finding their missing runs.
+void owedNumbers(int conversations, int perConversation, int reps)
+{
+    const QString key = QStringLiteral("SessionLastAnchor");
+    const auto peerOf = [](int c) { return QStringLiteral("p%1@q").arg(c); };
+    std::vector<double> alone;
+    std::vector<double> withNumbers;
+    std::vector<double> reads;
+    std::vector<double> scans;
+    qsizetype read = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        const QString anchor = QStringLiteral("S%1").arg(rep);
+        const DBserver::WriteMark before = store().writeMark();
+        alone.push_back(onStoreQueue([&] { store().storeSyncTag(key, anchor, before); }));
+        // Every conversation of the list changed since the last one.
+        for (int c = 0; c < conversations; ++c)
+            DBserver::oweServerNewest(peerOf(c), perConversation - reps + rep + 1, rep % 5);
+        const DBserver::WriteMark mark = store().writeMark();
+        withNumbers.push_back(onStoreQueue([&] {
+            if (!store().storeSessionAnchor(key, anchor + u'+', mark))
+                std::abort();
+        }));
+        QHash<QString, DBserver::ServerNewest> stored;
+        reads.push_back(onStoreQueue([&] { stored = store().serverNewestOfConversations(); }));
+        read = stored.size();
+        scans.push_back(onStoreQueue([&] {
+            QList<DBserver::RepairWindow> windows;
+            for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+                windows.append({it.key(), it->newest, HistoryRepairer::kWindow});
+            benchmark::DoNotOptimize(store().missingMessageRuns(windows));
+        }));
+    }
+    const Timing a = summary(alone);
+    const Timing w = summary(withNumbers);
+    std::printf("\nnewest numbers kept with the session anchor: a list of %d conversations, %lld "
+                "read back (milliseconds of store work, on the store queue)\n",
+                conversations, static_cast<long long>(read));
+    std::printf("%-34s %10s %10s\n", "", "median", "max");
+    std::printf("%-34s %10.3f %10.3f\n", "anchor alone", a.median / 1000.0, a.max / 1000.0);
+    std::printf("%-34s %10.3f %10.3f\n", "anchor with the numbers", w.median / 1000.0,
+                w.max / 1000.0);
+    std::printf("%-34s %10.3f\n", "what the numbers add", (w.median - a.median) / 1000.0);
+    std::printf("%-34s %10.3f %10.3f\n", "a pass reading them", summary(reads).median / 1000.0,
+                summary(reads).max / 1000.0);
+    std::printf("%-34s %10.3f %10.3f\n", "and finding their missing runs",
+                summary(scans).median / 1000.0, summary(scans).max / 1000.0);
+}
+
 void BM_MissingRunsOfWholeConversations(benchmark::State& state)
 {
     QList<DBserver::RepairWindow> windows;
@@ -283,6 +332,7 @@ int main(int argc, char** argv)
 
     const int conversations = sizeFrom("TESSEL_BENCH_CONVERSATIONS", 1000, 100);
     repairPass(conversations, std::max(1, conversations / 20), 250, smoke() ? 2 : 7);
+    owedNumbers(conversations, 250, smoke() ? 3 : 15);
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);

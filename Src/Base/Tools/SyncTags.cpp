@@ -67,7 +67,10 @@ bool move(QString AppUser::*field, const QString& value, const DBserver::WriteMa
         if (tag.field == field)
             key = tag.key;
     }
-    if (!DBserver::sharedInstance().storeSyncTag(key, value, since))
+    // The session anchor takes with it the numbers the store still owes.
+    DBserver& store = DBserver::sharedInstance();
+    if (field == &AppUser::SessionLastAnchor ? !store.storeSessionAnchor(key, value, since)
+                                             : !store.storeSyncTag(key, value, since))
         return false;
     (*user).*field = value;
     center.addCurrentUser(user);

@@ -6,6 +6,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/sqliteDB/DBDiskFull.h"
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/Main/ViewModel/NBChatViewBaseModel.h"
 #include "Platform/DispatchQueue.h"
@@ -44,6 +45,33 @@ HistoryRepairer::HistoryRepairer()
     NotificationCenter::defaultCenter().addObserver(
         DBDiskFull::endedNotificationName(),
         [](const Notification&) { HistoryRepairer::sharedInstance().repairAfterSignIn(); });
+    // Nothing else may write once room is made: the store is tried until it takes what it owes.
+    NotificationCenter::defaultCenter().addObserver(
+        DBDiskFull::notificationName(), [](const Notification&) {
+            DispatchQueue::main().async([] { sharedInstance().watchForRoom(); });
+        });
+}
+
+void HistoryRepairer::watchForRoom()
+{
+    if (m_watchingForRoom)
+        return;
+    m_watchingForRoom = true;
+    DispatchQueue::main().after(m_roomCheckMs, [] {
+        NBChatViewBaseModel::storeQueue().async([] {
+            DBserver& store = DBserver::sharedInstance();
+            // A committed write of what is owed ends the episode, and that starts a pass.
+            if (DBDiskFull::isFull() && !DBDiskFull::lacksRoom(store.currentDBPath()))
+                store.storeOwedServerNewest();
+            const bool full = DBDiskFull::isFull();
+            DispatchQueue::main().async([full] {
+                HistoryRepairer& self = sharedInstance();
+                self.m_watchingForRoom = false;
+                if (full)
+                    self.watchForRoom();
+            });
+        });
+    });
 }
 
 QString HistoryRepairer::runStoredNotification()
@@ -61,15 +89,21 @@ void HistoryRepairer::noteServerNewest(const QString& jid, qint64 newest, quint6
         m_account = account;
         m_conversations.clear();
     }
-    Conversation& conversation = m_conversations[AppCenter::getBareJid(jid)];
+    const QString peer = AppCenter::getBareJid(jid);
+    Conversation& conversation = m_conversations[peer];
     conversation.newest = std::max(conversation.newest, newest);
     conversation.unread = unread;
+    DBserver::oweServerNewest(peer, newest, qint64(unread));
 }
 
 void HistoryRepairer::forget(const QString& jid)
 {
-    std::lock_guard lock(m_mutex);
-    m_conversations.remove(AppCenter::getBareJid(jid));
+    const QString peer = AppCenter::getBareJid(jid);
+    {
+        std::lock_guard lock(m_mutex);
+        m_conversations.remove(peer);
+    }
+    DBserver::sharedInstance().forgetServerNewest(peer);
 }
 
 qint64 HistoryRepairer::serverNewest(const QString& jid) const
@@ -88,6 +122,9 @@ void HistoryRepairer::reset()
         m_account.clear();
         m_conversations.clear();
     }
+    // What the account's store can still take goes there before it is forgotten.
+    DBserver::sharedInstance().storeOwedServerNewest();
+    DBserver::dropOwedServerNewest();
     DispatchQueue::main().async([] {
         HistoryRepairer& self = sharedInstance();
         ++self.m_generation;
@@ -130,21 +167,37 @@ void HistoryRepairer::startPass(quint64 generation)
     m_passWanted = false;
     m_failedThisPass = false;
     m_queue.clear();
-    const QString account = signedInAccount();
-    QHash<QString, Conversation> conversations;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!account.isEmpty() && account == m_account)
-            conversations = m_conversations;
+    if (DBDiskFull::isFull() || DBWriteFault::isFaulty()) {
+        // Nothing fetched now could be stored: the end of a full disk starts the next pass.
+        TLOG_INFO(QStringLiteral("history repair: the store takes no writes; the pass waits"));
+        passDone(generation);
+        return;
     }
-    QList<DBserver::RepairWindow> windows;
-    for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
-        if (keptByNumber(it.key()))
-            windows.append({it.key(), it->newest, kWindow});
-    }
-    NBChatViewBaseModel::storeQueue().async([generation, windows, conversations] {
-        const QHash<QString, QList<DBserver::MessageRun>> runs =
-            DBserver::sharedInstance().missingMessageRuns(windows);
+    const bool signedIn = !signedInAccount().isEmpty();
+    NBChatViewBaseModel::storeQueue().async([generation, signedIn] {
+        // The store's conversations, earlier sessions' included: a pass cut short is resumed.
+        DBserver& store = DBserver::sharedInstance();
+        QHash<QString, Conversation> conversations;
+        QList<DBserver::RepairWindow> windows;
+        if (signedIn) {
+            store.storeOwedServerNewest();
+            const QHash<QString, DBserver::ServerNewest> stored =
+                store.serverNewestOfConversations();
+            for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+                conversations.insert(it.key(), {it->newest, it->unread});
+                // One found whole needs a look again only for what came since, so that a
+                // message the user deleted is not brought back.
+                if (keptByNumber(it.key()) && (it->newest > it->whole || it->owedFrom > 0))
+                    windows.append({it.key(), it->newest, kWindow, it->owedFrom, it->whole});
+            }
+        }
+        const QHash<QString, QList<DBserver::MessageRun>> runs = store.missingMessageRuns(windows);
+        QHash<QString, DBserver::WholeUpTo> whole;
+        for (const DBserver::RepairWindow& window : std::as_const(windows)) {
+            if (!runs.contains(window.peer))
+                whole.insert(window.peer, {window.newest, window.owedFrom});
+        }
+        store.settleWhole(whole);
         DispatchQueue::main().async([generation, runs, conversations] {
             sharedInstance().takeRuns(generation, runs, conversations);
         });
@@ -208,27 +261,21 @@ void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answ
 {
     if (generation != m_generation)
         return;
-    if (answered && !stored) {
-        // The server answered without some of these numbers (a message it no longer keeps, or
-        // one that is not kept as a row), or the store could not take them: a later pass (the
-        // next sign-in, the end of a full disk) looks again. The other runs go on meanwhile.
-        TLOG_INFO(QStringLiteral("history repair: %1 [%2,%3] answered, still incomplete")
+    if (!stored) {
+        // What is still missing stays so: the retry pass reads it from the store again. A
+        // short answer goes on with the rest of its run; a failed request leaves the rest of
+        // its conversation to that pass, and the other conversations go on meanwhile.
+        TLOG_INFO(QStringLiteral("history repair: %1 [%2,%3] %4; tried again later")
                       .arg(chunk.jid)
                       .arg(chunk.run.lower)
-                      .arg(chunk.run.upper));
+                      .arg(chunk.run.upper)
+                      .arg(answered ? QStringLiteral("answered, still incomplete")
+                                    : QStringLiteral("not answered")));
+        m_failedThisPass = true;
+        if (!answered)
+            m_queue.removeIf([&](const Pending& pending) { return pending.jid == chunk.jid; });
         DispatchQueue::main().after(m_gapMs,
                                     [generation] { sharedInstance().requestNext(generation); });
-        return;
-    }
-    if (!stored) {
-        // Tried again with the next pass, which reads from the store what is still missing.
-        TLOG_INFO(QStringLiteral("history repair: %1 [%2,%3] not stored; tried again later")
-                      .arg(chunk.jid)
-                      .arg(chunk.run.lower)
-                      .arg(chunk.run.upper));
-        m_failedThisPass = true;
-        m_queue.clear();
-        passDone(generation);
         return;
     }
     NotificationCenter::defaultCenter().post(runStoredNotification(), QVariant(),

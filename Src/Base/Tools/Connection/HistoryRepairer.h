@@ -11,7 +11,10 @@
 // Brings the stored history of each conversation the conversation list reported in step with
 // the server's numbering: over the newest numbers (and everything above the newest stored row)
 // each missing run is fetched with the history request, one request at a time, the store's
-// work on the store queue. A run that stays missing is tried again later, never skipped.
+// work on the store queue. The conversations and their newest numbers are read from the store
+// at each pass, so that a pass cut short is resumed at the next start. A run that stays missing
+// (a failed request, a short answer) is tried again with a later pass, never skipped; a failing
+// conversation does not hold up the others.
 // Each stored run is posted as `runStoredNotification()` on the main thread.
 class HistoryRepairer
 {
@@ -25,11 +28,13 @@ public:
     static HistoryRepairer& sharedInstance();
 
     // The server's newest number and unread count of a conversation of the signed-in account,
-    // as the conversation list answered. Any thread.
+    // as the conversation list answered; the store keeps them with the session anchor. Any
+    // thread.
     void noteServerNewest(const QString& jid, qint64 newest, quint64 unread);
-    // A conversation the server removed: nothing more is fetched for it. Any thread.
+    // A conversation the server removed: nothing more is fetched for it, and the store forgets
+    // its numbers. Any thread.
     void forget(const QString& jid);
-    // 0 when the conversation list has not named the conversation in this session.
+    // This session's: 0 when the conversation list has not named the conversation.
     qint64 serverNewest(const QString& jid) const;
 
     // Starts a pass over every conversation noted, after a pause that lets the sign-in's own
@@ -69,6 +74,9 @@ private:
     void finishRequest(quint64 generation, Pending chunk, bool answered, bool stored);
     void passDone(quint64 generation);
     void request(const QString& jid, qint64 fromID, qint64 num, std::function<void(bool)> done);
+    // While the disk is full: tries the store now and then, until a write of what it owes
+    // ends the episode.
+    void watchForRoom();
 
     mutable std::mutex m_mutex;
     QString m_account;
@@ -88,4 +96,6 @@ private:
     int m_startMs = 1500;
     int m_gapMs = 150;
     int m_retryMs = 5000;
+    int m_roomCheckMs = 2000;
+    bool m_watchingForRoom = false;
 };

@@ -30,6 +30,71 @@ void onMain(std::function<void()> work)
     DispatchQueue::main().async(std::move(work));
 }
 
+// A step of the conversation list's synchronisation that failed is asked again from the anchor
+// where it stayed, with a growing pause, while the session lives. A new round (a sign-in, a
+// retry) replaces a retry still waiting.
+struct ListRetry
+{
+    std::mutex mutex;
+    quint64 round = 0;
+    int failures = 0;
+};
+
+ListRetry& listRetry()
+{
+    static ListRetry* retry = new ListRetry;
+    return *retry;
+}
+
+constexpr int kFirstListRetryMs = 3000;
+constexpr int kMaxListRetryMs = 5 * 60 * 1000;
+
+quint64 newListRound()
+{
+    ListRetry& retry = listRetry();
+    std::lock_guard lock(retry.mutex);
+    return ++retry.round;
+}
+
+void listStepSucceeded()
+{
+    ListRetry& retry = listRetry();
+    std::lock_guard lock(retry.mutex);
+    retry.failures = 0;
+}
+
+// The repairer runs whatever the step's outcome: it works from the numbers the store keeps.
+void listStepFailed(quint64 round)
+{
+    HistoryRepairer::sharedInstance().repairAfterSignIn();
+    int delay = 0;
+    {
+        ListRetry& retry = listRetry();
+        std::lock_guard lock(retry.mutex);
+        if (round != retry.round)
+            return;
+        delay = int(std::min<qint64>(qint64(kFirstListRetryMs) << std::min(retry.failures, 8),
+                                     kMaxListRetryMs));
+        ++retry.failures;
+    }
+    const std::weak_ptr<AppUser> session = AppCenter::sharedInstance().appUser();
+    TLOG_INFO(QStringLiteral("conversation list asked again in %1 ms").arg(delay));
+    onMain([round, delay, session] {
+        DispatchQueue::main().after(delay, [round, session] {
+            const AppUserPtr user = session.lock();
+            if (!user || user != AppCenter::sharedInstance().appUser())
+                return;
+            {
+                ListRetry& retry = listRetry();
+                std::lock_guard lock(retry.mutex);
+                if (round != retry.round)
+                    return;
+            }
+            XMPPManager::sharedInstance().syncTheSessionList();
+        });
+    });
+}
+
 } // namespace
 
 QVariantMap XMPPManager::syscMsgUnreadRow(const QString& jid) const
@@ -55,11 +120,13 @@ void XMPPManager::clearSyscMsgUnreadNum()
 
 void XMPPManager::syncTheSessionList()
 {
+    const quint64 round = newListRound();
     sendIQRequestWithData(URLCenter::sharedInstance().syncTheSessionList(), std::any(),
-                          [this](const XmppRequestPtr& request, bool ok) {
+                          [this, round](const XmppRequestPtr& request, bool ok) {
                               if (!ok) {
                                   showFailedRequestAlert(QStringLiteral("syncTheSessionList"),
                                                          request);
+                                  listStepFailed(round);
                                   return;
                               }
                               TLOG_DEBUG(QStringLiteral("syncTheSessionList request success !"));
@@ -71,10 +138,19 @@ void XMPPManager::syncTheSessionList()
 
 void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore)
 {
+    quint64 round = 0;
+    {
+        ListRetry& retry = listRetry();
+        std::lock_guard lock(retry.mutex);
+        round = retry.round;
+    }
     sendIQRequestWithData(
-        iq, lastAnchor, [this, lastAnchor, needLoadMore](const XmppRequestPtr& request, bool ok) {
+        iq, lastAnchor,
+        [this, lastAnchor, needLoadMore, round](const XmppRequestPtr& request, bool ok) {
             if (!ok) {
                 showFailedRequestAlert(QStringLiteral("getSyncSessionMsg"), request);
+                // The anchor stays: the list is asked again from it, and its messages with it.
+                listStepFailed(round);
                 return;
             }
             TLOG_DEBUG(QStringLiteral("getSyncSessionMsg request success !"));
@@ -82,22 +158,26 @@ void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor
                 // The anchor moves only once every replayed message is stored, so that a stop
                 // in between, or a write that failed, asks for the same changes again.
                 const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
-                AppCenter::sharedInstance().parseSyncSessionMsg(
-                    request->myIQ, [lastAnchor, needLoadMore, mark] {
-                        // The conversation list writes its rows on the main queue as the
-                        // messages reach it: the anchor follows them there, and is written off
-                        // it.
-                        DispatchQueue::main().async([lastAnchor, needLoadMore, mark] {
-                            DispatchQueue::global().async([lastAnchor, needLoadMore, mark] {
-                                if (!SyncTags::move(&AppUser::SessionLastAnchor, lastAnchor, mark))
-                                    return;
-                                if (needLoadMore)
-                                    XMPPManager::sharedInstance().syncTheSessionList();
-                                else
-                                    HistoryRepairer::sharedInstance().repairAfterSignIn();
-                            });
+                AppCenter::sharedInstance().parseSyncSessionMsg(request->myIQ, [lastAnchor,
+                                                                                needLoadMore,
+                                                                                mark] {
+                    // The conversation list writes its rows on the main queue as the
+                    // messages reach it: the anchor follows them there, and is written off
+                    // it.
+                    DispatchQueue::main().async([lastAnchor, needLoadMore, mark] {
+                        DispatchQueue::global().async([lastAnchor, needLoadMore, mark] {
+                            if (!SyncTags::move(&AppUser::SessionLastAnchor, lastAnchor, mark)) {
+                                HistoryRepairer::sharedInstance().repairAfterSignIn();
+                                return;
+                            }
+                            listStepSucceeded();
+                            if (needLoadMore)
+                                XMPPManager::sharedInstance().syncTheSessionList();
+                            else
+                                HistoryRepairer::sharedInstance().repairAfterSignIn();
                         });
                     });
+                });
             });
         });
 }

@@ -146,7 +146,9 @@ bool DBserver::insertChatMsg(const AppMessagePtr& message)
     if (!item)
         return false;
     const QString peer = getChatUserJid(message);
-    return write([&](DBConnection& db) { return writeChatMsgItem(db, peer, *item); });
+    const bool stored = write([&](DBConnection& db) { return writeChatMsgItem(db, peer, *item); });
+    noteNumberTaken(peer, *item, stored);
+    return stored;
 }
 
 bool DBserver::insertHistoryItem(DBConnection& db, const QString& peer,
@@ -251,7 +253,9 @@ bool DBserver::updateMessageID(const AppMessagePtr& message)
     if (!copy)
         return false;
     const QString peer = getChatUserJid(message);
-    return write([&](DBConnection& db) { return replaceMessageID(db, peer, *copy); });
+    const bool stored = write([&](DBConnection& db) { return replaceMessageID(db, peer, *copy); });
+    noteNumberTaken(peer, *copy, stored);
+    return stored;
 }
 
 bool DBserver::setMsgRead(const AppMessagePtr& message, bool status)

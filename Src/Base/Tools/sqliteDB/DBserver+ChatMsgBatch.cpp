@@ -23,12 +23,18 @@ bool DBserver::insertChatMsgsUseTransaction(const QList<AppMessagePtr>& messages
     const auto writeOne = [&](DBConnection& db, qsizetype i) {
         return writeChatMsgItem(db, entries.at(i).peer, *entries.at(i).item);
     };
-    if (batch(entries.size(), writeOne))
+    if (batch(entries.size(), writeOne)) {
+        for (const Entry& entry : std::as_const(entries))
+            noteNumberTaken(entry.peer, *entry.item, true);
         return true;
+    }
     // A failed statement rolls the whole batch back: the messages go one by one then, so that
     // one bad row costs no other.
     bool all = true;
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        all = write([&](DBConnection& db) { return writeOne(db, i); }) && all;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const bool stored = write([&](DBConnection& db) { return writeOne(db, i); });
+        noteNumberTaken(entries.at(i).peer, *entries.at(i).item, stored);
+        all = stored && all;
+    }
     return all;
 }

@@ -37,6 +37,11 @@ DBserver::missingMessageRuns(const QList<RepairWindow>& windows)
             // What lies above the stored rows was missed; with none stored, the window is all.
             if (const qint64 below = newestStoredBelow(db, window.peer, upper); below > 0)
                 lower = std::min(lower, below + 1);
+            lower = std::max(lower, window.verified + 1);
+            if (window.owedFrom > 0)
+                lower = std::min(lower, window.owedFrom);
+            if (lower > upper)
+                continue;
             lower = std::max<qint64>(lower, 1);
             const QVariantList args{window.peer, lower, upper};
             // Most conversations are whole: one count over the index says so.

@@ -111,6 +111,44 @@ public:
     QHash<QString, QString> syncTags() const;
     static QString syncTagTable();
 
+    // server_newest: what the store still owes, kept beside the rows: each conversation's newest
+    // number as the server gave it (its conversation list, a message taken in live, a copy) and
+    // the list's unread count. Numbers are noted in memory first, from any thread and also from
+    // inside a block, and written with the session anchor, before each repair pass and once the
+    // disk has room again. A conversation the server removed leaves the table.
+    struct ServerNewest
+    {
+        qint64 newest = 0;
+        quint64 unread = 0;
+        // The lowest number of a message taken in live that could not be stored; 0 for none.
+        qint64 owedFrom = 0;
+        // The newest number up to which a pass found the conversation whole; 0 for none.
+        qint64 whole = 0;
+    };
+    static QString serverNewestTable();
+    // `unread` < 0 leaves the count as it is.
+    static void oweServerNewest(const QString& peer, qint64 newest, qint64 unread = -1);
+    // A message with the server's number taken in live or copied, stored or not.
+    static void noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored);
+    // Conversations a pass found whole up to `newest` (from `owedFrom`, when that is set): they
+    // need no look until a newer number is noted, and their owedFrom is cleared where unchanged.
+    struct WholeUpTo
+    {
+        qint64 newest = 0;
+        qint64 owedFrom = 0;
+    };
+    bool settleWhole(const QHash<QString, WholeUpTo>& conversations);
+    // Writes what is noted; true when nothing is left owed.
+    bool storeOwedServerNewest();
+    // The session anchor, checked as storeSyncTag checks a tag, in one transaction with every
+    // number noted: the anchor never gets past a number the store has not kept.
+    bool storeSessionAnchor(const QString& key, const QString& value, const WriteMark& since);
+    bool forgetServerNewest(const QString& peer);
+    // Another account, or none: what was noted goes.
+    static void dropOwedServerNewest();
+    // Every conversation of the table, with what is noted and not yet written.
+    QHash<QString, ServerNewest> serverNewestOfConversations();
+
     // user_info
     bool insertUserInfo(const AppUserPtr& user);
     bool insertUserInfoUseTransaction(const QList<AppUserPtr>& users);
@@ -328,6 +366,10 @@ public:
         // The server's newest number, and how many of the numbers below it are looked at.
         qint64 newest = 0;
         qint64 depth = 0;
+        // A number known to be missing below the window: it is looked at from there.
+        qint64 owedFrom = 0;
+        // Numbers up to this one were found whole before: they are not looked at again.
+        qint64 verified = 0;
     };
     // For each window: the numbers missing among the acknowledged messages of its peer, newest
     // run first, from `newest` down to `depth` numbers below it or to the row above the newest
@@ -428,6 +470,7 @@ public:
 
 private:
     DBserver() = default;
+    static void oweNumber(const QString& peer, qint64 newest, qint64 unread, qint64 owedFrom);
     DBserver(const DBserver&) = delete;
     DBserver& operator=(const DBserver&) = delete;
 

@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -308,9 +309,10 @@ TEST_F(HistoryRepairerEventsNetTest, AConversationTheServerRemovedIsNotFetched)
     EXPECT_EQ(fromB(QStringLiteral("COUNT(*)")), 15);
 }
 
-// Numbers the server answers without (a message it no longer keeps) hold up neither the other
-// runs nor the passes after: the rest is fetched, and the pass ends rather than asking again.
-TEST_F(HistoryRepairerEventsNetTest, NumbersTheServerAnswersWithoutDoNotStopTheOtherRuns)
+// A chunk the server answers with fewer messages than asked stays missing: the other runs are
+// fetched meanwhile, the short run is asked again by a later pass, and once the server answers
+// it in full every number is stored.
+TEST_F(HistoryRepairerEventsNetTest, AShortAnswerKeepsItsRunMissingWithoutStoppingTheOtherRuns)
 {
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
     quint64 passes = repairer.passesFinished();
@@ -324,12 +326,15 @@ TEST_F(HistoryRepairerEventsNetTest, NumbersTheServerAnswersWithoutDoNotStopTheO
                                     "_msgID BETWEEN 11 AND 50")));
     repairer.noteServerNewest(JidB, 60, 0);
 
-    // The newest run missing, 31-50, is answered without its messages every time.
-    int emptyAnswers = 0;
+    // The newest run missing, 31-50, is answered twice without its messages, then in full.
+    int shortAnswers = 0;
+    qint64 olderRunAtSecondShort = -1;
     repairer.setRequesterForTesting([&](const QString& jid, quint64 type, qint64 fromID, qint64 num,
                                         std::function<void(bool)> done) {
-        if (fromID == 50) {
-            ++emptyAnswers;
+        if (fromID == 50 && shortAnswers < 2) {
+            if (++shortAnswers == 2)
+                olderRunAtSecondShort =
+                    fromB(QStringLiteral("COUNT(*) FILTER (WHERE _msgID BETWEEN 11 AND 30)"));
             DispatchQueue::main().async([done] { done(true); });
             return;
         }
@@ -338,13 +343,73 @@ TEST_F(HistoryRepairerEventsNetTest, NumbersTheServerAnswersWithoutDoNotStopTheO
     passes = repairer.passesFinished();
     repairer.repairAfterSignIn();
     ASSERT_TRUE(waitUntil(
-        [&] { return fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) == 40 && repairer.isIdle(); },
+        [&] { return fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) == 60 && repairer.isIdle(); },
         15000))
-        << "stored " << fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) << " of 40";
-    EXPECT_EQ(fromB(QStringLiteral("COUNT(*) FILTER (WHERE _msgID BETWEEN 11 AND 30)")), 20);
-    EXPECT_GT(repairer.passesFinished(), passes);
-    TestSupport::pumpFor(1000);
-    EXPECT_EQ(emptyAnswers, 1) << "the pass kept asking for what the server does not have";
+        << "stored " << fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) << " of 60";
+    EXPECT_EQ(shortAnswers, 2);
+    EXPECT_EQ(olderRunAtSecondShort, 20) << "the older run waited for the short one";
+    EXPECT_EQ(fromB(QStringLiteral("COUNT(*)")), 60);
+    EXPECT_GE(repairer.passesFinished(), passes + 3);
+}
+
+// A conversation whose every request fails does not hold up the others: they are filled while
+// it keeps failing, it is asked again with a growing pause, and filled once it can be.
+TEST_F(HistoryRepairerEventsNetTest, AConversationThatKeepsFailingDoesNotStarveTheOthers)
+{
+    const QString PhoneC = QStringLiteral("13800000009");
+    const QString JidC = QStringLiteral("200009@q");
+    const auto fromC = [&](const QString& what) {
+        return scalar(QStringLiteral("SELECT ") + what +
+                      QStringLiteral(" FROM msg_center WHERE _fromUser = '200009@q' AND "
+                                     "_sndState = 1"))
+            .toLongLong();
+    };
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    const quint64 passes = repairer.passesFinished();
+    signIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    for (const QString& phone : {PhoneB, PhoneC})
+        ASSERT_EQ(server->command(QStringLiteral("route-messages %1 30 %2").arg(PhoneA, phone)),
+                  QStringLiteral("OK 30"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return fromB(QStringLiteral("COUNT(*)")) == 30 &&
+                   fromC(QStringLiteral("COUNT(*)")) == 30;
+        },
+        30000));
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _msgID BETWEEN 6 AND 25")));
+    repairer.noteServerNewest(JidB, 30, 0);
+    repairer.noteServerNewest(JidC, 30, 0);
+
+    bool bFails = true;
+    QList<qint64> bTries;
+    QElapsedTimer clock;
+    clock.start();
+    repairer.setRequesterForTesting([&](const QString& jid, quint64 type, qint64 fromID, qint64 num,
+                                        std::function<void(bool)> done) {
+        if (jid == JidB && bFails) {
+            bTries.append(clock.elapsed());
+            DispatchQueue::main().async([done] { done(false); });
+            return;
+        }
+        XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num, std::move(done));
+    });
+    repairer.repairAfterSignIn();
+    EXPECT_TRUE(
+        waitUntil([&] { return fromC(QStringLiteral("COUNT(DISTINCT _msgID)")) == 30; }, 15000))
+        << "stored of C: " << fromC(QStringLiteral("COUNT(DISTINCT _msgID)"));
+    ASSERT_TRUE(waitUntil([&] { return bTries.size() >= 3; }, 15000));
+    EXPECT_EQ(fromB(QStringLiteral("COUNT(*)")), 10);
+    // Each try of the failing run waits longer than the one before.
+    EXPECT_GT(bTries[2] - bTries[1], bTries[1] - bTries[0]);
+
+    bFails = false;
+    EXPECT_TRUE(waitUntil(
+        [&] { return fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) == 30 && repairer.isIdle(); },
+        15000))
+        << "stored of B: " << fromB(QStringLiteral("COUNT(DISTINCT _msgID)"));
+    EXPECT_EQ(fromC(QStringLiteral("COUNT(*)")), 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holes, HistoryRepairerNetTest,

@@ -71,8 +71,8 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
     const QList<QVariantMap> tables =
         sql(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name <> "
                            "'sqlite_sequence' "
-                           "AND name <> ? ORDER BY rowid"),
-            {DBserver::syncTagTable()});
+                           "AND name NOT IN (?, ?) ORDER BY rowid"),
+            {DBserver::syncTagTable(), DBserver::serverNewestTable()});
     for (const QVariantMap& t : tables) {
         const QString name = t.value(QStringLiteral("name")).toString();
         const QString statement = t.value(QStringLiteral("sql")).toString();
@@ -96,10 +96,12 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
         expectedUpper.append(line.section(QLatin1Char(' '), 0, 1) + QLatin1Char(' ') +
                              line.section(QLatin1Char(' '), 2).toUpper());
     EXPECT_EQ(tables.size(), 19);
-    // Beside them, the store's own table of sync tags.
-    EXPECT_EQ(count(QStringLiteral("sqlite_master"), QStringLiteral("type = 'table' AND name = ?"),
-                    {DBserver::syncTagTable()}),
-              1);
+    // Beside them, the store's own tables of sync tags and of the server's newest numbers.
+    for (const QString& own : {DBserver::syncTagTable(), DBserver::serverNewestTable()})
+        EXPECT_EQ(count(QStringLiteral("sqlite_master"),
+                        QStringLiteral("type = 'table' AND name = ?"), {own}),
+                  1)
+            << own.toStdString();
     EXPECT_EQ(actual.join(QLatin1Char('\n')).toStdString(),
               expectedUpper.join(QLatin1Char('\n')).toStdString());
 
@@ -290,8 +292,8 @@ TEST_F(StoreTest, SwitchingAccountsAndThePlaceholder)
     EXPECT_TRUE(
         QFile::exists(dbFolder(QStringLiteral("alice")) + QStringLiteral("/harlow.sqlite")));
     EXPECT_EQ(count(QStringLiteral("sqlite_master"),
-                    QStringLiteral("type = 'table' AND name NOT IN ('sqlite_sequence', ?)"),
-                    {DBserver::syncTagTable()}),
+                    QStringLiteral("type = 'table' AND name NOT IN ('sqlite_sequence', ?, ?)"),
+                    {DBserver::syncTagTable(), DBserver::serverNewestTable()}),
               19);
     EXPECT_EQ(count(QStringLiteral("user_info")), 3);
     EXPECT_FALSE(store().loadUserInfo(QStringLiteral("P-1")));
