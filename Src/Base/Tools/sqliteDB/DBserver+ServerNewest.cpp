@@ -154,25 +154,9 @@ bool DBserver::storeOwedServerNewest()
 
 bool DBserver::storeSessionAnchor(const QString& key, const QString& value, const WriteMark& since)
 {
-    if (!since.connection || key.isEmpty())
-        return false;
     const QHash<QString, OwedNumber> rows = owedForCurrentStore(*this);
-    bool stored = false;
-    bool clean = true;
-    inDatabase([&](DBConnection& db) {
-        clean = &db == since.connection && db.failureCount() == since.failures &&
-                currentDBTicket() == since.ticket;
-        if (!clean)
-            return;
-        stored = db.transaction([&] {
-            return writeOwed(db, rows) &&
-                   db.exec(QStringLiteral("INSERT OR REPLACE INTO ") % syncTagTable() %
-                               QStringLiteral(" (_key, _value) VALUES (?, ?)"),
-                           DBConnection::recordTexts({key, value}));
-        });
-    });
-    if (!clean)
-        TLOG_WARN(QStringLiteral("%1 stays: what it names was not stored in full").arg(key));
+    const bool stored =
+        storeSyncTag(key, value, since, [&](DBConnection& db) { return writeOwed(db, rows); });
     if (stored)
         settleOwed(rows);
     return stored;

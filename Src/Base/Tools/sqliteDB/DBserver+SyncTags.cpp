@@ -60,7 +60,8 @@ bool DBserver::syncTagMayMove(DBConnection& db, const QString& key, const WriteM
     return !db.faultedSince(since.faults, tables);
 }
 
-bool DBserver::storeSyncTag(const QString& key, const QString& value, const WriteMark& since) const
+bool DBserver::storeSyncTag(const QString& key, const QString& value, const WriteMark& since,
+                            const std::function<bool(DBConnection&)>& alongside) const
 {
     if (since.generation == 0 || key.isEmpty())
         return false;
@@ -68,10 +69,15 @@ bool DBserver::storeSyncTag(const QString& key, const QString& value, const Writ
     bool clean = true;
     inDatabase([&](DBConnection& db) {
         clean = syncTagMayMove(db, key, since);
-        if (clean)
-            stored = db.exec(QStringLiteral("INSERT OR REPLACE INTO ") % syncTagTable() %
-                                 QStringLiteral(" (_key, _value) VALUES (?, ?)"),
-                             DBConnection::recordTexts({key, value}));
+        if (!clean)
+            return;
+        auto writeTag = [&] {
+            return db.exec(QStringLiteral("INSERT OR REPLACE INTO ") % syncTagTable() %
+                               QStringLiteral(" (_key, _value) VALUES (?, ?)"),
+                           DBConnection::recordTexts({key, value}));
+        };
+        stored =
+            alongside ? db.transaction([&] { return alongside(db) && writeTag(); }) : writeTag();
     });
     if (!clean)
         TLOG_WARN(QStringLiteral("%1 stays: what it names was not stored in full").arg(key));

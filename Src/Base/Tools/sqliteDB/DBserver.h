@@ -101,7 +101,9 @@ public:
         quint64 faults = 0;
     };
     WriteMark writeMark() const;
-    bool storeSyncTag(const QString& key, const QString& value, const WriteMark& since) const;
+    // `alongside`, when given, writes rows of the caller's in one transaction with the tag.
+    bool storeSyncTag(const QString& key, const QString& value, const WriteMark& since,
+                      const std::function<bool(DBConnection&)>& alongside = {}) const;
     // Inside a block: whether the tag `key` may be written after the rows stored since `since`.
     // For a store function that writes a tag with rows of its own in one transaction.
     bool syncTagMayMove(DBConnection& db, const QString& key, const WriteMark& since) const;
