@@ -71,31 +71,8 @@ TEST_F(DiskFullE2ETest, MessagesOfTwoConversationsRoutedWhileTheDiskIsFullAreSto
 {
     if (!homeOnTmpfs(30))
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Peer
-    {
-        QString phone;
-        QString where;
-        int routed;
-    };
-    const QList<Peer> peers{
-        {PhoneB, FromB, 300},
-        {QStringLiteral("13900000003"), QStringLiteral("_fromUser LIKE '100003@q%'"), 200}};
-    const auto stored = [&](const Peer& peer, const QString& column) {
-        return readStore(QStringLiteral("SELECT ") + column +
-                         QStringLiteral(" FROM msg_center WHERE _sndState = 1 AND ") + peer.where)
-            .toLongLong();
-    };
-    const auto storedInAll = [&] {
-        qint64 all = 0;
-        for (const Peer& peer : peers)
-            all += stored(peer, QStringLiteral("COUNT(DISTINCT _msgID)"));
-        return all;
-    };
-    const auto push = [&](const QString& from, int count) {
-        return m_server
-            ->command(QStringLiteral("push-messages %1 %2 %3").arg(PhoneA).arg(count).arg(from))
-            .startsWith(u"OK");
-    };
+    const QList<Peer> peers{{PhoneB, FromB, 300}, {PhoneC, FromC, 200}};
+    const auto storedInAll = [&] { return storedFromAll(peers); };
     const QString main = launchAndSignIn(PhoneA, Password, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
     const int signIns = int(m_server->reportLines(QStringLiteral("signed-in ")).size());
@@ -104,7 +81,7 @@ TEST_F(DiskFullE2ETest, MessagesOfTwoConversationsRoutedWhileTheDiskIsFullAreSto
     const QString filler = TestSupport::fillDisk(m_home);
     ASSERT_FALSE(filler.isEmpty());
     for (const Peer& peer : peers)
-        ASSERT_TRUE(push(peer.phone, peer.routed));
+        ASSERT_TRUE(pushToA(peer.phone, peer.routed));
     ASSERT_TRUE(waitUntil([&] { return !alertsOver(main).isEmpty(); }, 30000))
         << "no alert told that the disk is full";
     ASSERT_TRUE(waitUntil([&] { return routedToA() == 500; }, 30000));
@@ -125,9 +102,9 @@ TEST_F(DiskFullE2ETest, MessagesOfTwoConversationsRoutedWhileTheDiskIsFullAreSto
     ASSERT_TRUE(complete) << "stored while full: " << storedWhileFull << ", now: " << storedInAll();
     for (const Peer& peer : peers) {
         SCOPED_TRACE(peer.phone.toStdString());
-        EXPECT_EQ(stored(peer, QStringLiteral("COUNT(*)")), peer.routed);
-        EXPECT_EQ(stored(peer, QStringLiteral("MIN(_msgID)")), 1);
-        EXPECT_EQ(stored(peer, QStringLiteral("MAX(_msgID)")), peer.routed);
+        EXPECT_EQ(storedFrom(peer, QStringLiteral("COUNT(*)")), peer.routed);
+        EXPECT_EQ(storedFrom(peer, QStringLiteral("MIN(_msgID)")), 1);
+        EXPECT_EQ(storedFrom(peer, QStringLiteral("MAX(_msgID)")), peer.routed);
     }
     EXPECT_EQ(m_server->reportLines(QStringLiteral("signed-in ")).size(), signIns)
         << "the program signed in again";

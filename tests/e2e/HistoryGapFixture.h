@@ -14,6 +14,8 @@ inline const QString PhoneA = QStringLiteral("13900000001");
 inline const QString PhoneB = QStringLiteral("13900000002");
 inline const QString Password = QStringLiteral("demo1234");
 inline const QString FromB = QStringLiteral("_fromUser LIKE '100002@q%'");
+inline const QString PhoneC = QStringLiteral("13900000003");
+inline const QString FromC = QStringLiteral("_fromUser LIKE '100003@q%'");
 
 // A's program is killed while B's messages pour in, or its disk is full while they come, so
 // that the server routed more than it stored; paging to the top of the conversation afterwards
@@ -59,6 +61,36 @@ protected:
         return readStore(QStringLiteral("SELECT ") + column +
                          QStringLiteral(" FROM msg_center WHERE ") + FromB)
             .toLongLong();
+    }
+
+    // One person's messages to A: his phone, which rows of the message table are his, and how
+    // many the server routed.
+    struct Peer
+    {
+        QString phone;
+        QString where;
+        qint64 routed = 0;
+    };
+    qint64 storedFrom(const Peer& peer, const QString& column) const
+    {
+        return readStore(QStringLiteral("SELECT ") + column +
+                         QStringLiteral(" FROM msg_center WHERE _sndState = 1 AND ") + peer.where)
+            .toLongLong();
+    }
+    // The numbers stored of every one of them.
+    qint64 storedFromAll(const QList<Peer>& peers) const
+    {
+        qint64 all = 0;
+        for (const Peer& peer : peers)
+            all += storedFrom(peer, QStringLiteral("COUNT(DISTINCT _msgID)"));
+        return all;
+    }
+    // The server routes `count` messages of `from` to A.
+    bool pushToA(const QString& from, qint64 count) const
+    {
+        return m_server
+            ->command(QStringLiteral("push-messages %1 %2 %3").arg(PhoneA).arg(count).arg(from))
+            .startsWith(u"OK");
     }
 
     // The sequence numbers the server routed to A, as it reports them.

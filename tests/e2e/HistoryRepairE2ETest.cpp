@@ -10,8 +10,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString PhoneC = QStringLiteral("13900000003");
-
 using HistoryRepairE2ETest = HistoryGapFixture;
 
 // The program is stopped and killed while two people's messages pour in, so that the server
@@ -22,38 +20,17 @@ TEST_F(HistoryRepairE2ETest, MessagesRoutedBeforeAKillAreStoredAfterTheRestartWi
 {
     constexpr int Before = 30;
     constexpr int EachTotal = 150;
-    struct Peer
-    {
-        QString phone;
-        QString where;
-    };
-    const QList<Peer> peers{{PhoneB, FromB},
-                            {PhoneC, QStringLiteral("_fromUser LIKE '100003@q%'")}};
-    const auto stored = [&](const Peer& peer, const QString& column) {
-        return readStore(QStringLiteral("SELECT ") + column +
-                         QStringLiteral(" FROM msg_center WHERE _sndState = 1 AND ") + peer.where)
-            .toLongLong();
-    };
-    const auto storedInAll = [&] {
-        qint64 all = 0;
-        for (const Peer& peer : peers)
-            all += stored(peer, QStringLiteral("COUNT(DISTINCT _msgID)"));
-        return all;
-    };
-    const auto push = [&](const QString& from, int count) {
-        return m_server
-            ->command(QStringLiteral("push-messages %1 %2 %3").arg(PhoneA).arg(count).arg(from))
-            .startsWith(u"OK");
-    };
+    const QList<Peer> peers{{PhoneB, FromB}, {PhoneC, FromC}};
+    const auto storedInAll = [&] { return storedFromAll(peers); };
 
     ASSERT_FALSE(launchAndSignIn(PhoneA, Password, QStringLiteral("张伟")).isEmpty());
-    ASSERT_TRUE(push(PhoneB, Before));
+    ASSERT_TRUE(pushToA(PhoneB, Before));
     ASSERT_TRUE(waitUntil([&] { return storedInAll() == Before; }, 30000));
     // The program stops reading: what the server routes now waits in its socket, never stored,
     // and goes with the kill.
     ASSERT_EQ(::kill(pid_t(m_app->processId()), SIGSTOP), 0);
-    ASSERT_TRUE(push(PhoneB, EachTotal - Before));
-    ASSERT_TRUE(push(PhoneC, EachTotal));
+    ASSERT_TRUE(pushToA(PhoneB, EachTotal - Before));
+    ASSERT_TRUE(pushToA(PhoneC, EachTotal));
     ASSERT_TRUE(waitUntil([&] { return routedToA() == 2 * EachTotal; }, 30000));
     m_app->kill();
     ASSERT_TRUE(m_app->waitForFinished(10000));
@@ -71,9 +48,9 @@ TEST_F(HistoryRepairE2ETest, MessagesRoutedBeforeAKillAreStoredAfterTheRestartWi
     ASSERT_TRUE(complete) << "stored at the kill: " << storedAtKill << ", now: " << storedInAll();
     for (const Peer& peer : peers) {
         SCOPED_TRACE(peer.phone.toStdString());
-        EXPECT_EQ(stored(peer, QStringLiteral("COUNT(*)")), EachTotal);
-        EXPECT_EQ(stored(peer, QStringLiteral("MIN(_msgID)")), 1);
-        EXPECT_EQ(stored(peer, QStringLiteral("MAX(_msgID)")), EachTotal);
+        EXPECT_EQ(storedFrom(peer, QStringLiteral("COUNT(*)")), EachTotal);
+        EXPECT_EQ(storedFrom(peer, QStringLiteral("MIN(_msgID)")), 1);
+        EXPECT_EQ(storedFrom(peer, QStringLiteral("MAX(_msgID)")), EachTotal);
     }
     // Nothing was paged: the header of the open page was never pulled, and the page still
     // shows its newest rows.
@@ -87,41 +64,16 @@ TEST_F(HistoryRepairE2ETest, MessagesRoutedBeforeAKillAreStoredAfterTheRestartWi
 class MissedWhileKilledE2ETest : public HistoryGapFixture
 {
 protected:
-    struct Peer
-    {
-        QString phone;
-        QString where;
-        qint64 routed;
-    };
-    const QList<Peer> peers{{PhoneB, FromB, 300},
-                            {PhoneC, QStringLiteral("_fromUser LIKE '100003@q%'"), 200}};
+    const QList<Peer> peers{{PhoneB, FromB, 300}, {PhoneC, FromC, 200}};
     static constexpr int Before = 30;
 
-    qint64 stored(const Peer& peer, const QString& column) const
-    {
-        return readStore(QStringLiteral("SELECT ") + column +
-                         QStringLiteral(" FROM msg_center WHERE _sndState = 1 AND ") + peer.where)
-            .toLongLong();
-    }
-    qint64 storedInAll() const
-    {
-        qint64 all = 0;
-        for (const Peer& peer : peers)
-            all += stored(peer, QStringLiteral("COUNT(DISTINCT _msgID)"));
-        return all;
-    }
+    qint64 storedInAll() const { return storedFromAll(peers); }
     qint64 routedInAll() const
     {
         qint64 all = 0;
         for (const Peer& peer : peers)
             all += peer.routed;
         return all;
-    }
-    bool push(const QString& from, qint64 count)
-    {
-        return m_server
-            ->command(QStringLiteral("push-messages %1 %2 %3").arg(PhoneA).arg(count).arg(from))
-            .startsWith(u"OK");
     }
     int signIns() { return int(m_server->reportLines(QStringLiteral("signed-in ")).size()); }
     // History requests of a range, which only the repair asks.
@@ -135,11 +87,11 @@ protected:
     void missWhileKilled()
     {
         ASSERT_FALSE(launchAndSignIn(PhoneA, Password, QStringLiteral("张伟")).isEmpty());
-        ASSERT_TRUE(push(PhoneB, Before));
+        ASSERT_TRUE(pushToA(PhoneB, Before));
         ASSERT_TRUE(waitUntil([&] { return storedInAll() == Before; }, 30000));
         ASSERT_EQ(::kill(pid_t(m_app->processId()), SIGSTOP), 0);
-        ASSERT_TRUE(push(PhoneB, peers[0].routed - Before));
-        ASSERT_TRUE(push(PhoneC, peers[1].routed));
+        ASSERT_TRUE(pushToA(PhoneB, peers[0].routed - Before));
+        ASSERT_TRUE(pushToA(PhoneC, peers[1].routed));
         ASSERT_TRUE(waitUntil([&] { return routedToA() == routedInAll(); }, 30000));
         m_app->kill();
         ASSERT_TRUE(m_app->waitForFinished(10000));
@@ -150,9 +102,9 @@ protected:
     {
         for (const Peer& peer : peers) {
             SCOPED_TRACE(peer.phone.toStdString());
-            EXPECT_EQ(stored(peer, QStringLiteral("COUNT(*)")), peer.routed);
-            EXPECT_EQ(stored(peer, QStringLiteral("MIN(_msgID)")), 1);
-            EXPECT_EQ(stored(peer, QStringLiteral("MAX(_msgID)")), peer.routed);
+            EXPECT_EQ(storedFrom(peer, QStringLiteral("COUNT(*)")), peer.routed);
+            EXPECT_EQ(storedFrom(peer, QStringLiteral("MIN(_msgID)")), 1);
+            EXPECT_EQ(storedFrom(peer, QStringLiteral("MAX(_msgID)")), peer.routed);
         }
     }
 };

@@ -4,63 +4,22 @@
 // is then killed; its store is left as a day-old one reads. Started again, the program must hold
 // each text once, sent under the server's number, from the copies that the sign-in's sync and the
 // history of the numbers it lacks bring back.
-#include "Base/Tools/Connection/RawTerminal.h"
-#include "support/DevServer.h"
-#include "support/RealAppFixture.h"
-#include "support/TestSupport.h"
+#include "e2e/StoppedServerFixture.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
-#include <csignal>
-#include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/types.h>
 
 using TestSupport::waitUntil;
 
 namespace {
 
-const QString kPhoneA = QStringLiteral("13900000001");
-const QString kPhoneC = QStringLiteral("13900000003");
-const QString kPassword = QStringLiteral("demo1234");
-const QString kJidA = QStringLiteral("100001@q");
-const QString kJidC = QStringLiteral("100003@q");
-constexpr int kTexts = 3;
 // Past any day's grace: the rows were written this long before the program starts again.
 constexpr double kAgeHours = 26;
-// Points of the main window (960 x 640, its menu bar 23 high): the first conversation row right
-// of the 70-wide side bar, the input pane at the page's bottom and the message list above it.
-constexpr int kRowX = 70 + 125;
-constexpr int kFirstRowY = 23 + 65 + 30;
-constexpr int kInputX = 640;
-constexpr int kInputY = 640 - 50;
-const QRect kListArea(330, 90, 620, 395);
-const QRect kFirstRow(70, 88, 250, 60);
 
-QString ownToC(const QString& what, const QString& where)
-{
-    return QStringLiteral("SELECT %1 FROM msg_center WHERE _fromUser = '%2' AND _toUser = '%3' "
-                          "AND %4 HAVING COUNT(*) > 0")
-        .arg(what, kJidA, kJidC, where);
-}
-
-class OwnCopiesE2ETest : public RealAppFixture
+class OwnCopiesE2ETest : public StoppedServerFixture
 {
 protected:
-    void TearDown() override
-    {
-        // A stopped server would never end.
-        resumeServer();
-        RealAppFixture::TearDown();
-    }
-    bool stopServer() { return ::kill(pid_t(m_server->processId()), SIGSTOP) == 0; }
-    void resumeServer()
-    {
-        if (m_server && m_server->processId() > 0)
-            ::kill(pid_t(m_server->processId()), SIGCONT);
-    }
-    int stored(const QString& where) { return readStore(ownToC("COUNT(*)", where)).toInt(); }
-
     // Moves A's texts to C back in time in the store of the stopped program; the rows moved, or
     // -1 when the store could not be written.
     int age(double hours) const
@@ -89,34 +48,8 @@ TEST_F(OwnCopiesE2ETest, TextsADayOldProgramGaveUpOnAreStoredSentOnce)
 {
     QString main = launchAndSignIn(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
-    RawTerminal c(*m_server);
-    ASSERT_FALSE(c.signIn(kPhoneC, kPassword, QStringLiteral("pc_linux")).isEmpty());
-    const QImage emptyRow = region(main, kFirstRow);
-    c.send(chatText(kJidA, QStringLiteral("e2e-c-1"), QStringLiteral("在吗？")));
-    ASSERT_TRUE(waitForChange(main, kFirstRow, emptyRow)) << "C's conversation did not show";
-    m_server->command(QStringLiteral("clear-report"));
-    const QImage closedPage = region(main, kListArea);
-    click(main, kRowX, kFirstRowY);
-    ASSERT_TRUE(m_server->waitForReportEnding(QStringLiteral("publish "),
-                                              QStringLiteral(" %1 1").arg(kJidC), 15000) &&
-                waitForChange(main, kListArea, closedPage))
-        << "C's conversation did not open";
-
-    ASSERT_TRUE(stopServer());
-    click(main, kInputX, kInputY);
-    for (int i = 1; i <= kTexts; ++i) {
-        // Typed over whatever the input holds: the input pane takes one send in 650 ms.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                key(QStringLiteral("ctrl+a"));
-                type(QStringLiteral("隔天的第%1条").arg(i));
-                key(QStringLiteral("Return"));
-                return waitUntil([&] { return stored(QStringLiteral("1")) >= i; }, 3000);
-            },
-            30000))
-            << "text " << i << " was not sent";
-    }
-    ASSERT_EQ(stored(QStringLiteral("1")), kTexts);
+    ASSERT_NO_FATAL_FAILURE(openConversationWithC(main));
+    ASSERT_NO_FATAL_FAILURE(sendWhileStopped(main, QStringLiteral("隔天的第%1条")));
     // No copy comes: every send gives up.
     ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("_sndState = 3")) == kTexts; }, 90000))
         << "failed: " << stored(QStringLiteral("_sndState = 3"));
