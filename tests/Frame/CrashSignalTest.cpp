@@ -4,6 +4,7 @@
 #include "Platform/DispatchQueue.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/Paths.h"
+#include "support/TestSupport.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -177,22 +178,6 @@ protected:
     QString m_folder;
 };
 
-// The sanitizer's handlers stay out of the child, so that it meets the program's own alone.
-class NoSanitizerHandlers
-{
-public:
-    NoSanitizerHandlers() : m_saved(qgetenv("ASAN_OPTIONS"))
-    {
-        qputenv("ASAN_OPTIONS",
-                m_saved + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-                          "handle_abort=0:allow_user_segv_handler=1");
-    }
-    ~NoSanitizerHandlers() { qputenv("ASAN_OPTIONS", m_saved); }
-
-private:
-    QByteArray m_saved;
-};
-
 class FatalSignalTest : public CrashSignalTest, public ::testing::WithParamInterface<Fault>
 {
 };
@@ -200,7 +185,7 @@ class FatalSignalTest : public CrashSignalTest, public ::testing::WithParamInter
 TEST_P(FatalSignalTest, EndsTheProcessWithItAndLeavesItsStackInTheDumpFolder)
 {
     const Fault& fault = GetParam();
-    const NoSanitizerHandlers noSanitizer;
+    const TestSupport::NoSanitizerHandlers noSanitizer;
     const QDateTime before = QDateTime::currentDateTime();
     EXPECT_EXIT(crashWith(fault.cause), ::testing::KilledBySignal(fault.signal), "");
     const QString dump = onlyDump(before, QDateTime::currentDateTime());
@@ -262,7 +247,7 @@ class WorkThreadCrashTest : public CrashSignalTest, public ::testing::WithParamI
 TEST_P(WorkThreadCrashTest, AStackOverflowOnTheThreadLeavesACompleteDump)
 {
     const WorkThread& thread = GetParam();
-    const NoSanitizerHandlers noSanitizer;
+    const TestSupport::NoSanitizerHandlers noSanitizer;
     const QDateTime before = QDateTime::currentDateTime();
     EXPECT_EXIT(crashOn(thread, crashTestStackOverflow), ::testing::KilledBySignal(SIGSEGV), "");
     const QString dump = onlyDump(before, QDateTime::currentDateTime());

@@ -41,6 +41,7 @@ TEST_F(CrashReportE2ETest, ACrashWhileTheFirstWindowShowsLeavesAReport)
     ASSERT_TRUE(held.tryLock(0));
 
     const QStringList before = m_x.windowsNamed(QString());
+    const TestSupport::NoSanitizerHandlers ownHandlersOnly;
     launch();
     ASSERT_TRUE(m_app->waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return output().contains(QStringLiteral("is in use")); }, 30000))

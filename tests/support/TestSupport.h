@@ -33,4 +33,23 @@ bool remountTmpfs(const QString& path, bool readOnly);
 // Writes a file in `folder` until its disk takes no more; the file's path.
 QString fillDisk(const QString& folder);
 
+// While it lives, programs started from this one leave fatal signals to their own handlers
+// rather than the address sanitizer's.
+class NoSanitizerHandlers
+{
+public:
+    NoSanitizerHandlers() : m_saved(qgetenv("ASAN_OPTIONS"))
+    {
+        qputenv("ASAN_OPTIONS",
+                m_saved + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+                          "handle_abort=0:allow_user_segv_handler=1");
+    }
+    ~NoSanitizerHandlers() { qputenv("ASAN_OPTIONS", m_saved); }
+    NoSanitizerHandlers(const NoSanitizerHandlers&) = delete;
+    NoSanitizerHandlers& operator=(const NoSanitizerHandlers&) = delete;
+
+private:
+    QByteArray m_saved;
+};
+
 } // namespace TestSupport
