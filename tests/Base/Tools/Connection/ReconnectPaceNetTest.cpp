@@ -24,6 +24,8 @@ namespace {
 
 const QString Phone = QStringLiteral("13800000001");
 const QString Password = QStringLiteral("secret-one");
+// Logged when a connection that stopped answering pings is given up.
+const QString GivenUp = QStringLiteral("need reConnect");
 
 // A signed-in session on a devserver with two login ports, whose sign-ins the server then closes
 // before they end; the reconnection's waits run on a clock the test moves by hand.
@@ -102,6 +104,23 @@ protected:
             EXPECT_LE(ticks.last->deadline() - ticks.nowMs(), NBReconnect::AttemptSpacingMs);
             toTurn(ticks);
         }
+    }
+
+    // The wait the reconnection reported after the `loss`-th connection given up for pings, or
+    // -1. Told by its report, not by the last timer made: the session's requests take timers of
+    // their own while the pings run out, as they do on a loaded machine.
+    static qint64 reportedWait(const LogCapture& log, qsizetype loss)
+    {
+        const QString waiting = QStringLiteral("next reconnection attempt in ");
+        qsizetype losses = 0;
+        for (const QString& line : log.lines()) {
+            losses += line.contains(GivenUp) ? 1 : 0;
+            if (losses > loss)
+                break;
+            if (const qsizetype at = line.indexOf(waiting); losses == loss && at >= 0)
+                return line.mid(at + waiting.size()).section(QLatin1Char(' '), 0, 0).toLongLong();
+        }
+        return -1;
     }
 
     std::unique_ptr<DevServer> server;
@@ -233,14 +252,21 @@ TEST_F(ReconnectPaceNetTest, ConnectionsThatStopAnsweringPingsReconnectAtThePace
         }
     } restore{*server};
     LogCapture log;
-    const QString givenUp = QStringLiteral("need reConnect");
     server->command(QStringLiteral("clear-report"));
     // The server still signs the program in, but answers no ping.
     ASSERT_EQ(server->command(QStringLiteral("iq-silent q urn:xmpp:ping")), QStringLiteral("OK"));
     manager.setPingIntervalsForTesting(500, 500, 50);
 
-    ASSERT_TRUE(waitUntil([&] { return log.count(givenUp) == 1; }, 20000));
-    firstAttempt(ticks);
+    ASSERT_TRUE(waitUntil([&] { return log.count(GivenUp) == 1; }, 20000));
+    // The first attempt comes at once, or at its turn when the last one started less than the
+    // pace of attempts ago; the clock moves every timer due on the way, as a real one would.
+    ASSERT_TRUE(waitUntil([&] { return opened() > 0 || reportedWait(log, 1) >= 0; }, 10000));
+    if (opened() == 0) {
+        const qint64 first = reportedWait(log, 1);
+        EXPECT_LE(first, NBReconnect::AttemptSpacingMs);
+        ticks.advanceAll(first);
+        ASSERT_TRUE(waitUntil([&] { return opened() > 0; }, 10000));
+    }
     ASSERT_EQ(opened(), 1);
     // Signed in again with its data pulled: the pull's requests have a timer of their own.
     ASSERT_TRUE(waitUntil(
@@ -249,16 +275,18 @@ TEST_F(ReconnectPaceNetTest, ConnectionsThatStopAnsweringPingsReconnectAtThePace
                    manager.pool().size() == 0;
         },
         15000));
-    stale = ticks.last;
 
-    ASSERT_TRUE(waitUntil([&] { return log.count(givenUp) == 2; }, 20000));
-    const qint64 wait = nextWait(ticks);
+    ASSERT_TRUE(waitUntil([&] { return log.count(GivenUp) == 2; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return reportedWait(log, 2) >= 0; }, 10000))
+        << "the connection given up was reconnected without waiting";
+    const qint64 wait = reportedWait(log, 2);
     EXPECT_GT(wait, 0);
     EXPECT_LE(wait, NBReconnect::AttemptSpacingMs);
     drainMainQueue();
     EXPECT_EQ(opened(), 1) << "the connection given up was reconnected without waiting";
     // The clock comes to the turn: the attempt connects and signs in.
-    toTurn(ticks);
+    ticks.advanceAll(qMax<qint64>(wait, 0));
+    ASSERT_TRUE(waitUntil([&] { return opened() > 1; }, 10000));
     EXPECT_EQ(opened(), 2);
     EXPECT_TRUE(waitUntil(
         [&] { return server->reportLines(QStringLiteral("signed-in ")).size() == 2; }, 15000));
