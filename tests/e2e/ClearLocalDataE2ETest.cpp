@@ -142,7 +142,7 @@ protected:
 TEST_F(ClearLocalDataE2ETest, AsksFirstAndDeletesOnlyOnTheConfirmingButton)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
     const QImage noAccount = settled(login, kPortrait);
@@ -180,7 +180,7 @@ TEST_F(ClearLocalDataE2ETest, AsksFirstAndDeletesOnlyOnTheConfirmingButton)
 TEST_F(ClearLocalDataE2ETest, TwoRememberedAccountsLoseWhatTheQuestionNames)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
     ASSERT_FALSE(signInRemembering(login, kSecondPhone, QStringLiteral("李娜")).isEmpty());
@@ -193,7 +193,7 @@ TEST_F(ClearLocalDataE2ETest, TwoRememberedAccountsLoseWhatTheQuestionNames)
     ASSERT_TRUE(m_app->waitForFinished(15000));
 
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
     const QString main = signInRemembering(login, kPhone, QStringLiteral("张伟"));
@@ -239,7 +239,7 @@ TEST_F(ClearLocalDataE2ETest, TwoRememberedAccountsLoseWhatTheQuestionNames)
 TEST_F(ClearLocalDataE2ETest, AFolderThatCannotBeDeletedIsNamed)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
     ASSERT_FALSE(signInAt(login, kPhone, kPassword, QStringLiteral("张伟")).isEmpty());
@@ -258,7 +258,7 @@ TEST_F(ClearLocalDataE2ETest, AFolderThatCannotBeDeletedIsNamed)
 
     m_launchThrough = readOnlyLaunch(locked);
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
     const QString main = signInAt(login, kPhone, kPassword, QStringLiteral("张伟"));

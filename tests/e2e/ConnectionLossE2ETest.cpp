@@ -113,7 +113,7 @@ TEST_F(ConnectionLossE2ETest, BothProgramsNoticeAtOnceThatTheServerEnded)
 
     const QString secondHome = makeHome(QStringLiteral("app-second"));
     m_second = startProgram(secondHome);
-    ASSERT_TRUE(m_second->waitForStarted(5000));
+    ASSERT_TRUE(m_second->waitForStarted(kStartTimeoutMs));
     ASSERT_FALSE(signInThroughLoginWindow(LiPhone, Password, QStringLiteral("李娜")).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return m_server->streams().size() >= 2; }, 10000));
 

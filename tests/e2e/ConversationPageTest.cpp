@@ -211,7 +211,7 @@ protected:
 TEST_F(ConversationPageTest, OpenSendAndReceiveAnAnswer)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString main = signInA();
     ASSERT_FALSE(main.isEmpty());
     m_server->waitForReport(QStringLiteral("presence"), 5000);
@@ -266,7 +266,7 @@ TEST_F(ConversationPageTest, OpenSendAndReceiveAnAnswer)
 TEST_F(ConversationPageTest, EmoticonPastedPictureAndDroppedFileReachThePeer)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString main = signInA();
     ASSERT_FALSE(main.isEmpty());
     m_server->waitForReport(QStringLiteral("presence"), 5000);
@@ -427,7 +427,7 @@ TEST_F(ConversationPageTest, EmoticonPastedPictureAndDroppedFileReachThePeer)
 TEST_F(ConversationPageTest, MentionInAGroupReachesTheMentionedMember)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString main = signInA();
     ASSERT_FALSE(main.isEmpty());
     m_server->waitForReport(QStringLiteral("presence"), 5000);

@@ -43,7 +43,7 @@ TEST_F(CrashReportE2ETest, ACrashWhileTheFirstWindowShowsLeavesAReport)
     const QStringList before = m_x.windowsNamed(QString());
     const TestSupport::NoSanitizerHandlers ownHandlersOnly;
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     ASSERT_TRUE(waitUntil([&] { return output().contains(QStringLiteral("is in use")); }, 30000))
         << output().toStdString();
     QString window;

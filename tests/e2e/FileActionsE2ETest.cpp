@@ -243,7 +243,7 @@ protected:
 TEST_F(FileActionsE2ETest, ACustomGroupIsCreatedFromTheSearchBarsPlusMenu)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
     TestSupport::pumpFor(1500);

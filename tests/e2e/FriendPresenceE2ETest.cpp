@@ -55,7 +55,7 @@ class FriendPresenceE2ETest : public RealAppFixture
 TEST_F(FriendPresenceE2ETest, AFriendSigningOutTurnsHerRowOffline)
 {
     m_second = startProgram(makeHome(QStringLiteral("li")));
-    ASSERT_TRUE(m_second->waitForStarted(5000));
+    ASSERT_TRUE(m_second->waitForStarted(kStartTimeoutMs));
     const QString li = signInThroughLoginWindow(kPhoneB, kPassword, QStringLiteral("李娜"));
     ASSERT_FALSE(li.isEmpty());
     // Her window to the right: her menu bar stays clear of his friends column.

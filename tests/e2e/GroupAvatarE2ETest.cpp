@@ -150,7 +150,7 @@ TEST_F(GroupAvatarE2ETest, APickTheServerRefusesIsReportedAndChangesNothing)
     ASSERT_EQ(c.answerTo(QStringLiteral("e2e-ga-admin")), QStringLiteral("result"));
 
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
     const auto role = [&] {

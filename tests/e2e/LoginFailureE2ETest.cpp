@@ -37,7 +37,7 @@ protected:
 TEST_F(LoginFailureE2ETest, TheServerRefusingAndTheServerGoneSayDifferentThings)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
 

@@ -47,7 +47,7 @@ protected:
     QString signInAsB()
     {
         launch();
-        if (!m_app->waitForStarted(5000))
+        if (!m_app->waitForStarted(kStartTimeoutMs))
             return {};
         return signInThroughLoginWindow(kPhoneB, kPassword, QStringLiteral("李娜"));
     }

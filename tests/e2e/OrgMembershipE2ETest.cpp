@@ -46,7 +46,7 @@ protected:
     QString signIn(const QString& phone, const QString& name)
     {
         launch();
-        if (!m_app->waitForStarted(5000))
+        if (!m_app->waitForStarted(kStartTimeoutMs))
             return {};
         return signInThroughLoginWindow(phone, kPassword, name);
     }

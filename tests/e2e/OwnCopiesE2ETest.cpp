@@ -80,7 +80,8 @@ TEST_F(OwnCopiesE2ETest, TextsADayOldProgramGaveUpOnAreStoredSentOnce)
                        .count(QStringLiteral("=")) == reached.size();
         },
         20000))
-        << m_server->command(QStringLiteral("delivered ") + kPhoneC).toStdString();
+        << m_server->command(QStringLiteral("delivered ") + kPhoneC).toStdString()
+        << " (server process " << m_server->processId() << ", 0 when it is gone)";
 
     launch();
     main = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));

@@ -124,7 +124,7 @@ TEST_F(PreferencesE2ETest, CtrlReturnChosenInThePreferencesSendsAndIsKeptAcrossA
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString again = signInThroughLoginWindow(kPhoneA, kPassword, QStringLiteral("张伟"));
     ASSERT_FALSE(again.isEmpty());
     const QImage listed = region(again, kListArea);

@@ -96,7 +96,7 @@ protected:
         m_b->setProcessEnvironment(env);
         m_b->setProcessChannelMode(QProcess::MergedChannels);
         m_b->start(QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel"), {});
-        return m_b->waitForStarted(5000);
+        return m_b->waitForStarted(kStartTimeoutMs);
     }
 
     QString readStoreB(const QString& query)

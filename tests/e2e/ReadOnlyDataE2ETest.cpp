@@ -115,7 +115,9 @@ TEST_F(ReadOnlyDataE2ETest, ADataFolderThatTakesNoWritesIsToldAndWhatCameMeanwhi
     EXPECT_EQ(alerts.size(), 1) << alerts.join(u' ').toStdString();
     const QString told = QStringLiteral("无法写入数据文件夹 ") + QDir::toNativeSeparators(data) +
                          QStringLiteral("（文件系统为只读）");
-    EXPECT_TRUE(output().contains(told)) << "the alert does not name the folder and the fault";
+    // The alert can be on the screen before its line, written first, is read from the pipe.
+    EXPECT_TRUE(waitUntil([&] { return output().contains(told); }, 10000))
+        << "the alert does not name the folder and the fault";
     EXPECT_EQ(m_app->state(), QProcess::Running);
     EXPECT_EQ(storedFromB(QStringLiteral("COUNT(*)")), 5);
     for (const QString& alert : alerts) {

@@ -131,7 +131,7 @@ TEST_F(RegisterRecoveryE2ETest, ADemoAccountResetsItsPasswordAndSignsInWithTheNe
     const QString phone = QStringLiteral("13900000002");
     const QString password = QStringLiteral("reset2468");
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
 
@@ -171,7 +171,7 @@ TEST_F(RegisterRecoveryE2ETest, ANewAccountWhosePullRunsThroughGetsTheProfileFor
     const QString password = QStringLiteral("newbie246");
     ASSERT_EQ(m_server->command(QStringLiteral("register-login-status 3")), QStringLiteral("OK"));
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
     registerThroughTheForm(login, phone, password,
@@ -211,7 +211,7 @@ TEST_F(RegisterRecoveryE2ETest, ANewNumberRegistersAndIsHandedOverToProfileCompl
     const QString phone = QStringLiteral("13755550301");
     const QString password = QStringLiteral("newbie135");
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
 

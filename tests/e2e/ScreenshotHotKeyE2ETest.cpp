@@ -65,7 +65,7 @@ TEST_F(ScreenshotHotKeyE2ETest, CtrlF2StartsAScreenshotUntilThePreferenceSwitche
     key(QStringLiteral("Return"));
     ASSERT_TRUE(m_app->waitForFinished(10000));
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty());
     ASSERT_FALSE(

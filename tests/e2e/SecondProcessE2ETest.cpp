@@ -85,13 +85,13 @@ TEST_F(SecondProcessE2ETest, OneDataFolderServesOneProcessWhateverItsSession)
     const QString remote = runtimeFolder();
 
     m_app = startIn(desktop);
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString login = loginWindow();
     ASSERT_FALSE(login.isEmpty()) << "the first start showed no login window";
 
     // From another session the socket is not found; the data folder's lock refuses the start.
     m_second = startIn(remote);
-    ASSERT_TRUE(m_second->waitForStarted(5000));
+    ASSERT_TRUE(m_second->waitForStarted(kStartTimeoutMs));
     QByteArray errors;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -125,7 +125,7 @@ TEST_F(SecondProcessE2ETest, OneDataFolderServesOneProcessWhateverItsSession)
     ASSERT_TRUE(
         waitUntil([&] { return windowNamedExactly(QStringLiteral("Tessel")).isEmpty(); }, 10000));
     m_second = startIn(remote);
-    ASSERT_TRUE(m_second->waitForStarted(5000));
+    ASSERT_TRUE(m_second->waitForStarted(kStartTimeoutMs));
     const QString next = loginWindow();
     m_x.saveScreenshot(screenshotPath(QStringLiteral("second-process-2-after-kill.png")));
     EXPECT_FALSE(next.isEmpty()) << "the start after the killed one showed no login window";

@@ -26,7 +26,7 @@ class ShellSignInTest : public RealAppFixture
 TEST_F(ShellSignInTest, SignsInOutAndComesForwardOnASecondLaunch)
 {
     m_app = startProgram();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
 
     QString login = waitForWindow(QStringLiteral("Tessel"), 15000);
     ASSERT_FALSE(login.isEmpty());

@@ -27,7 +27,7 @@ TEST_F(UpgradeE2ETest, ACompulsoryUpgradeShowsItsWindowOverTheMainWindowAndQuits
             "upgrade-offer 99.0.0 0 https://example.test/tessel.deb 此版本已停止服务，请升级")),
         QStringLiteral("OK"));
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString main = signInThroughLoginWindow(
         QStringLiteral("13900000001"), QStringLiteral("demo1234"), QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());
@@ -58,7 +58,7 @@ TEST_F(UpgradeE2ETest, ACompulsoryUpgradeShowsItsWindowOverTheMainWindowAndQuits
 TEST_F(UpgradeE2ETest, TheAboutItemOpensTheAboutWindowWhoseCheckFindsNoNewerVersion)
 {
     launch();
-    ASSERT_TRUE(m_app->waitForStarted(5000));
+    ASSERT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
     const QString main = signInThroughLoginWindow(
         QStringLiteral("13900000001"), QStringLiteral("demo1234"), QStringLiteral("张伟"));
     ASSERT_FALSE(main.isEmpty());

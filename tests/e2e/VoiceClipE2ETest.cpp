@@ -31,7 +31,7 @@ protected:
     QString signIn()
     {
         launch();
-        EXPECT_TRUE(m_app->waitForStarted(5000));
+        EXPECT_TRUE(m_app->waitForStarted(kStartTimeoutMs));
         const QString main = signInThroughLoginWindow(PhoneA, Password, QStringLiteral("张伟"));
         m_server->waitForReport(QStringLiteral("presence"), 5000);
         return main;

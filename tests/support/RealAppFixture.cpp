@@ -242,7 +242,7 @@ QString RealAppFixture::launchAndSignIn(const QString& phone, const QString& pas
                                         const QString& nameInTitle)
 {
     launch();
-    if (!m_app->waitForStarted(5000))
+    if (!m_app->waitForStarted(kStartTimeoutMs))
         return {};
     const QString main = signInThroughLoginWindow(phone, password, nameInTitle);
     if (!main.isEmpty())

@@ -30,6 +30,9 @@ protected:
     // A fresh home under the test's TESSEL_HOME whose settings point a program at the server.
     QString makeHome(const QString& name) const;
     void launch() { m_app = startProgram(); }
+    // How long a start may take to be reported: on a loaded machine the new process can take
+    // several seconds to be running; a start that fails is reported at once.
+    static constexpr int kStartTimeoutMs = 30000;
 
     // The one window whose name is exactly `name`; empty when none.
     QString windowNamedExactly(const QString& name) const;
