@@ -58,8 +58,7 @@ bool writePresence(DBConnection& db, const QString& userJid, const QString& pres
 bool DBserver::insertPresenceInfo(const QString& presence, const QString& userJid)
 {
     // Written with whatever waits, so an older waiting report can't land after this one.
-    presenceWrites().enqueue(userJid, presence);
-    return flushPresenceInfo();
+    return presenceWrites().write(userJid, presence);
 }
 
 void DBserver::queuePresenceInfo(const QString& presence, const QString& userJid)

@@ -38,13 +38,31 @@ void PresenceWriteQueue::enqueue(const QString& jid, const QString& presence)
 bool PresenceWriteQueue::flush()
 {
     std::lock_guard writing(m_writeMutex);
+    return writeBatch(takePending());
+}
+
+bool PresenceWriteQueue::write(const QString& jid, const QString& presence)
+{
+    // Under the write lock, so that a timer's flush cannot take this report and leave the caller
+    // an empty batch that reads as stored.
+    std::lock_guard writing(m_writeMutex);
+    QHash<QString, QString> batch = takePending();
+    batch.insert(jid, presence);
+    return writeBatch(batch);
+}
+
+QHash<QString, QString> PresenceWriteQueue::takePending()
+{
     QHash<QString, QString> batch;
-    {
-        std::lock_guard lock(m_mutex);
-        batch.swap(m_pending);
-        m_timerSet = false;
-        m_batchSet = false;
-    }
+    std::lock_guard lock(m_mutex);
+    batch.swap(m_pending);
+    m_timerSet = false;
+    m_batchSet = false;
+    return batch;
+}
+
+bool PresenceWriteQueue::writeBatch(const QHash<QString, QString>& batch)
+{
     if (batch.isEmpty())
         return true;
     if (m_writer && m_writer(batch))

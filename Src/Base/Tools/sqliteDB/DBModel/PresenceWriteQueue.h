@@ -26,9 +26,14 @@ public:
     void enqueue(const QString& jid, const QString& presence);
     // Writes what is waiting now, after a batch being written; true when nothing failed.
     bool flush();
+    // Writes this report now, with whatever waits; true when it was stored.
+    bool write(const QString& jid, const QString& presence);
     qsizetype pendingCount() const;
 
 private:
+    QHash<QString, QString> takePending();
+    bool writeBatch(const QHash<QString, QString>& batch);
+
     Writer m_writer;
     const int m_delayMs;
     const qsizetype m_batchSize;
