@@ -185,9 +185,9 @@ void repairPass(int conversations, int withHoles, int perConversation, int reps)
             return true;
         });
     });
-    QList<DBserver::RepairWindow> windows;
+    QHash<QString, DBserver::ServerNewest> windows;
     for (int c = 0; c < conversations; ++c)
-        windows.append({peerOf(c), perConversation, HistoryRepairer::kWindow});
+        windows.insert(peerOf(c), {perConversation, 0, 0, 0, 0});
 
     std::vector<double> totals;
     std::vector<double> scans;
@@ -201,12 +201,13 @@ void repairPass(int conversations, int withHoles, int perConversation, int reps)
                             {peerOf(c), holeFrom, holeTo});
             });
         }
-        QHash<QString, QList<DBserver::MessageRun>> runs;
-        const double scan = onStoreQueue([&] { runs = store().missingMessageRuns(windows); });
+        QHash<QString, DBserver::RepairSpan> runs;
+        const double scan = onStoreQueue(
+            [&] { runs = store().missingMessageRuns(windows, HistoryRepairer::kLeastNewest); });
         double total = scan;
         runsFound = 0;
         for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
-            for (const DBserver::MessageRun& run : it.value()) {
+            for (const DBserver::MessageRun& run : it->missing) {
                 ++runsFound;
                 for (qint64 upper = run.upper; upper >= run.lower;
                      upper -= HistoryRepairer::kChunk) {
@@ -265,10 +266,8 @@ void owedNumbers(int conversations, int perConversation, int reps)
         reads.push_back(onStoreQueue([&] { stored = store().serverNewestOfConversations(); }));
         read = stored.size();
         scans.push_back(onStoreQueue([&] {
-            QList<DBserver::RepairWindow> windows;
-            for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
-                windows.append({it.key(), it->newest, HistoryRepairer::kWindow});
-            benchmark::DoNotOptimize(store().missingMessageRuns(windows));
+            benchmark::DoNotOptimize(
+                store().missingMessageRuns(stored, HistoryRepairer::kLeastNewest));
         }));
     }
     const Timing a = summary(alone);
@@ -289,11 +288,12 @@ void owedNumbers(int conversations, int perConversation, int reps)
 
 void BM_MissingRunsOfWholeConversations(benchmark::State& state)
 {
-    QList<DBserver::RepairWindow> windows;
+    QHash<QString, DBserver::ServerNewest> windows;
     for (int c = 0; c < 50; ++c)
-        windows.append({QStringLiteral("p%1@q").arg(c + 100), 250, HistoryRepairer::kWindow});
+        windows.insert(QStringLiteral("p%1@q").arg(c + 100), {250, 0, 0, 0, 0});
     for (auto _ : state)
-        benchmark::DoNotOptimize(store().missingMessageRuns(windows));
+        benchmark::DoNotOptimize(
+            store().missingMessageRuns(windows, HistoryRepairer::kLeastNewest));
 }
 BENCHMARK(BM_MissingRunsOfWholeConversations)->Unit(benchmark::kMicrosecond);
 

@@ -51,7 +51,12 @@ QString fixturePath(const QString& relative)
 
 QString mountTmpfs(const QString& name, int kibibytes)
 {
-    const QString path = freshDir(name);
+    return mountTmpfsAt(freshDir(name), kibibytes);
+}
+
+QString mountTmpfsAt(const QString& path, int kibibytes)
+{
+    QDir().mkpath(path);
     const int status = QProcess::execute(
         QStringLiteral("mount"),
         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),

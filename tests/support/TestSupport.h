@@ -27,6 +27,8 @@ QString fixturePath(const QString& relative);
 // the machine lets no tmpfs be mounted. unmountTmpfs() takes it away (also while files on it are
 // still open).
 QString mountTmpfs(const QString& name, int kibibytes);
+// The same on the folder at `path`, made when missing.
+QString mountTmpfsAt(const QString& path, int kibibytes);
 void unmountTmpfs(const QString& path);
 // Mounts that tmpfs again read-only, or writable again; false when the machine refuses.
 bool remountTmpfs(const QString& path, bool readOnly);

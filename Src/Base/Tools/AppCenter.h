@@ -311,7 +311,11 @@ public:
     // runs once they all are handled.
     void parseSyncSessionMsg(const XMLElementPtr& iq, std::function<void()> stored = {});
     void handleSyncSessionMsg(const XMLElementPtr& message);
-    QStringList parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType);
+    // `peer`, the conversation asked for: the numbers of the page's messages that cannot be
+    // stored (no body, a kind not read) are settled for it. `stored` tells whether every
+    // message that can be is stored.
+    QStringList parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType,
+                                const QString& peer = {}, bool* stored = nullptr);
     static std::shared_ptr<AppMessage> handleHistoryMsg(const XMLElementPtr& message);
     static qint64 parseTheLastMsgHistory(const XMLElementPtr& iq);
     static QStringList getTimeArray(const QString& text);

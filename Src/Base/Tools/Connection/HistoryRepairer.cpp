@@ -13,6 +13,8 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 
+#include <QtCore/QFileInfo>
+
 namespace {
 
 QString signedInAccount()
@@ -41,33 +43,60 @@ HistoryRepairer& HistoryRepairer::sharedInstance()
 
 HistoryRepairer::HistoryRepairer()
 {
-    // The end of a full disk: what was routed meanwhile could not be stored.
-    NotificationCenter::defaultCenter().addObserver(
-        DBDiskFull::endedNotificationName(),
-        [](const Notification&) { HistoryRepairer::sharedInstance().repairAfterSignIn(); });
-    // Nothing else may write once room is made: the store is tried until it takes what it owes.
-    NotificationCenter::defaultCenter().addObserver(
-        DBDiskFull::notificationName(), [](const Notification&) {
+    // The end of a full disk, or of a folder that took no writes: what was routed meanwhile
+    // could not be stored.
+    for (const QString& ended :
+         {DBDiskFull::endedNotificationName(), DBWriteFault::endedNotificationName()})
+        NotificationCenter::defaultCenter().addObserver(ended, [](const Notification&) {
+            HistoryRepairer::sharedInstance().repairAfterSignIn();
+        });
+    // Nothing else may write once room is made: the store is tried until it takes a write.
+    for (const QString& started :
+         {DBDiskFull::notificationName(), DBWriteFault::notificationName()})
+        NotificationCenter::defaultCenter().addObserver(started, [](const Notification&) {
             DispatchQueue::main().async([] { sharedInstance().watchForRoom(); });
         });
 }
 
+namespace {
+
+bool storeTakesNoWrites()
+{
+    return DBDiskFull::isFull() || DBWriteFault::isFaulty();
+}
+
+// Whether a write could succeed again: the disk has room, and the folder that refused takes
+// writes, with the file in it.
+bool writesMayGo(const QString& path)
+{
+    if (DBDiskFull::isFull() && DBDiskFull::lacksRoom(path))
+        return false;
+    if (!DBWriteFault::isFaulty())
+        return true;
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    return folder.isWritable() && (!file.exists() || file.isWritable());
+}
+
+} // namespace
+
 void HistoryRepairer::watchForRoom()
 {
-    if (m_watchingForRoom)
+    if (m_watchingForRoom || !storeTakesNoWrites())
         return;
     m_watchingForRoom = true;
-    DispatchQueue::main().after(m_roomCheckMs, [] {
-        NBChatViewBaseModel::storeQueue().async([] {
+    const quint64 session = m_session;
+    DispatchQueue::main().after(m_roomCheckMs, [session] {
+        NBChatViewBaseModel::storeQueue().async([session] {
             DBserver& store = DBserver::sharedInstance();
-            // A committed write of what is owed ends the episode, and that starts a pass.
-            if (DBDiskFull::isFull() && !DBDiskFull::lacksRoom(store.currentDBPath()))
-                store.storeOwedServerNewest();
-            const bool full = DBDiskFull::isFull();
-            DispatchQueue::main().async([full] {
+            // A committed write ends the episode, and that starts a pass.
+            if (storeTakesNoWrites() && writesMayGo(store.currentDBPath()))
+                store.probeWrite();
+            DispatchQueue::main().async([session] {
                 HistoryRepairer& self = sharedInstance();
                 self.m_watchingForRoom = false;
-                if (full)
+                // A sign-out ends the watch; the next pass starts it again when it is needed.
+                if (session == self.m_session)
                     self.watchForRoom();
             });
         });
@@ -81,58 +110,39 @@ QString HistoryRepairer::runStoredNotification()
 
 void HistoryRepairer::noteServerNewest(const QString& jid, qint64 newest, quint64 unread)
 {
-    const QString account = signedInAccount();
-    if (account.isEmpty() || jid.isEmpty())
+    if (jid.isEmpty())
         return;
-    std::lock_guard lock(m_mutex);
-    if (account != m_account) {
-        m_account = account;
-        m_conversations.clear();
-    }
-    const QString peer = AppCenter::getBareJid(jid);
-    Conversation& conversation = m_conversations[peer];
-    conversation.newest = std::max(conversation.newest, newest);
-    conversation.unread = unread;
-    DBserver::oweServerNewest(peer, newest, qint64(unread));
+    DBserver::oweServerNewest(AppCenter::getBareJid(jid), newest, qint64(unread));
 }
 
 void HistoryRepairer::forget(const QString& jid)
 {
-    const QString peer = AppCenter::getBareJid(jid);
-    {
-        std::lock_guard lock(m_mutex);
-        m_conversations.remove(peer);
-    }
-    DBserver::sharedInstance().forgetServerNewest(peer);
+    // A pass under way learns of it before its next request, from the store.
+    DBserver::sharedInstance().forgetServerNewest(AppCenter::getBareJid(jid));
 }
 
 qint64 HistoryRepairer::serverNewest(const QString& jid) const
 {
-    const QString account = signedInAccount();
-    std::lock_guard lock(m_mutex);
-    if (account.isEmpty() || account != m_account)
+    if (signedInAccount().isEmpty())
         return 0;
-    return m_conversations.value(AppCenter::getBareJid(jid)).newest;
+    return DBserver::sharedInstance().serverNewestOf(AppCenter::getBareJid(jid)).newest;
 }
 
 void HistoryRepairer::reset()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_account.clear();
-        m_conversations.clear();
-    }
     // What the account's store can still take goes there before it is forgotten.
     DBserver::sharedInstance().storeOwedServerNewest();
     DBserver::dropOwedServerNewest();
     DispatchQueue::main().async([] {
         HistoryRepairer& self = sharedInstance();
         ++self.m_generation;
+        ++self.m_session;
         self.m_running = false;
         self.m_passWanted = false;
         self.m_retryDue = false;
         self.m_retries = 0;
         self.m_queue.clear();
+        self.m_passConversations.clear();
     });
 }
 
@@ -167,9 +177,10 @@ void HistoryRepairer::startPass(quint64 generation)
     m_passWanted = false;
     m_failedThisPass = false;
     m_queue.clear();
-    if (DBDiskFull::isFull() || DBWriteFault::isFaulty()) {
-        // Nothing fetched now could be stored: the end of a full disk starts the next pass.
+    if (storeTakesNoWrites()) {
+        // Nothing fetched now could be stored: the end of the episode starts the next pass.
         TLOG_INFO(QStringLiteral("history repair: the store takes no writes; the pass waits"));
+        watchForRoom();
         passDone(generation);
         return;
     }
@@ -177,44 +188,54 @@ void HistoryRepairer::startPass(quint64 generation)
     NBChatViewBaseModel::storeQueue().async([generation, signedIn] {
         // The store's conversations, earlier sessions' included: a pass cut short is resumed.
         DBserver& store = DBserver::sharedInstance();
-        QHash<QString, Conversation> conversations;
-        QList<DBserver::RepairWindow> windows;
+        QHash<QString, DBserver::ServerNewest> conversations;
         if (signedIn) {
             store.storeOwedServerNewest();
             const QHash<QString, DBserver::ServerNewest> stored =
                 store.serverNewestOfConversations();
             for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-                conversations.insert(it.key(), {it->newest, it->unread});
                 // One found whole needs a look again only for what came since, so that a
                 // message the user deleted is not brought back.
-                if (keptByNumber(it.key()) && (it->newest > it->whole || it->owedFrom > 0))
-                    windows.append({it.key(), it->newest, kWindow, it->owedFrom, it->whole});
+                if (keptByNumber(it.key()) &&
+                    (it->newest > it->whole || it->wholeFrom < 1 || it->owedFrom > 0))
+                    conversations.insert(it.key(), *it);
             }
         }
-        const QHash<QString, QList<DBserver::MessageRun>> runs = store.missingMessageRuns(windows);
-        QHash<QString, DBserver::WholeUpTo> whole;
-        for (const DBserver::RepairWindow& window : std::as_const(windows)) {
-            if (!runs.contains(window.peer))
-                whole.insert(window.peer, {window.newest, window.owedFrom});
+        const QHash<QString, DBserver::RepairSpan> spans =
+            store.missingMessageRuns(conversations, kLeastNewest);
+        // Where each conversation starts is kept before anything is asked: a pass cut short
+        // after storing the newest messages of a conversation goes on from there, whatever
+        // the next list says of its unread count.
+        DBserver::PassStart start;
+        for (auto it = spans.constBegin(); it != spans.constEnd(); ++it) {
+            const DBserver::ServerNewest& known = conversations.value(it.key());
+            if (it->missing.isEmpty())
+                start.whole.insert(it.key(), {known.newest, 0, 0, known.newest, it->wholeFrom});
+            else if (it->belowHeld)
+                start.owed.insert(it.key(), {known.newest, 0, it->lower, 0, 0});
         }
-        store.settleWhole(whole);
-        DispatchQueue::main().async([generation, runs, conversations] {
-            sharedInstance().takeRuns(generation, runs, conversations);
+        store.recordPassStart(start);
+        DispatchQueue::main().async([generation, spans, conversations] {
+            sharedInstance().takeRuns(generation, spans, conversations);
         });
     });
 }
 
 void HistoryRepairer::takeRuns(quint64 generation,
-                               const QHash<QString, QList<DBserver::MessageRun>>& runs,
-                               const QHash<QString, Conversation>& conversations)
+                               const QHash<QString, DBserver::RepairSpan>& spans,
+                               const QHash<QString, DBserver::ServerNewest>& conversations)
 {
     if (generation != m_generation)
         return;
     m_passConversations = conversations;
-    QStringList peers = runs.keys();
+    QStringList peers;
+    for (auto it = spans.constBegin(); it != spans.constEnd(); ++it) {
+        if (!it->missing.isEmpty())
+            peers << it.key();
+    }
     peers.sort();
     for (const QString& peer : std::as_const(peers)) {
-        for (const DBserver::MessageRun& run : runs.value(peer))
+        for (const DBserver::MessageRun& run : spans.value(peer).missing)
             m_queue.append({peer, run});
     }
     if (!m_queue.isEmpty())
@@ -245,6 +266,27 @@ void HistoryRepairer::requestNext(quint64 generation)
     front.run.upper = chunk.run.lower - 1;
     if (front.run.upper < front.run.lower)
         m_queue.removeFirst();
+    // The store says whether the conversation is still owed: one removed, closed or left
+    // since the pass began is asked nothing more.
+    NBChatViewBaseModel::storeQueue().async([generation, chunk] {
+        const bool owed = DBserver::sharedInstance().serverNewestOf(chunk.jid).newest > 0;
+        DispatchQueue::main().async([generation, chunk, owed] {
+            HistoryRepairer& self = sharedInstance();
+            if (generation != self.m_generation)
+                return;
+            if (owed) {
+                self.sendChunk(generation, chunk);
+                return;
+            }
+            self.m_queue.removeIf([&](const Pending& pending) { return pending.jid == chunk.jid; });
+            self.m_passConversations.remove(chunk.jid);
+            self.requestNext(generation);
+        });
+    });
+}
+
+void HistoryRepairer::sendChunk(quint64 generation, const Pending& chunk)
+{
     request(chunk.jid, chunk.run.upper, chunk.run.upper - chunk.run.lower + 1,
             [generation, chunk](bool answered) {
                 NBChatViewBaseModel::storeQueue().async([generation, chunk, answered] {
@@ -282,12 +324,15 @@ void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answ
                                              {{QStringLiteral("jid"), chunk.jid},
                                               {QStringLiteral("lower"), chunk.run.lower},
                                               {QStringLiteral("upper"), chunk.run.upper}});
-    const Conversation conversation = m_passConversations.value(chunk.jid);
+    const DBserver::ServerNewest conversation = m_passConversations.value(chunk.jid);
     if (conversation.newest >= chunk.run.lower && conversation.newest <= chunk.run.upper) {
         const QString jid = chunk.jid;
         NBChatViewBaseModel::storeQueue().async([jid, conversation] {
-            const AppMessagePtr newest =
-                DBserver::sharedInstance().fetchMessageWithUser(jid, conversation.newest);
+            DBserver& store = DBserver::sharedInstance();
+            // A conversation removed meanwhile is not made again.
+            if (store.serverNewestOf(jid).newest < 1)
+                return;
+            const AppMessagePtr newest = store.fetchMessageWithUser(jid, conversation.newest);
             if (newest)
                 NBSessionMgr::defaultMgr().takeRepairedNewest(newest, conversation.unread);
         });

@@ -6,24 +6,26 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <functional>
-#include <mutex>
 
-// Brings the stored history of each conversation the conversation list reported in step with
-// the server's numbering: over the newest numbers (and everything above the newest stored row)
-// each missing run is fetched with the history request, one request at a time, the store's
-// work on the store queue. The conversations and their newest numbers are read from the store
-// at each pass, so that a pass cut short is resumed at the next start. A run that stays missing
-// (a failed request, a short answer) is tried again with a later pass, never skipped; a failing
-// conversation does not hold up the others.
+// Brings the stored history of each conversation the store owes in step with the server's
+// numbering: every number from the oldest message stored up to the server's newest, and at least
+// the newest 200 or the unread ones when they are more. Each missing run is fetched with the
+// history request, one request at a time, the store's work on the store queue. The conversations,
+// their newest numbers and where each starts are read from the store at each pass, so that a pass
+// cut short is resumed at the next start. A run that stays missing (a failed request, a short
+// answer) is tried again with a later pass, never skipped; a failing conversation does not hold up
+// the others. A conversation the store no longer owes (removed, closed, a group left) is asked
+// nothing more.
 // Each stored run is posted as `runStoredNotification()` on the main thread.
 class HistoryRepairer
 {
 public:
     using Requester = std::function<void(const QString& jid, quint64 recordType, qint64 fromID,
                                          qint64 num, std::function<void(bool ok)> done)>;
-    // How far below the server's newest number a pass looks, and the size of one request.
-    static constexpr qint64 kWindow = 200;
-    static constexpr qint64 kChunk = 20;
+    // The newest numbers a pass stores at least of a conversation, and the most one request
+    // asks for.
+    static constexpr qint64 kLeastNewest = 200;
+    static constexpr qint64 kChunk = 200;
 
     static HistoryRepairer& sharedInstance();
 
@@ -34,7 +36,8 @@ public:
     // A conversation the server removed: nothing more is fetched for it, and the store forgets
     // its numbers. Any thread.
     void forget(const QString& jid);
-    // This session's: 0 when the conversation list has not named the conversation.
+    // The newest number the store knows the server gave the conversation; 0 for none. Any
+    // thread; reads the store.
     qint64 serverNewest(const QString& jid) const;
 
     // Starts a pass over every conversation noted, after a pause that lets the sign-in's own
@@ -56,11 +59,6 @@ public:
 
 private:
     HistoryRepairer();
-    struct Conversation
-    {
-        qint64 newest = 0;
-        quint64 unread = 0;
-    };
     struct Pending
     {
         QString jid;
@@ -68,28 +66,26 @@ private:
     };
 
     void startPass(quint64 generation);
-    void takeRuns(quint64 generation, const QHash<QString, QList<DBserver::MessageRun>>& runs,
-                  const QHash<QString, Conversation>& conversations);
+    void takeRuns(quint64 generation, const QHash<QString, DBserver::RepairSpan>& spans,
+                  const QHash<QString, DBserver::ServerNewest>& conversations);
     void requestNext(quint64 generation);
+    void sendChunk(quint64 generation, const Pending& chunk);
     void finishRequest(quint64 generation, Pending chunk, bool answered, bool stored);
     void passDone(quint64 generation);
     void request(const QString& jid, qint64 fromID, qint64 num, std::function<void(bool)> done);
-    // While the disk is full: tries the store now and then, until a write of what it owes
-    // ends the episode.
+    // While the disk is full or the store refuses writes: tries the store now and then, until a
+    // committed write ends the episode, which starts a pass.
     void watchForRoom();
-
-    mutable std::mutex m_mutex;
-    QString m_account;
-    QHash<QString, Conversation> m_conversations;
 
     // Main thread from here on.
     quint64 m_generation = 0;
+    quint64 m_session = 0;
     bool m_running = false;
     bool m_passWanted = false;
     bool m_retryDue = false;
     int m_retries = 0;
     QList<Pending> m_queue;
-    QHash<QString, Conversation> m_passConversations;
+    QHash<QString, DBserver::ServerNewest> m_passConversations;
     bool m_failedThisPass = false;
     quint64 m_passesFinished = 0;
     Requester m_requester;

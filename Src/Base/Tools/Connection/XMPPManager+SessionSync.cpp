@@ -197,29 +197,32 @@ void XMPPManager::getMsgRecord(const QString& jid, quint64 msgRecordType, qint64
             QStringLiteral("[%1,%2]").arg(std::max<qint64>(1, fromID - num + 1)).arg(fromID);
         const QString iq =
             URLCenter::sharedInstance().getHistoryMsgWithChatUserJid(jid, id, QString(), range);
-        sendIQRequest(iq, id, [this, msgRecordType, block](const XmppRequestPtr& request, bool ok) {
-            if (!ok) {
-                if (block)
-                    onMain([block] { block(false); });
-                showFailedRequestAlert(QStringLiteral("getMsgHistory"), request);
-                return;
-            }
-            TLOG_DEBUG(QStringLiteral("getMsgHistory request success !"));
-            DispatchQueue::global().async([this, request, msgRecordType, block] {
-                QStringList accounts =
-                    AppCenter::sharedInstance().parseMsgHistory(request->myIQ, msgRecordType);
-                accounts.removeDuplicates();
-                accounts.removeAll(QString());
-                auto done = [block](bool) {
-                    if (block)
-                        onMain([block] { block(true); });
-                };
-                if (accounts.isEmpty())
-                    done(true);
-                else
-                    getUserProfile(accounts, done);
-            });
-        });
+        sendIQRequest(iq, id,
+                      [this, jid, msgRecordType, block](const XmppRequestPtr& request, bool ok) {
+                          if (!ok) {
+                              if (block)
+                                  onMain([block] { block(false); });
+                              showFailedRequestAlert(QStringLiteral("getMsgHistory"), request);
+                              return;
+                          }
+                          TLOG_DEBUG(QStringLiteral("getMsgHistory request success !"));
+                          DispatchQueue::global().async([this, request, jid, msgRecordType, block] {
+                              // A page the store could not keep is no success.
+                              bool stored = true;
+                              QStringList accounts = AppCenter::sharedInstance().parseMsgHistory(
+                                  request->myIQ, msgRecordType, jid, &stored);
+                              accounts.removeDuplicates();
+                              accounts.removeAll(QString());
+                              auto done = [block, stored](bool) {
+                                  if (block)
+                                      onMain([block, stored] { block(stored); });
+                              };
+                              if (accounts.isEmpty())
+                                  done(true);
+                              else
+                                  getUserProfile(accounts, done);
+                          });
+                      });
     });
 }
 

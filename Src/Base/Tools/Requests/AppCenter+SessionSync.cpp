@@ -41,6 +41,21 @@ XMLElementPtr dataFormOf(const XMLElementPtr& message)
     return message->elementForName(QStringLiteral("x"), DataFormNs);
 }
 
+// The server's number of a message stanza, from its data form; 0 when it has none.
+qint64 sequenceOf(const XMLElementPtr& message)
+{
+    const XMLElementPtr form = message ? dataFormOf(message) : nullptr;
+    if (!form)
+        return 0;
+    for (const XMLElementPtr& field : form->elementsForName(QStringLiteral("field"))) {
+        if (field->attribute(QStringLiteral("var")) != QLatin1String("sequence"))
+            continue;
+        const XMLElementPtr value = field->elementForName(QStringLiteral("value"));
+        return value ? value->stringValue().trimmed().toLongLong() : 0;
+    }
+    return 0;
+}
+
 QString domainOf(const QString& jid)
 {
     const QString bare = AppCenter::getBareJid(jid);
@@ -159,19 +174,31 @@ void AppCenter::handleSyncSessionMsg(const XMLElementPtr& message)
         [message] { XMPPManager::sharedInstance().handleReceiveMessage(message); });
 }
 
-QStringList AppCenter::parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType)
+QStringList AppCenter::parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType,
+                                       const QString& peer, bool* stored)
 {
     QList<AppMessagePtr> records;
+    QList<qint64> unreadable;
     for (const XMLElementPtr& item : queryItems(iq)) {
-        if (const AppMessagePtr record = handleHistoryMsg(messageOf(item)))
+        const XMLElementPtr message = messageOf(item);
+        if (const AppMessagePtr record = handleHistoryMsg(message))
             records << record;
+        else if (const qint64 number = sequenceOf(message); number > 0)
+            unreadable << number;
     }
     DBserver& store = DBserver::sharedInstance();
     QList<AppMessagePtr> settled;
-    const QStringList missing = msgRecordType == 1
-                                    ? store.handleHelperHistoryMsgUseTransaction(records, &settled)
-                                    : store.handleHistoryMsgUseTransaction(records, &settled);
+    bool allStored = true;
+    const QStringList missing =
+        msgRecordType == 1
+            ? store.handleHelperHistoryMsgUseTransaction(records, &settled, &allStored)
+            : store.handleHistoryMsgUseTransaction(records, &settled, &allStored);
+    // The server answered for these numbers: nothing more will come of them.
+    if (!unreadable.isEmpty() && !peer.isEmpty())
+        allStored = store.settleNumbers(getBareJid(peer), unreadable) && allStored;
     XMPPManager::sharedInstance().publishSettledCopies(settled);
+    if (stored)
+        *stored = allStored;
     return missing;
 }
 

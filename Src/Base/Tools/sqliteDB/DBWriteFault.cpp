@@ -131,15 +131,25 @@ void DBWriteFault::noteUnwritable(const QString& path)
         startEpisode(path, QStringLiteral("无法写入"));
 }
 
+QString DBWriteFault::endedNotificationName()
+{
+    return QStringLiteral("DBWriteFaultEndedNotification");
+}
+
 void DBWriteFault::noteWriteSucceeded()
 {
     WriteEpisode& state = writeEpisode();
     if (!state.faulty.load())
         return;
-    std::lock_guard lock(state.mutex);
-    state.folder.clear();
-    state.reason.clear();
-    state.faulty.store(false);
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.faulty.load())
+            return;
+        state.folder.clear();
+        state.reason.clear();
+        state.faulty.store(false);
+    }
+    NotificationCenter::defaultCenter().post(endedNotificationName());
 }
 
 bool DBWriteFault::isFaulty()

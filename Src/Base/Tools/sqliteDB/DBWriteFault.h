@@ -11,6 +11,8 @@ class DBWriteFault
 {
 public:
     static QString notificationName();
+    // Posted once when an episode ends, on the thread of the write that ended it.
+    static QString endedNotificationName();
 
     // A result code SQLite returned for the database file at `path`, with the system's error
     // number of that call; only a refused write counts.

@@ -68,21 +68,22 @@ QString idList(qsizetype count)
     return QStringLiteral("_id IN (") % marks.join(u',') % u')';
 }
 
-// Runs `body` in one transaction that commits what succeeded; only a thrown exception rolls it
-// back.
-void inBatch(DBConnection& db, const std::function<void()>& body)
+// Runs `body` in one transaction that commits what succeeded when `body` returns true; false
+// from it, or a thrown exception, rolls it back. True when it committed.
+bool inBatch(DBConnection& db, const std::function<bool()>& body)
 {
     if (!db.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return;
+        return false;
+    bool keep = false;
     try {
-        body();
+        keep = body();
     } catch (const std::exception& e) {
         TLOG_ERROR(QStringLiteral("message batch aborted: ") % QString::fromUtf8(e.what()));
-        db.exec(QStringLiteral("ROLLBACK"));
-        return;
     }
-    if (!db.exec(QStringLiteral("COMMIT")))
-        db.exec(QStringLiteral("ROLLBACK"));
+    if (keep && db.exec(QStringLiteral("COMMIT")))
+        return true;
+    db.exec(QStringLiteral("ROLLBACK"));
+    return false;
 }
 } // namespace
 
@@ -167,8 +168,10 @@ bool DBserver::insertHistoryItem(DBConnection& db, const QString& peer,
 }
 
 QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages,
-                                                     QList<AppMessagePtr>* settled)
+                                                     QList<AppMessagePtr>* settled, bool* allStored)
 {
+    if (allStored)
+        *allStored = true;
     if (messages.isEmpty())
         return {};
     struct Entry
@@ -197,13 +200,19 @@ QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>&
     const OwnSender me = ownSender();
     QStringList missing;
     QVariantList settledIds;
-    inDatabase([&](DBConnection& db) {
+    // Entries whose insert failed, or all of them when nothing was committed.
+    QList<qsizetype> failed;
+    bool committed = false;
+    writeBlock([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return;
         const bool users = db.tableExists(QStringLiteral("user_info"));
-        inBatch(db, [&] {
-            for (const Entry& entry : std::as_const(entries)) {
-                insertHistoryItem(db, entry.peer, *entry.item, historyColumns, me, &settledIds);
+        committed = inBatch(db, [&] {
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                const Entry& entry = entries.at(i);
+                if (!insertHistoryItem(db, entry.peer, *entry.item, historyColumns, me,
+                                       &settledIds))
+                    failed.append(i);
                 // A sender without an account (a missing field) has no profile to ask for.
                 if (entry.account.isEmpty() || !users)
                     continue;
@@ -213,8 +222,21 @@ QStringList DBserver::handleHistoryMsgUseTransaction(const QList<AppMessagePtr>&
                          .isValid())
                     missing.append(entry.account);
             }
+            // A page of which nothing could be stored is a failed write, not an empty commit.
+            return failed.size() < entries.size();
         });
     });
+    if (!committed) {
+        failed.clear();
+        settledIds.clear();
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            failed.append(i);
+    }
+    // What could not be stored stays owed, as a live message's number does.
+    for (const qsizetype i : std::as_const(failed))
+        noteNumberTaken(entries.at(i).peer, *entries.at(i).item, false);
+    if (allStored)
+        *allStored = failed.isEmpty();
     if (settled)
         *settled = readRowsById(settledIds);
     return missing;

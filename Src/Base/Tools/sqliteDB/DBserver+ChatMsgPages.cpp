@@ -382,26 +382,6 @@ bool DBserver::ifContinuousMessageWithUserFromMsgIDToMsgID(const QString& peer, 
     return continuousRange(peer, fromMsgID, toMsgID, false);
 }
 
-bool DBserver::hasEveryMessageBetween(const QString& peer, qint64 lowerMsgID, qint64 upperMsgID)
-{
-    if (upperMsgID < lowerMsgID)
-        return true;
-    qint64 stored = -1;
-    inDatabase([&](DBConnection& db) {
-        if (!db.tableExists(MsgCenterSql::table))
-            return;
-        stored =
-            db.scalar(QStringLiteral("SELECT COUNT(DISTINCT m) FROM (") %
-                          bothSides(QStringLiteral("_msgID AS m"),
-                                    QStringLiteral("_sndState = 1 AND _msgID BETWEEN ?2 AND ?3"),
-                                    QString()) %
-                          u')',
-                      {peer, lowerMsgID, upperMsgID})
-                .toLongLong();
-    });
-    return stored == upperMsgID - lowerMsgID + 1;
-}
-
 QStringList DBserver::imagesOf(const QString& peer)
 {
     QList<QVariantMap> rows;

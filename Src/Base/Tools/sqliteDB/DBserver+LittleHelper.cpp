@@ -83,12 +83,16 @@ bool DBserver::insertHelperChatMsg(const AppMessagePtr& message)
                        args);
     });
     TLOG_INFO(QStringLiteral("insert a message: ") + item->content);
+    noteNumberTaken(peer, *item, ok);
     return ok;
 }
 
 QStringList DBserver::handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages,
-                                                           QList<AppMessagePtr>* settled)
+                                                           QList<AppMessagePtr>* settled,
+                                                           bool* allStored)
 {
+    if (allStored)
+        *allStored = true;
     if (messages.isEmpty())
         return {};
     QList<std::pair<QString, ChatMsgTableItemPtr>> entries;
@@ -98,10 +102,17 @@ QStringList DBserver::handleHelperHistoryMsgUseTransaction(const QList<AppMessag
     }
     const OwnSender me = ownSender();
     QVariantList settledIds;
-    batch(entries.size(), [&](DBConnection& db, qsizetype i) {
+    const bool stored = batch(entries.size(), [&](DBConnection& db, qsizetype i) {
         return insertHistoryItem(db, entries.at(i).first, *entries.at(i).second, helperColumns(),
                                  me, &settledIds);
     });
+    if (!stored) {
+        // What could not be stored stays owed.
+        for (const auto& [peer, item] : std::as_const(entries))
+            noteNumberTaken(peer, *item, false);
+    }
+    if (allStored)
+        *allStored = stored;
     // A batch that was rolled back settled nothing: only rows now sent are read.
     if (settled)
         *settled = readRowsById(settledIds);

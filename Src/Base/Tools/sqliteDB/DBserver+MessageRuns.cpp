@@ -4,78 +4,119 @@
 
 #include <QtCore/QStringBuilder>
 
-using MsgCenterSql::bothSides;
-
 namespace {
 
-// The newest stored number below `upper`, which the synchronisation itself brings; 0 for none.
-qint64 newestStoredBelow(DBConnection& db, const QString& peer, qint64 upper)
+// The numbers the store holds of the peer (?1) that meet `where` (on _msgID, from ?2 on), as m:
+// its acknowledged messages and the numbers settled without one. Repeats are possible. `number`
+// is what each half selects of _msgID: the column, or an aggregate of it that the index answers.
+QString heldNumbers(DBConnection& db, const QString& where,
+                    const QString& number = QStringLiteral("_msgID"))
 {
-    const QVariant value =
-        db.scalar(QStringLiteral("SELECT MAX(m) FROM (") %
-                      bothSides(QStringLiteral("MAX(_msgID) AS m"),
-                                QStringLiteral("_sndState = 1 AND _msgID < ?2"), QString()) %
-                      u')',
-                  {peer, upper});
-    return value.isValid() ? value.toLongLong() : 0;
+    const QString select = number % QStringLiteral(" AS m");
+    QString sql =
+        MsgCenterSql::bothSides(select, QStringLiteral("_sndState = 1 AND ") % where, QString());
+    if (db.tableExists(DBserver::settledNumberTable()))
+        sql += QStringLiteral(" UNION ALL SELECT ") % select % QStringLiteral(" FROM ") %
+               DBserver::settledNumberTable() % QStringLiteral(" WHERE _peer = ?1 AND ") % where;
+    return sql;
+}
+
+qint64 countHeld(DBConnection& db, const QString& peer, qint64 lower, qint64 upper)
+{
+    return db
+        .scalar(QStringLiteral("SELECT COUNT(DISTINCT m) FROM (") %
+                    heldNumbers(db, QStringLiteral("_msgID BETWEEN ?2 AND ?3")) % u')',
+                {peer, lower, upper})
+        .toLongLong();
+}
+
+// The runs of [lower, upper] that the store lacks, newest first, appended to `runs`.
+void appendMissing(DBConnection& db, const QString& peer, qint64 lower, qint64 upper,
+                   QList<DBserver::MessageRun>& runs)
+{
+    if (lower > upper || countHeld(db, peer, lower, upper) == upper - lower + 1)
+        return;
+    qint64 expected = upper;
+    const auto gapDownTo = [&](qint64 next) {
+        if (next < expected)
+            runs.append({next + 1, expected});
+        expected = next - 1;
+    };
+    db.queryEach(QStringLiteral("SELECT DISTINCT m FROM (") %
+                     heldNumbers(db, QStringLiteral("_msgID BETWEEN ?2 AND ?3")) %
+                     QStringLiteral(") ORDER BY m DESC"),
+                 {peer, lower, upper}, [&](const DBRow& row) {
+                     gapDownTo(row.map().value(QStringLiteral("m")).toLongLong());
+                 });
+    gapDownTo(lower - 1);
 }
 
 } // namespace
 
-QHash<QString, QList<DBserver::MessageRun>>
-DBserver::missingMessageRuns(const QList<RepairWindow>& windows)
+QString DBserver::settledNumberTable()
 {
-    QHash<QString, QList<MessageRun>> missing;
+    return QStringLiteral("settled_number");
+}
+
+QHash<QString, DBserver::RepairSpan>
+DBserver::missingMessageRuns(const QHash<QString, ServerNewest>& conversations, qint64 leastNewest)
+{
+    QHash<QString, RepairSpan> spans;
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return;
-        for (const RepairWindow& window : windows) {
-            if (window.peer.isEmpty() || window.newest < 1)
+        for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
+            const QString& peer = it.key();
+            const ServerNewest& known = *it;
+            const qint64 newest = known.newest;
+            if (peer.isEmpty() || newest < 1)
                 continue;
-            const qint64 upper = window.newest;
-            qint64 lower = upper - std::max<qint64>(window.depth, 1) + 1;
-            // What lies above the stored rows was missed; with none stored, the window is all.
-            if (const qint64 below = newestStoredBelow(db, window.peer, upper); below > 0)
-                lower = std::min(lower, below + 1);
-            lower = std::max(lower, window.verified + 1);
-            if (window.owedFrom > 0)
-                lower = std::min(lower, window.owedFrom);
-            if (lower > upper)
-                continue;
-            lower = std::max<qint64>(lower, 1);
-            const QVariantList args{window.peer, lower, upper};
-            // Most conversations are whole: one count over the index says so.
-            const qint64 stored =
-                db.scalar(QStringLiteral("SELECT COUNT(DISTINCT m) FROM (") %
-                              bothSides(QStringLiteral("_msgID AS m"),
-                                        QStringLiteral("_sndState = 1 AND _msgID BETWEEN ?2 "
-                                                       "AND ?3"),
-                                        QString()) %
-                              u')',
-                          args)
-                    .toLongLong();
-            if (stored == upper - lower + 1)
-                continue;
-            QList<MessageRun> runs;
-            qint64 expected = upper;
-            const auto gapDownTo = [&](qint64 next) {
-                if (next < expected)
-                    runs.append({next + 1, expected});
-                expected = next - 1;
-            };
-            db.queryEach(QStringLiteral("SELECT DISTINCT m FROM (") %
-                             bothSides(QStringLiteral("_msgID AS m"),
-                                       QStringLiteral("_sndState = 1 AND _msgID BETWEEN ?2 AND "
-                                                      "?3"),
-                                       QString()) %
-                             QStringLiteral(") ORDER BY m DESC"),
-                         args, [&](const DBRow& row) {
-                             gapDownTo(row.map().value(QStringLiteral("m")).toLongLong());
-                         });
-            gapDownTo(lower - 1);
-            if (!runs.isEmpty())
-                missing.insert(window.peer, runs);
+            RepairSpan span;
+            const QVariant oldest = db.scalar(
+                QStringLiteral("SELECT MIN(m) FROM (") %
+                    heldNumbers(db, QStringLiteral("_msgID > 0"), QStringLiteral("MIN(_msgID)")) %
+                    u')',
+                {peer});
+            const qint64 oldestHeld = oldest.isValid() ? oldest.toLongLong() : 0;
+            qint64 lower =
+                newest -
+                std::max<qint64>(leastNewest,
+                                 qint64(std::min<quint64>(known.unread, quint64(newest)))) +
+                1;
+            if (oldestHeld > 0)
+                lower = std::min(lower, oldestHeld);
+            if (known.owedFrom > 0)
+                lower = std::min(lower, known.owedFrom);
+            lower = std::clamp<qint64>(lower, 1, newest + 1);
+            span.lower = lower;
+            span.belowHeld = oldestHeld < 1 || lower < oldestHeld;
+            // The span found whole before counts when it is known where it starts, and only
+            // below a number since owed: a write that failed there lost something.
+            const qint64 whole =
+                known.owedFrom > 0 ? std::min(known.whole, known.owedFrom - 1) : known.whole;
+            const bool wasWhole = known.wholeFrom > 0 && known.wholeFrom <= whole;
+            if (wasWhole && whole >= lower) {
+                appendMissing(db, peer, std::max(lower, whole + 1), newest, span.missing);
+                appendMissing(db, peer, lower, std::min(newest, known.wholeFrom - 1), span.missing);
+            } else {
+                appendMissing(db, peer, lower, newest, span.missing);
+            }
+            span.wholeFrom =
+                wasWhole && lower <= whole + 1 ? std::min(lower, known.wholeFrom) : lower;
+            spans.insert(peer, span);
         }
     });
-    return missing;
+    return spans;
+}
+
+bool DBserver::hasEveryMessageBetween(const QString& peer, qint64 lowerMsgID, qint64 upperMsgID)
+{
+    if (upperMsgID < lowerMsgID)
+        return true;
+    qint64 held = -1;
+    inDatabase([&](DBConnection& db) {
+        if (db.tableExists(MsgCenterSql::table))
+            held = countHeld(db, peer, lowerMsgID, upperMsgID);
+    });
+    return held == upperMsgID - lowerMsgID + 1;
 }

@@ -11,20 +11,40 @@
 
 namespace {
 
+// The columns the notes write. An unread count below 0 leaves the stored one (a new row keeps
+// it, read as 0).
 struct OwedNumber
 {
     qint64 newest = 0;
     qint64 unread = -1;
     qint64 owedFrom = 0;
     bool operator==(const OwedNumber&) const = default;
+
+    // The row as the table holds it once `noted` is written over it.
+    OwedNumber with(const OwedNumber& noted) const
+    {
+        OwedNumber row = *this;
+        row.newest = std::max(newest, noted.newest);
+        if (noted.unread >= 0)
+            row.unread = noted.unread;
+        if (noted.owedFrom > 0 && (owedFrom == 0 || noted.owedFrom < owedFrom))
+            row.owedFrom = noted.owedFrom;
+        return row;
+    }
 };
 
-// What was noted and not yet written, for one account.
+// What was noted and not yet written, for one account; and what the table of one connection
+// holds of the noted columns, read once and then kept by each write of the notes, so that a
+// write leaves alone the rows whose values it would not change. Another write to the table
+// drops that copy (a new epoch), and a write whose epoch has passed keeps nothing of it.
 struct OwedNumbers
 {
     std::mutex mutex;
     QString account;
     QHash<QString, OwedNumber> rows;
+    quint64 writtenConnection = 0;
+    quint64 writtenEpoch = 0;
+    QHash<QString, OwedNumber> written;
 };
 
 OwedNumbers& owedNumbers()
@@ -65,12 +85,84 @@ void settleOwed(const QHash<QString, OwedNumber>& written)
     }
 }
 
+// Inside a block: the table's copy is no longer known.
+void dropWrittenCopy()
+{
+    OwedNumbers& owed = owedNumbers();
+    std::lock_guard lock(owed.mutex);
+    owed.writtenConnection = 0;
+    ++owed.writtenEpoch;
+    owed.written.clear();
+}
+
+// What a write of the notes changes in the table: kept once the write committed.
+struct OwedWrite
+{
+    quint64 connection = 0;
+    quint64 epoch = 0;
+    QHash<QString, OwedNumber> rows;
+};
+
+// Inside a block: the rows of `noted` whose values the table does not hold yet, as they will be.
+OwedWrite changedRows(DBConnection& db, const QHash<QString, OwedNumber>& noted)
+{
+    OwedNumbers& owed = owedNumbers();
+    OwedWrite change{db.generation(), 0, {}};
+    std::unique_lock lock(owed.mutex);
+    if (owed.writtenConnection != db.generation()) {
+        lock.unlock();
+        QHash<QString, OwedNumber> table;
+        const bool read =
+            db.queryEach(QStringLiteral("SELECT _peer, _newest, _unread, _owedFrom FROM ") %
+                             DBserver::serverNewestTable(),
+                         {}, [&](const DBRow& row) {
+                             const QVariantMap values = row.map();
+                             table.insert(values.value(QStringLiteral("_peer")).toString(),
+                                          {values.value(QStringLiteral("_newest")).toLongLong(),
+                                           values.value(QStringLiteral("_unread")).toLongLong(),
+                                           values.value(QStringLiteral("_owedFrom")).toLongLong()});
+                         });
+        lock.lock();
+        if (!read) {
+            // Unknown: every row is written.
+            for (auto it = noted.constBegin(); it != noted.constEnd(); ++it)
+                change.rows.insert(it.key(), *it);
+            change.connection = 0;
+            return change;
+        }
+        owed.written = std::move(table);
+        owed.writtenConnection = db.generation();
+        ++owed.writtenEpoch;
+    }
+    change.epoch = owed.writtenEpoch;
+    for (auto it = noted.constBegin(); it != noted.constEnd(); ++it) {
+        const auto found = owed.written.constFind(it.key());
+        if (found == owed.written.constEnd())
+            change.rows.insert(it.key(), *it);
+        else if (const OwedNumber row = found->with(*it); row != *found)
+            change.rows.insert(it.key(), row);
+    }
+    return change;
+}
+
+void keepWritten(const OwedWrite& change)
+{
+    OwedNumbers& owed = owedNumbers();
+    std::lock_guard lock(owed.mutex);
+    if (change.connection == 0 || owed.writtenConnection != change.connection ||
+        owed.writtenEpoch != change.epoch)
+        return;
+    for (auto it = change.rows.constBegin(); it != change.rows.constEnd(); ++it) {
+        const auto found = owed.written.constFind(it.key());
+        owed.written.insert(it.key(), found == owed.written.constEnd() ? *it : found->with(*it));
+    }
+}
+
 // Up to kRowsAStatement rows a statement rather than one statement a row: a sign-in's list of a
-// thousand conversations takes four. An unread count below 0 leaves the stored one (a new row
-// reads it as 0).
+// thousand conversations takes four.
 constexpr qsizetype kRowsAStatement = 250;
 
-bool writeOwed(DBConnection& db, const QHash<QString, OwedNumber>& rows)
+bool writeRows(DBConnection& db, const QHash<QString, OwedNumber>& rows)
 {
     QVariantList args;
     args.reserve(qsizetype(std::min(rows.size(), kRowsAStatement)) * 4);
@@ -99,11 +191,41 @@ bool writeOwed(DBConnection& db, const QHash<QString, OwedNumber>& rows)
     return flush();
 }
 
+// Inside a block: the notes of the current store, of which the rows they change are written;
+// `change` is kept once the caller's transaction committed.
+bool writeOwed(DBConnection& db, const DBserver& store, QHash<QString, OwedNumber>& noted,
+               OwedWrite& change)
+{
+    noted = owedForCurrentStore(store);
+    if (noted.isEmpty())
+        return true;
+    change = changedRows(db, noted);
+    return writeRows(db, change.rows);
+}
+
 } // namespace
 
 QString DBserver::serverNewestTable()
 {
     return QStringLiteral("server_newest");
+}
+
+void DBserver::prepareServerNewest(DBConnection& db)
+{
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % serverNewestTable() %
+            QStringLiteral(" (_peer TEXT PRIMARY KEY, _newest INTEGER, _unread INTEGER, "
+                           "_owedFrom INTEGER DEFAULT 0, _whole INTEGER DEFAULT 0, _wholeFrom "
+                           "INTEGER DEFAULT 0) WITHOUT ROWID"));
+    // A table of an earlier version: its whole marks do not say from where, and are looked at
+    // again.
+    if (!db.scalar(QStringLiteral("SELECT 1 FROM pragma_table_info('") % serverNewestTable() %
+                   QStringLiteral("') WHERE name = '_wholeFrom'"))
+             .isValid())
+        db.exec(QStringLiteral("ALTER TABLE ") % serverNewestTable() %
+                QStringLiteral(" ADD COLUMN _wholeFrom INTEGER DEFAULT 0"));
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % settledNumberTable() %
+            QStringLiteral(" (_peer TEXT, _msgID INTEGER, PRIMARY KEY (_peer, _msgID)) WITHOUT "
+                           "ROWID"));
 }
 
 void DBserver::noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored)
@@ -132,49 +254,80 @@ void DBserver::oweNumber(const QString& peer, qint64 newest, qint64 unread, qint
         owed.rows.clear();
     }
     OwedNumber& row = owed.rows[peer];
-    row.newest = std::max(row.newest, newest);
-    if (unread >= 0)
-        row.unread = unread;
-    if (owedFrom > 0 && (row.owedFrom == 0 || owedFrom < row.owedFrom))
-        row.owedFrom = owedFrom;
+    row = row.with({newest, unread, owedFrom});
 }
 
 bool DBserver::storeOwedServerNewest()
 {
-    const QHash<QString, OwedNumber> rows = owedForCurrentStore(*this);
-    if (rows.isEmpty())
+    if (owedForCurrentStore(*this).isEmpty())
         return true;
+    QHash<QString, OwedNumber> noted;
+    OwedWrite change;
     bool stored = false;
-    writeBlock(
-        [&](DBConnection& db) { stored = db.transaction([&] { return writeOwed(db, rows); }); });
-    if (stored)
-        settleOwed(rows);
+    writeBlock([&](DBConnection& db) {
+        stored = db.transaction([&] { return writeOwed(db, *this, noted, change); });
+    });
+    if (stored) {
+        keepWritten(change);
+        settleOwed(noted);
+    }
+    return stored;
+}
+
+bool DBserver::probeWrite()
+{
+    QHash<QString, OwedNumber> noted;
+    OwedWrite change;
+    bool stored = false;
+    writeBlock([&](DBConnection& db) {
+        // The header's own field, written with the value it holds: a page the commit must
+        // write, whatever else is owed.
+        const qint64 version = db.scalar(QStringLiteral("PRAGMA user_version")).toLongLong();
+        stored = db.transaction([&] {
+            return writeOwed(db, *this, noted, change) &&
+                   db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+        });
+    });
+    if (stored) {
+        keepWritten(change);
+        settleOwed(noted);
+    }
     return stored;
 }
 
 bool DBserver::storeSessionAnchor(const QString& key, const QString& value, const WriteMark& since)
 {
-    const QHash<QString, OwedNumber> rows = owedForCurrentStore(*this);
-    const bool stored =
-        storeSyncTag(key, value, since, [&](DBConnection& db) { return writeOwed(db, rows); });
-    if (stored)
-        settleOwed(rows);
+    // The notes are read inside the write, so that a conversation forgotten meanwhile is not
+    // written back.
+    QHash<QString, OwedNumber> noted;
+    OwedWrite change;
+    const bool stored = storeSyncTag(
+        key, value, since, [&](DBConnection& db) { return writeOwed(db, *this, noted, change); });
+    if (stored) {
+        keepWritten(change);
+        settleOwed(noted);
+    }
     return stored;
 }
 
-bool DBserver::forgetServerNewest(const QString& peer)
+bool DBserver::forgetServerNewest(DBConnection& db, const QString& peer)
 {
     {
         OwedNumbers& owed = owedNumbers();
         std::lock_guard lock(owed.mutex);
         owed.rows.remove(peer);
     }
-    return write([&](DBConnection& db) {
-        return !db.tableExists(serverNewestTable()) ||
-               db.exec(QStringLiteral("DELETE FROM ") % serverNewestTable() %
-                           QStringLiteral(" WHERE _peer = ?"),
-                       {peer});
-    });
+    if (!db.tableExists(serverNewestTable()))
+        return true;
+    dropWrittenCopy();
+    return db.exec(QStringLiteral("DELETE FROM ") % serverNewestTable() %
+                       QStringLiteral(" WHERE _peer = ?"),
+                   {peer});
+}
+
+bool DBserver::forgetServerNewest(const QString& peer)
+{
+    return write([&](DBConnection& db) { return forgetServerNewest(db, peer); });
 }
 
 void DBserver::dropOwedServerNewest()
@@ -185,68 +338,126 @@ void DBserver::dropOwedServerNewest()
     owed.rows.clear();
 }
 
+namespace {
+
+DBserver::ServerNewest serverNewestOfRow(const QVariantMap& values)
+{
+    return {values.value(QStringLiteral("_newest")).toLongLong(),
+            values.value(QStringLiteral("_unread")).toULongLong(),
+            values.value(QStringLiteral("_owedFrom")).toLongLong(),
+            values.value(QStringLiteral("_whole")).toLongLong(),
+            values.value(QStringLiteral("_wholeFrom")).toLongLong()};
+}
+
+void addNoted(DBserver::ServerNewest& conversation, const OwedNumber& noted)
+{
+    conversation.newest = std::max(conversation.newest, noted.newest);
+    if (noted.unread >= 0)
+        conversation.unread = quint64(noted.unread);
+    if (noted.owedFrom > 0 &&
+        (conversation.owedFrom == 0 || noted.owedFrom < conversation.owedFrom))
+        conversation.owedFrom = noted.owedFrom;
+}
+
+const QString kServerNewestColumns =
+    QStringLiteral("SELECT _peer, _newest, MAX(_unread, 0) AS _unread, _owedFrom, _whole, "
+                   "_wholeFrom FROM ");
+
+} // namespace
+
 QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
 {
     QHash<QString, ServerNewest> conversations;
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(serverNewestTable()))
             return;
-        db.queryEach(
-            QStringLiteral("SELECT _peer, _newest, MAX(_unread, 0) AS _unread, _owedFrom, _whole "
-                           "FROM ") %
-                serverNewestTable(),
-            {}, [&](const DBRow& row) {
-                const QVariantMap values = row.map();
-                conversations.insert(values.value(QStringLiteral("_peer")).toString(),
-                                     {values.value(QStringLiteral("_newest")).toLongLong(),
-                                      values.value(QStringLiteral("_unread")).toULongLong(),
-                                      values.value(QStringLiteral("_owedFrom")).toLongLong(),
-                                      values.value(QStringLiteral("_whole")).toLongLong()});
-            });
+        db.queryEach(kServerNewestColumns % serverNewestTable(), {}, [&](const DBRow& row) {
+            const QVariantMap values = row.map();
+            conversations.insert(values.value(QStringLiteral("_peer")).toString(),
+                                 serverNewestOfRow(values));
+        });
     });
     const QHash<QString, OwedNumber> owed = owedForCurrentStore(*this);
-    for (auto it = owed.constBegin(); it != owed.constEnd(); ++it) {
-        ServerNewest& conversation = conversations[it.key()];
-        conversation.newest = std::max(conversation.newest, it->newest);
-        if (it->unread >= 0)
-            conversation.unread = quint64(it->unread);
-        if (it->owedFrom > 0 &&
-            (conversation.owedFrom == 0 || it->owedFrom < conversation.owedFrom))
-            conversation.owedFrom = it->owedFrom;
-    }
+    for (auto it = owed.constBegin(); it != owed.constEnd(); ++it)
+        addNoted(conversations[it.key()], *it);
     return conversations;
 }
 
-bool DBserver::settleWhole(const QHash<QString, WholeUpTo>& conversations)
+DBserver::ServerNewest DBserver::serverNewestOf(const QString& peer)
 {
-    if (conversations.isEmpty())
+    ServerNewest conversation;
+    inDatabase([&](DBConnection& db) {
+        if (!db.tableExists(serverNewestTable()))
+            return;
+        const QList<QVariantMap> rows = db.query(kServerNewestColumns % serverNewestTable() %
+                                                     QStringLiteral(" WHERE _peer = ?"),
+                                                 {peer});
+        if (!rows.isEmpty())
+            conversation = serverNewestOfRow(rows.first());
+    });
+    const QHash<QString, OwedNumber> owed = owedForCurrentStore(*this);
+    if (const auto found = owed.constFind(peer); found != owed.constEnd())
+        addNoted(conversation, *found);
+    return conversation;
+}
+
+bool DBserver::recordPassStart(const PassStart& start)
+{
+    if (start.whole.isEmpty() && start.owed.isEmpty())
         return true;
     {
         OwedNumbers& owed = owedNumbers();
         std::lock_guard lock(owed.mutex);
-        for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
+        for (auto it = start.whole.constBegin(); it != start.whole.constEnd(); ++it) {
             const auto found = owed.rows.find(it.key());
-            if (found != owed.rows.end() && it->owedFrom > 0 && found->owedFrom >= it->owedFrom)
+            if (found != owed.rows.end() && found->owedFrom >= it->wholeFrom)
                 found->owedFrom = 0;
         }
     }
-    bool settled = false;
+    bool recorded = false;
     writeBlock([&](DBConnection& db) {
+        if (!db.tableExists(serverNewestTable()))
+            return;
+        dropWrittenCopy();
         // Nothing is committed when no row changed: an empty commit would pass for a write the
         // store took, on a folder that takes none.
         qint64 changed = 0;
-        settled = db.transaction([&] {
-            for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
+        recorded = db.transaction([&] {
+            for (auto it = start.whole.constBegin(); it != start.whole.constEnd(); ++it) {
                 if (!db.exec(QStringLiteral("UPDATE ") % serverNewestTable() %
-                                 QStringLiteral(" SET _whole = MAX(_whole, ?2), _owedFrom = CASE "
-                                                "WHEN ?3 > 0 AND _owedFrom >= ?3 THEN 0 ELSE "
-                                                "_owedFrom END WHERE _peer = ?1"),
-                             {it.key(), it->newest, it->owedFrom}))
+                                 QStringLiteral(" SET _whole = ?2, _wholeFrom = ?3, _owedFrom = "
+                                                "CASE WHEN _owedFrom >= ?3 THEN 0 ELSE _owedFrom "
+                                                "END WHERE _peer = ?1 AND (_whole <> ?2 OR "
+                                                "_wholeFrom <> ?3 OR _owedFrom >= ?3) AND ?2 >= "
+                                                "_whole"),
+                             {it.key(), it->newest, it->wholeFrom}))
+                    return false;
+                changed += db.changes();
+            }
+            for (auto it = start.owed.constBegin(); it != start.owed.constEnd(); ++it) {
+                if (!db.exec(QStringLiteral("INSERT INTO ") % serverNewestTable() %
+                                 QStringLiteral(" (_peer, _newest, _unread, _owedFrom) VALUES "
+                                                "(?1, ?3, -1, ?2) ON CONFLICT(_peer) DO UPDATE "
+                                                "SET _owedFrom = ?2 WHERE _owedFrom = 0 OR "
+                                                "_owedFrom > ?2"),
+                             {it.key(), it->owedFrom, it->newest}))
                     return false;
                 changed += db.changes();
             }
             return changed > 0;
         });
     });
-    return settled;
+    return recorded;
+}
+
+bool DBserver::settleNumbers(const QString& peer, const QList<qint64>& numbers)
+{
+    if (peer.isEmpty() || numbers.isEmpty())
+        return true;
+    return batch(numbers.size(), [&](DBConnection& db, qsizetype i) {
+        return numbers.at(i) < 1 ||
+               db.exec(QStringLiteral("INSERT OR IGNORE INTO ") % settledNumberTable() %
+                           QStringLiteral(" (_peer, _msgID) VALUES (?, ?)"),
+                       {peer, numbers.at(i)});
+    });
 }

@@ -1,6 +1,7 @@
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/ServerValue.h"
+#include "Base/Tools/AppCenter.h"
 #include "Base/Tools/Connection/NBTimeSyncService.h"
 #include "Base/Tools/sqliteDB/ConversationRows.h"
 #include "Base/Tools/sqliteDB/DBConnection.h"
@@ -186,8 +187,12 @@ NBSessionItemPtr DBserver::loadAChatUser(const QString& jid)
 
 bool DBserver::deleteChatUser(const QString& jid)
 {
+    // What the store owed the conversation goes with it, so that no repair brings it back.
     const bool ok = write([&](DBConnection& db) {
-        return deleteRows(db, kConversation, QStringLiteral("_userJID = ?"), {jid});
+        return db.transaction([&] {
+            return deleteRows(db, kConversation, QStringLiteral("_userJID = ?"), {jid}) &&
+                   forgetServerNewest(db, AppCenter::getBareJid(jid));
+        });
     });
     if (ok)
         TLOG_INFO(QStringLiteral("delete a chatUser conversation : ") + jid);
@@ -202,7 +207,8 @@ bool DBserver::deleteChatUserUseTransaction(const QList<AppUserPtr>& users)
         if (!users.at(i))
             return true;
         const bool ok =
-            deleteRows(db, kConversation, QStringLiteral("_userJID = ?"), {users.at(i)->Jid});
+            deleteRows(db, kConversation, QStringLiteral("_userJID = ?"), {users.at(i)->Jid}) &&
+            forgetServerNewest(db, AppCenter::getBareJid(users.at(i)->Jid));
         if (ok)
             TLOG_INFO(QStringLiteral("delete chatUser : ") + users.at(i)->Jid);
         return ok;

@@ -316,10 +316,7 @@ void DBserver::prepareDatabase(DBQueue& queue)
         }
         db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % syncTagTable() %
                 QStringLiteral(" (_key TEXT PRIMARY KEY, _value TEXT)"));
-        db.exec(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS ") % serverNewestTable() %
-            QStringLiteral(" (_peer TEXT PRIMARY KEY, _newest INTEGER, _unread INTEGER, "
-                           "_owedFrom INTEGER DEFAULT 0, _whole INTEGER DEFAULT 0) WITHOUT ROWID"));
+        prepareServerNewest(db);
     });
     if (!open)
         return;

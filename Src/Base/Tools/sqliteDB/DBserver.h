@@ -117,31 +117,43 @@ public:
     // number as the server gave it (its conversation list, a message taken in live, a copy) and
     // the list's unread count. Numbers are noted in memory first, from any thread and also from
     // inside a block, and written with the session anchor, before each repair pass and once the
-    // disk has room again. A conversation the server removed leaves the table.
+    // disk has room again; a write leaves alone the rows that already hold what is noted. A
+    // conversation removed from the store leaves the table.
     struct ServerNewest
     {
         qint64 newest = 0;
         quint64 unread = 0;
-        // The lowest number of a message taken in live that could not be stored; 0 for none.
+        // The lowest number owed below the stored rows (a message taken in live that could not
+        // be stored, the start of a repair over a conversation with nothing stored); 0 for none.
         qint64 owedFrom = 0;
-        // The newest number up to which a pass found the conversation whole; 0 for none.
+        // Every number from wholeFrom to whole was found stored or settled; wholeFrom 0: not
+        // known (an earlier version's mark, looked at again).
         qint64 whole = 0;
+        qint64 wholeFrom = 0;
     };
     static QString serverNewestTable();
+    // settled_number: numbers the server answered for with nothing the store can keep (a message
+    // without a body, a kind this version does not read): no repair asks for them again.
+    static QString settledNumberTable();
     // `unread` < 0 leaves the count as it is.
     static void oweServerNewest(const QString& peer, qint64 newest, qint64 unread = -1);
     // A message with the server's number taken in live or copied, stored or not.
     static void noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored);
-    // Conversations a pass found whole up to `newest` (from `owedFrom`, when that is set): they
-    // need no look until a newer number is noted, and their owedFrom is cleared where unchanged.
-    struct WholeUpTo
+    // What a repair pass found at its start: conversations stored whole from wholeFrom to
+    // newest, which need no look until a newer number is noted (their owedFrom at or above
+    // wholeFrom is cleared), and, for the others, the lowest number the pass owes (owedFrom,
+    // with newest), kept so that a pass cut short is resumed from there.
+    struct PassStart
     {
-        qint64 newest = 0;
-        qint64 owedFrom = 0;
+        QHash<QString, ServerNewest> whole;
+        QHash<QString, ServerNewest> owed;
     };
-    bool settleWhole(const QHash<QString, WholeUpTo>& conversations);
+    bool recordPassStart(const PassStart& start);
     // Writes what is noted; true when nothing is left owed.
     bool storeOwedServerNewest();
+    // Once the disk seems to have room: writes what is noted, and in any case a real page, so
+    // that a commit tells whether the store takes writes again. True when it committed.
+    bool probeWrite();
     // The session anchor, checked as storeSyncTag checks a tag, in one transaction with every
     // number noted: the anchor never gets past a number the store has not kept.
     bool storeSessionAnchor(const QString& key, const QString& value, const WriteMark& since);
@@ -150,6 +162,11 @@ public:
     static void dropOwedServerNewest();
     // Every conversation of the table, with what is noted and not yet written.
     QHash<QString, ServerNewest> serverNewestOfConversations();
+    // The same for one conversation; all 0 when neither the table nor the notes name it.
+    ServerNewest serverNewestOf(const QString& peer);
+    // Numbers of the peer's conversation that the server answered for without a message the
+    // store keeps.
+    bool settleNumbers(const QString& peer, const QList<qint64>& numbers);
 
     // user_info
     bool insertUserInfo(const AppUserPtr& user);
@@ -304,9 +321,10 @@ public:
     // Stores a history page in one transaction; returns the senders' accounts that have no
     // user row (possibly repeated). A message already stored stays as it is, except an own
     // message whose send was given up: see updateMessageID. `settled` gets those rows as now
-    // stored.
+    // stored. `allStored` tells whether every message is stored now; what is not stays owed.
     QStringList handleHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages,
-                                               QList<AppMessagePtr>* settled = nullptr);
+                                               QList<AppMessagePtr>* settled = nullptr,
+                                               bool* allStored = nullptr);
     // The server's copy of a sent message: its sequence number, time and send state 1. A row
     // whose send was given up (3, or -1 from an ended session) within the last day also takes
     // the copy's body; an older one is left failed. Every write of a server's copy of an own
@@ -362,22 +380,25 @@ public:
         qint64 upper = 0;
         bool operator==(const MessageRun&) const = default;
     };
-    struct RepairWindow
+    // What a repair pass owes one conversation: every number from the oldest one stored (or
+    // settled) up to the server's newest, and at least the newest `leastNewest` numbers or the
+    // unread ones when they are more; from owedFrom when that lies lower. The span found whole
+    // before (wholeFrom to whole) is not looked at again, so that a message the user deleted is
+    // not brought back.
+    struct RepairSpan
     {
-        QString peer;
-        // The server's newest number, and how many of the numbers below it are looked at.
-        qint64 newest = 0;
-        qint64 depth = 0;
-        // A number known to be missing below the window: it is looked at from there.
-        qint64 owedFrom = 0;
-        // Numbers up to this one were found whole before: they are not looked at again.
-        qint64 verified = 0;
+        qint64 lower = 0;
+        // `lower` lies below every number stored: it is kept as owedFrom until the span is whole.
+        bool belowHeld = false;
+        // The start of the whole span once the missing runs are stored: `lower`, or the earlier
+        // whole span's start where that one joins it.
+        qint64 wholeFrom = 0;
+        // Newest run first; empty when the conversation is whole.
+        QList<MessageRun> missing;
     };
-    // For each window: the numbers missing among the acknowledged messages of its peer, newest
-    // run first, from `newest` down to `depth` numbers below it or to the row above the newest
-    // one stored below `newest`, whichever lies lower. Peers without a missing number are left
-    // out. One block.
-    QHash<QString, QList<MessageRun>> missingMessageRuns(const QList<RepairWindow>& windows);
+    // One span for every conversation given with a newest number. One block.
+    QHash<QString, RepairSpan> missingMessageRuns(const QHash<QString, ServerNewest>& conversations,
+                                                  qint64 leastNewest);
     QStringList getAllImagesWithJid(const QString& peer);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType, int page);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType);
@@ -407,7 +428,8 @@ public:
     // (peer, message id).
     bool insertHelperChatMsg(const AppMessagePtr& message);
     QStringList handleHelperHistoryMsgUseTransaction(const QList<AppMessagePtr>& messages,
-                                                     QList<AppMessagePtr>* settled = nullptr);
+                                                     QList<AppMessagePtr>* settled = nullptr,
+                                                     bool* allStored = nullptr);
     bool updateHelperMsgID(const AppMessagePtr& message);
     void amendHelperMsgSendState(const QStringList& inFlight = {});
     AppMessagePtr fetchHelperMsgWithUser(const QString& peer, qint64 msgID);
@@ -506,6 +528,9 @@ private:
     // Closes the current database when it is the file at `path`.
     void releaseFile(const QString& path, quint64 ticket);
     void prepareDatabase(DBQueue& queue);
+    static void prepareServerNewest(DBConnection& db);
+    // Inside a block: the table's row of `peer` goes, with what is noted of it.
+    static bool forgetServerNewest(DBConnection& db, const QString& peer);
     static void writeSeeds(DBQueue& queue);
     static void moveCallOrgKeysToKeychain(DBQueue& queue);
     static void storeCallKeys(const QList<AppOrganizationPtr>& orgs);

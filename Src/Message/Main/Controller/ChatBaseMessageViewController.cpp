@@ -315,15 +315,16 @@ void ChatBaseMessageViewController::ifNeedDownLoadHistoryOrNot()
         const QString jid = user->Jid;
         const qint64 upper = self->findFirstMsgIDOfNextPage();
         const qint64 lower = std::max<qint64>(1, upper - kPageSize + 1);
-        qint64 newest = HistoryRepairer::sharedInstance().serverNewest(jid);
+        qint64 shown = 0;
         for (const AppMessagePtr& record : self->msgRecords()) {
             if (record && record->sndState == AppMessage::Sent) {
-                newest = std::max(newest, record->msgId.load());
+                shown = record->msgId.load();
                 break;
             }
         }
-        NBChatViewBaseModel::storeQueue().async([self, generation, user, jid, upper, lower,
-                                                 newest] {
+        NBChatViewBaseModel::storeQueue().async([self, generation, user, jid, upper, lower, shown] {
+            const qint64 newest =
+                std::max(shown, HistoryRepairer::sharedInstance().serverNewest(jid));
             const bool complete =
                 upper < 1 || DBserver::sharedInstance().hasEveryMessageBetween(jid, lower, upper);
             DispatchQueue::main().async([self, generation, user, newest, complete] {

@@ -1,42 +1,15 @@
 // ctest-label: net
 // ctest-timeout: 180
-#include "Base/Model/AppUser.h"
-#include "Base/Tools/AppCenter.h"
-#include "Base/Tools/Connection/DevServerClientGuard.h"
-#include "Base/Tools/Connection/HistoryRepairer.h"
-#include "Base/Tools/Connection/NBChatBusinessEngine.h"
-#include "Base/Tools/Connection/NBUserAgent.h"
-#include "Base/Tools/Connection/XMPPManager.h"
-#include "Base/Tools/sqliteDB/DBConnection.h"
-#include "Base/Tools/sqliteDB/DBDiskFull.h"
-#include "Base/Tools/sqliteDB/DBserver.h"
-#include "Message/Main/Model/NBSessionMgr.h"
-#include "Platform/Paths.h"
-#include "Platform/UserDefaults.h"
-#include "support/DevServer.h"
-#include "support/TestSupport.h"
+#include "Base/Tools/Connection/HistoryRepairFixture.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <optional>
 #include <sqlite3.h>
 
 using TestSupport::waitUntil;
 
 namespace {
-
-const bool kNoSecretService = [] {
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-test-bus");
-    return true;
-}();
-
-const QString PhoneA = QStringLiteral("13800000001");
-const QString PasswordA = QStringLiteral("secret-one");
-const QString AccountA = QStringLiteral("200001");
-const QString PhoneB = QStringLiteral("13800000002");
-const QString JidB = QStringLiteral("200002@q");
 
 struct Case
 {
@@ -49,8 +22,6 @@ struct Case
     int failing = 0;
     // The conversation row still names the last message stored before the loss, read.
     bool staleRow = false;
-    // A hole deeper than the newest numbers looked at: the pages fetch it when read.
-    bool leftToPaging = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -60,92 +31,9 @@ void PrintTo(const Case& c, std::ostream* os)
 
 // A's store lost some of what the server routed from B; A signs in again and, without any page
 // opened, the store ends with every number the server gave the conversation.
-class HistoryRepairerNetTest : public ::testing::TestWithParam<Case>
+class HistoryRepairerNetTest : public HistoryRepairFixture,
+                               public ::testing::WithParamInterface<Case>
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(kNoSecretService);
-        QDir(Paths::appSupport()).removeRecursively();
-        UserDefaults::standard().clear();
-        server = std::make_unique<DevServer>();
-        server->setTcpPorts({0, 0});
-        server->setUdpPort(0);
-        ASSERT_TRUE(server->start()) << server->lastError().toStdString();
-        guard = std::make_unique<DevServerClientGuard>(*server);
-        HistoryRepairer::sharedInstance().setPacingForTesting(50, 5, 300);
-        // As the program wires its conversation list at start.
-        static std::once_flag wired;
-        std::call_once(wired, [] {
-            NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
-            sessions.subscribeUserAgent(NBUserAgent::sharedInstance());
-            sessions.subscribeRecall(NBChatBusinessEngine::shareInstance().racallCommandSignal());
-        });
-    }
-    void TearDown() override
-    {
-        HistoryRepairer::sharedInstance().setRequesterForTesting({});
-        HistoryRepairer::sharedInstance().reset();
-        guard.reset();
-        DBserver::sharedInstance().closeDB();
-        AppCenter::sharedInstance().setAppUser(std::make_shared<AppUser>());
-        server.reset();
-        UserDefaults::standard().clear();
-        HistoryRepairer::sharedInstance().setPacingForTesting(1500, 150, 5000);
-        TestSupport::pumpFor(10);
-    }
-
-    // As the login window signs in: the session, the data pull and with it the conversation
-    // list's synchronisation.
-    void signIn()
-    {
-        AppCenter& center = AppCenter::sharedInstance();
-        auto user = std::make_shared<AppUser>();
-        user->account = AccountA;
-        user->profileId = AccountA;
-        user->accountPhone = PhoneA;
-        user->Jid = AccountA + QStringLiteral("@q");
-        user->PW = PasswordA;
-        center.setAppUser(user);
-        std::optional<bool> ok;
-        XMPPManager::sharedInstance().connectWithUserName(
-            PhoneA, PasswordA, [&](bool result, const Error&) { ok = result; });
-        ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }, 15000));
-        ASSERT_TRUE(*ok);
-        center.createFolderWhenFirstLogin(AccountA);
-        DBserver::sharedInstance().selectDB(AccountA);
-        center.logIn();
-        XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), nullptr);
-    }
-
-    static QVariant scalar(const QString& sql)
-    {
-        QVariant value;
-        DBserver::sharedInstance().inDatabase([&](DBConnection& db) { value = db.scalar(sql); });
-        return value;
-    }
-    static bool exec(const QString& sql)
-    {
-        bool ok = false;
-        DBserver::sharedInstance().inDatabase([&](DBConnection& db) { ok = db.exec(sql); });
-        return ok;
-    }
-    static qint64 fromB(const QString& what)
-    {
-        return scalar(QStringLiteral("SELECT ") + what +
-                      QStringLiteral(" FROM msg_center WHERE _fromUser = '200002@q' AND "
-                                     "_sndState = 1"))
-            .toLongLong();
-    }
-    // The ranges of B's conversation asked of the history (the synchronisation asks a single
-    // number, the newest).
-    QStringList historyAsked()
-    {
-        return server->reportLines(QStringLiteral("history ")).filter(JidB + QStringLiteral(":["));
-    }
-
-    std::unique_ptr<DevServer> server;
-    std::unique_ptr<DevServerClientGuard> guard;
 };
 
 TEST_P(HistoryRepairerNetTest, SigningInFetchesEveryMissingRunWithoutAPage)
@@ -206,13 +94,6 @@ TEST_P(HistoryRepairerNetTest, SigningInFetchesEveryMissingRunWithoutAPage)
     });
     signIn();
 
-    if (c.leftToPaging) {
-        ASSERT_TRUE(waitUntil(
-            [&] { return repairer.passesFinished() > passes + 1 && repairer.isIdle(); }, 15000));
-        EXPECT_EQ(fromB(QStringLiteral("COUNT(*)")), left);
-        EXPECT_TRUE(historyAsked().isEmpty()) << historyAsked().join(u'\n').toStdString();
-        return;
-    }
     EXPECT_TRUE(waitUntil(
         [&] {
             return fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) == c.routed && repairer.isIdle();
@@ -249,7 +130,7 @@ TEST_P(HistoryRepairerNetTest, SigningInFetchesEveryMissingRunWithoutAPage)
     EXPECT_EQ(historyAsked().size(), asked);
 }
 
-using HistoryRepairerEventsNetTest = HistoryRepairerNetTest;
+using HistoryRepairerEventsNetTest = HistoryRepairFixture;
 
 // A full disk loses what is routed meanwhile; the first write that has room again ends the
 // episode, and a pass brings back what the store lacks, without a sign-in.
@@ -323,7 +204,7 @@ TEST_F(HistoryRepairerEventsNetTest, AShortAnswerKeepsItsRunMissingWithoutStoppi
               QStringLiteral("OK 60"));
     ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == 60; }, 30000));
     ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
-                                    "_msgID BETWEEN 11 AND 50")));
+                                    "(_msgID BETWEEN 11 AND 20 OR _msgID BETWEEN 31 AND 50)")));
     repairer.noteServerNewest(JidB, 60, 0);
 
     // The newest run missing, 31-50, is answered twice without its messages, then in full.
@@ -334,7 +215,7 @@ TEST_F(HistoryRepairerEventsNetTest, AShortAnswerKeepsItsRunMissingWithoutStoppi
         if (fromID == 50 && shortAnswers < 2) {
             if (++shortAnswers == 2)
                 olderRunAtSecondShort =
-                    fromB(QStringLiteral("COUNT(*) FILTER (WHERE _msgID BETWEEN 11 AND 30)"));
+                    fromB(QStringLiteral("COUNT(*) FILTER (WHERE _msgID BETWEEN 11 AND 20)"));
             DispatchQueue::main().async([done] { done(true); });
             return;
         }
@@ -347,7 +228,7 @@ TEST_F(HistoryRepairerEventsNetTest, AShortAnswerKeepsItsRunMissingWithoutStoppi
         15000))
         << "stored " << fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) << " of 60";
     EXPECT_EQ(shortAnswers, 2);
-    EXPECT_EQ(olderRunAtSecondShort, 20) << "the older run waited for the short one";
+    EXPECT_EQ(olderRunAtSecondShort, 10) << "the older run waited for the short one";
     EXPECT_EQ(fromB(QStringLiteral("COUNT(*)")), 60);
     EXPECT_GE(repairer.passesFinished(), passes + 3);
 }
@@ -412,13 +293,92 @@ TEST_F(HistoryRepairerEventsNetTest, AConversationThatKeepsFailingDoesNotStarveT
     EXPECT_EQ(fromC(QStringLiteral("COUNT(*)")), 30);
 }
 
+struct CutCase
+{
+    const char* name;
+    int routed;
+    // Server numbers lost before the first pass, both ends included.
+    int lostFrom;
+    int lostTo;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HistoryRepairCutNetTest : public HistoryRepairFixture,
+                                public ::testing::WithParamInterface<CutCase>
+{
+};
+
+// A pass ends after its first request stored the newest part of a hole wider than a request (the
+// session ends, as at a sign-out or a quit); the next session's pass stores the rest, wherever
+// the stored rows lie around the hole.
+TEST_P(HistoryRepairCutNetTest, APassCutShortIsResumedToTheOldestStoredMessage)
+{
+    const CutCase c = GetParam();
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    quint64 passes = repairer.passesFinished();
+    signIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    ASSERT_EQ(server->command(
+                  QStringLiteral("route-messages %1 %2 %3").arg(PhoneA).arg(c.routed).arg(PhoneB)),
+              QStringLiteral("OK %1").arg(c.routed));
+    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == c.routed; }, 30000));
+    DevServerClientGuard::endTestSession();
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
+                                    "_msgID BETWEEN %1 AND %2")
+                         .arg(c.lostFrom)
+                         .arg(c.lostTo)));
+
+    // The first request goes through; the session ends before the next one is answered.
+    int requests = 0;
+    std::optional<qint64> storedAtCut;
+    repairer.setRequesterForTesting([&](const QString& jid, quint64 type, qint64 fromID, qint64 num,
+                                        std::function<void(bool)> done) {
+        if (++requests > 1)
+            return;
+        XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num, [&, done](bool ok) {
+            done(ok);
+            storedAtCut = fromB(QStringLiteral("COUNT(DISTINCT _msgID)"));
+        });
+    });
+    signIn();
+    ASSERT_TRUE(waitUntil([&] { return storedAtCut.has_value() && requests > 1; }, 30000));
+    ASSERT_LT(*storedAtCut, c.routed);
+    repairer.reset();
+    DevServerClientGuard::endTestSession();
+    repairer.setRequesterForTesting({});
+
+    signIn();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) == c.routed && repairer.isIdle();
+        },
+        60000))
+        << "stored at the cut " << *storedAtCut << ", now "
+        << fromB(QStringLiteral("COUNT(DISTINCT _msgID)")) << " of " << c.routed;
+    EXPECT_EQ(fromB(QStringLiteral("MIN(_msgID)")), 1);
+    EXPECT_EQ(fromB(QStringLiteral("MAX(_msgID)")), c.routed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, HistoryRepairCutNetTest,
+                         ::testing::Values(CutCase{"rowsOnBothSides", 500, 31, 480},
+                                           CutCase{"nothingBelow", 300, 1, 299}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Holes, HistoryRepairerNetTest,
                          ::testing::Values(Case{"top", 50, 41, 50}, Case{"middle", 50, 20, 30},
                                            Case{"bottom", 50, 1, 10}, Case{"short", 15, 1, 5},
-                                           Case{"aboveTheWindow", 260, 6, 260},
+                                           Case{"wideAtTheTop", 260, 6, 260},
                                            Case{"failedRequest", 50, 21, 40, 2},
                                            Case{"neverOpened", 30, 6, 30, 0, true},
-                                           Case{"belowTheWindow", 260, 10, 20, 0, false, true}),
+                                           Case{"deepBelowTheNewest", 260, 10, 20},
+                                           Case{"widerThanARequest", 700, 31, 650}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });

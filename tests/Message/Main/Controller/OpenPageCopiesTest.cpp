@@ -157,7 +157,9 @@ TEST_F(OpenPageCopiesTest, AFailedMessageTurnsSentOnItsOpenPage)
     for (const Page& page : pages) {
         for (const bool history : {false, true}) {
             SCOPED_TRACE(std::string(page.name) + (history ? ", history page" : ", late copy"));
+            // A fresh store: no message, and no number the server gave the conversation.
             sql(QStringLiteral("DELETE FROM msg_center"));
+            store().forgetServerNewest(page.peer);
             const QString uuid = QStringLiteral("page-%1").arg(++n);
             // As the page stored it when its send timed out.
             auto failed = std::static_pointer_cast<NBMessageMixMsg>(

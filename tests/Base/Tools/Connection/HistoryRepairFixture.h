@@ -1,0 +1,136 @@
+#pragma once
+#include "Base/Model/AppUser.h"
+#include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/DevServerClientGuard.h"
+#include "Base/Tools/Connection/HistoryRepairer.h"
+#include "Base/Tools/Connection/NBChatBusinessEngine.h"
+#include "Base/Tools/Connection/NBUserAgent.h"
+#include "Base/Tools/Connection/XMPPManager.h"
+#include "Base/Tools/sqliteDB/DBConnection.h"
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <sqlite3.h>
+
+// The account signed in by these tests and the person whose messages it misses.
+inline const bool kNoSecretService = [] {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessel-test-bus");
+    return true;
+}();
+
+inline const QString PhoneA = QStringLiteral("13800000001");
+inline const QString PasswordA = QStringLiteral("secret-one");
+inline const QString AccountA = QStringLiteral("200001");
+inline const QString PhoneB = QStringLiteral("13800000002");
+inline const QString JidB = QStringLiteral("200002@q");
+
+// A signed in against a local server of its own, its store's history repaired as the program
+// repairs it; B's messages to A are what a test makes A miss.
+class HistoryRepairFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kNoSecretService);
+        QDir(Paths::appSupport()).removeRecursively();
+        UserDefaults::standard().clear();
+        server = std::make_unique<DevServer>();
+        server->setTcpPorts({0, 0});
+        server->setUdpPort(0);
+        ASSERT_TRUE(server->start()) << server->lastError().toStdString();
+        guard = std::make_unique<DevServerClientGuard>(*server);
+        HistoryRepairer::sharedInstance().setPacingForTesting(50, 5, 300);
+        // As the program wires its conversation list at start.
+        static std::once_flag wired;
+        std::call_once(wired, [] {
+            NBSessionMgr& sessions = NBSessionMgr::defaultMgr();
+            sessions.subscribeUserAgent(NBUserAgent::sharedInstance());
+            sessions.subscribeRecall(NBChatBusinessEngine::shareInstance().racallCommandSignal());
+        });
+    }
+    void TearDown() override
+    {
+        HistoryRepairer::sharedInstance().setRequesterForTesting({});
+        HistoryRepairer::sharedInstance().reset();
+        guard.reset();
+        DBserver::sharedInstance().closeDB();
+        AppCenter::sharedInstance().setAppUser(std::make_shared<AppUser>());
+        server.reset();
+        UserDefaults::standard().clear();
+        HistoryRepairer::sharedInstance().setPacingForTesting(1500, 150, 5000);
+        TestSupport::pumpFor(10);
+        TestSupport::unmountTmpfs(m_tmpfs);
+    }
+
+    // Puts A's database folder on a tmpfs of that size; false when none can be mounted.
+    bool storeOnTmpfs(int kibibytes)
+    {
+        m_tmpfs = TestSupport::mountTmpfsAt(Paths::appSupport() + QLatin1Char('/') + AccountA +
+                                                QStringLiteral("/Tessel_DB"),
+                                            kibibytes);
+        return !m_tmpfs.isEmpty();
+    }
+
+    // As the login window signs in: the session, the data pull and with it the conversation
+    // list's synchronisation.
+    void signIn()
+    {
+        AppCenter& center = AppCenter::sharedInstance();
+        auto user = std::make_shared<AppUser>();
+        user->account = AccountA;
+        user->profileId = AccountA;
+        user->accountPhone = PhoneA;
+        user->Jid = AccountA + QStringLiteral("@q");
+        user->PW = PasswordA;
+        center.setAppUser(user);
+        std::optional<bool> ok;
+        XMPPManager::sharedInstance().connectWithUserName(
+            PhoneA, PasswordA, [&](bool result, const Error&) { ok = result; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return ok.has_value(); }, 15000));
+        ASSERT_TRUE(*ok);
+        center.createFolderWhenFirstLogin(AccountA);
+        DBserver::sharedInstance().selectDB(AccountA);
+        center.logIn();
+        XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), nullptr);
+    }
+
+    static QVariant scalar(const QString& sql)
+    {
+        QVariant value;
+        DBserver::sharedInstance().inDatabase([&](DBConnection& db) { value = db.scalar(sql); });
+        return value;
+    }
+    static bool exec(const QString& sql)
+    {
+        bool ok = false;
+        DBserver::sharedInstance().inDatabase([&](DBConnection& db) { ok = db.exec(sql); });
+        return ok;
+    }
+    static qint64 fromB(const QString& what)
+    {
+        return scalar(QStringLiteral("SELECT ") + what +
+                      QStringLiteral(" FROM msg_center WHERE _fromUser = '200002@q' AND "
+                                     "_sndState = 1"))
+            .toLongLong();
+    }
+    // The ranges of B's conversation asked of the history (the synchronisation asks a single
+    // number, the newest).
+    QStringList historyAsked()
+    {
+        return server->reportLines(QStringLiteral("history ")).filter(JidB + QStringLiteral(":["));
+    }
+
+    std::unique_ptr<DevServer> server;
+    std::unique_ptr<DevServerClientGuard> guard;
+    QString m_tmpfs;
+};
