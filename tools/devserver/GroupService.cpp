@@ -1,13 +1,11 @@
 #include "GroupService.h"
 
-#include "ConversationService.h"
 #include "MessageRouter.h"
 #include "Platform/XMLElement.h"
 #include "PlatformServer.h"
 #include "StreamConnection.h"
 #include "WireText.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 
@@ -24,11 +22,6 @@ using WireText::esc;
 using WireText::bareOf;
 
 using WireText::childText;
-
-QString serverDate()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
 
 // "<tag><number>" → number; anything else → 0 (treated as no version held).
 qint64 versionOf(const QString& etag, QChar tag)
@@ -596,57 +589,13 @@ void GroupService::tellDeciders(const Group& group, const QString& applicant, co
     m_server.record(QStringLiteral("group-apply-notice %1 %2").arg(group.jid, thread));
 }
 
-void GroupService::handleMessage(StreamConnection* sender, const XMLElementPtr& message)
-{
-    const QString id = message->attribute(QStringLiteral("id"));
-    const QString roomJid = bareOf(message->attribute(QStringLiteral("to")));
-    const XMLElementPtr body = message->elementForName(QStringLiteral("body"));
-    const QString actor = profileOfJid(sender->jid());
-    auto found = m_groups.find(roomJid);
-    if (sender->state() != StreamConnection::State::SignedIn || !body || id.isEmpty() ||
-        found == m_groups.end() || !found->members.contains(actor)) {
-        m_server.record(
-            QStringLiteral("groupchat-refused %1 %2 %3").arg(sender->id(), id, roomJid));
-        sender->sendText(QStringLiteral("<message type='error' id='%1' from='%2' to='%3'><error "
-                                        "type='cancel' code='403'/></message>")
-                             .arg(esc(id), esc(roomJid), esc(sender->jid())));
-        return;
-    }
-    Group& group = *found;
-    ConversationService::Stored stored;
-    stored.id = id;
-    stored.type = QStringLiteral("groupchat");
-    stored.from = group.jid;
-    stored.operatorJid = sender->jid();
-    stored.bodyXml = body->compactXMLString();
-    stored.sequence = ++group.sequence;
-    stored.date = serverDate();
-    if (stored.bodyXml.contains(QLatin1String("all@q")))
-        group.atCount[actor] += 1;
-    ConversationService& conversations = ConversationService::of(m_server);
-    conversations.archive(group.jid, stored);
-    // Only signed-in members get it now; the others find it through the conversation list.
-    for (const QString& member : std::as_const(group.members)) {
-        const qint64 unread =
-            conversations.touch(member, group.jid, stored.sequence, member != actor);
-        const QString phone = phoneOfProfile(member);
-        for (StreamConnection* stream : m_server.streams()) {
-            if (stream->state() == StreamConnection::State::SignedIn && stream->phone() == phone)
-                stream->sendText(ConversationService::render(stored, stream->jid(),
-                                                             member == actor ? 0 : unread));
-        }
-    }
-    m_server.record(QStringLiteral("groupchat %1 %2 seq=%3 room=%4")
-                        .arg(sender->id(), id)
-                        .arg(stored.sequence)
-                        .arg(group.jid));
-}
-
 std::optional<QStringList> GroupService::execute(const QString& verb, const QString& rest)
 {
     if (std::optional<QStringList> held = holdingCommand(verb, rest))
         return held;
     const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+    if (verb == QLatin1String("route-group-messages"))
+        return routeGroupMessages(words);
     if (verb == QLatin1String("group-applications")) {
         // group-applications <group jid>: "<thread>:<profile-id>" per join awaiting a decision.
         QStringList out{QStringLiteral("OK")};

@@ -125,6 +125,11 @@ private:
     bool holdOperatorPush(StreamConnection& stream, const QString& operatorJid,
                           const QString& action, const QString& text);
     std::optional<QStringList> holdingCommand(const QString& verb, const QString& rest);
+    // Numbers a member's group message, keeps it for history and hands it to every signed-in
+    // member (GroupService+Messages.cpp); `origin` is the sender's connection id, or "-".
+    void routeGroupMessage(Group& group, const QString& actor, const QString& actorJid,
+                           const QString& id, const QString& bodyXml, const QString& origin);
+    QStringList routeGroupMessages(const QStringList& words);
 
     PlatformServer& m_server;
     QMap<QString, Group> m_groups;
@@ -133,6 +138,7 @@ private:
     qint64 m_version = 1;
     int m_nextGroup = 1;
     int m_nextPush = 1;
+    int m_nextRouted = 1;
     QMap<QString, Application> m_applications;
     int m_nextApplication = 1;
     struct HeldAnswer

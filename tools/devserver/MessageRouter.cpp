@@ -31,15 +31,6 @@ QString serverDate()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-// A text message body as the client writes it: the sections markup carried as escaped text.
-QString textBody(const QString& text)
-{
-    return QStringLiteral("<body type=\"1\">") +
-           esc(QStringLiteral("<sections><s type=\"0\">") + esc(text) +
-               QStringLiteral("</s></sections>")) +
-           QStringLiteral("</body>");
-}
-
 QString presenceFor(const QString& received, const QString& from, const QString& to)
 {
     const XMLElementPtr copy = XMLElement::parse(received);
@@ -62,6 +53,14 @@ QString MessageRouter::Outgoing::text(const QString& to, int unread) const
            QStringLiteral("</value></field><field var=\"date\"><value>") + date +
            QStringLiteral("</value></field><field var=\"status\"><value>") +
            QString::number(unread) + QStringLiteral("</value></field></x></message>");
+}
+
+QString MessageRouter::textBody(const QString& text)
+{
+    return QStringLiteral("<body type=\"1\">") +
+           esc(QStringLiteral("<sections><s type=\"0\">") + esc(text) +
+               QStringLiteral("</s></sections>")) +
+           QStringLiteral("</body>");
 }
 
 MessageRouter& MessageRouter::of(PlatformServer& server)
@@ -409,6 +408,30 @@ std::optional<QStringList> MessageRouter::execute(const QString& verb, const QSt
             route(*from, fromFullJid, nullptr, *to, QStringLiteral("push-%1").arg(m_nextReplyId++),
                   textBody(QStringLiteral("第%1条消息").arg(i + 1)));
         return QStringList{QStringLiteral("OK %1").arg(count)};
+    }
+    if (verb == QLatin1String("route-bodiless")) {
+        // route-bodiless <to-phone> <from-phone> [body-type]: one message without a body, or
+        // with a body of that type around a plain text; numbered and kept like any other.
+        const QStringList words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const Account* to = accountForPhone(words.value(0));
+        const Account* from = accountForPhone(words.value(1));
+        bool ok = words.size() == 2;
+        const int type = words.size() == 3 ? words.value(2).toInt(&ok) : 0;
+        if (!to || !from || !ok || words.size() > 3)
+            return QStringList{
+                QStringLiteral("ERR usage: route-bodiless <to-phone> <from-phone> [body-type]")};
+        const QString id = QStringLiteral("push-%1").arg(m_nextReplyId++);
+        const QString body = words.size() == 3
+                                 ? QStringLiteral("<body type=\"%1\">%2</body>")
+                                       .arg(type)
+                                       .arg(esc(QStringLiteral("<sections><s type=\"0\">") +
+                                                esc(QStringLiteral("这条消息的种类未知")) +
+                                                QStringLiteral("</s></sections>")))
+                                 : QString();
+        route(*from, from->profileId + kDomainSuffix + QStringLiteral("/devserver"), nullptr, *to,
+              id, body);
+        return QStringList{
+            QStringLiteral("OK %1 seq=%2").arg(id).arg(m_routed[to->phone].last().sequence)};
     }
     if (verb == QLatin1String("push-messages")) {
         StreamConnection* target = m_server.findStream(argument);

@@ -36,6 +36,9 @@ public:
     bool routeBetween(const QString& fromPhone, const QString& toPhone, const QString& id,
                       const QString& bodyXml);
 
+    // A text message body as the client writes it: the sections markup carried as escaped text.
+    static QString textBody(const QString& text);
+
     // The reply lines of a control command of the router; none when the verb is not its own.
     std::optional<QStringList> execute(const QString& verb, const QString& rest);
 
