@@ -39,12 +39,15 @@ inline const QString JidB = QStringLiteral("200002@q");
 class HistoryRepairFixture : public ::testing::Test
 {
 protected:
+    // The server's seed; empty for the default one.
+    virtual QString seedPath() const { return {}; }
+
     void SetUp() override
     {
         ASSERT_TRUE(kNoSecretService);
         QDir(Paths::appSupport()).removeRecursively();
         UserDefaults::standard().clear();
-        server = std::make_unique<DevServer>();
+        server = std::make_unique<DevServer>(seedPath());
         server->setTcpPorts({0, 0});
         server->setUdpPort(0);
         ASSERT_TRUE(server->start()) << server->lastError().toStdString();

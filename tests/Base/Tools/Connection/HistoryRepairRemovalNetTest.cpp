@@ -1,0 +1,190 @@
+// ctest-label: net
+// ctest-timeout: 180
+#include "Base/Tools/Connection/HistoryRepairFixture.h"
+#include "Platform/DispatchQueue.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString Group = QStringLiteral("g1@conference.q");
+
+// How a conversation with a hole leaves the account: the conversation list's removal, the
+// session service's push, the user closing it, the group dissolved; once before a pass, once
+// while one is under way.
+enum class Removal { ListedRemoved, PushedRemoved, ClosedByUser, GroupDissolved };
+
+struct Case
+{
+    const char* name;
+    Removal removal;
+    bool duringAPass = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HistoryRepairRemovalNetTest : public HistoryRepairFixture,
+                                    public ::testing::WithParamInterface<Case>
+{
+protected:
+    // The default accounts, with a group of A and B.
+    QString seedPath() const override
+    {
+        QFile in(TestSupport::fixturePath(QStringLiteral("devserver/seed.json")));
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        QJsonObject seed = QJsonDocument::fromJson(in.readAll()).object();
+        seed.insert(
+            QStringLiteral("groups"),
+            QJsonArray{QJsonObject{{QStringLiteral("jid"), Group},
+                                   {QStringLiteral("type"), 0},
+                                   {QStringLiteral("subject"), QStringLiteral("午饭")},
+                                   {QStringLiteral("owner"), PhoneA},
+                                   {QStringLiteral("members"), QJsonArray{PhoneA, PhoneB}}}});
+        const QString path =
+            TestSupport::freshDir(QStringLiteral("removal-seed")) + QStringLiteral("/seed.json");
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+            return {};
+        return path;
+    }
+    QString peer() const { return GetParam().removal == Removal::GroupDissolved ? Group : JidB; }
+    static qint64 storedOf(const QString& peer)
+    {
+        return scalar(QStringLiteral("SELECT COUNT(DISTINCT _msgID) FROM msg_center WHERE "
+                                     "(_fromUser = '%1' OR _toUser = '%1') AND _sndState = 1")
+                          .arg(peer))
+            .toLongLong();
+    }
+    static bool listed(const QString& peer)
+    {
+        return scalar(QStringLiteral("SELECT 1 FROM chat_conversation WHERE _userJID = '%1'")
+                          .arg(peer))
+            .isValid();
+    }
+    QStringList rangesAsked(const QString& peer)
+    {
+        return server->reportLines(QStringLiteral("history ")).filter(peer + QStringLiteral(":["));
+    }
+    void remove(Removal removal)
+    {
+        switch (removal) {
+        case Removal::ListedRemoved:
+            ASSERT_EQ(server->command(QStringLiteral("session-remove %1 %2").arg(PhoneA, JidB)),
+                      QStringLiteral("OK"));
+            XMPPManager::sharedInstance().syncTheSessionList();
+            break;
+        case Removal::PushedRemoved:
+            ASSERT_TRUE(
+                server
+                    ->command(QStringLiteral("push %1 session jid=%2 flag=-1 anchor=S-pushed")
+                                  .arg(PhoneA, JidB))
+                    .startsWith(u"OK"));
+            break;
+        case Removal::ClosedByUser:
+            // What the close button of its row does below the list.
+            DispatchQueue::main().async(
+                [] { NBSessionMgr::defaultMgr().deleteSessionWithId(JidB); });
+            break;
+        case Removal::GroupDissolved:
+            ASSERT_TRUE(server
+                            ->command(QStringLiteral("push %1 conference action=destroy "
+                                                     "operator=200002@q/mac room=%2")
+                                          .arg(PhoneA, Group))
+                            .startsWith(u"OK"));
+            break;
+        }
+        const QString gone = peer();
+        ASSERT_TRUE(waitUntil([&] { return !listed(gone); }, 15000));
+    }
+};
+
+// Nothing is fetched for a conversation that left, and no pass brings it back to the list.
+TEST_P(HistoryRepairRemovalNetTest, ARemovedConversationIsNotBroughtBackByARepair)
+{
+    const Case c = GetParam();
+    const QString jid = peer();
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    quint64 passes = repairer.passesFinished();
+    signIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    const QString route = c.removal == Removal::GroupDissolved
+                              ? QStringLiteral("route-group-messages %1 30 %2").arg(Group, PhoneB)
+                              : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);
+    ASSERT_TRUE(server->command(route).startsWith(u"OK 30"));
+    ASSERT_TRUE(waitUntil([&] { return storedOf(jid) == 30 && listed(jid); }, 30000));
+    // Lost before any pass looked at the conversation, the newest with them: a pass that
+    // stores it would put the conversation on the list again.
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE (_fromUser = '%1' OR _toUser "
+                                    "= '%1') AND _msgID BETWEEN 11 AND 30")
+                         .arg(jid)));
+    server->command(QStringLiteral("clear-report"));
+
+    // During a pass: its first request is held until the conversation is gone.
+    std::function<void()> release;
+    int requests = 0;
+    if (c.duringAPass) {
+        repairer.setRequesterForTesting([&](const QString& requested, quint64 type, qint64 fromID,
+                                            qint64 num, std::function<void(bool)> done) {
+            ++requests;
+            if (!release) {
+                release = [requested, type, fromID, num, done] {
+                    XMPPManager::sharedInstance().getMsgRecord(requested, type, fromID, num, done);
+                };
+                return;
+            }
+            XMPPManager::sharedInstance().getMsgRecord(requested, type, fromID, num, done);
+        });
+        passes = repairer.passesFinished();
+        repairer.repairAfterSignIn();
+        ASSERT_TRUE(waitUntil([&] { return bool(release); }, 15000));
+    }
+    remove(c.removal);
+    if (HasFatalFailure())
+        return;
+    if (release)
+        release();
+    else
+        passes = repairer.passesFinished();
+    repairer.repairAfterSignIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    TestSupport::pumpFor(100);
+    EXPECT_FALSE(listed(jid)) << "the conversation came back";
+    EXPECT_LE(requests, 1);
+    if (!c.duringAPass) {
+        EXPECT_TRUE(rangesAsked(jid).isEmpty()) << rangesAsked(jid).join(u'\n').toStdString();
+        EXPECT_EQ(storedOf(jid), 10);
+    }
+    EXPECT_FALSE(scalar(QStringLiteral("SELECT 1 FROM server_newest WHERE _peer = '%1'").arg(jid))
+                     .isValid());
+
+    // A message that comes after the removal brings the conversation back.
+    if (c.removal == Removal::ClosedByUser) {
+        ASSERT_TRUE(server->command(QStringLiteral("route-messages %1 1 %2").arg(PhoneA, PhoneB))
+                        .startsWith(u"OK 1"));
+        EXPECT_TRUE(waitUntil([&] { return listed(jid); }, 15000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, HistoryRepairRemovalNetTest,
+    ::testing::Values(Case{"listedRemoved", Removal::ListedRemoved},
+                      Case{"pushedRemoved", Removal::PushedRemoved},
+                      Case{"closedByUser", Removal::ClosedByUser},
+                      Case{"groupDissolved", Removal::GroupDissolved},
+                      Case{"closedDuringAPass", Removal::ClosedByUser, true},
+                      Case{"groupDissolvedDuringAPass", Removal::GroupDissolved, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
