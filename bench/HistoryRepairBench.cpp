@@ -1,7 +1,8 @@
 // The store's work behind history at depth: each page-up of one long conversation (the check
-// below the oldest loaded row and the page itself), and the repair pass after a sign-in over
-// many conversations of which some have holes, run on the store queue as the program runs it.
-// TESSEL_BENCH_MESSAGES and TESSEL_BENCH_CONVERSATIONS scale the two stores.
+// below the oldest loaded row and the page itself), the repair pass after a sign-in over many
+// conversations of which some have holes, and a pass over one wide hole, run on the store queue
+// as the program runs it. TESSEL_BENCH_MESSAGES, TESSEL_BENCH_CONVERSATIONS and
+// TESSEL_BENCH_HOLE scale them.
 #include "Base/Model/AppMessage.h"
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBMessageMixMsg.h"
@@ -239,29 +240,47 @@ void repairPass(int conversations, int withHoles, int perConversation, int reps)
                 total.max / 1000.0);
 }
 
-// What the store owes, kept with the session anchor: the anchor written alone and with a sign-in's
-// list of newest numbers noted, and a pass reading them back and finding their missing runs.
+// What the store owes, kept with the session anchor: the anchor written alone, and with a
+// sign-in's list of newest numbers noted, of which none, a twentieth or all changed since the
+// last write (only the rows that change are written); a pass reading them back and finding their
+// missing runs.
 void owedNumbers(int conversations, int perConversation, int reps)
 {
     const QString key = QStringLiteral("SessionLastAnchor");
     const auto peerOf = [](int c) { return QStringLiteral("p%1@q").arg(c); };
+    struct Share
+    {
+        const char* name;
+        int every;
+        std::vector<double> us;
+    };
     std::vector<double> alone;
-    std::vector<double> withNumbers;
+    Share shares[] = {
+        {"none changed", 0, {}}, {"a twentieth changed", 20, {}}, {"all changed", 1, {}}};
     std::vector<double> reads;
     std::vector<double> scans;
     qsizetype read = 0;
+    // What the table holds of each conversation's unread count.
+    std::vector<qint64> unread(size_t(conversations), 0);
     for (int rep = 0; rep < reps; ++rep) {
         const QString anchor = QStringLiteral("S%1").arg(rep);
         const DBserver::WriteMark before = store().writeMark();
         alone.push_back(onStoreQueue([&] { store().storeSyncTag(key, anchor, before); }));
-        // Every conversation of the list changed since the last one.
-        for (int c = 0; c < conversations; ++c)
-            DBserver::oweServerNewest(peerOf(c), perConversation - reps + rep + 1, rep % 5);
-        const DBserver::WriteMark mark = store().writeMark();
-        withNumbers.push_back(onStoreQueue([&] {
-            if (!store().storeSessionAnchor(key, anchor + u'+', mark))
-                std::abort();
-        }));
+        for (Share& share : shares) {
+            // The list names every conversation with the newest number the store holds; those
+            // that changed have another unread count.
+            for (int c = 0; c < conversations; ++c) {
+                if (share.every > 0 && c % share.every == 0)
+                    ++unread[size_t(c)];
+                DBserver::oweServerNewest(peerOf(c), perConversation, unread[size_t(c)]);
+            }
+            const DBserver::WriteMark mark = store().writeMark();
+            share.us.push_back(onStoreQueue([&] {
+                if (!store().storeSessionAnchor(key, anchor + QString::fromLatin1(share.name),
+                                                mark))
+                    std::abort();
+            }));
+        }
         QHash<QString, DBserver::ServerNewest> stored;
         reads.push_back(onStoreQueue([&] { stored = store().serverNewestOfConversations(); }));
         read = stored.size();
@@ -271,19 +290,77 @@ void owedNumbers(int conversations, int perConversation, int reps)
         }));
     }
     const Timing a = summary(alone);
-    const Timing w = summary(withNumbers);
     std::printf("\nnewest numbers kept with the session anchor: a list of %d conversations, %lld "
                 "read back (milliseconds of store work, on the store queue)\n",
                 conversations, static_cast<long long>(read));
-    std::printf("%-34s %10s %10s\n", "", "median", "max");
-    std::printf("%-34s %10.3f %10.3f\n", "anchor alone", a.median / 1000.0, a.max / 1000.0);
-    std::printf("%-34s %10.3f %10.3f\n", "anchor with the numbers", w.median / 1000.0,
-                w.max / 1000.0);
-    std::printf("%-34s %10.3f\n", "what the numbers add", (w.median - a.median) / 1000.0);
-    std::printf("%-34s %10.3f %10.3f\n", "a pass reading them", summary(reads).median / 1000.0,
+    std::printf("%-40s %10s %10s %14s\n", "", "median", "max", "added, median");
+    std::printf("%-40s %10.3f %10.3f\n", "anchor alone", a.median / 1000.0, a.max / 1000.0);
+    for (const Share& share : shares) {
+        const Timing w = summary(share.us);
+        std::printf("%-40s %10.3f %10.3f %14.3f\n",
+                    (QStringLiteral("anchor with the numbers, ") + QLatin1String(share.name))
+                        .toUtf8()
+                        .constData(),
+                    w.median / 1000.0, w.max / 1000.0, (w.median - a.median) / 1000.0);
+    }
+    std::printf("%-40s %10.3f %10.3f\n", "a pass reading them", summary(reads).median / 1000.0,
                 summary(reads).max / 1000.0);
-    std::printf("%-34s %10.3f %10.3f\n", "and finding their missing runs",
+    std::printf("%-40s %10.3f %10.3f\n", "and finding their missing runs",
                 summary(scans).median / 1000.0, summary(scans).max / 1000.0);
+}
+
+// The store's part of a pass over one hole of `hole` numbers between stored rows: finding it,
+// then each request's page stored and checked.
+void holePass(qint64 hole, int reps)
+{
+    const QString peer = QStringLiteral("hole@q");
+    const qint64 newest = hole + 20;
+    std::vector<double> totals;
+    std::vector<double> pages;
+    qsizetype requests = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        store().inDatabase([&](DBConnection& db) {
+            db.exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = ?1 OR _toUser = ?1"),
+                    {peer});
+            db.transaction([&] {
+                fillConversation(db, peer, newest, 11, 10 + hole);
+                return true;
+            });
+        });
+        const QHash<QString, DBserver::ServerNewest> conversation{{peer, {newest, 0, 0, 0, 0}}};
+        QHash<QString, DBserver::RepairSpan> spans;
+        double total = onStoreQueue([&] {
+            spans = store().missingMessageRuns(conversation, HistoryRepairer::kLeastNewest);
+        });
+        requests = 0;
+        for (const DBserver::MessageRun& run : spans.value(peer).missing) {
+            for (qint64 upper = run.upper; upper >= run.lower; upper -= HistoryRepairer::kChunk) {
+                const qint64 lower = std::max(run.lower, upper - HistoryRepairer::kChunk + 1);
+                QList<AppMessagePtr> page;
+                for (qint64 id = lower; id <= upper; ++id)
+                    page << historyMessage(peer, id);
+                const double us = onStoreQueue([&] {
+                    store().handleHistoryMsgUseTransaction(page);
+                    benchmark::DoNotOptimize(store().hasEveryMessageBetween(peer, lower, upper));
+                });
+                pages.push_back(us);
+                total += us;
+                ++requests;
+            }
+        }
+        if (!store().hasEveryMessageBetween(peer, 1, newest))
+            std::abort();
+        totals.push_back(total);
+    }
+    std::printf("\na pass over a hole of %lld numbers: %lld requests of up to %lld (milliseconds "
+                "of store work, on the store queue)\n",
+                static_cast<long long>(hole), static_cast<long long>(requests),
+                static_cast<long long>(HistoryRepairer::kChunk));
+    std::printf("%-34s %10s %10s\n", "", "median", "max");
+    std::printf("%-34s %10.2f %10.2f\n", "one request's page", summary(pages).median / 1000.0,
+                summary(pages).max / 1000.0);
+    std::printf("%-34s %10.2f %10.2f\n", "the whole pass", summary(totals).median / 1000.0,
+                summary(totals).max / 1000.0);
 }
 
 void BM_MissingRunsOfWholeConversations(benchmark::State& state)
@@ -333,6 +410,7 @@ int main(int argc, char** argv)
     const int conversations = sizeFrom("TESSEL_BENCH_CONVERSATIONS", 1000, 100);
     repairPass(conversations, std::max(1, conversations / 20), 250, smoke() ? 2 : 7);
     owedNumbers(conversations, 250, smoke() ? 3 : 15);
+    holePass(sizeFrom("TESSEL_BENCH_HOLE", 10000, 1000), smoke() ? 1 : 5);
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);

@@ -7,34 +7,35 @@
 namespace {
 
 // The numbers the store holds of the peer (?1) that meet `where` (on _msgID, from ?2 on), as m:
-// its acknowledged messages and the numbers settled without one. Repeats are possible. `number`
-// is what each half selects of _msgID: the column, or an aggregate of it that the index answers.
-QString heldNumbers(DBConnection& db, const QString& where,
+// its acknowledged messages and, with `settled`, the numbers settled without one. Repeats are
+// possible. `number` is what each half selects of _msgID: the column, or an aggregate of it that
+// the index answers.
+QString heldNumbers(bool settled, const QString& where,
                     const QString& number = QStringLiteral("_msgID"))
 {
     const QString select = number % QStringLiteral(" AS m");
     QString sql =
         MsgCenterSql::bothSides(select, QStringLiteral("_sndState = 1 AND ") % where, QString());
-    if (db.tableExists(DBserver::settledNumberTable()))
+    if (settled)
         sql += QStringLiteral(" UNION ALL SELECT ") % select % QStringLiteral(" FROM ") %
                DBserver::settledNumberTable() % QStringLiteral(" WHERE _peer = ?1 AND ") % where;
     return sql;
 }
 
-qint64 countHeld(DBConnection& db, const QString& peer, qint64 lower, qint64 upper)
+qint64 countHeld(DBConnection& db, bool settled, const QString& peer, qint64 lower, qint64 upper)
 {
     return db
         .scalar(QStringLiteral("SELECT COUNT(DISTINCT m) FROM (") %
-                    heldNumbers(db, QStringLiteral("_msgID BETWEEN ?2 AND ?3")) % u')',
+                    heldNumbers(settled, QStringLiteral("_msgID BETWEEN ?2 AND ?3")) % u')',
                 {peer, lower, upper})
         .toLongLong();
 }
 
 // The runs of [lower, upper] that the store lacks, newest first, appended to `runs`.
-void appendMissing(DBConnection& db, const QString& peer, qint64 lower, qint64 upper,
+void appendMissing(DBConnection& db, bool settled, const QString& peer, qint64 lower, qint64 upper,
                    QList<DBserver::MessageRun>& runs)
 {
-    if (lower > upper || countHeld(db, peer, lower, upper) == upper - lower + 1)
+    if (lower > upper || countHeld(db, settled, peer, lower, upper) == upper - lower + 1)
         return;
     qint64 expected = upper;
     const auto gapDownTo = [&](qint64 next) {
@@ -43,7 +44,7 @@ void appendMissing(DBConnection& db, const QString& peer, qint64 lower, qint64 u
         expected = next - 1;
     };
     db.queryEach(QStringLiteral("SELECT DISTINCT m FROM (") %
-                     heldNumbers(db, QStringLiteral("_msgID BETWEEN ?2 AND ?3")) %
+                     heldNumbers(settled, QStringLiteral("_msgID BETWEEN ?2 AND ?3")) %
                      QStringLiteral(") ORDER BY m DESC"),
                  {peer, lower, upper}, [&](const DBRow& row) {
                      gapDownTo(row.map().value(QStringLiteral("m")).toLongLong());
@@ -65,6 +66,7 @@ DBserver::missingMessageRuns(const QHash<QString, ServerNewest>& conversations, 
     inDatabase([&](DBConnection& db) {
         if (!db.tableExists(MsgCenterSql::table))
             return;
+        const bool settled = db.tableExists(settledNumberTable());
         for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
             const QString& peer = it.key();
             const ServerNewest& known = *it;
@@ -72,11 +74,11 @@ DBserver::missingMessageRuns(const QHash<QString, ServerNewest>& conversations, 
             if (peer.isEmpty() || newest < 1)
                 continue;
             RepairSpan span;
-            const QVariant oldest = db.scalar(
-                QStringLiteral("SELECT MIN(m) FROM (") %
-                    heldNumbers(db, QStringLiteral("_msgID > 0"), QStringLiteral("MIN(_msgID)")) %
-                    u')',
-                {peer});
+            const QVariant oldest = db.scalar(QStringLiteral("SELECT MIN(m) FROM (") %
+                                                  heldNumbers(settled, QStringLiteral("_msgID > 0"),
+                                                              QStringLiteral("MIN(_msgID)")) %
+                                                  u')',
+                                              {peer});
             const qint64 oldestHeld = oldest.isValid() ? oldest.toLongLong() : 0;
             qint64 lower =
                 newest -
@@ -96,10 +98,11 @@ DBserver::missingMessageRuns(const QHash<QString, ServerNewest>& conversations, 
                 known.owedFrom > 0 ? std::min(known.whole, known.owedFrom - 1) : known.whole;
             const bool wasWhole = known.wholeFrom > 0 && known.wholeFrom <= whole;
             if (wasWhole && whole >= lower) {
-                appendMissing(db, peer, std::max(lower, whole + 1), newest, span.missing);
-                appendMissing(db, peer, lower, std::min(newest, known.wholeFrom - 1), span.missing);
+                appendMissing(db, settled, peer, std::max(lower, whole + 1), newest, span.missing);
+                appendMissing(db, settled, peer, lower, std::min(newest, known.wholeFrom - 1),
+                              span.missing);
             } else {
-                appendMissing(db, peer, lower, newest, span.missing);
+                appendMissing(db, settled, peer, lower, newest, span.missing);
             }
             span.wholeFrom =
                 wasWhole && lower <= whole + 1 ? std::min(lower, known.wholeFrom) : lower;
@@ -116,7 +119,8 @@ bool DBserver::hasEveryMessageBetween(const QString& peer, qint64 lowerMsgID, qi
     qint64 held = -1;
     inDatabase([&](DBConnection& db) {
         if (db.tableExists(MsgCenterSql::table))
-            held = countHeld(db, peer, lowerMsgID, upperMsgID);
+            held =
+                countHeld(db, db.tableExists(settledNumberTable()), peer, lowerMsgID, upperMsgID);
     });
     return held == upperMsgID - lowerMsgID + 1;
 }
