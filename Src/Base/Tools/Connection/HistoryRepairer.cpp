@@ -115,12 +115,6 @@ void HistoryRepairer::noteServerNewest(const QString& jid, qint64 newest, quint6
     DBserver::oweServerNewest(AppCenter::getBareJid(jid), newest, qint64(unread));
 }
 
-void HistoryRepairer::forget(const QString& jid)
-{
-    // A pass under way learns of it before its next request, from the store.
-    DBserver::sharedInstance().forgetServerNewest(AppCenter::getBareJid(jid));
-}
-
 qint64 HistoryRepairer::serverNewest(const QString& jid) const
 {
     if (signedInAccount().isEmpty())

@@ -33,9 +33,6 @@ public:
     // as the conversation list answered; the store keeps them with the session anchor. Any
     // thread.
     void noteServerNewest(const QString& jid, qint64 newest, quint64 unread);
-    // A conversation the server removed: nothing more is fetched for it, and the store forgets
-    // its numbers. Any thread.
-    void forget(const QString& jid);
     // The newest number the store knows the server gave the conversation; 0 for none. Any
     // thread; reads the store.
     qint64 serverNewest(const QString& jid) const;

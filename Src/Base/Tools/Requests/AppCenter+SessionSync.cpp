@@ -97,7 +97,6 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
         bool isNumber = false;
         const int flag = row.value(QStringLiteral("flag")).toString().trimmed().toInt(&isNumber);
         if (isNumber && flag == 2) {
-            HistoryRepairer::sharedInstance().forget(jid);
             // The stored row goes before the anchor can move past its removal; the list entry
             // follows on the main queue.
             removalsStored = DBserver::sharedInstance().deleteChatUser(jid) && removalsStored;
