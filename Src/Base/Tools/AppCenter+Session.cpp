@@ -167,7 +167,6 @@ void AppCenter::logOut()
     NRFileManager::shareInstance().removeAllFileArray();
     setIsOnlineOnMainWindow(false);
     manager.goOfflineWhenLogout();
-    HistoryRepairer::sharedInstance().reset();
     clearData();
     refreshTableAndBage();
 }
@@ -186,6 +185,9 @@ void AppCenter::close()
 
 void AppCenter::clearData()
 {
+    // Every way the session ends comes here: the repair stops while the account's store still
+    // takes what it owes.
+    HistoryRepairer::sharedInstance().reset();
     UserDefaults::standard().removeObjectForKey(SessionCurrentUserKey);
     UserDefaults::standard().synchronize();
     setAppUser(std::make_shared<AppUser>());
