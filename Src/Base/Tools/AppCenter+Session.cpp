@@ -107,21 +107,22 @@ void AppCenter::open()
                 postNotifacation(QStringLiteral("failConnectServer"));
             } else if (error.domain == XMPPManager::ErrorDomain &&
                        error.code == XMPPManager::LoginRefused) {
-                // The kept credentials no longer sign in (a changed password, a disabled
-                // account): the session ends, and the login window tells why.
-                const QString code = error.userInfo.value(QStringLiteral("code")).toString();
-                const QString text = refusedSignInText(code);
-                TLOG_WARN(
-                    QStringLiteral("sign-in refused during reconnection (%1): %2").arg(code, text));
-                const QVariantMap info{{QStringLiteral("logOut"), text}};
-                DispatchQueue::main().async([info] {
-                    NotificationCenter::defaultCenter().post(QStringLiteral("logOutMessage"),
-                                                             QVariant(), info);
-                });
+                credentialsRefused(error.userInfo.value(QStringLiteral("code")).toString());
             }
             return;
         }
         resumeSession();
+    });
+}
+
+void AppCenter::credentialsRefused(const QString& code)
+{
+    const QString text = refusedSignInText(code);
+    TLOG_WARN(
+        QStringLiteral("the remembered credentials no longer sign in (%1): %2").arg(code, text));
+    const QVariantMap info{{QStringLiteral("logOut"), text}};
+    DispatchQueue::main().async([info] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("logOutMessage"), QVariant(), info);
     });
 }
 
@@ -166,7 +167,6 @@ void AppCenter::logOut()
     NRFileManager::shareInstance().removeAllFileArray();
     setIsOnlineOnMainWindow(false);
     manager.goOfflineWhenLogout();
-    HistoryRepairer::sharedInstance().reset();
     clearData();
     refreshTableAndBage();
 }
@@ -185,6 +185,9 @@ void AppCenter::close()
 
 void AppCenter::clearData()
 {
+    // Every way the session ends comes here: the repair stops while the account's store still
+    // takes what it owes.
+    HistoryRepairer::sharedInstance().reset();
     UserDefaults::standard().removeObjectForKey(SessionCurrentUserKey);
     UserDefaults::standard().synchronize();
     setAppUser(std::make_shared<AppUser>());

@@ -129,6 +129,9 @@ public:
     // The steps after the remembered account signed in again (a reconnection): presence, the
     // repair of sends the lost connection left unanswered, the open conversation, the data pull.
     void resumeSession();
+    // The server no longer takes the remembered credentials (`code` as its refusal gives it, a
+    // changed password's "0210103"): posts "logOutMessage" with the login window's reason.
+    void credentialsRefused(const QString& code);
     void logIn();
     void logOut();
     void close();

@@ -140,7 +140,10 @@ void IQPushHandler::deleteGroup(const QString& roomJid)
 void IQPushHandler::passwordChanged()
 {
     XMPPManager::sharedInstance().goOfflineWhenLogout();
-    AppCenter::sharedInstance().clearData();
+    AppCenter& center = AppCenter::sharedInstance();
+    center.clearData();
+    // The password the session signed in with no longer signs in: as a sign-in refused for it.
+    center.credentialsRefused(QStringLiteral("0210103"));
 }
 
 void IQPushHandler::boundMobileChanged()

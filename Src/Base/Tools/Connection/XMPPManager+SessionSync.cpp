@@ -30,14 +30,16 @@ void onMain(std::function<void()> work)
     DispatchQueue::main().async(std::move(work));
 }
 
-// A step of the conversation list's synchronisation that failed is asked again from the anchor
-// where it stayed, with a growing pause, while the session lives. A new round (a sign-in, a
-// retry) replaces a retry still waiting.
+// A step of the conversation list's synchronisation that failed (a request, or a page whose
+// anchor could not be stored) is asked again from the anchor where it stayed, with a growing
+// pause, while the session lives. A new round (a sign-in, a retry) replaces a retry still waiting.
 struct ListRetry
 {
     std::mutex mutex;
     quint64 round = 0;
     int failures = 0;
+    // The signed-in user the round was started for: signing out (or in again) makes another.
+    std::weak_ptr<AppUser> session;
 };
 
 ListRetry& listRetry()
@@ -49,11 +51,47 @@ ListRetry& listRetry()
 constexpr int kFirstListRetryMs = 3000;
 constexpr int kMaxListRetryMs = 5 * 60 * 1000;
 
-quint64 newListRound()
+// None outside a session: a request made then would go out on the short stream, with no account.
+AppUserPtr signedInUser()
+{
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    return user && !user->profileId.isEmpty() ? user : nullptr;
+}
+
+struct ListRound
+{
+    quint64 number = 0;
+    std::weak_ptr<AppUser> session;
+
+    bool sessionLives() const
+    {
+        const AppUserPtr user = session.lock();
+        return user && user == signedInUser();
+    }
+    bool isLatest() const
+    {
+        ListRetry& retry = listRetry();
+        std::lock_guard lock(retry.mutex);
+        return number == retry.round;
+    }
+};
+
+ListRound newListRound(const AppUserPtr& user)
 {
     ListRetry& retry = listRetry();
     std::lock_guard lock(retry.mutex);
-    return ++retry.round;
+    // Each session's retries start from the first pause.
+    if (retry.session.lock() != user)
+        retry.failures = 0;
+    retry.session = user;
+    return {++retry.round, user};
+}
+
+ListRound latestListRound()
+{
+    ListRetry& retry = listRetry();
+    std::lock_guard lock(retry.mutex);
+    return {retry.round, retry.session};
 }
 
 void listStepSucceeded()
@@ -63,36 +101,51 @@ void listStepSucceeded()
     retry.failures = 0;
 }
 
-// The repairer runs whatever the step's outcome: it works from the numbers the store keeps.
-void listStepFailed(quint64 round)
+// The repairer runs whatever the step's outcome: it works from the numbers the store keeps. A
+// step of a session that ended, or of a round another replaced, leaves both to what came since.
+void listStepFailed(const ListRound& round)
 {
-    HistoryRepairer::sharedInstance().repairAfterSignIn();
+    if (!round.sessionLives()) {
+        TLOG_INFO(QStringLiteral("conversation list not asked again: its session ended"));
+        return;
+    }
     int delay = 0;
     {
         ListRetry& retry = listRetry();
         std::lock_guard lock(retry.mutex);
-        if (round != retry.round)
+        if (round.number != retry.round)
             return;
         delay = int(std::min<qint64>(qint64(kFirstListRetryMs) << std::min(retry.failures, 8),
                                      kMaxListRetryMs));
         ++retry.failures;
     }
-    const std::weak_ptr<AppUser> session = AppCenter::sharedInstance().appUser();
+    HistoryRepairer::sharedInstance().repairAfterSignIn();
     TLOG_INFO(QStringLiteral("conversation list asked again in %1 ms").arg(delay));
-    onMain([round, delay, session] {
-        DispatchQueue::main().after(delay, [round, session] {
-            const AppUserPtr user = session.lock();
-            if (!user || user != AppCenter::sharedInstance().appUser())
-                return;
-            {
-                ListRetry& retry = listRetry();
-                std::lock_guard lock(retry.mutex);
-                if (round != retry.round)
-                    return;
-            }
-            XMPPManager::sharedInstance().syncTheSessionList();
+    onMain([round, delay] {
+        DispatchQueue::main().after(delay, [round] {
+            if (round.sessionLives() && round.isLatest())
+                XMPPManager::sharedInstance().syncTheSessionList();
         });
     });
+}
+
+// Once a page's messages are stored: the anchor moves on to the page's and the next page is
+// asked for, or, when the page could not be stored whole, it is asked again.
+void finishListPage(const ListRound& round, const QString& anchor, bool needLoadMore,
+                    bool pageStored, const DBserver::WriteMark& mark)
+{
+    // Nothing of an ended session moves into the store of the next.
+    if (!round.sessionLives())
+        return;
+    if (!pageStored || !SyncTags::move(&AppUser::SessionLastAnchor, anchor, mark)) {
+        listStepFailed(round);
+        return;
+    }
+    listStepSucceeded();
+    if (needLoadMore)
+        XMPPManager::sharedInstance().syncTheSessionList();
+    else
+        HistoryRepairer::sharedInstance().repairAfterSignIn();
 }
 
 } // namespace
@@ -120,7 +173,12 @@ void XMPPManager::clearSyscMsgUnreadNum()
 
 void XMPPManager::syncTheSessionList()
 {
-    const quint64 round = newListRound();
+    const AppUserPtr user = signedInUser();
+    if (!user) {
+        TLOG_INFO(QStringLiteral("syncTheSessionList not sent: no session"));
+        return;
+    }
+    const ListRound round = newListRound(user);
     sendIQRequestWithData(URLCenter::sharedInstance().syncTheSessionList(), std::any(),
                           [this, round](const XmppRequestPtr& request, bool ok) {
                               if (!ok) {
@@ -136,17 +194,23 @@ void XMPPManager::syncTheSessionList()
                           });
 }
 
-void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore)
+void XMPPManager::retrySessionListStep()
 {
-    quint64 round = 0;
-    {
-        ListRetry& retry = listRetry();
-        std::lock_guard lock(retry.mutex);
-        round = retry.round;
+    listStepFailed(latestListRound());
+}
+
+void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore,
+                                    bool pageStored)
+{
+    const ListRound round = latestListRound();
+    if (!round.sessionLives()) {
+        TLOG_INFO(QStringLiteral("getSyncSessionMsg not sent: its session ended"));
+        return;
     }
     sendIQRequestWithData(
         iq, lastAnchor,
-        [this, lastAnchor, needLoadMore, round](const XmppRequestPtr& request, bool ok) {
+        [this, lastAnchor, needLoadMore, pageStored, round](const XmppRequestPtr& request,
+                                                            bool ok) {
             if (!ok) {
                 showFailedRequestAlert(QStringLiteral("getSyncSessionMsg"), request);
                 // The anchor stays: the list is asked again from it, and its messages with it.
@@ -154,30 +218,21 @@ void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor
                 return;
             }
             TLOG_DEBUG(QStringLiteral("getSyncSessionMsg request success !"));
-            DispatchQueue::global().async([request, lastAnchor, needLoadMore] {
+            DispatchQueue::global().async([request, lastAnchor, needLoadMore, pageStored, round] {
                 // The anchor moves only once every replayed message is stored, so that a stop
                 // in between, or a write that failed, asks for the same changes again.
                 const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
-                AppCenter::sharedInstance().parseSyncSessionMsg(request->myIQ, [lastAnchor,
-                                                                                needLoadMore,
-                                                                                mark] {
-                    // The conversation list writes its rows on the main queue as the
-                    // messages reach it: the anchor follows them there, and is written off
-                    // it.
-                    DispatchQueue::main().async([lastAnchor, needLoadMore, mark] {
-                        DispatchQueue::global().async([lastAnchor, needLoadMore, mark] {
-                            if (!SyncTags::move(&AppUser::SessionLastAnchor, lastAnchor, mark)) {
-                                HistoryRepairer::sharedInstance().repairAfterSignIn();
-                                return;
-                            }
-                            listStepSucceeded();
-                            if (needLoadMore)
-                                XMPPManager::sharedInstance().syncTheSessionList();
-                            else
-                                HistoryRepairer::sharedInstance().repairAfterSignIn();
-                        });
+                AppCenter::sharedInstance().parseSyncSessionMsg(
+                    request->myIQ, [lastAnchor, needLoadMore, pageStored, mark, round] {
+                        // The conversation list writes its rows on the main queue as the
+                        // messages reach it: the anchor follows them there, and is written off
+                        // it.
+                        auto finish = [lastAnchor, needLoadMore, pageStored, mark, round] {
+                            finishListPage(round, lastAnchor, needLoadMore, pageStored, mark);
+                        };
+                        DispatchQueue::main().async(
+                            [finish] { DispatchQueue::global().async(finish); });
                     });
-                });
             });
         });
 }

@@ -225,8 +225,15 @@ public:
     void rejectGroupInvite(const QString& memberApplyId, XmppRequest::Handler block);
 
     // Conversation list and history (XMPPManager+SessionSync.cpp).
+    // Outside a session (no signed-in profile) these send nothing.
     void syncTheSessionList();
-    void getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore);
+    // `pageStored` false: a removal of the page could not be stored, so the anchor stays where
+    // it is; once the messages are, the step is asked again as a failed one is.
+    void getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore,
+                           bool pageStored = true);
+    // A page whose anchor could not be stored: asked again from the anchor where it stayed,
+    // after the pause a failed step waits, while the session lives.
+    void retrySessionListStep();
     void getMsgRecord(const QString& jid, quint64 msgRecordType, qint64 fromID, qint64 num,
                       std::function<void(bool ok)> block);
     void getMaxMsgRecord(const QString& jid, const QString& orgId,

@@ -88,17 +88,40 @@ bool XMPPStream::Private::authenticate(const QString& password, Error* error)
     return true;
 }
 
+namespace {
+
+// A refused login ends its connection once every delegate has heard of the refusal with the
+// stream still in the refused state: the last delegate call to hold this, run or dropped, closes
+// it. The client closes it, as a disconnect it asked for, so that no reconnection follows; a
+// connection started since is left alone.
+struct CloseRefusedConnection
+{
+    std::weak_ptr<XMPPStream::Private> stream;
+    quint64 connection = 0;
+
+    ~CloseRefusedConnection()
+    {
+        const std::shared_ptr<XMPPStream::Private> self = stream.lock();
+        if (!self)
+            return;
+        self->post([p = self.get(), refused = connection] {
+            if (p->connection == refused && p->state == XMPPStream::StateLoginRefused)
+                p->q->disconnect();
+        });
+    }
+};
+
+} // namespace
+
 void XMPPStream::Private::refuse(const XMLElementPtr& element)
 {
     state = StateLoginRefused;
     readTimer->stop();
-    notify(
-        [s = q, element](XMPPStreamDelegate* dg) { dg->xmppStreamDidNotAuthenticate(s, element); });
-    // A refused login ends its connection. The client closes it, as a disconnect it asked for,
-    // so that no reconnection follows; a connection started since is left alone.
-    post([this, refused = connection] {
-        if (connection == refused && state == StateLoginRefused)
-            q->disconnect();
+    auto close = std::make_shared<CloseRefusedConnection>();
+    close->stream = weak_from_this();
+    close->connection = connection;
+    notify([s = q, element, close](XMPPStreamDelegate* dg) {
+        dg->xmppStreamDidNotAuthenticate(s, element);
     });
 }
 

@@ -65,16 +65,17 @@ QString domainOf(const QString& jid)
 
 // A conversation list page without anything to fetch still moves the anchor on, so that the
 // pages after it are asked for and its removals are not reported again; `mark` was taken before
-// the removals were written.
-void storeAnchorOnly(const QString& anchor, bool needLoadMore, const DBserver::WriteMark& mark)
+// the removals were written. True when the page is done with.
+bool storeAnchorOnly(const QString& anchor, bool needLoadMore, const DBserver::WriteMark& mark)
 {
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
     if (!user || user->account.isEmpty() || anchor.isEmpty() || anchor == user->SessionLastAnchor)
-        return;
+        return true;
     if (!SyncTags::move(&AppUser::SessionLastAnchor, anchor, mark))
-        return;
+        return false;
     if (needLoadMore)
         XMPPManager::sharedInstance().syncTheSessionList();
+    return true;
 }
 
 } // namespace
@@ -121,20 +122,25 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
     const XMLElementPtr anchorElement = payload->elementForName(QStringLiteral("lastAnchor"));
     const QString anchor = anchorElement ? anchorElement->stringValue() : QString();
     auto fetch = [toFetch, anchor, needLoadMore, mark, removalsStored] {
+        const AppUserPtr user = AppCenter::sharedInstance().appUser();
+        // The session ended while its page was read: nothing of it goes on.
+        if (!user || user->account.isEmpty())
+            return;
         if (toFetch.isEmpty()) {
-            if (removalsStored)
-                storeAnchorOnly(anchor, needLoadMore, mark);
-            if (!needLoadMore || !removalsStored)
+            // A page that could not be stored whole is asked again, or the pages after it
+            // would stay unknown for the rest of the session.
+            if (!removalsStored || !storeAnchorOnly(anchor, needLoadMore, mark))
+                XMPPManager::sharedInstance().retrySessionListStep();
+            else if (!needLoadMore)
                 HistoryRepairer::sharedInstance().repairAfterSignIn();
             return;
         }
-        // A removal that could not be stored keeps the anchor where it is, so that the next
-        // synchronisation reports it again; the messages are fetched all the same.
-        const AppUserPtr user = AppCenter::sharedInstance().appUser();
-        const QString next = removalsStored || !user ? anchor : user->SessionLastAnchor;
+        // A removal that could not be stored keeps the anchor where it is, so that the list
+        // reports it again; the messages are fetched all the same.
+        const QString next = removalsStored ? anchor : user->SessionLastAnchor;
         XMPPManager::sharedInstance().getSyncSessionMsg(
             URLCenter::sharedInstance().getSessionHistoryMsgWithArray(toFetch), next,
-            needLoadMore && removalsStored);
+            needLoadMore && removalsStored, removalsStored);
     };
     if (profiles.isEmpty()) {
         fetch();

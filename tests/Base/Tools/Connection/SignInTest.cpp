@@ -172,6 +172,8 @@ struct Outcome
     bool ok = false;
     Error error;
     int calls = 0;
+    // The main stream's state when the completion ran.
+    qint64 streamState = -1;
 };
 
 class SignInTest : public ::testing::Test
@@ -223,13 +225,14 @@ protected:
     static std::shared_ptr<Outcome> startSignIn(const QString& phone, const QString& password)
     {
         auto outcome = std::make_shared<Outcome>();
-        XMPPManager::sharedInstance().connectWithUserName(phone, password,
-                                                          [outcome](bool ok, const Error& error) {
-                                                              outcome->called = true;
-                                                              outcome->ok = ok;
-                                                              outcome->error = error;
-                                                              ++outcome->calls;
-                                                          });
+        XMPPManager::sharedInstance().connectWithUserName(
+            phone, password, [outcome](bool ok, const Error& error) {
+                outcome->called = true;
+                outcome->ok = ok;
+                outcome->error = error;
+                ++outcome->calls;
+                outcome->streamState = XMPPManager::sharedInstance().XmppStream()->state();
+            });
         return outcome;
     }
     std::shared_ptr<Outcome> signIn(const QString& phone, const QString& password)
@@ -428,25 +431,30 @@ TEST_F(SignInTest, EventsOfAReplacedConnectionDoNotCompleteTheNewSignIn)
     EXPECT_EQ(second->calls, 1);
 }
 
-TEST_F(SignInTest, WrongPasswordAndUnknownAccountAreRefused)
+TEST_F(SignInTest, WrongPasswordUnknownAndDisabledAccountsAreRefused)
 {
     struct Case
     {
         QString phone, password, code;
     };
-    for (const Case& c :
-         {Case{Phone, QStringLiteral("wrong"), QStringLiteral("0210103")},
-          Case{QStringLiteral("13899999999"), Password, QStringLiteral("0210101")}}) {
+    for (const Case& c : {Case{Phone, QStringLiteral("wrong"), QStringLiteral("0210103")},
+                          Case{QStringLiteral("13899999999"), Password, QStringLiteral("0210101")},
+                          Case{QStringLiteral("13800000009"), QStringLiteral("secret-nine"),
+                               QStringLiteral("0210104")}}) {
+        SCOPED_TRACE(c.code.toStdString());
         const qsizetype closed = server->reportLines(QStringLiteral("closed ")).size();
         auto outcome = signIn(c.phone, c.password);
         EXPECT_FALSE(outcome->ok);
         EXPECT_EQ(outcome->error.domain, XMPPManager::ErrorDomain);
         EXPECT_EQ(outcome->error.code, XMPPManager::LoginRefused);
         EXPECT_EQ(outcome->error.userInfo.value(QStringLiteral("code")).toString(), c.code);
+        // The caller hears of the refusal while the refused connection is still there.
+        EXPECT_EQ(outcome->streamState, XMPPStream::StateLoginRefused);
         // The refused connection does not stay half open: the client closes it.
         EXPECT_TRUE(waitUntil(
             [&] { return server->reportLines(QStringLiteral("closed ")).size() > closed; }, 10000));
-        EXPECT_TRUE(XMPPManager::sharedInstance().isDisconnected());
+        // The server may see the close before the stream's queue has taken it in.
+        EXPECT_TRUE(waitUntil([] { return XMPPManager::sharedInstance().isDisconnected(); }));
     }
 }
 
