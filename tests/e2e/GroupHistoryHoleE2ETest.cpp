@@ -24,13 +24,7 @@ protected:
 
 TEST_P(GroupHistoryHoleE2ETest, EveryNumberUpToTheNewestIsStoredAfterARepairCutShort)
 {
-    missWhileStoppedThenKill();
-    if (HasFatalFailure())
-        return;
-    cutTheFirstPass(GetParam());
-    if (HasFatalFailure())
-        return;
-    expectEveryNumberStored();
+    missThenCutThenExpectEveryNumber(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(PassCuts, GroupHistoryHoleE2ETest, ::testing::ValuesIn(kPassCuts),

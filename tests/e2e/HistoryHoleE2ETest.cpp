@@ -22,13 +22,7 @@ protected:
 
 TEST_P(HistoryHoleE2ETest, EveryNumberUpToTheNewestIsStoredAfterARepairCutShort)
 {
-    missWhileStoppedThenKill();
-    if (HasFatalFailure())
-        return;
-    cutTheFirstPass(GetParam());
-    if (HasFatalFailure())
-        return;
-    expectEveryNumberStored();
+    missThenCutThenExpectEveryNumber(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(PassCuts, HistoryHoleE2ETest, ::testing::ValuesIn(kPassCuts), passCutName);

@@ -377,6 +377,19 @@ protected:
     }
 
     // Every number from 1 to the server's newest of each conversation ends in the store.
+    // The whole test of one way a pass ends: the messages missed, the first pass cut short,
+    // then every number stored.
+    void missThenCutThenExpectEveryNumber(PassCut cut)
+    {
+        missWhileStoppedThenKill();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        cutTheFirstPass(cut);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        expectEveryNumberStored();
+    }
+
     void expectEveryNumberStored()
     {
         const auto whole = [&] {

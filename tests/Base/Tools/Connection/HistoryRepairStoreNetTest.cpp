@@ -38,6 +38,15 @@ protected:
                        .toInt() == count;
         }));
     }
+    // B's 30 messages, of which 11 to 25 are lost before any pass looked at them.
+    void signInWithAHoleFromB()
+    {
+        signInWithMessagesFromB(30);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
+                                        "_msgID BETWEEN 11 AND 25")));
+    }
     static QString anchor()
     {
         return scalar(QStringLiteral("SELECT _value FROM sync_tag WHERE _key = "
@@ -97,13 +106,11 @@ TEST_P(EpisodeEndNetTest, AnEpisodeThatEndsWithNothingOwedStartsAPass)
 {
     if (!storeOnTmpfs(8 * 1024))
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    signInWithMessagesFromB(30);
+    signInWithAHoleFromB();
     if (HasFatalFailure())
         return;
-    // The pass due for these was skipped by the episode, and what the store owed was written
+    // The pass due for the hole was skipped by the episode, and what the store owed was written
     // before it began, as the last anchor or pass wrote it.
-    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
-                                    "_msgID BETWEEN 11 AND 25")));
     ASSERT_TRUE(DBserver::sharedInstance().storeOwedServerNewest());
     const quint64 passes = HistoryRepairer::sharedInstance().passesFinished();
 
@@ -151,11 +158,9 @@ TEST_F(HistoryRepairStoreNetTest, AHistoryPageThatStoredNothingIsAFailure)
 {
     if (!storeOnTmpfs(8 * 1024))
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    signInWithMessagesFromB(30);
+    signInWithAHoleFromB();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
-                                    "_msgID BETWEEN 11 AND 25")));
     const QString filler = TestSupport::fillDisk(m_tmpfs);
     ASSERT_FALSE(filler.isEmpty());
     const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();

@@ -293,22 +293,8 @@ TEST_F(HistoryRepairerEventsNetTest, AConversationThatKeepsFailingDoesNotStarveT
     EXPECT_EQ(fromC(QStringLiteral("COUNT(*)")), 30);
 }
 
-struct CutCase
-{
-    const char* name;
-    int routed;
-    // Server numbers lost before the first pass, both ends included.
-    int lostFrom;
-    int lostTo;
-};
-
-void PrintTo(const CutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class HistoryRepairCutNetTest : public HistoryRepairFixture,
-                                public ::testing::WithParamInterface<CutCase>
+                                public ::testing::WithParamInterface<Case>
 {
 };
 
@@ -317,7 +303,7 @@ class HistoryRepairCutNetTest : public HistoryRepairFixture,
 // the stored rows lie around the hole.
 TEST_P(HistoryRepairCutNetTest, APassCutShortIsResumedToTheOldestStoredMessage)
 {
-    const CutCase c = GetParam();
+    const Case c = GetParam();
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
     quint64 passes = repairer.passesFinished();
     signIn();
@@ -365,9 +351,9 @@ TEST_P(HistoryRepairCutNetTest, APassCutShortIsResumedToTheOldestStoredMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, HistoryRepairCutNetTest,
-                         ::testing::Values(CutCase{"rowsOnBothSides", 500, 31, 480},
-                                           CutCase{"nothingBelow", 300, 1, 299}),
-                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                         ::testing::Values(Case{"rowsOnBothSides", 500, 31, 480},
+                                           Case{"nothingBelow", 300, 1, 299}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
 
