@@ -8,6 +8,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringBuilder>
+#include <sqlite3.h>
 
 namespace {
 
@@ -280,6 +281,9 @@ bool DBserver::probeWrite()
     OwedWrite change;
     bool stored = false;
     writeBlock([&](DBConnection& db) {
+        // A store opened only for reading takes no write until it is opened anew.
+        if (sqlite3_db_readonly(db.handle(), "main") == 1)
+            return;
         // The header's own field, written with the value it holds: a page the commit must
         // write, whatever else is owed.
         const qint64 version = db.scalar(QStringLiteral("PRAGMA user_version")).toLongLong();

@@ -23,6 +23,8 @@ protected:
     void SetUp() override
     {
         QDir(Paths::appSupport()).removeRecursively();
+        // As a sign-out leaves it: nothing an earlier test's session noted is owed to this store.
+        DBserver::dropOwedServerNewest();
         makeAccountFolder(QStringLiteral("alice"));
         auto me = std::make_shared<AppUser>();
         me->profileId = QStringLiteral("P-me");
