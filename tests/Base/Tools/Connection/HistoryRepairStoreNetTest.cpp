@@ -1,6 +1,7 @@
 // ctest-label: net
 // ctest-timeout: 240
 #include "Base/Tools/Connection/HistoryRepairFixture.h"
+#include "Base/Tools/LittleHelperAddress.h"
 #include "Base/Tools/SyncTags.h"
 #include "Base/Tools/sqliteDB/DBWriteFault.h"
 
@@ -270,6 +271,35 @@ TEST_F(HistoryRepairStoreNetTest, TheServersNewestNumberOutlivesTheSession)
     signIn();
     ASSERT_TRUE(waitUntilIdleAfter(passes));
     EXPECT_EQ(repairer.serverNewest(JidB), 12);
+}
+
+// A headline of the little helper taken in live notes its number as other live messages do, so
+// that a pass looks for what came before it.
+TEST_F(HistoryRepairStoreNetTest, AHelperMessageTakenInLiveNotesItsNumber)
+{
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    const quint64 passes = repairer.passesFinished();
+    signIn();
+    ASSERT_TRUE(waitUntilIdleAfter(passes));
+    const QString helper = LittleHelperAddress::jid();
+    // Friend requests reach A as the helper's headlines.
+    for (const QString& from : {PhoneB, QStringLiteral("13800000009")})
+        ASSERT_TRUE(server->command(QStringLiteral("contact-request %1 %2").arg(from, PhoneA))
+                        .startsWith(u"OK"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return scalar(QStringLiteral("SELECT COUNT(*) FROM msg_center WHERE _fromUser = '%1'")
+                              .arg(helper))
+                       .toInt() == 2;
+        },
+        15000));
+    const qint64 newest =
+        scalar(
+            QStringLiteral("SELECT MAX(_msgID) FROM msg_center WHERE _fromUser = '%1'").arg(helper))
+            .toLongLong();
+    ASSERT_GT(newest, 0);
+    EXPECT_EQ(DBserver::sharedInstance().serverNewestOfConversations().value(helper).newest,
+              newest);
 }
 
 } // namespace
