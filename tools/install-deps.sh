@@ -56,7 +56,54 @@ done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
+
+# Another package run (an update at boot) may hold apt's locks for minutes. apt-get waits for the
+# two dpkg locks only when installing, given DPkg::Lock::Timeout; for the lists lock, which
+# update takes, it waits for nothing. So these are waited for here, up to lock_wait seconds.
+locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock)
+lock_wait=600
+deadline=$((SECONDS + lock_wait))
+# Prints which lock is held and by whom; fails when none is. apt's locks are fcntl locks, which
+# /proc/locks lists by device and inode, whoever the reader is.
+lock_holder() {
+    local file major minor inode pid
+    for file in "${locks[@]}"; do
+        read -r major minor inode < <(stat -c '%Hd %Ld %i' "$file" 2>/dev/null) || continue
+        # A line with "->" is a process waiting for the lock, not holding it.
+        pid=$(awk -v id="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")" \
+            '$2 != "->" && $6 == id { print $5; exit }' /proc/locks)
+        if [ -n "$pid" ]; then
+            echo "$file is held by process $pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo '?'))"
+            return 0
+        fi
+    done
+    return 1
+}
+waiting_said=""
+wait_for_locks() {
+    local holder
+    while holder=$(lock_holder); do
+        if [ -z "$waiting_said" ]; then
+            echo "Waiting for another package run to finish (up to $((lock_wait / 60)) min): $holder"
+            waiting_said=1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "$0: another package run still holds apt's lock after $((lock_wait / 60)) min:" \
+                "$holder; run this again once it has finished" >&2
+            return 1
+        fi
+        sleep 1
+    done
+}
+while :; do
+    wait_for_locks
+    status=0
+    $sudo apt-get update -qq || status=$?
+    [ "$status" -eq 0 ] && break
+    # Another run took the lock between the look and apt's own try: that one is waited for too.
+    lock_holder >/dev/null || exit "$status"
+done
+wait_for_locks
 # Installing a server package must not start its daemon on this machine.
 policy=/usr/sbin/policy-rc.d
 placed=""
@@ -66,6 +113,8 @@ if [ ! -e "$policy" ]; then
     placed=1
 fi
 status=0
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "${missing[@]}" ||
+    status=$?
 [ -n "$placed" ] && $sudo rm -f "$policy"
 exit $status

@@ -23,6 +23,8 @@ const QString kPhoneA = QStringLiteral("13800000001");
 const QString kPasswordA = QStringLiteral("secret-one");
 const QString kPhoneB = QStringLiteral("13800000002");
 const QString kPasswordB = QStringLiteral("secret-two");
+// What any wait here allows on a loaded machine; each ends as soon as its event has happened.
+constexpr int kWaitMs = 60000;
 
 // The program signs in as A and offers files to B, a bare client on its own stream.
 class OnlineOfferAtReconnectNetTest : public StoreTest
@@ -47,7 +49,7 @@ protected:
                 m_peer.transfer->removeDelegate(&m_peer);
             m_peer.transfer.reset();
             m_b->disconnect();
-            waitUntil([&] { return m_b->isDisconnected(); });
+            EXPECT_TRUE(waitUntil([&] { return m_b->isDisconnected(); }, kWaitMs));
             m_b.reset();
         }
         m_client.reset();
@@ -67,11 +69,12 @@ protected:
                    : QStringLiteral("%1 rows").arg(found.size());
     }
 
-    // The server's id of the program's own stream.
+    // The server's id of the program's own signed-in stream.
     QString programStream()
     {
         for (const QString& line : m_server.streams()) {
-            if (line.contains(QStringLiteral(" account=") + kPhoneA + u' '))
+            if (line.contains(QStringLiteral(" account=") + kPhoneA + u' ') &&
+                line.contains(QStringLiteral(" state=signed-in ")))
                 return line.section(u' ', 0, 0);
         }
         return {};
@@ -104,6 +107,16 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOnlineFileGoingAtAReconnectionIsNotFaile
                           {"large offer waiting for its answer", true, 60 * MiB},
                           {"transfer under way", false, BeyondBuffers}};
 
+    // Written before the session starts: on a loaded machine that takes the main thread for
+    // tens of seconds, in which the program, on the same thread, could answer nothing.
+    QStringList paths;
+    QList<QByteArray> digests;
+    quint32 seed = 7;
+    for (const Case& c : cases) {
+        paths << m_sources + QStringLiteral("/报告-%1.bin").arg(seed);
+        digests << writePattern(paths.last(), c.size, seed++);
+    }
+
     useAccount(kPhoneA, QStringLiteral("200001"), kPasswordA);
     AppCenter::sharedInstance().createFolderWhenFirstLogin(kPhoneA);
     ASSERT_TRUE(connectProgram(kPhoneA, kPasswordA));
@@ -125,28 +138,27 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOnlineFileGoingAtAReconnectionIsNotFaile
     const std::shared_ptr<NBChatMsgViewModel> model = list.chatMsgModel();
     ASSERT_TRUE(model);
 
-    quint32 seed = 7;
-    for (const Case& c : cases) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         m_peer.mode = c.answerAfter ? Peer::Mode::Ignore : Peer::Mode::Accept;
         const int offersBefore = m_peer.offers;
         const int successesBefore = m_peer.successes;
-        QByteArray digest;
-        const QString path = m_sources + QStringLiteral("/报告-%1.bin").arg(seed);
-        digest = writePattern(path, c.size, seed++);
         QStringList before;
         for (const AppMessagePtr& record : model->msgRecords())
             before << record->msgUuid;
-        model->sendFileMsgIsOnlineResource(path, true, m_b->myJID().section(u'/', 1));
+        model->sendFileMsgIsOnlineResource(paths[i], true, m_b->myJID().section(u'/', 1));
         QString uuid;
-        ASSERT_TRUE(waitUntil([&] {
-            for (const AppMessagePtr& record : model->msgRecords()) {
-                if (!before.contains(record->msgUuid))
-                    uuid = record->msgUuid;
-            }
-            return !uuid.isEmpty();
-        }));
-        ASSERT_TRUE(waitUntil([&] { return m_peer.offers > offersBefore; }, 20000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const AppMessagePtr& record : model->msgRecords()) {
+                    if (!before.contains(record->msgUuid))
+                        uuid = record->msgUuid;
+                }
+                return !uuid.isEmpty();
+            },
+            kWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return m_peer.offers > offersBefore; }, kWaitMs));
         std::unique_ptr<QueueHold> hold;
         if (!c.answerAfter) {
             const std::weak_ptr<XMPPSocksIncomingFileTransfer> in = m_peer.transfer;
@@ -154,7 +166,7 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOnlineFileGoingAtAReconnectionIsNotFaile
                 const auto t = in.lock();
                 return t && t->receivedSize() > 0;
             });
-            ASSERT_TRUE(waitUntil([&] { return hold->held(); }, 30000));
+            ASSERT_TRUE(waitUntil([&] { return hold->held(); }, kWaitMs));
         }
         const QString stored = row(uuid);
         ASSERT_NE(stored.section(u'/', 0, 0).toInt(), int(AppMessage::Failed))
@@ -165,8 +177,18 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOnlineFileGoingAtAReconnectionIsNotFaile
         ASSERT_FALSE(stream.isEmpty());
         const int resumedBefore = resumed;
         ASSERT_TRUE(m_server.command(QStringLiteral("close ") + stream).startsWith(u"OK"));
-        ASSERT_TRUE(waitUntil([&] { return resumed > resumedBefore; }, 30000))
-            << "the stream did not come back";
+        // Back once the program has resumed its session, which settles the rows it left, and
+        // the server has it signed in on a new stream, so that B's answer can reach it.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (resumed <= resumedBefore)
+                    return false;
+                const QString now = programStream();
+                return !now.isEmpty() && now != stream;
+            },
+            kWaitMs))
+            << "the stream did not come back: "
+            << m_server.streams().join(QStringLiteral("; ")).toStdString();
         EXPECT_EQ(row(uuid).toStdString(), stored.toStdString()) << "changed while it goes";
 
         if (c.answerAfter) {
@@ -174,10 +196,10 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOnlineFileGoingAtAReconnectionIsNotFaile
         } else {
             hold->release();
         }
-        EXPECT_TRUE(waitUntil([&] { return m_peer.successes > successesBefore; }, 120000))
+        EXPECT_TRUE(waitUntil([&] { return m_peer.successes > successesBefore; }, 2 * kWaitMs))
             << m_peer.error.description.toStdString();
-        EXPECT_EQ(sha1Of(m_peer.path), digest);
-        EXPECT_TRUE(waitUntil([&] { return row(uuid) == QStringLiteral("1/4"); }, 20000))
+        EXPECT_EQ(sha1Of(m_peer.path), digests[i]);
+        EXPECT_TRUE(waitUntil([&] { return row(uuid) == QStringLiteral("1/4"); }, kWaitMs))
             << row(uuid).toStdString();
         EXPECT_EQ(m_peer.offers, offersBefore + 1);
     }
@@ -188,6 +210,8 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOnlineFileGoingAtAReconnectionIsNotFaile
 // process finds its row unsent and fails it, as it fails any send no one carries on.
 TEST_F(OnlineOfferAtReconnectNetTest, AnOfferLeftAtSignOutIsFailedAtTheNextSignIn)
 {
+    const QString path = m_sources + QStringLiteral("/签退前.bin");
+    writePattern(path, 2 * MiB, 3);
     useAccount(kPhoneA, QStringLiteral("200001"), kPasswordA);
     AppCenter::sharedInstance().createFolderWhenFirstLogin(kPhoneA);
     ASSERT_TRUE(connectProgram(kPhoneA, kPasswordA));
@@ -209,11 +233,8 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOfferLeftAtSignOutIsFailedAtTheNextSignI
         list.loadData(peer);
         const std::shared_ptr<NBChatMsgViewModel> model = list.chatMsgModel();
         ASSERT_TRUE(model);
-        QByteArray digest;
-        const QString path = m_sources + QStringLiteral("/签退前.bin");
-        digest = writePattern(path, 2 * MiB, 3);
         model->sendFileMsgIsOnlineResource(path, true, m_b->myJID().section(u'/', 1));
-        ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return m_peer.offers == 1; }, kWaitMs));
         for (const AppMessagePtr& record : model->msgRecords())
             uuid = record->msgUuid;
         ASSERT_EQ(row(uuid), QStringLiteral("0/-1"));
@@ -225,7 +246,7 @@ TEST_F(OnlineOfferAtReconnectNetTest, AnOfferLeftAtSignOutIsFailedAtTheNextSignI
     ASSERT_EQ(store().currentDBPath(), accountStore);
     // What the login window does once the account's data is in.
     AppCenter::sharedInstance().logIn();
-    EXPECT_TRUE(waitUntil([&] { return row(uuid) == QStringLiteral("3/7"); }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return row(uuid) == QStringLiteral("3/7"); }, kWaitMs))
         << row(uuid).toStdString();
     AppCenter::sharedInstance().logOut();
 }
