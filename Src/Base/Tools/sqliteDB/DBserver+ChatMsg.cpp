@@ -147,9 +147,8 @@ bool DBserver::insertChatMsg(const AppMessagePtr& message)
     if (!item)
         return false;
     const QString peer = getChatUserJid(message);
-    const bool stored = write([&](DBConnection& db) { return writeChatMsgItem(db, peer, *item); });
-    noteNumberTaken(peer, *item, stored);
-    return stored;
+    return writeTaken(peer, *item,
+                      [&](DBConnection& db) { return writeChatMsgItem(db, peer, *item); });
 }
 
 bool DBserver::insertHistoryItem(DBConnection& db, const QString& peer,
@@ -275,9 +274,8 @@ bool DBserver::updateMessageID(const AppMessagePtr& message)
     if (!copy)
         return false;
     const QString peer = getChatUserJid(message);
-    const bool stored = write([&](DBConnection& db) { return replaceMessageID(db, peer, *copy); });
-    noteNumberTaken(peer, *copy, stored);
-    return stored;
+    return writeTaken(peer, *copy,
+                      [&](DBConnection& db) { return replaceMessageID(db, peer, *copy); });
 }
 
 bool DBserver::setMsgRead(const AppMessagePtr& message, bool status)

@@ -23,18 +23,20 @@ bool DBserver::insertChatMsgsUseTransaction(const QList<AppMessagePtr>& messages
     const auto writeOne = [&](DBConnection& db, qsizetype i) {
         return writeChatMsgItem(db, entries.at(i).peer, *entries.at(i).item);
     };
-    if (batch(entries.size(), writeOne)) {
-        for (const Entry& entry : std::as_const(entries))
-            noteNumberTaken(entry.peer, *entry.item, true);
+    // Each number is noted inside the batch; one rolled back is noted again below, as it fares.
+    if (batch(entries.size(), [&](DBConnection& db, qsizetype i) {
+            const bool ok = writeOne(db, i);
+            noteNumberTaken(entries.at(i).peer, *entries.at(i).item, ok);
+            return ok;
+        }))
         return true;
-    }
     // A failed statement rolls the whole batch back: the messages go one by one then, so that
     // one bad row costs no other.
     bool all = true;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const bool stored = write([&](DBConnection& db) { return writeOne(db, i); });
-        noteNumberTaken(entries.at(i).peer, *entries.at(i).item, stored);
-        all = stored && all;
+        all = writeTaken(entries.at(i).peer, *entries.at(i).item,
+                         [&](DBConnection& db) { return writeOne(db, i); }) &&
+              all;
     }
     return all;
 }

@@ -42,7 +42,7 @@ bool DBserver::insertHelperChatMsg(const AppMessagePtr& message)
         return false;
     const ChatMsgTableItemPtr item = helperItem(message);
     const QString peer = getChatUserJid(message);
-    const bool ok = write([&](DBConnection& db) {
+    const bool ok = writeTaken(peer, *item, [&](DBConnection& db) {
         // Rows of the same id that another sender wrote are other messages.
         QList<QVariantMap> rows =
             db.query(bothSides(QStringLiteral("_id"),
@@ -83,7 +83,6 @@ bool DBserver::insertHelperChatMsg(const AppMessagePtr& message)
                        args);
     });
     TLOG_INFO(QStringLiteral("insert a message: ") + item->content);
-    noteNumberTaken(peer, *item, ok);
     return ok;
 }
 

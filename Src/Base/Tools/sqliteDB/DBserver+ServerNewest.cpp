@@ -236,6 +236,21 @@ void DBserver::noteNumberTaken(const QString& peer, const ChatMsgTableItem& item
     oweNumber(peer, item.msgID, -1, stored ? 0 : item.msgID);
 }
 
+bool DBserver::writeTaken(const QString& peer, const ChatMsgTableItem& item,
+                          const std::function<bool(DBConnection&)>& block) const
+{
+    bool noted = false;
+    const bool stored = write([&](DBConnection& db) {
+        const bool ok = block(db);
+        noteNumberTaken(peer, item, ok);
+        noted = true;
+        return ok;
+    });
+    if (!noted)
+        noteNumberTaken(peer, item, false);
+    return stored;
+}
+
 void DBserver::oweServerNewest(const QString& peer, qint64 newest, qint64 unread)
 {
     oweNumber(peer, newest, unread, 0);

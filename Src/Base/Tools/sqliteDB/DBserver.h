@@ -137,7 +137,9 @@ public:
     static QString settledNumberTable();
     // `unread` < 0 leaves the count as it is.
     static void oweServerNewest(const QString& peer, qint64 newest, qint64 unread = -1);
-    // A message with the server's number taken in live or copied, stored or not.
+    // A message with the server's number taken in live or copied, stored or not. Noted inside
+    // the write that stores it, so that a removal of the conversation, a write of its own, comes
+    // wholly before or after both.
     static void noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored);
     // What a repair pass found at its start: conversations stored whole from wholeFrom to
     // newest, which need no look until a newer number is noted (their owedFrom at or above
@@ -503,6 +505,9 @@ private:
     bool batch(qsizetype count, const std::function<bool(DBConnection&, qsizetype)>& each) const;
     // True when the store has a database; runs `block` there (used for single writes).
     bool write(const std::function<bool(DBConnection&)>& block) const;
+    // write() of a message the server numbered, its number noted with the outcome.
+    bool writeTaken(const QString& peer, const ChatMsgTableItem& item,
+                    const std::function<bool(DBConnection&)>& block) const;
     // The current queue; a database whose check beside it found damage is replaced first.
     std::shared_ptr<DBQueue> dbQueue() const;
     // Runs a write on the current queue without waiting for the check beside its file. A write
