@@ -107,6 +107,26 @@ protected:
         XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), nullptr);
     }
 
+    // A signed in, the first pass over its empty list done, and `count` messages of B's routed
+    // to it and stored as they came in.
+    void signInThenRouteFromB(int count)
+    {
+        HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+        const quint64 passes = repairer.passesFinished();
+        signIn();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+        ASSERT_EQ(server->command(
+                      QStringLiteral("route-messages %1 %2 %3").arg(PhoneA).arg(count).arg(PhoneB)),
+                  QStringLiteral("OK %1").arg(count));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return fromB(QStringLiteral("COUNT(*)")) == count; }, 30000))
+            << scalar(QStringLiteral("SELECT group_concat(_fromUser || '/' || _msgID || '/' || "
+                                     "_sndState) FROM msg_center"))
+                   .toString()
+                   .toStdString();
+    }
+
     static QVariant scalar(const QString& sql)
     {
         QVariant value;

@@ -40,19 +40,10 @@ TEST_P(HistoryRepairerNetTest, SigningInFetchesEveryMissingRunWithoutAPage)
 {
     const Case c = GetParam();
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    signInThenRouteFromB(c.routed);
+    if (HasFatalFailure())
+        return;
     quint64 passes = repairer.passesFinished();
-    signIn();
-    // The sign-in's own pass, over a conversation list still empty.
-    ASSERT_TRUE(
-        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
-    ASSERT_EQ(server->command(
-                  QStringLiteral("route-messages %1 %2 %3").arg(PhoneA).arg(c.routed).arg(PhoneB)),
-              QStringLiteral("OK %1").arg(c.routed));
-    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == c.routed; }, 30000))
-        << scalar(QStringLiteral("SELECT group_concat(_fromUser || '/' || _msgID || '/' || "
-                                 "_sndState) FROM msg_center"))
-               .toString()
-               .toStdString();
 
     // The loss: the session ends and the rows go, as a store that could not write leaves them.
     DevServerClientGuard::endTestSession();
@@ -137,13 +128,10 @@ using HistoryRepairerEventsNetTest = HistoryRepairFixture;
 TEST_F(HistoryRepairerEventsNetTest, TheEndOfAFullDiskStartsAPass)
 {
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    signInThenRouteFromB(30);
+    if (HasFatalFailure())
+        return;
     quint64 passes = repairer.passesFinished();
-    signIn();
-    ASSERT_TRUE(
-        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
-    ASSERT_EQ(server->command(QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB)),
-              QStringLiteral("OK 30"));
-    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == 30; }, 30000));
     // The list of this session names the conversation; its pass finds nothing missing.
     repairer.noteServerNewest(JidB, 30, 0);
 
@@ -167,13 +155,10 @@ TEST_F(HistoryRepairerEventsNetTest, TheEndOfAFullDiskStartsAPass)
 TEST_F(HistoryRepairerEventsNetTest, AConversationTheServerRemovedIsNotFetched)
 {
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    signInThenRouteFromB(30);
+    if (HasFatalFailure())
+        return;
     quint64 passes = repairer.passesFinished();
-    signIn();
-    ASSERT_TRUE(
-        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
-    ASSERT_EQ(server->command(QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB)),
-              QStringLiteral("OK 30"));
-    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == 30; }, 30000));
     repairer.noteServerNewest(JidB, 30, 0);
     ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
                                     "_msgID BETWEEN 11 AND 25")));
@@ -196,13 +181,10 @@ TEST_F(HistoryRepairerEventsNetTest, AConversationTheServerRemovedIsNotFetched)
 TEST_F(HistoryRepairerEventsNetTest, AShortAnswerKeepsItsRunMissingWithoutStoppingTheOtherRuns)
 {
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    signInThenRouteFromB(60);
+    if (HasFatalFailure())
+        return;
     quint64 passes = repairer.passesFinished();
-    signIn();
-    ASSERT_TRUE(
-        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
-    ASSERT_EQ(server->command(QStringLiteral("route-messages %1 60 %2").arg(PhoneA, PhoneB)),
-              QStringLiteral("OK 60"));
-    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == 60; }, 30000));
     ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
                                     "(_msgID BETWEEN 11 AND 20 OR _msgID BETWEEN 31 AND 50)")));
     repairer.noteServerNewest(JidB, 60, 0);
@@ -305,14 +287,9 @@ TEST_P(HistoryRepairCutNetTest, APassCutShortIsResumedToTheOldestStoredMessage)
 {
     const Case c = GetParam();
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
-    quint64 passes = repairer.passesFinished();
-    signIn();
-    ASSERT_TRUE(
-        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
-    ASSERT_EQ(server->command(
-                  QStringLiteral("route-messages %1 %2 %3").arg(PhoneA).arg(c.routed).arg(PhoneB)),
-              QStringLiteral("OK %1").arg(c.routed));
-    ASSERT_TRUE(waitUntil([&] { return fromB(QStringLiteral("COUNT(*)")) == c.routed; }, 30000));
+    signInThenRouteFromB(c.routed);
+    if (HasFatalFailure())
+        return;
     DevServerClientGuard::endTestSession();
     ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
                                     "_msgID BETWEEN %1 AND %2")
