@@ -309,7 +309,9 @@ public:
     static std::shared_ptr<AppGroup> parseCreatGroup(const XMLElementPtr& iq);
 
     // Conversation list and history (Requests/AppCenter+SessionSync.cpp).
-    void parseSyncSessionList(const XMLElementPtr& iq);
+    // A page of the conversation list of `session` (the signed-in user when null): nothing of
+    // it is applied once another session began.
+    void parseSyncSessionList(const XMLElementPtr& iq, AppUserPtr session = nullptr);
     // Replays every message of the answer through the inbound path, in document order; `stored`
     // runs once they all are handled.
     void parseSyncSessionMsg(const XMLElementPtr& iq, std::function<void()> stored = {});

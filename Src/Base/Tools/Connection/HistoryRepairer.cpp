@@ -178,39 +178,24 @@ void HistoryRepairer::startPass(quint64 generation)
         passDone(generation);
         return;
     }
-    const bool signedIn = !signedInAccount().isEmpty();
-    NBChatViewBaseModel::storeQueue().async([generation, signedIn] {
+    // The pass's store work is its account's alone: another signed in meanwhile is left alone.
+    m_passAccount = signedInAccount();
+    NBChatViewBaseModel::storeQueue().async([generation, account = m_passAccount,
+                                             hook = m_stepHook] {
+        DBserver::SessionScope session(account);
         // The store's conversations, earlier sessions' included: a pass cut short is resumed.
-        DBserver& store = DBserver::sharedInstance();
-        QHash<QString, DBserver::ServerNewest> conversations;
-        if (signedIn) {
-            store.storeOwedServerNewest();
-            const QHash<QString, DBserver::ServerNewest> stored =
-                store.serverNewestOfConversations();
-            for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-                // One found whole needs a look again only for what came since, so that a
-                // message the user deleted is not brought back.
-                if (keptByNumber(it.key()) &&
-                    (it->newest > it->whole || it->wholeFrom < 1 || it->owedFrom > 0))
-                    conversations.insert(it.key(), *it);
-            }
-        }
-        const QHash<QString, DBserver::RepairSpan> spans =
-            store.missingMessageRuns(conversations, kLeastNewest);
-        // Where each conversation starts is kept before anything is asked: a pass cut short
-        // after storing the newest messages of a conversation goes on from there, whatever
-        // the next list says of its unread count.
-        DBserver::PassStart start;
-        for (auto it = spans.constBegin(); it != spans.constEnd(); ++it) {
-            const DBserver::ServerNewest& known = conversations.value(it.key());
-            if (it->missing.isEmpty())
-                start.whole.insert(it.key(), {known.newest, 0, 0, known.newest, it->wholeFrom});
-            else if (it->belowHeld)
-                start.owed.insert(it.key(), {known.newest, 0, it->lower, 0, 0});
-        }
-        store.recordPassStart(start);
-        DispatchQueue::main().async([generation, spans, conversations] {
-            sharedInstance().takeRuns(generation, spans, conversations);
+        // One found whole needs a look again only for what came since, so that a message the
+        // user deleted is not brought back.
+        const DBserver::RepairPlan plan = DBserver::sharedInstance().startRepairPass(
+            [](const QString& peer, const DBserver::ServerNewest& known) {
+                return keptByNumber(peer) &&
+                       (known.newest > known.whole || known.wholeFrom < 1 || known.owedFrom > 0);
+            },
+            kLeastNewest,
+            hook ? std::function<void()>([hook] { hook(Step::PassStartRead); })
+                 : std::function<void()>());
+        DispatchQueue::main().async([generation, plan] {
+            sharedInstance().takeRuns(generation, plan.spans, plan.conversations);
         });
     });
 }
@@ -262,8 +247,9 @@ void HistoryRepairer::requestNext(quint64 generation)
         m_queue.removeFirst();
     // The store says whether the conversation is still owed: one removed, closed or left
     // since the pass began is asked nothing more.
-    NBChatViewBaseModel::storeQueue().async([generation, chunk] {
-        const bool owed = DBserver::sharedInstance().serverNewestOf(chunk.jid).newest > 0;
+    NBChatViewBaseModel::storeQueue().async([generation, chunk, account = m_passAccount] {
+        DBserver::SessionScope session(account);
+        const bool owed = DBserver::sharedInstance().owesConversation(chunk.jid);
         DispatchQueue::main().async([generation, chunk, owed] {
             HistoryRepairer& self = sharedInstance();
             if (generation != self.m_generation)
@@ -282,8 +268,9 @@ void HistoryRepairer::requestNext(quint64 generation)
 void HistoryRepairer::sendChunk(quint64 generation, const Pending& chunk)
 {
     request(chunk.jid, chunk.run.upper, chunk.run.upper - chunk.run.lower + 1,
-            [generation, chunk](bool answered) {
-                NBChatViewBaseModel::storeQueue().async([generation, chunk, answered] {
+            [generation, chunk, account = m_passAccount](bool answered) {
+                NBChatViewBaseModel::storeQueue().async([generation, chunk, answered, account] {
+                    DBserver::SessionScope session(account);
                     const bool stored = DBserver::sharedInstance().hasEveryMessageBetween(
                         chunk.jid, chunk.run.lower, chunk.run.upper);
                     DispatchQueue::main().async([generation, chunk, answered, stored] {
@@ -321,15 +308,26 @@ void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answ
     const DBserver::ServerNewest conversation = m_passConversations.value(chunk.jid);
     if (conversation.newest >= chunk.run.lower && conversation.newest <= chunk.run.upper) {
         const QString jid = chunk.jid;
-        NBChatViewBaseModel::storeQueue().async([jid, conversation] {
-            DBserver& store = DBserver::sharedInstance();
-            // A conversation removed meanwhile is not made again.
-            if (store.serverNewestOf(jid).newest < 1)
-                return;
-            const AppMessagePtr newest = store.fetchMessageWithUser(jid, conversation.newest);
-            if (newest)
-                NBSessionMgr::defaultMgr().takeRepairedNewest(newest, conversation.unread);
-        });
+        NBChatViewBaseModel::storeQueue().async(
+            [jid, conversation, account = m_passAccount, hook = m_stepHook] {
+                DBserver::SessionScope session(account);
+                DBserver& store = DBserver::sharedInstance();
+                // A conversation removed meanwhile is not made again.
+                if (!store.owesConversation(jid))
+                    return;
+                const AppMessagePtr newest = store.fetchMessageWithUser(jid, conversation.newest);
+                if (!newest)
+                    return;
+                if (hook)
+                    hook(Step::NewestRead);
+                // Asked again where the list takes it: a removal may land in between.
+                NBSessionMgr::defaultMgr().takeRepairedNewest(
+                    newest, conversation.unread, [jid, account] {
+                        DBserver::SessionScope again(account);
+                        return signedInAccount() == account &&
+                               DBserver::sharedInstance().owesConversation(jid);
+                    });
+            });
     }
     DispatchQueue::main().after(m_gapMs,
                                 [generation] { sharedInstance().requestNext(generation); });
@@ -379,6 +377,11 @@ void HistoryRepairer::request(const QString& jid, qint64 fromID, qint64 num,
 void HistoryRepairer::setRequesterForTesting(Requester requester)
 {
     m_requester = std::move(requester);
+}
+
+void HistoryRepairer::setStepHookForTesting(std::function<void(Step)> hook)
+{
+    m_stepHook = std::move(hook);
 }
 
 void HistoryRepairer::setPacingForTesting(int startMs, int gapMs, int retryMs)

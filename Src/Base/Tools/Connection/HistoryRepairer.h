@@ -51,6 +51,10 @@ public:
     static QString runStoredNotification();
 
     void setRequesterForTesting(Requester requester);
+    // Called on the store's queue: once a pass's start has read the conversations (inside its
+    // block), and once the newest message of a run is read for the conversation list.
+    enum class Step { PassStartRead, NewestRead };
+    void setStepHookForTesting(std::function<void(Step)> hook);
     // Milliseconds: the pause before a pass, between two requests, before the first retry.
     void setPacingForTesting(int startMs, int gapMs, int retryMs);
 
@@ -77,6 +81,8 @@ private:
     // Main thread from here on.
     quint64 m_generation = 0;
     quint64 m_session = 0;
+    // The account the running pass works for.
+    QString m_passAccount;
     bool m_running = false;
     bool m_passWanted = false;
     bool m_retryDue = false;
@@ -86,6 +92,7 @@ private:
     bool m_failedThisPass = false;
     quint64 m_passesFinished = 0;
     Requester m_requester;
+    std::function<void(Step)> m_stepHook;
     int m_startMs = 1500;
     int m_gapMs = 150;
     int m_retryMs = 5000;

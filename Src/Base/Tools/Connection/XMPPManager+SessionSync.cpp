@@ -4,6 +4,7 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/SyncTags.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 
@@ -62,6 +63,8 @@ struct ListRound
 {
     quint64 number = 0;
     std::weak_ptr<AppUser> session;
+    // The session's account: the store its pages go to.
+    QString account;
 
     bool sessionLives() const
     {
@@ -84,14 +87,15 @@ ListRound newListRound(const AppUserPtr& user)
     if (retry.session.lock() != user)
         retry.failures = 0;
     retry.session = user;
-    return {++retry.round, user};
+    return {++retry.round, user, user ? user->account : QString()};
 }
 
 ListRound latestListRound()
 {
     ListRetry& retry = listRetry();
     std::lock_guard lock(retry.mutex);
-    return {retry.round, retry.session};
+    const AppUserPtr user = retry.session.lock();
+    return {retry.round, retry.session, user ? user->account : QString()};
 }
 
 void listStepSucceeded()
@@ -137,6 +141,7 @@ void finishListPage(const ListRound& round, const QString& anchor, bool needLoad
     // Nothing of an ended session moves into the store of the next.
     if (!round.sessionLives())
         return;
+    DBserver::SessionScope session(round.account);
     if (!pageStored || !SyncTags::move(&AppUser::SessionLastAnchor, anchor, mark)) {
         listStepFailed(round);
         return;
@@ -188,8 +193,10 @@ void XMPPManager::syncTheSessionList()
                                   return;
                               }
                               TLOG_DEBUG(QStringLiteral("syncTheSessionList request success !"));
-                              DispatchQueue::global().async([request] {
-                                  AppCenter::sharedInstance().parseSyncSessionList(request->myIQ);
+                              DispatchQueue::global().async([request, round] {
+                                  DBserver::SessionScope session(round.account);
+                                  AppCenter::sharedInstance().parseSyncSessionList(
+                                      request->myIQ, round.session.lock());
                               });
                           });
 }
@@ -221,6 +228,8 @@ void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor
             DispatchQueue::global().async([request, lastAnchor, needLoadMore, pageStored, round] {
                 // The anchor moves only once every replayed message is stored, so that a stop
                 // in between, or a write that failed, asks for the same changes again.
+                // The page's messages go to its session's store alone.
+                DBserver::SessionScope session(round.account);
                 const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
                 AppCenter::sharedInstance().parseSyncSessionMsg(
                     request->myIQ, [lastAnchor, needLoadMore, pageStored, mark, round] {
@@ -246,38 +255,43 @@ void XMPPManager::getMsgRecord(const QString& jid, quint64 msgRecordType, qint64
             onMain([block] { block(true); });
         return;
     }
-    DispatchQueue::global().async([this, jid, msgRecordType, fromID, num, block] {
+    // The answer is stored in the store of the account that asked, or nowhere.
+    const AppUserPtr user = AppCenter::sharedInstance().appUser();
+    const QString account = user ? user->account : QString();
+    DispatchQueue::global().async([this, jid, msgRecordType, fromID, num, block, account] {
         const QString id = AppCenter::sharedInstance().getRequestID();
         const QString range =
             QStringLiteral("[%1,%2]").arg(std::max<qint64>(1, fromID - num + 1)).arg(fromID);
         const QString iq =
             URLCenter::sharedInstance().getHistoryMsgWithChatUserJid(jid, id, QString(), range);
-        sendIQRequest(iq, id,
-                      [this, jid, msgRecordType, block](const XmppRequestPtr& request, bool ok) {
-                          if (!ok) {
-                              if (block)
-                                  onMain([block] { block(false); });
-                              showFailedRequestAlert(QStringLiteral("getMsgHistory"), request);
-                              return;
-                          }
-                          TLOG_DEBUG(QStringLiteral("getMsgHistory request success !"));
-                          DispatchQueue::global().async([this, request, jid, msgRecordType, block] {
-                              // A page the store could not keep is no success.
-                              bool stored = true;
-                              QStringList accounts = AppCenter::sharedInstance().parseMsgHistory(
-                                  request->myIQ, msgRecordType, jid, &stored);
-                              accounts.removeDuplicates();
-                              accounts.removeAll(QString());
-                              auto done = [block, stored](bool) {
-                                  if (block)
-                                      onMain([block, stored] { block(stored); });
-                              };
-                              if (accounts.isEmpty())
-                                  done(true);
-                              else
-                                  getUserProfile(accounts, done);
-                          });
-                      });
+        sendIQRequest(
+            iq, id,
+            [this, jid, msgRecordType, block, account](const XmppRequestPtr& request, bool ok) {
+                if (!ok) {
+                    if (block)
+                        onMain([block] { block(false); });
+                    showFailedRequestAlert(QStringLiteral("getMsgHistory"), request);
+                    return;
+                }
+                TLOG_DEBUG(QStringLiteral("getMsgHistory request success !"));
+                DispatchQueue::global().async([this, request, jid, msgRecordType, block, account] {
+                    DBserver::SessionScope session(account);
+                    // A page the store could not keep is no success.
+                    bool stored = true;
+                    QStringList accounts = AppCenter::sharedInstance().parseMsgHistory(
+                        request->myIQ, msgRecordType, jid, &stored);
+                    accounts.removeDuplicates();
+                    accounts.removeAll(QString());
+                    auto done = [block, stored](bool) {
+                        if (block)
+                            onMain([block, stored] { block(stored); });
+                    };
+                    if (accounts.isEmpty())
+                        done(true);
+                    else
+                        getUserProfile(accounts, done);
+                });
+            });
     });
 }
 

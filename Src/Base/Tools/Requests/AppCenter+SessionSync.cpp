@@ -16,6 +16,7 @@
 #include "Platform/XMLElement.h"
 
 #include <QtCore/QRegularExpression>
+#include <optional>
 
 namespace {
 
@@ -80,11 +81,15 @@ bool storeAnchorOnly(const QString& anchor, bool needLoadMore, const DBserver::W
 
 } // namespace
 
-void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
+void AppCenter::parseSyncSessionList(const XMLElementPtr& iq, AppUserPtr session)
 {
     const XMLElementPtr payload = ReplyReaders::payload(iq);
-    if (!payload)
+    if (!session)
+        session = appUser();
+    if (!payload || !session || session != appUser())
         return;
+    // Its removals and numbers reach its own account's store alone.
+    DBserver::SessionScope scope(session->account);
     XMPPManager& manager = XMPPManager::sharedInstance();
     const QList<QVariantMap> rows = parseXMLTable(payload->elementForName(QStringLiteral("item")));
     const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
@@ -101,8 +106,10 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
             // The stored row goes before the anchor can move past its removal; the list entry
             // follows on the main queue.
             removalsStored = DBserver::sharedInstance().deleteChatUser(jid) && removalsStored;
-            DispatchQueue::main().async(
-                [jid] { NBSessionMgr::defaultMgr().deleteSessionWithId(jid); });
+            DispatchQueue::main().async([jid, session] {
+                if (session == AppCenter::sharedInstance().appUser())
+                    NBSessionMgr::defaultMgr().deleteSessionWithId(jid);
+            });
         } else {
             manager.setSyscMsgUnreadRow(jid, row);
             toFetch << row;
@@ -121,11 +128,12 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq)
         payload->attribute(QStringLiteral("action")) == QLatin1String("synAlert");
     const XMLElementPtr anchorElement = payload->elementForName(QStringLiteral("lastAnchor"));
     const QString anchor = anchorElement ? anchorElement->stringValue() : QString();
-    auto fetch = [toFetch, anchor, needLoadMore, mark, removalsStored] {
+    auto fetch = [toFetch, anchor, needLoadMore, mark, removalsStored, session] {
         const AppUserPtr user = AppCenter::sharedInstance().appUser();
         // The session ended while its page was read: nothing of it goes on.
-        if (!user || user->account.isEmpty())
+        if (!user || user->account.isEmpty() || user != session)
             return;
+        DBserver::SessionScope scope(user->account);
         if (toFetch.isEmpty()) {
             // A page that could not be stored whole is asked again, or the pages after it
             // would stay unknown for the rest of the session.
@@ -175,8 +183,16 @@ void AppCenter::parseSyncSessionMsg(const XMLElementPtr& iq, std::function<void(
 
 void AppCenter::handleSyncSessionMsg(const XMLElementPtr& message)
 {
-    XMPPManager::sharedInstance().QueueMessageReceive().addOperation(
-        [message] { XMPPManager::sharedInstance().handleReceiveMessage(message); });
+    // The session the message was fetched for goes along to the queue that stores it.
+    const QString* session = DBserver::SessionScope::current();
+    const std::optional<QString> account =
+        session ? std::optional<QString>(*session) : std::nullopt;
+    XMPPManager::sharedInstance().QueueMessageReceive().addOperation([message, account] {
+        std::optional<DBserver::SessionScope> scope;
+        if (account)
+            scope.emplace(*account);
+        XMPPManager::sharedInstance().handleReceiveMessage(message);
+    });
 }
 
 QStringList AppCenter::parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType,

@@ -63,52 +63,58 @@ QHash<QString, DBserver::RepairSpan>
 DBserver::missingMessageRuns(const QHash<QString, ServerNewest>& conversations, qint64 leastNewest)
 {
     QHash<QString, RepairSpan> spans;
-    inDatabase([&](DBConnection& db) {
-        if (!db.tableExists(MsgCenterSql::table))
-            return;
-        const bool settled = db.tableExists(settledNumberTable());
-        for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
-            const QString& peer = it.key();
-            const ServerNewest& known = *it;
-            const qint64 newest = known.newest;
-            if (peer.isEmpty() || newest < 1)
-                continue;
-            RepairSpan span;
-            const QVariant oldest = db.scalar(QStringLiteral("SELECT MIN(m) FROM (") %
-                                                  heldNumbers(settled, QStringLiteral("_msgID > 0"),
-                                                              QStringLiteral("MIN(_msgID)")) %
-                                                  u')',
-                                              {peer});
-            const qint64 oldestHeld = oldest.isValid() ? oldest.toLongLong() : 0;
-            qint64 lower =
-                newest -
-                std::max<qint64>(leastNewest,
-                                 qint64(std::min<quint64>(known.unread, quint64(newest)))) +
-                1;
-            if (oldestHeld > 0)
-                lower = std::min(lower, oldestHeld);
-            if (known.owedFrom > 0)
-                lower = std::min(lower, known.owedFrom);
-            lower = std::clamp<qint64>(lower, 1, newest + 1);
-            span.lower = lower;
-            span.belowHeld = oldestHeld < 1 || lower < oldestHeld;
-            // The span found whole before counts when it is known where it starts, and only
-            // below a number since owed: a write that failed there lost something.
-            const qint64 whole =
-                known.owedFrom > 0 ? std::min(known.whole, known.owedFrom - 1) : known.whole;
-            const bool wasWhole = known.wholeFrom > 0 && known.wholeFrom <= whole;
-            if (wasWhole && whole >= lower) {
-                appendMissing(db, settled, peer, std::max(lower, whole + 1), newest, span.missing);
-                appendMissing(db, settled, peer, lower, std::min(newest, known.wholeFrom - 1),
-                              span.missing);
-            } else {
-                appendMissing(db, settled, peer, lower, newest, span.missing);
-            }
-            span.wholeFrom =
-                wasWhole && lower <= whole + 1 ? std::min(lower, known.wholeFrom) : lower;
-            spans.insert(peer, span);
+    inDatabase(
+        [&](DBConnection& db) { spans = missingMessageRuns(db, conversations, leastNewest); });
+    return spans;
+}
+
+QHash<QString, DBserver::RepairSpan>
+DBserver::missingMessageRuns(DBConnection& db, const QHash<QString, ServerNewest>& conversations,
+                             qint64 leastNewest)
+{
+    QHash<QString, RepairSpan> spans;
+    if (!db.tableExists(MsgCenterSql::table))
+        return spans;
+    const bool settled = db.tableExists(settledNumberTable());
+    for (auto it = conversations.constBegin(); it != conversations.constEnd(); ++it) {
+        const QString& peer = it.key();
+        const ServerNewest& known = *it;
+        const qint64 newest = known.newest;
+        if (peer.isEmpty() || newest < 1)
+            continue;
+        RepairSpan span;
+        const QVariant oldest = db.scalar(
+            QStringLiteral("SELECT MIN(m) FROM (") %
+                heldNumbers(settled, QStringLiteral("_msgID > 0"), QStringLiteral("MIN(_msgID)")) %
+                u')',
+            {peer});
+        const qint64 oldestHeld = oldest.isValid() ? oldest.toLongLong() : 0;
+        qint64 lower = newest -
+                       std::max<qint64>(leastNewest,
+                                        qint64(std::min<quint64>(known.unread, quint64(newest)))) +
+                       1;
+        if (oldestHeld > 0)
+            lower = std::min(lower, oldestHeld);
+        if (known.owedFrom > 0)
+            lower = std::min(lower, known.owedFrom);
+        lower = std::clamp<qint64>(lower, 1, newest + 1);
+        span.lower = lower;
+        span.belowHeld = oldestHeld < 1 || lower < oldestHeld;
+        // The span found whole before counts when it is known where it starts, and only
+        // below a number since owed: a write that failed there lost something.
+        const qint64 whole =
+            known.owedFrom > 0 ? std::min(known.whole, known.owedFrom - 1) : known.whole;
+        const bool wasWhole = known.wholeFrom > 0 && known.wholeFrom <= whole;
+        if (wasWhole && whole >= lower) {
+            appendMissing(db, settled, peer, std::max(lower, whole + 1), newest, span.missing);
+            appendMissing(db, settled, peer, lower, std::min(newest, known.wholeFrom - 1),
+                          span.missing);
+        } else {
+            appendMissing(db, settled, peer, lower, newest, span.missing);
         }
-    });
+        span.wholeFrom = wasWhole && lower <= whole + 1 ? std::min(lower, known.wholeFrom) : lower;
+        spans.insert(peer, span);
+    }
     return spans;
 }
 

@@ -71,6 +71,8 @@ QHash<QString, OwedNumber> owedForCurrentStore(const DBserver& store)
     if (owed.account.isEmpty() || owed.rows.isEmpty() || owed.account != account ||
         path.isEmpty() || QFileInfo(path).completeBaseName() == DBserver::placeholderAccount())
         return {};
+    if (const QString* session = DBserver::SessionScope::current(); session && *session != account)
+        return {};
     return owed.rows;
 }
 
@@ -263,6 +265,9 @@ void DBserver::oweNumber(const QString& peer, qint64 newest, qint64 unread, qint
     const QString account = owingAccount();
     if (account.isEmpty())
         return;
+    // A number of a session that ended is not the signed-in account's.
+    if (const QString* session = DBserver::SessionScope::current(); session && *session != account)
+        return;
     OwedNumbers& owed = owedNumbers();
     std::lock_guard lock(owed.mutex);
     if (owed.account != account) {
@@ -273,20 +278,28 @@ void DBserver::oweNumber(const QString& peer, qint64 newest, qint64 unread, qint
     row = row.with({newest, unread, owedFrom});
 }
 
+namespace {
+
+// Inside a block: what is noted, in a transaction of its own.
+bool storeOwedIn(DBConnection& db, const DBserver& store)
+{
+    QHash<QString, OwedNumber> noted;
+    OwedWrite change;
+    if (!db.transaction([&] { return writeOwed(db, store, noted, change); }))
+        return false;
+    keepWritten(change);
+    settleOwed(noted);
+    return true;
+}
+
+} // namespace
+
 bool DBserver::storeOwedServerNewest()
 {
     if (owedForCurrentStore(*this).isEmpty())
         return true;
-    QHash<QString, OwedNumber> noted;
-    OwedWrite change;
     bool stored = false;
-    writeBlock([&](DBConnection& db) {
-        stored = db.transaction([&] { return writeOwed(db, *this, noted, change); });
-    });
-    if (stored) {
-        keepWritten(change);
-        settleOwed(noted);
-    }
+    writeBlock([&](DBConnection& db) { stored = storeOwedIn(db, *this); });
     return stored;
 }
 
@@ -384,18 +397,29 @@ const QString kServerNewestColumns =
 
 } // namespace
 
+namespace {
+
+// Inside a block: the table's rows.
+QHash<QString, DBserver::ServerNewest> readServerNewest(DBConnection& db)
+{
+    QHash<QString, DBserver::ServerNewest> conversations;
+    if (!db.tableExists(DBserver::serverNewestTable()))
+        return conversations;
+    db.queryEach(kServerNewestColumns % DBserver::serverNewestTable(), {}, [&](const DBRow& row) {
+        const QVariantMap values = row.map();
+        conversations.insert(values.value(QStringLiteral("_peer")).toString(),
+                             serverNewestOfRow(values));
+    });
+    return conversations;
+}
+
+} // namespace
+
 QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
 {
     QHash<QString, ServerNewest> conversations;
-    inDatabase([&](DBConnection& db) {
-        if (!db.tableExists(serverNewestTable()))
-            return;
-        db.queryEach(kServerNewestColumns % serverNewestTable(), {}, [&](const DBRow& row) {
-            const QVariantMap values = row.map();
-            conversations.insert(values.value(QStringLiteral("_peer")).toString(),
-                                 serverNewestOfRow(values));
-        });
-    });
+    if (!inDatabase([&](DBConnection& db) { conversations = readServerNewest(db); }))
+        return conversations;
     const QHash<QString, OwedNumber> owed = owedForCurrentStore(*this);
     for (auto it = owed.constBegin(); it != owed.constEnd(); ++it)
         addNoted(conversations[it.key()], *it);
@@ -405,7 +429,7 @@ QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
 DBserver::ServerNewest DBserver::serverNewestOf(const QString& peer)
 {
     ServerNewest conversation;
-    inDatabase([&](DBConnection& db) {
+    const bool open = inDatabase([&](DBConnection& db) {
         if (!db.tableExists(serverNewestTable()))
             return;
         const QList<QVariantMap> rows = db.query(kServerNewestColumns % serverNewestTable() %
@@ -414,13 +438,19 @@ DBserver::ServerNewest DBserver::serverNewestOf(const QString& peer)
         if (!rows.isEmpty())
             conversation = serverNewestOfRow(rows.first());
     });
+    if (!open)
+        return conversation;
     const QHash<QString, OwedNumber> owed = owedForCurrentStore(*this);
     if (const auto found = owed.constFind(peer); found != owed.constEnd())
         addNoted(conversation, *found);
     return conversation;
 }
 
-bool DBserver::recordPassStart(const PassStart& start)
+namespace {
+
+// Inside a block. A conversation gets the pass's notes only while its row is there: one removed
+// since the pass read it stays removed.
+bool recordPassStartIn(DBConnection& db, const DBserver::PassStart& start)
 {
     if (start.whole.isEmpty() && start.owed.isEmpty())
         return true;
@@ -433,40 +463,86 @@ bool DBserver::recordPassStart(const PassStart& start)
                 found->owedFrom = 0;
         }
     }
-    bool recorded = false;
-    writeBlock([&](DBConnection& db) {
-        if (!db.tableExists(serverNewestTable()))
-            return;
-        dropWrittenCopy();
-        // Nothing is committed when no row changed: an empty commit would pass for a write the
-        // store took, on a folder that takes none.
-        qint64 changed = 0;
-        recorded = db.transaction([&] {
-            for (auto it = start.whole.constBegin(); it != start.whole.constEnd(); ++it) {
-                if (!db.exec(QStringLiteral("UPDATE ") % serverNewestTable() %
-                                 QStringLiteral(" SET _whole = ?2, _wholeFrom = ?3, _owedFrom = "
-                                                "CASE WHEN _owedFrom >= ?3 THEN 0 ELSE _owedFrom "
-                                                "END WHERE _peer = ?1 AND (_whole <> ?2 OR "
-                                                "_wholeFrom <> ?3 OR _owedFrom >= ?3) AND ?2 >= "
-                                                "_whole"),
-                             {it.key(), it->newest, it->wholeFrom}))
-                    return false;
-                changed += db.changes();
-            }
-            for (auto it = start.owed.constBegin(); it != start.owed.constEnd(); ++it) {
-                if (!db.exec(QStringLiteral("INSERT INTO ") % serverNewestTable() %
-                                 QStringLiteral(" (_peer, _newest, _unread, _owedFrom) VALUES "
-                                                "(?1, ?3, -1, ?2) ON CONFLICT(_peer) DO UPDATE "
-                                                "SET _owedFrom = ?2 WHERE _owedFrom = 0 OR "
-                                                "_owedFrom > ?2"),
-                             {it.key(), it->owedFrom, it->newest}))
-                    return false;
-                changed += db.changes();
-            }
-            return changed > 0;
-        });
+    const QString table = DBserver::serverNewestTable();
+    if (!db.tableExists(table))
+        return false;
+    dropWrittenCopy();
+    // Nothing is committed when no row changed: an empty commit would pass for a write the
+    // store took, on a folder that takes none.
+    qint64 changed = 0;
+    return db.transaction([&] {
+        for (auto it = start.whole.constBegin(); it != start.whole.constEnd(); ++it) {
+            if (!db.exec(QStringLiteral("UPDATE ") % table %
+                             QStringLiteral(" SET _whole = ?2, _wholeFrom = ?3, _owedFrom = "
+                                            "CASE WHEN _owedFrom >= ?3 THEN 0 ELSE _owedFrom "
+                                            "END WHERE _peer = ?1 AND (_whole <> ?2 OR "
+                                            "_wholeFrom <> ?3 OR _owedFrom >= ?3) AND ?2 >= "
+                                            "_whole"),
+                         {it.key(), it->newest, it->wholeFrom}))
+                return false;
+            changed += db.changes();
+        }
+        for (auto it = start.owed.constBegin(); it != start.owed.constEnd(); ++it) {
+            if (!db.exec(QStringLiteral("UPDATE ") % table %
+                             QStringLiteral(" SET _owedFrom = ?2 WHERE _peer = ?1 AND "
+                                            "(_owedFrom = 0 OR _owedFrom > ?2)"),
+                         {it.key(), it->owedFrom}))
+                return false;
+            changed += db.changes();
+        }
+        return changed > 0;
     });
+}
+
+} // namespace
+
+bool DBserver::recordPassStart(const PassStart& start)
+{
+    if (start.whole.isEmpty() && start.owed.isEmpty())
+        return true;
+    bool recorded = false;
+    writeBlock([&](DBConnection& db) { recorded = recordPassStartIn(db, start); });
     return recorded;
+}
+
+DBserver::RepairPlan DBserver::startRepairPass(const RepairSelection& owes, qint64 leastNewest,
+                                               const std::function<void()>& afterReads)
+{
+    RepairPlan plan;
+    // One block: a removal, or another account's store, comes wholly before or after it.
+    writeBlock([&](DBConnection& db) {
+        if (!owedForCurrentStore(*this).isEmpty())
+            storeOwedIn(db, *this);
+        QHash<QString, ServerNewest> stored = readServerNewest(db);
+        const QHash<QString, OwedNumber> noted = owedForCurrentStore(*this);
+        for (auto it = noted.constBegin(); it != noted.constEnd(); ++it)
+            addNoted(stored[it.key()], *it);
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+            if (owes(it.key(), *it))
+                plan.conversations.insert(it.key(), *it);
+        }
+        plan.spans = missingMessageRuns(db, plan.conversations, leastNewest);
+        if (afterReads)
+            afterReads();
+        // Where each conversation starts is kept before anything is asked: a pass cut short
+        // after storing the newest messages of a conversation goes on from there, whatever the
+        // next list says of its unread count.
+        PassStart start;
+        for (auto it = plan.spans.constBegin(); it != plan.spans.constEnd(); ++it) {
+            const ServerNewest& known = plan.conversations.value(it.key());
+            if (it->missing.isEmpty())
+                start.whole.insert(it.key(), {known.newest, 0, 0, known.newest, it->wholeFrom});
+            else if (it->belowHeld)
+                start.owed.insert(it.key(), {known.newest, 0, it->lower, 0, 0});
+        }
+        recordPassStartIn(db, start);
+    });
+    return plan;
+}
+
+bool DBserver::owesConversation(const QString& peer)
+{
+    return serverNewestOf(peer).newest > 0;
 }
 
 bool DBserver::settleNumbers(const QString& peer, const QList<qint64>& numbers)

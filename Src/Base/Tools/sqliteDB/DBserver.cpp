@@ -29,16 +29,53 @@ QString DBserver::placeholderAccount()
     return QStringLiteral("harlow");
 }
 
+namespace {
+
+thread_local const QString* t_sessionAccount = nullptr;
+
+} // namespace
+
+DBserver::SessionScope::SessionScope(const QString& account)
+    : m_account(account), m_outer(t_sessionAccount)
+{
+    t_sessionAccount = &m_account;
+}
+
+DBserver::SessionScope::~SessionScope()
+{
+    t_sessionAccount = m_outer;
+}
+
+const QString* DBserver::SessionScope::current()
+{
+    return t_sessionAccount;
+}
+
 std::shared_ptr<DBQueue> DBserver::dbQueue() const
 {
     std::shared_ptr<DBQueue> queue;
     {
         std::lock_guard lock(m_mutex);
         queue = m_dbQueue;
+        if (!queueServesScope(queue))
+            return nullptr;
     }
     if (queue && queue->checkFailed() && !DBQueue::isInsideBlock())
         queue = sharedInstance().replaceDamaged(queue);
-    return queue;
+    return servesScope(queue) ? queue : nullptr;
+}
+
+bool DBserver::queueServesScope(const std::shared_ptr<DBQueue>& queue) const
+{
+    const QString* account = SessionScope::current();
+    return !account || !queue ||
+           (queue == m_dbQueue && !account->isEmpty() && m_dbAccount == *account);
+}
+
+bool DBserver::servesScope(const std::shared_ptr<DBQueue>& queue) const
+{
+    std::lock_guard lock(m_mutex);
+    return queueServesScope(queue);
 }
 
 bool DBserver::writeBlock(const std::function<void(DBConnection&)>& block) const
@@ -46,16 +83,22 @@ bool DBserver::writeBlock(const std::function<void(DBConnection&)>& block) const
     const quint64 ticket = currentDBTicket();
     std::shared_ptr<DBQueue> queue = dbQueue();
     if (queue && queue->waitsForRoom() && !DBQueue::isInsideBlock() &&
-        !DBDiskFull::lacksRoom(queue->path()))
+        !DBDiskFull::lacksRoom(queue->path())) {
         queue = sharedInstance().reopenWithRoom(queue);
+        if (!servesScope(queue))
+            return false;
+    }
     if (queue && queue->inDatabase(block))
         return true;
     // Refused inside a block, or for a queue retired by anything but the damage its check found.
     if (DBQueue::isInsideBlock() || (queue && !queue->checkFailed()))
         return false;
+    // A store refused to the thread's session is no damaged one.
+    if (!queue && SessionScope::current())
+        return false;
     const std::shared_ptr<DBQueue> fresh = sharedInstance().replaceDamaged(queue);
     // A selection made meanwhile may be another account's.
-    if (!fresh || fresh == queue || currentDBTicket() != ticket)
+    if (!fresh || fresh == queue || currentDBTicket() != ticket || !servesScope(fresh))
         return false;
     return fresh->inDatabase(block);
 }

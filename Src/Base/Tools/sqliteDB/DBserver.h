@@ -81,6 +81,25 @@ public:
     // The placeholder account selected after logout.
     static QString placeholderAccount();
 
+    // While one lives on a thread, the store's blocks started there run only in the file of
+    // the account it names: another account's store (a sign-in made meanwhile) is refused as
+    // if no database were open. Work begun for one session carries it onto the threads that
+    // touch the store for it. Scopes nest; an empty account matches no store.
+    class SessionScope
+    {
+    public:
+        explicit SessionScope(const QString& account);
+        ~SessionScope();
+        SessionScope(const SessionScope&) = delete;
+        SessionScope& operator=(const SessionScope&) = delete;
+        // The account of the innermost scope on this thread; none outside one.
+        static const QString* current();
+
+    private:
+        QString m_account;
+        const QString* m_outer = nullptr;
+    };
+
     // Whether this process holds the data folder against other processes of the user.
     enum class FolderHold { Held, Unlockable, HeldElsewhere };
     // Asked before each database is opened. A folder held elsewhere gets no database here; one
@@ -401,6 +420,20 @@ public:
     // One span for every conversation given with a newest number. One block.
     QHash<QString, RepairSpan> missingMessageRuns(const QHash<QString, ServerNewest>& conversations,
                                                   qint64 leastNewest);
+    // The start of a repair pass, in one block: what is noted is written, the conversations
+    // `owes` selects are read with their spans, and where each starts is recorded (see
+    // PassStart). Nothing when the store is not the thread's session's.
+    using RepairSelection = std::function<bool(const QString& peer, const ServerNewest&)>;
+    struct RepairPlan
+    {
+        QHash<QString, ServerNewest> conversations;
+        QHash<QString, RepairSpan> spans;
+    };
+    // `afterReads` (tests) runs inside the block once the conversations are read.
+    RepairPlan startRepairPass(const RepairSelection& owes, qint64 leastNewest,
+                               const std::function<void()>& afterReads = {});
+    // Whether the store still owes the conversation: its row or a number noted of it.
+    bool owesConversation(const QString& peer);
     QStringList getAllImagesWithJid(const QString& peer);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType, int page);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType);
@@ -510,6 +543,10 @@ private:
                     const std::function<bool(DBConnection&)>& block) const;
     // The current queue; a database whose check beside it found damage is replaced first.
     std::shared_ptr<DBQueue> dbQueue() const;
+    // Whether `queue` is the current one and the store of the thread's session, if it has one;
+    // the first under m_mutex.
+    bool queueServesScope(const std::shared_ptr<DBQueue>& queue) const;
+    bool servesScope(const std::shared_ptr<DBQueue>& queue) const;
     // Runs a write on the current queue without waiting for the check beside its file. A write
     // that finds the queue retired because that check found its file damaged, or no queue while
     // the fresh file is made, goes to the fresh file of the same selection. A file only read for
@@ -536,6 +573,9 @@ private:
     static void prepareServerNewest(DBConnection& db);
     // Inside a block: the table's row of `peer` goes, with what is noted of it.
     static bool forgetServerNewest(DBConnection& db, const QString& peer);
+    static QHash<QString, RepairSpan>
+    missingMessageRuns(DBConnection& db, const QHash<QString, ServerNewest>& conversations,
+                       qint64 leastNewest);
     static void writeSeeds(DBQueue& queue);
     static void moveCallOrgKeysToKeychain(DBQueue& queue);
     static void storeCallKeys(const QList<AppOrganizationPtr>& orgs);

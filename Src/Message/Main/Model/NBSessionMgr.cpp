@@ -456,11 +456,14 @@ void NBSessionMgr::updateMsgwithNBId(const QString& key, const AppMessagePtr& me
     resort(item);
 }
 
-void NBSessionMgr::takeRepairedNewest(const AppMessagePtr& message, quint64 unread)
+void NBSessionMgr::takeRepairedNewest(const AppMessagePtr& message, quint64 unread,
+                                      std::function<bool()> stillOwed)
 {
     if (!message)
         return;
-    onMain([this, message, unread] {
+    onMain([this, message, unread, stillOwed = std::move(stillOwed)] {
+        if (stillOwed && !stillOwed())
+            return;
         const bool known = getSessionWithSID(sessionKeyOfMessage(*message)) != nullptr;
         const NBSessionItemPtr item = getSessionWithMsg(message);
         if (!item || (known && !item->comesAfterLast(*message)))

@@ -58,7 +58,10 @@ public:
     void updateMsgwithNBId(const QString& key, const AppMessagePtr& message);
     // The newest message of a conversation, fetched after it was missed: the conversation's last
     // message, and unless it is open the server's unread count.
-    void takeRepairedNewest(const AppMessagePtr& message, quint64 unread);
+    // `stillOwed`, when given, is asked on the main thread just before the list takes the
+    // message: a conversation removed meanwhile is not made again.
+    void takeRepairedNewest(const AppMessagePtr& message, quint64 unread,
+                            std::function<bool()> stillOwed = {});
     void updateSessionWithNbId(const QString& key, const QString& draft, double draftTime);
     void sendMsg(const AppMessagePtr& message, const QString& jid, SendHandle handle);
 

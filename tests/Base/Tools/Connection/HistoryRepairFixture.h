@@ -32,6 +32,8 @@ inline const QString PhoneA = QStringLiteral("13800000001");
 inline const QString PasswordA = QStringLiteral("secret-one");
 inline const QString AccountA = QStringLiteral("200001");
 inline const QString PhoneB = QStringLiteral("13800000002");
+inline const QString PasswordB = QStringLiteral("secret-two");
+inline const QString AccountB = QStringLiteral("200002");
 inline const QString JidB = QStringLiteral("200002@q");
 
 // A signed in against a local server of its own, its store's history repaired as the program
@@ -64,6 +66,7 @@ protected:
     void TearDown() override
     {
         HistoryRepairer::sharedInstance().setRequesterForTesting({});
+        HistoryRepairer::sharedInstance().setStepHookForTesting({});
         HistoryRepairer::sharedInstance().reset();
         guard.reset();
         DBserver::sharedInstance().closeDB();
@@ -86,23 +89,24 @@ protected:
 
     // As the login window signs in: the session, the data pull and with it the conversation
     // list's synchronisation.
-    void signIn()
+    void signIn(const QString& phone = PhoneA, const QString& password = PasswordA,
+                const QString& account = AccountA)
     {
         AppCenter& center = AppCenter::sharedInstance();
         auto user = std::make_shared<AppUser>();
-        user->account = AccountA;
-        user->profileId = AccountA;
-        user->accountPhone = PhoneA;
-        user->Jid = AccountA + QStringLiteral("@q");
-        user->PW = PasswordA;
+        user->account = account;
+        user->profileId = account;
+        user->accountPhone = phone;
+        user->Jid = account + QStringLiteral("@q");
+        user->PW = password;
         center.setAppUser(user);
         std::optional<bool> ok;
         XMPPManager::sharedInstance().connectWithUserName(
-            PhoneA, PasswordA, [&](bool result, const Error&) { ok = result; });
+            phone, password, [&](bool result, const Error&) { ok = result; });
         ASSERT_TRUE(TestSupport::waitUntil([&] { return ok.has_value(); }, 15000));
         ASSERT_TRUE(*ok);
-        center.createFolderWhenFirstLogin(AccountA);
-        DBserver::sharedInstance().selectDB(AccountA);
+        center.createFolderWhenFirstLogin(account);
+        DBserver::sharedInstance().selectDB(account);
         center.logIn();
         XMPPManager::sharedInstance().getAllInfoWithUserAccount(QString(), nullptr);
     }

@@ -7,6 +7,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -176,6 +178,102 @@ TEST_P(HistoryRepairRemovalNetTest, ARemovedConversationIsNotBroughtBackByARepai
         EXPECT_TRUE(waitUntil([&] { return listed(jid); }, 15000));
     }
 }
+
+// A removal that lands inside a pass: between the reads of its start and the notes it writes of
+// them, or between the store's word that the conversation is owed and the list taking its newest
+// message. Either way the conversation stays removed.
+struct RaceCase
+{
+    const char* name;
+    HistoryRepairer::Step step;
+    // The conversation list's reader removes it on its own thread; otherwise the user does.
+    bool byTheListReader;
+    // B's numbers lost from the store; 30 were routed.
+    int lostFrom;
+    int lostTo;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HistoryRepairRemovalRaceNetTest : public HistoryRepairFixture,
+                                        public ::testing::WithParamInterface<RaceCase>
+{
+};
+
+TEST_P(HistoryRepairRemovalRaceNetTest, ARemovalThatLandsInsideAPassStaysRemoved)
+{
+    const RaceCase c = GetParam();
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    signInThenRouteFromB(30);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
+                                    "_msgID BETWEEN %1 AND %2")
+                         .arg(c.lostFrom)
+                         .arg(c.lostTo)));
+    server->command(QStringLiteral("clear-report"));
+
+    std::atomic<bool> removing{false};
+    auto removed = std::make_shared<std::atomic<bool>>(false);
+    repairer.setStepHookForTesting([&, removed](HistoryRepairer::Step step) {
+        if (step != c.step || removing.exchange(true))
+            return;
+        if (c.byTheListReader) {
+            // As a list page with the conversation's removal is read.
+            DispatchQueue::global().async([removed] {
+                DBserver::sharedInstance().deleteChatUser(JidB);
+                DispatchQueue::main().async([removed] {
+                    NBSessionMgr::defaultMgr().deleteSessionWithId(JidB);
+                    *removed = true;
+                });
+            });
+        } else {
+            DispatchQueue::main().async([removed] {
+                NBSessionMgr::defaultMgr().deleteSessionWithId(JidB);
+                *removed = true;
+            });
+        }
+        // Where the step holds the store the removal waits for it; elsewhere it lands here.
+        QElapsedTimer waited;
+        waited.start();
+        while (!*removed && waited.elapsed() < 1500)
+            QThread::msleep(5);
+    });
+    const quint64 passes = repairer.passesFinished();
+    repairer.repairAfterSignIn();
+    ASSERT_TRUE(waitUntil([&] { return removing.load() && removed->load(); }, 15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    // Whatever the pass still posted to the main thread runs.
+    TestSupport::pumpFor(200);
+
+    EXPECT_FALSE(
+        scalar(QStringLiteral("SELECT 1 FROM server_newest WHERE _peer = '200002@q'")).isValid())
+        << "the conversation is owed again";
+    EXPECT_FALSE(
+        scalar(QStringLiteral("SELECT 1 FROM chat_conversation WHERE _userJID = '200002@q'"))
+            .isValid())
+        << "the conversation was stored again";
+    EXPECT_EQ(NBSessionMgr::defaultMgr().getSessionWithSID(JidB), nullptr)
+        << "the conversation is listed again";
+    if (c.step == HistoryRepairer::Step::PassStartRead) {
+        EXPECT_TRUE(historyAsked().isEmpty()) << historyAsked().join(u'\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, HistoryRepairRemovalRaceNetTest,
+    ::testing::Values(
+        RaceCase{"closedAtThePassStart", HistoryRepairer::Step::PassStartRead, false, 1, 20},
+        RaceCase{"listedRemovedAtThePassStart", HistoryRepairer::Step::PassStartRead, true, 1, 20},
+        RaceCase{"closedBeforeTheListTakesTheNewest", HistoryRepairer::Step::NewestRead, false, 11,
+                 30},
+        RaceCase{"listedRemovedBeforeTheListTakesTheNewest", HistoryRepairer::Step::NewestRead,
+                 true, 11, 30}),
+    [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Removals, HistoryRepairRemovalNetTest,

@@ -22,6 +22,9 @@ struct Case
     int failing = 0;
     // The conversation row still names the last message stored before the loss, read.
     bool staleRow = false;
+    // The account reads the conversation on another terminal after a cut: the next list's
+    // unread count no longer reaches below the hole.
+    bool readAfterTheCut = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -311,6 +314,18 @@ TEST_P(HistoryRepairCutNetTest, APassCutShortIsResumedToTheOldestStoredMessage)
     signIn();
     ASSERT_TRUE(waitUntil([&] { return storedAtCut.has_value() && requests > 1; }, 30000));
     ASSERT_LT(*storedAtCut, c.routed);
+    if (c.readAfterTheCut) {
+        XMPPManager::sharedInstance().registerConversation(JidB, 1);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !server->reportLines(QStringLiteral("publish "))
+                            .filter(JidB + QStringLiteral(" 1"))
+                            .isEmpty();
+            },
+            15000));
+        ASSERT_TRUE(server->command(QStringLiteral("session-list ") + PhoneA)
+                        .contains(JidB + QStringLiteral("=%1/0").arg(c.routed)));
+    }
     repairer.reset();
     DevServerClientGuard::endTestSession();
     repairer.setRequesterForTesting({});
@@ -327,12 +342,11 @@ TEST_P(HistoryRepairCutNetTest, APassCutShortIsResumedToTheOldestStoredMessage)
     EXPECT_EQ(fromB(QStringLiteral("MAX(_msgID)")), c.routed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, HistoryRepairCutNetTest,
-                         ::testing::Values(Case{"rowsOnBothSides", 500, 31, 480},
-                                           Case{"nothingBelow", 300, 1, 299}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, HistoryRepairCutNetTest,
+    ::testing::Values(Case{"rowsOnBothSides", 500, 31, 480}, Case{"nothingBelow", 300, 1, 299},
+                      Case{"nothingBelowReadSince", 500, 1, 480, 0, false, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Holes, HistoryRepairerNetTest,
                          ::testing::Values(Case{"top", 50, 41, 50}, Case{"middle", 50, 20, 30},
