@@ -179,7 +179,8 @@ void HistoryRepairer::startPass(quint64 generation)
         return;
     }
     // The pass's store work is its account's alone: another signed in meanwhile is left alone.
-    m_passAccount = signedInAccount();
+    m_passAccount =
+        signedInAccount().isEmpty() ? QString() : DBserver::sharedInstance().currentDBAccount();
     NBChatViewBaseModel::storeQueue().async([generation, account = m_passAccount,
                                              hook = m_stepHook] {
         DBserver::SessionScope session(account);
@@ -324,7 +325,8 @@ void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answ
                 NBSessionMgr::defaultMgr().takeRepairedNewest(
                     newest, conversation.unread, [jid, account] {
                         DBserver::SessionScope again(account);
-                        return signedInAccount() == account &&
+                        return !signedInAccount().isEmpty() &&
+                               DBserver::sharedInstance().currentDBAccount() == account &&
                                DBserver::sharedInstance().owesConversation(jid);
                     });
             });

@@ -41,6 +41,8 @@ struct ListRetry
     int failures = 0;
     // The signed-in user the round was started for: signing out (or in again) makes another.
     std::weak_ptr<AppUser> session;
+    // The store of that session.
+    QString account;
 };
 
 ListRetry& listRetry()
@@ -63,7 +65,7 @@ struct ListRound
 {
     quint64 number = 0;
     std::weak_ptr<AppUser> session;
-    // The session's account: the store its pages go to.
+    // The session's store, the one its pages go to.
     QString account;
 
     bool sessionLives() const
@@ -87,15 +89,15 @@ ListRound newListRound(const AppUserPtr& user)
     if (retry.session.lock() != user)
         retry.failures = 0;
     retry.session = user;
-    return {++retry.round, user, user ? user->account : QString()};
+    retry.account = user ? DBserver::sharedInstance().currentDBAccount() : QString();
+    return {++retry.round, user, retry.account};
 }
 
 ListRound latestListRound()
 {
     ListRetry& retry = listRetry();
     std::lock_guard lock(retry.mutex);
-    const AppUserPtr user = retry.session.lock();
-    return {retry.round, retry.session, user ? user->account : QString()};
+    return {retry.round, retry.session, retry.account};
 }
 
 void listStepSucceeded()
@@ -257,7 +259,9 @@ void XMPPManager::getMsgRecord(const QString& jid, quint64 msgRecordType, qint64
     }
     // The answer is stored in the store of the account that asked, or nowhere.
     const AppUserPtr user = AppCenter::sharedInstance().appUser();
-    const QString account = user ? user->account : QString();
+    const QString account = user && !user->account.isEmpty()
+                                ? DBserver::sharedInstance().currentDBAccount()
+                                : QString();
     DispatchQueue::global().async([this, jid, msgRecordType, fromID, num, block, account] {
         const QString id = AppCenter::sharedInstance().getRequestID();
         const QString range =

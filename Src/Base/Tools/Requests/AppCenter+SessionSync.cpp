@@ -16,7 +16,6 @@
 #include "Platform/XMLElement.h"
 
 #include <QtCore/QRegularExpression>
-#include <optional>
 
 namespace {
 
@@ -88,8 +87,6 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq, AppUserPtr session
         session = appUser();
     if (!payload || !session || session != appUser())
         return;
-    // Its removals and numbers reach its own account's store alone.
-    DBserver::SessionScope scope(session->account);
     XMPPManager& manager = XMPPManager::sharedInstance();
     const QList<QVariantMap> rows = parseXMLTable(payload->elementForName(QStringLiteral("item")));
     const DBserver::WriteMark mark = DBserver::sharedInstance().writeMark();
@@ -128,28 +125,29 @@ void AppCenter::parseSyncSessionList(const XMLElementPtr& iq, AppUserPtr session
         payload->attribute(QStringLiteral("action")) == QLatin1String("synAlert");
     const XMLElementPtr anchorElement = payload->elementForName(QStringLiteral("lastAnchor"));
     const QString anchor = anchorElement ? anchorElement->stringValue() : QString();
-    auto fetch = [toFetch, anchor, needLoadMore, mark, removalsStored, session] {
-        const AppUserPtr user = AppCenter::sharedInstance().appUser();
-        // The session ended while its page was read: nothing of it goes on.
-        if (!user || user->account.isEmpty() || user != session)
-            return;
-        DBserver::SessionScope scope(user->account);
-        if (toFetch.isEmpty()) {
-            // A page that could not be stored whole is asked again, or the pages after it
-            // would stay unknown for the rest of the session.
-            if (!removalsStored || !storeAnchorOnly(anchor, needLoadMore, mark))
-                XMPPManager::sharedInstance().retrySessionListStep();
-            else if (!needLoadMore)
-                HistoryRepairer::sharedInstance().repairAfterSignIn();
-            return;
-        }
-        // A removal that could not be stored keeps the anchor where it is, so that the list
-        // reports it again; the messages are fetched all the same.
-        const QString next = removalsStored ? anchor : user->SessionLastAnchor;
-        XMPPManager::sharedInstance().getSyncSessionMsg(
-            URLCenter::sharedInstance().getSessionHistoryMsgWithArray(toFetch), next,
-            needLoadMore && removalsStored, removalsStored);
-    };
+    // The page goes on in its session's store, wherever the profiles' answer runs it.
+    auto fetch = DBserver::SessionScope::carried(
+        [toFetch, anchor, needLoadMore, mark, removalsStored, session] {
+            const AppUserPtr user = AppCenter::sharedInstance().appUser();
+            // The session ended while its page was read: nothing of it goes on.
+            if (!user || user->account.isEmpty() || user != session)
+                return;
+            if (toFetch.isEmpty()) {
+                // A page that could not be stored whole is asked again, or the pages after it
+                // would stay unknown for the rest of the session.
+                if (!removalsStored || !storeAnchorOnly(anchor, needLoadMore, mark))
+                    XMPPManager::sharedInstance().retrySessionListStep();
+                else if (!needLoadMore)
+                    HistoryRepairer::sharedInstance().repairAfterSignIn();
+                return;
+            }
+            // A removal that could not be stored keeps the anchor where it is, so that the list
+            // reports it again; the messages are fetched all the same.
+            const QString next = removalsStored ? anchor : user->SessionLastAnchor;
+            XMPPManager::sharedInstance().getSyncSessionMsg(
+                URLCenter::sharedInstance().getSessionHistoryMsgWithArray(toFetch), next,
+                needLoadMore && removalsStored, removalsStored);
+        });
     if (profiles.isEmpty()) {
         fetch();
         return;
@@ -178,21 +176,16 @@ void AppCenter::parseSyncSessionMsg(const XMLElementPtr& iq, std::function<void(
     }
     // The receive queue is serial: this runs once every replayed message is handled and stored.
     if (stored)
-        XMPPManager::sharedInstance().QueueMessageReceive().addOperation(std::move(stored));
+        XMPPManager::sharedInstance().QueueMessageReceive().addOperation(
+            DBserver::SessionScope::carried(std::move(stored)));
 }
 
 void AppCenter::handleSyncSessionMsg(const XMLElementPtr& message)
 {
     // The session the message was fetched for goes along to the queue that stores it.
-    const QString* session = DBserver::SessionScope::current();
-    const std::optional<QString> account =
-        session ? std::optional<QString>(*session) : std::nullopt;
-    XMPPManager::sharedInstance().QueueMessageReceive().addOperation([message, account] {
-        std::optional<DBserver::SessionScope> scope;
-        if (account)
-            scope.emplace(*account);
-        XMPPManager::sharedInstance().handleReceiveMessage(message);
-    });
+    XMPPManager::sharedInstance().QueueMessageReceive().addOperation(
+        DBserver::SessionScope::carried(
+            [message] { XMPPManager::sharedInstance().handleReceiveMessage(message); }));
 }
 
 QStringList AppCenter::parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType,

@@ -71,7 +71,8 @@ QHash<QString, OwedNumber> owedForCurrentStore(const DBserver& store)
     if (owed.account.isEmpty() || owed.rows.isEmpty() || owed.account != account ||
         path.isEmpty() || QFileInfo(path).completeBaseName() == DBserver::placeholderAccount())
         return {};
-    if (const QString* session = DBserver::SessionScope::current(); session && *session != account)
+    if (const QString* session = DBserver::SessionScope::current();
+        session && *session != store.currentDBAccount())
         return {};
     return owed.rows;
 }
@@ -266,7 +267,8 @@ void DBserver::oweNumber(const QString& peer, qint64 newest, qint64 unread, qint
     if (account.isEmpty())
         return;
     // A number of a session that ended is not the signed-in account's.
-    if (const QString* session = DBserver::SessionScope::current(); session && *session != account)
+    if (const QString* session = DBserver::SessionScope::current();
+        session && *session != DBserver::sharedInstance().currentDBAccount())
         return;
     OwedNumbers& owed = owedNumbers();
     std::lock_guard lock(owed.mutex);

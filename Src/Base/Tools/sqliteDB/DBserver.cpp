@@ -51,6 +51,16 @@ const QString* DBserver::SessionScope::current()
     return t_sessionAccount;
 }
 
+std::function<void()> DBserver::SessionScope::carried(std::function<void()> work)
+{
+    if (!t_sessionAccount)
+        return work;
+    return [account = *t_sessionAccount, work = std::move(work)] {
+        SessionScope scope(account);
+        work();
+    };
+}
+
 std::shared_ptr<DBQueue> DBserver::dbQueue() const
 {
     std::shared_ptr<DBQueue> queue;
@@ -141,6 +151,12 @@ QString DBserver::currentDBPath() const
 {
     const std::shared_ptr<DBQueue> queue = dbQueue();
     return queue ? queue->path() : QString();
+}
+
+QString DBserver::currentDBAccount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dbQueue ? m_dbAccount : QString();
 }
 
 quint64 DBserver::currentDBTicket() const

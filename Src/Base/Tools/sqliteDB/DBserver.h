@@ -62,6 +62,9 @@ public:
     void createTablesInDB(const QString& account);
     // The file of the current database; empty when none is open.
     QString currentDBPath() const;
+    // The account whose file is the current database (what SessionScope names); empty when
+    // none is open.
+    QString currentDBAccount() const;
     // Grows at every selection or closing of a database, also of the same file again: what was
     // read before belongs to a store that is no longer the current one.
     quint64 currentDBTicket() const;
@@ -94,6 +97,8 @@ public:
         SessionScope& operator=(const SessionScope&) = delete;
         // The account of the innermost scope on this thread; none outside one.
         static const QString* current();
+        // `work`, to run on another thread inside the scope current here (if any).
+        static std::function<void()> carried(std::function<void()> work);
 
     private:
         QString m_account;

@@ -2,6 +2,7 @@
 // ctest-timeout: 180
 #include "Base/Tools/Connection/HistoryRepairFixture.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/XMLElement.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
@@ -67,6 +68,47 @@ TEST_F(HistoryRepairSessionNetTest, APassOfASessionThatEndedWritesNothingIntoThe
         << "A's conversation is owed in B's store";
     EXPECT_EQ(historyAsked().size(), askedBeforeTheSwitch)
         << historyAsked().join(u'\n').toStdString();
+}
+
+// A list page asked for by a session that ended is read once A is signed in (its answer was
+// already on its way): its removal and its numbers do not reach A's store.
+TEST_F(HistoryRepairSessionNetTest, AListPageOfASessionThatEndedChangesNothingInTheNextOnesStore)
+{
+    signInThenRouteFromB(30);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([] {
+        return scalar(QStringLiteral("SELECT 1 FROM chat_conversation WHERE _userJID = "
+                                     "'200002@q'"))
+            .isValid();
+    }));
+    const QString anchor = AppCenter::sharedInstance().appUser()->SessionLastAnchor;
+    auto ended = std::make_shared<AppUser>();
+    ended->account = AccountB;
+    ended->profileId = AccountB;
+    ended->Jid = JidB;
+    const XMLElementPtr page = XMLElement::parse(QStringLiteral(
+        "<iq type='result'><x xmlns='session.vane'><item><table><h>jid,flag,maxsequence,status"
+        "</h><r>200002@q,2,,</r><r>200009@q,0,50,5</r></table></item><lastAnchor>S99"
+        "</lastAnchor></x></iq>"));
+    ASSERT_TRUE(page);
+    std::atomic<bool> read{false};
+    // As the list's answer is read for the session that asked.
+    DispatchQueue::global().async([&] {
+        DBserver::SessionScope session(ended->account);
+        AppCenter::sharedInstance().parseSyncSessionList(page, ended);
+        read = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return read.load(); }, 15000));
+    TestSupport::pumpFor(200);
+
+    EXPECT_TRUE(
+        scalar(QStringLiteral("SELECT 1 FROM chat_conversation WHERE _userJID = '200002@q'"))
+            .isValid())
+        << "A's conversation was removed by another session's page";
+    EXPECT_NE(NBSessionMgr::defaultMgr().getSessionWithSID(JidB), nullptr);
+    EXPECT_EQ(DBserver::sharedInstance().serverNewestOf(QStringLiteral("200009@q")).newest, 0);
+    EXPECT_EQ(AppCenter::sharedInstance().appUser()->SessionLastAnchor, anchor);
 }
 
 } // namespace
