@@ -11,12 +11,16 @@
 #include "Platform/XMLStreamParser.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStringList>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 
 using TestSupport::waitUntil;
 
@@ -115,6 +119,14 @@ XMLElementPtr stanza(const char* xml)
     return XMLElement::parse(QByteArray(xml));
 }
 
+// Whether the receipt's element was written, once the stream has told; nothing when it never does.
+std::optional<bool> outcome(const XMPPElementReceiptPtr& receipt)
+{
+    if (!receipt || !waitUntil([&] { return receipt->isSignalled(); }))
+        return std::nullopt;
+    return receipt->wait(0);
+}
+
 class StreamDelegatesTest : public ::testing::Test
 {
 protected:
@@ -126,17 +138,27 @@ protected:
         m_stream.setServerInfo(info);
         m_parser.onElement = [this](XMLElementPtr e) { m_written.append(e); };
     }
+    // A call the stream already posted may still be running on a delegate's queue: each queue
+    // finishes it before its delegate goes.
     void TearDown() override
     {
-        for (XMPPStreamDelegate* delegate : m_added)
-            m_stream.removeDelegate(delegate);
+        for (const Added& added : m_added)
+            m_stream.removeDelegate(added.delegate.get());
+        for (const Added& added : m_added) {
+            if (added.queue != &DispatchQueue::main())
+                added.queue->sync([] {});
+        }
         drain(&m_stream);
     }
 
-    void add(XMPPStreamDelegate* delegate, DispatchQueue* queue)
+    // Made and kept by the fixture, so that it outlives every call the stream posts to it.
+    template <class Delegate, class... Args> Delegate& add(DispatchQueue* queue, Args&&... args)
     {
-        m_stream.addDelegate(delegate, queue);
-        m_added.append(delegate);
+        auto made = std::make_unique<Delegate>(std::forward<Args>(args)...);
+        Delegate& delegate = *made;
+        m_stream.addDelegate(&delegate, queue);
+        m_added.push_back({std::move(made), queue});
+        return delegate;
     }
 
     void connectPeer()
@@ -165,7 +187,13 @@ protected:
     std::unique_ptr<QTcpSocket> m_peer;
     XMLStreamParser m_parser;
     QList<XMLElementPtr> m_written;
-    QList<XMPPStreamDelegate*> m_added;
+    struct Added
+    {
+        std::unique_ptr<XMPPStreamDelegate> delegate;
+        DispatchQueue* queue;
+    };
+    // Declared before the queues, so that the queues stop before these go.
+    std::vector<Added> m_added;
     DispatchQueue m_recorderQueue{QStringLiteral("test.recorder")};
     DispatchQueue m_firstQueue{QStringLiteral("test.first")};
     DispatchQueue m_secondQueue{QStringLiteral("test.second")};
@@ -175,12 +203,9 @@ protected:
 
 TEST_F(StreamDelegatesTest, WillSendFiltersRunInAddOrderAndMayChangeOrDropAStanza)
 {
-    Recorder recorder;
-    Marker first(QStringLiteral("a"), XMPPStreamDelegate::WillSendIQ);
-    Marker second(QStringLiteral("b"), XMPPStreamDelegate::WillSendIQ);
-    add(&recorder, &m_recorderQueue);
-    add(&first, &m_firstQueue);
-    add(&second, &DispatchQueue::main());
+    Recorder& recorder = add<Recorder>(&m_recorderQueue);
+    add<Marker>(&m_firstQueue, QStringLiteral("a"), XMPPStreamDelegate::WillSendIQ);
+    add<Marker>(&DispatchQueue::main(), QStringLiteral("b"), XMPPStreamDelegate::WillSendIQ);
     connectPeer();
 
     m_stream.sendElement(stanza("<iq type='get' id='1'/>"));
@@ -204,11 +229,9 @@ TEST_F(StreamDelegatesTest, WillSendFiltersRunInAddOrderAndMayChangeOrDropAStanz
 
 TEST_F(StreamDelegatesTest, WillReceiveFiltersKeepTheOrderStanzasWereRead)
 {
-    Recorder recorder;
-    Marker filter(QStringLiteral("c"),
-                  XMPPStreamDelegate::WillReceiveMessage | XMPPStreamDelegate::WillReceivePresence);
-    add(&filter, &m_firstQueue);
-    add(&recorder, &m_recorderQueue);
+    add<Marker>(&m_firstQueue, QStringLiteral("c"),
+                XMPPStreamDelegate::WillReceiveMessage | XMPPStreamDelegate::WillReceivePresence);
+    Recorder& recorder = add<Recorder>(&m_recorderQueue);
     connectPeer();
 
     m_peer->write("<iq type='result' id='r1'/><message id='m1'/><presence id='drop'/>"
@@ -222,8 +245,7 @@ TEST_F(StreamDelegatesTest, WillReceiveFiltersKeepTheOrderStanzasWereRead)
 
 TEST_F(StreamDelegatesTest, ReceiptTellsWhetherTheElementWasWritten)
 {
-    Recorder recorder;
-    add(&recorder, &m_recorderQueue);
+    Recorder& recorder = add<Recorder>(&m_recorderQueue);
 
     // Before a socket stands: the failure report and no receipt.
     XMPPElementReceiptPtr receipt;
@@ -234,16 +256,13 @@ TEST_F(StreamDelegatesTest, ReceiptTellsWhetherTheElementWasWritten)
 
     connectPeer();
     m_stream.sendElement(stanza("<iq type='get' id='w'/>"), &receipt);
-    ASSERT_TRUE(receipt);
-    EXPECT_TRUE(receipt->wait(10));
+    EXPECT_EQ(outcome(receipt), true);
     ASSERT_TRUE(waitUntil([&] { return m_written.size() == 1; }));
 
     // Dropped by a filter: it fails, and nothing is written.
-    Marker dropper(QStringLiteral("d"), XMPPStreamDelegate::WillSendMessage);
-    add(&dropper, &m_firstQueue);
+    add<Marker>(&m_firstQueue, QStringLiteral("d"), XMPPStreamDelegate::WillSendMessage);
     m_stream.sendElement(stanza("<message id='drop'/>"), &receipt);
-    ASSERT_TRUE(receipt);
-    EXPECT_FALSE(receipt->wait(10));
+    EXPECT_EQ(outcome(receipt), false);
 
     // Still in a filter when the connection ends: it fails, with the failure report.
     struct Holder : XMPPStreamDelegate
@@ -252,22 +271,36 @@ TEST_F(StreamDelegatesTest, ReceiptTellsWhetherTheElementWasWritten)
         XMLElementPtr xmppStreamWillSendIQ(XMPPStream*, const XMLElementPtr& e) override
         {
             entered.set_value();
-            release.get_future().wait();
+            released.wait();
             return e;
         }
-        std::promise<void> entered, release;
-    } holder;
-    add(&holder, &m_secondQueue);
+        void release()
+        {
+            if (!releasedOnce.test_and_set())
+                opened.set_value();
+        }
+        std::promise<void> entered, opened;
+        std::shared_future<void> released = opened.get_future().share();
+        std::atomic_flag releasedOnce;
+    };
+    Holder& holder = add<Holder>(&m_secondQueue);
+    // Also when the test stops early, so that the queue can finish.
+    const auto releaseHolder = qScopeGuard([&holder] { holder.release(); });
+    std::future<void> entered = holder.entered.get_future();
     m_stream.sendElement(stanza("<iq type='get' id='held'/>"), &receipt);
     ASSERT_TRUE(receipt);
-    holder.entered.get_future().wait();
+    ASSERT_TRUE(waitUntil(
+        [&] { return entered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     m_stream.disconnect();
     ASSERT_TRUE(waitUntil([&] { return m_stream.state() == XMPPStream::StateDisconnected; }));
-    holder.release.set_value();
-    EXPECT_FALSE(receipt->wait(10));
+    holder.release();
+    EXPECT_EQ(outcome(receipt), false);
     ASSERT_TRUE(
         waitUntil([&] { return recorder.all().contains(QStringLiteral("failed iq:held")); }));
-    EXPECT_EQ(m_written.size(), 1);
+    // The peer has read all the stream wrote once it sees the connection end.
+    ASSERT_TRUE(waitUntil([&] { return m_peer->state() == QAbstractSocket::UnconnectedState; }));
+    m_parser.feed(m_peer->readAll());
+    EXPECT_EQ(written(), QStringList{QStringLiteral("iq:w ")});
 }
 
 namespace {
@@ -375,4 +408,6 @@ TEST_F(StreamDelegatesTest, AutomaticDelegatesReachModulesOfTheClassAndLaterOnes
     for (XMPPModule* module :
          std::initializer_list<XMPPModule*>{&earlySub, &later, &laterSub, &last})
         module->deactivate();
+    // What the stream already posted to the modules runs before they go.
+    moduleQueue.sync([] {});
 }
