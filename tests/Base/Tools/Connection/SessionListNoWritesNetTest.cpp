@@ -40,8 +40,7 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-class SessionListNoWritesNetTest : public HistoryRepairFixture,
-                                   public ::testing::WithParamInterface<Case>
+class SessionListNoWritesNetTest : public HistoryRepairFixture
 {
 protected:
     void SetUp() override
@@ -96,7 +95,13 @@ protected:
                                      "'SessionLastAnchor'"))
             .toString();
     }
-    QStringList listAsked() { return server->reportLines(QStringLiteral("session-negotiate ")); }
+    // As the server received them, answered or refused.
+    QStringList listAsked()
+    {
+        return server->reportLines(QStringLiteral("tcp "))
+            .filter(QStringLiteral("session.vane"))
+            .filter(QStringLiteral("negotiate"));
+    }
     static bool takesNoWrites() { return DBDiskFull::isFull() || DBWriteFault::isFaulty(); }
 
     // The episode begins; a list with B's new message on it is asked.
@@ -123,6 +128,14 @@ protected:
         server->command(QStringLiteral("clear-report"));
         signIn();
     }
+    // A signed in on a writable store, B's first message and the list's anchor stored.
+    void signInWithOneFromB()
+    {
+        signInThenRouteFromB(1);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitUntil([] { return anchor().startsWith(u'S'); }, 15000));
+    }
     // The store takes writes again, as the next write finds (here B's next message, if
     // nothing else wrote first); B's messages stored by then.
     int endEpisode(NoWrites kind)
@@ -143,15 +156,19 @@ protected:
     QString m_filler;
 };
 
-TEST_P(SessionListNoWritesNetTest, TheListIsAskedOnceAndAgainWhenTheStoreTakesWrites)
+class SessionListEpisodeNetTest : public SessionListNoWritesNetTest,
+                                  public ::testing::WithParamInterface<Case>
+{
+};
+
+TEST_P(SessionListEpisodeNetTest, TheListIsAskedOnceAndAgainWhenTheStoreTakesWrites)
 {
     const NoWrites kind = GetParam().kind;
     if (!storeOnTmpfs(8 * 1024))
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    signInThenRouteFromB(1);
+    signInWithOneFromB();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([] { return anchor().startsWith(u'S'); }, 15000));
     const QString before = anchor();
 
     beginEpisode(kind);
@@ -180,12 +197,40 @@ TEST_P(SessionListNoWritesNetTest, TheListIsAskedOnceAndAgainWhenTheStoreTakesWr
     EXPECT_FALSE(takesNoWrites());
 }
 
-INSTANTIATE_TEST_SUITE_P(Episodes, SessionListNoWritesNetTest,
+INSTANTIATE_TEST_SUITE_P(Episodes, SessionListEpisodeNetTest,
                          ::testing::Values(Case{"UnlockableFolder", NoWrites::UnlockableFolder},
                                            Case{"FullDiskAtSignIn", NoWrites::FullDiskAtSignIn},
                                            Case{"FullDiskInSession", NoWrites::FullDiskInSession}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return info.param.name;
                          });
+
+// A list request the server refuses is asked again after its pause, whatever the store; the
+// page it brings once answered, which the store refuses, ends the asking.
+TEST_F(SessionListNoWritesNetTest, AFailedRequestIsStillAskedAgainAfterItsPause)
+{
+    if (!storeOnTmpfs(8 * 1024))
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    signInWithOneFromB();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(server->command(QStringLiteral("iq-error session.q session.vane 0000500 500")),
+              QStringLiteral("OK"));
+    beginEpisode(NoWrites::UnlockableFolder);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(takesNoWrites());
+    ASSERT_TRUE(waitUntil([&] { return listAsked().size() >= 3; }, 15000))
+        << listAsked().join(u'\n').toStdString();
+
+    ASSERT_EQ(server->command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
+    // The repair waits for writes: the history asked is the page's messages.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !server->reportLines(QStringLiteral("history ")).isEmpty(); }, 15000))
+        << server->report().join(u'\n').toStdString();
+    const qsizetype asked = listAsked().size();
+    EXPECT_FALSE(waitUntil([&] { return listAsked().size() > asked; }, kSpanMs))
+        << listAsked().mid(asked).join(u'\n').toStdString();
+}
 
 } // namespace
