@@ -4,9 +4,12 @@
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Requests/URLCenter.h"
 #include "Base/Tools/SyncTags.h"
+#include "Base/Tools/sqliteDB/DBDiskFull.h"
+#include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 
 #include <mutex>
 
@@ -31,6 +34,9 @@ void onMain(std::function<void()> work)
     DispatchQueue::main().async(std::move(work));
 }
 
+constexpr int kFirstListRetryMs = 3000;
+constexpr int kMaxListRetryMs = 5 * 60 * 1000;
+
 // A step of the conversation list's synchronisation that failed (a request, or a page whose
 // anchor could not be stored) is asked again from the anchor where it stayed, with a growing
 // pause, while the session lives. A new round (a sign-in, a retry) replaces a retry still waiting.
@@ -43,16 +49,32 @@ struct ListRetry
     std::weak_ptr<AppUser> session;
     // The store of that session.
     QString account;
+    // A page the store refused while it takes no writes would be refused again after any pause:
+    // that round is asked again once the store takes writes.
+    bool waitsForWrites = false;
+    quint64 waitingRound = 0;
+    int firstRetryMs = kFirstListRetryMs;
+    int maxRetryMs = kMaxListRetryMs;
 };
+
+void askAgainOnceWritesGo();
 
 ListRetry& listRetry()
 {
-    static ListRetry* retry = new ListRetry;
+    static ListRetry* retry = [] {
+        for (const QString& ended :
+             {DBDiskFull::endedNotificationName(), DBWriteFault::endedNotificationName()})
+            NotificationCenter::defaultCenter().addObserver(
+                ended, [](const Notification&) { askAgainOnceWritesGo(); });
+        return new ListRetry;
+    }();
     return *retry;
 }
 
-constexpr int kFirstListRetryMs = 3000;
-constexpr int kMaxListRetryMs = 5 * 60 * 1000;
+bool storeTakesNoWrites()
+{
+    return DBDiskFull::isFull() || DBWriteFault::isFaulty();
+}
 
 // None outside a session: a request made then would go out on the short stream, with no account.
 AppUserPtr signedInUser()
@@ -107,12 +129,68 @@ void listStepSucceeded()
     retry.failures = 0;
 }
 
+// Posted on the thread of the write that ended an episode.
+void askAgainOnceWritesGo()
+{
+    // The other kind of episode still runs: its own end is told as well.
+    if (storeTakesNoWrites())
+        return;
+    ListRound round;
+    {
+        ListRetry& retry = listRetry();
+        std::lock_guard lock(retry.mutex);
+        if (!retry.waitsForWrites)
+            return;
+        retry.waitsForWrites = false;
+        round = {retry.waitingRound, retry.session, retry.account};
+    }
+    TLOG_INFO(QStringLiteral("conversation list asked again: the store takes writes"));
+    onMain([round] {
+        if (round.sessionLives() && round.isLatest())
+            XMPPManager::sharedInstance().syncTheSessionList();
+    });
+}
+
+// True when the round is left to the end of the store's episode (or to the round that replaced
+// it) rather than to a pause.
+bool waitForWrites(const ListRound& round)
+{
+    if (!storeTakesNoWrites())
+        return false;
+    ListRetry& retry = listRetry();
+    {
+        std::lock_guard lock(retry.mutex);
+        if (round.number != retry.round)
+            return true;
+        retry.waitsForWrites = true;
+        retry.waitingRound = round.number;
+    }
+    if (storeTakesNoWrites())
+        return true;
+    // The episode ended before the wait was noted: unless its end took the round, it is paced
+    // as any failure.
+    std::lock_guard lock(retry.mutex);
+    const bool untaken = retry.waitsForWrites && retry.waitingRound == round.number;
+    if (untaken)
+        retry.waitsForWrites = false;
+    return !untaken;
+}
+
+enum class StepFault { Request, Store };
+
 // The repairer runs whatever the step's outcome: it works from the numbers the store keeps. A
 // step of a session that ended, or of a round another replaced, leaves both to what came since.
-void listStepFailed(const ListRound& round)
+void listStepFailed(const ListRound& round, StepFault fault)
 {
     if (!round.sessionLives()) {
         TLOG_INFO(QStringLiteral("conversation list not asked again: its session ended"));
+        return;
+    }
+    if (fault == StepFault::Store && waitForWrites(round)) {
+        if (round.isLatest()) {
+            TLOG_INFO(QStringLiteral("conversation list asked again once the store takes writes"));
+            HistoryRepairer::sharedInstance().repairAfterSignIn();
+        }
         return;
     }
     int delay = 0;
@@ -121,8 +199,8 @@ void listStepFailed(const ListRound& round)
         std::lock_guard lock(retry.mutex);
         if (round.number != retry.round)
             return;
-        delay = int(std::min<qint64>(qint64(kFirstListRetryMs) << std::min(retry.failures, 8),
-                                     kMaxListRetryMs));
+        delay = int(std::min<qint64>(qint64(retry.firstRetryMs) << std::min(retry.failures, 8),
+                                     retry.maxRetryMs));
         ++retry.failures;
     }
     HistoryRepairer::sharedInstance().repairAfterSignIn();
@@ -145,7 +223,7 @@ void finishListPage(const ListRound& round, const QString& anchor, bool needLoad
         return;
     DBserver::SessionScope session(round.account);
     if (!pageStored || !SyncTags::move(&AppUser::SessionLastAnchor, anchor, mark)) {
-        listStepFailed(round);
+        listStepFailed(round, StepFault::Store);
         return;
     }
     listStepSucceeded();
@@ -191,7 +269,7 @@ void XMPPManager::syncTheSessionList()
                               if (!ok) {
                                   showFailedRequestAlert(QStringLiteral("syncTheSessionList"),
                                                          request);
-                                  listStepFailed(round);
+                                  listStepFailed(round, StepFault::Request);
                                   return;
                               }
                               TLOG_DEBUG(QStringLiteral("syncTheSessionList request success !"));
@@ -205,7 +283,15 @@ void XMPPManager::syncTheSessionList()
 
 void XMPPManager::retrySessionListStep()
 {
-    listStepFailed(latestListRound());
+    listStepFailed(latestListRound(), StepFault::Store);
+}
+
+void XMPPManager::setListRetryPacingForTesting(int firstMs, int maxMs)
+{
+    ListRetry& retry = listRetry();
+    std::lock_guard lock(retry.mutex);
+    retry.firstRetryMs = firstMs;
+    retry.maxRetryMs = maxMs;
 }
 
 void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore,
@@ -223,7 +309,7 @@ void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor
             if (!ok) {
                 showFailedRequestAlert(QStringLiteral("getSyncSessionMsg"), request);
                 // The anchor stays: the list is asked again from it, and its messages with it.
-                listStepFailed(round);
+                listStepFailed(round, StepFault::Request);
                 return;
             }
             TLOG_DEBUG(QStringLiteral("getSyncSessionMsg request success !"));

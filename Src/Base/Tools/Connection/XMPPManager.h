@@ -232,8 +232,11 @@ public:
     void getSyncSessionMsg(const QString& iq, const QString& lastAnchor, bool needLoadMore,
                            bool pageStored = true);
     // A page whose anchor could not be stored: asked again from the anchor where it stayed,
-    // after the pause a failed step waits, while the session lives.
+    // after the pause a failed step waits (while the store takes no writes: once it takes them
+    // again), while the session lives.
     void retrySessionListStep();
+    // Milliseconds: the pause before a failed step's first retry, and the longest.
+    static void setListRetryPacingForTesting(int firstMs, int maxMs);
     void getMsgRecord(const QString& jid, quint64 msgRecordType, qint64 fromID, qint64 num,
                       std::function<void(bool ok)> block);
     void getMaxMsgRecord(const QString& jid, const QString& orgId,
