@@ -227,6 +227,14 @@ void DBserver::prepareServerNewest(DBConnection& db)
     db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % settledNumberTable() %
             QStringLiteral(" (_peer TEXT, _msgID INTEGER, PRIMARY KEY (_peer, _msgID)) WITHOUT "
                            "ROWID"));
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % leftOutNumberTable() %
+            QStringLiteral(" (_peer TEXT, _msgID INTEGER, _passes INTEGER DEFAULT 0, _lastPass "
+                           "TEXT, PRIMARY KEY (_peer, _msgID)) WITHOUT ROWID"));
+}
+
+QString DBserver::leftOutNumberTable()
+{
+    return QStringLiteral("left_out_number");
 }
 
 void DBserver::noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored)
@@ -335,6 +343,12 @@ bool DBserver::forgetServerNewest(DBConnection& db, const QString& peer)
         OwedNumbers& owed = owedNumbers();
         std::lock_guard lock(owed.mutex);
         owed.rows.remove(peer);
+    }
+    for (const QString& numbers : {settledNumberTable(), leftOutNumberTable()}) {
+        if (db.tableExists(numbers) &&
+            !db.exec(QStringLiteral("DELETE FROM ") % numbers % QStringLiteral(" WHERE _peer = ?"),
+                     {peer}))
+            return false;
     }
     if (!db.tableExists(serverNewestTable()))
         return true;
@@ -479,4 +493,63 @@ bool DBserver::settleNumbers(const QString& peer, const QList<qint64>& numbers)
                            QStringLiteral(" (_peer, _msgID) VALUES (?, ?)"),
                        {peer, numbers.at(i)});
     });
+}
+
+bool DBserver::countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upper,
+                                   const QString& pass, int settleAfter)
+{
+    if (peer.isEmpty() || lower > upper || pass.isEmpty())
+        return false;
+    bool whole = false;
+    writeBlock([&](DBConnection& db) {
+        if (!db.tableExists(serverNewestTable()) || !db.tableExists(leftOutNumberTable()) ||
+            !db.tableExists(settledNumberTable()))
+            return;
+        const QString inRange = QStringLiteral("_peer = ?1 AND _msgID BETWEEN ?2 AND ?3");
+        const auto countedInRange = [&] {
+            return db
+                .scalar(QStringLiteral("SELECT 1 FROM ") % leftOutNumberTable() %
+                            QStringLiteral(" WHERE ") % inRange,
+                        {peer, lower, upper})
+                .isValid();
+        };
+        // A conversation forgotten since the request went keeps nothing of its answer.
+        if (!db.scalar(QStringLiteral("SELECT 1 FROM ") % serverNewestTable() %
+                           QStringLiteral(" WHERE _peer = ?"),
+                       {peer})
+                 .isValid())
+            return;
+        const QList<MessageRun> missing = missingRunsBetween(db, peer, lower, upper);
+        if (missing.isEmpty() && !countedInRange()) {
+            whole = true;
+            return;
+        }
+        const bool committed = db.transaction([&] {
+            for (const MessageRun& run : missing) {
+                if (!db.exec(QStringLiteral("WITH RECURSIVE n(m) AS (SELECT ?2 UNION ALL SELECT m "
+                                            "+ 1 FROM n WHERE m < ?3) INSERT INTO ") %
+                                 leftOutNumberTable() %
+                                 QStringLiteral(" (_peer, _msgID, _passes, _lastPass) SELECT ?1, "
+                                                "m, 1, ?4 FROM n WHERE true ON CONFLICT(_peer, "
+                                                "_msgID) DO UPDATE SET _passes = _passes + 1, "
+                                                "_lastPass = excluded._lastPass WHERE _lastPass "
+                                                "IS NOT excluded._lastPass"),
+                             {peer, run.lower, run.upper, pass}))
+                    return false;
+            }
+            // Every number still lacking now carries this pass: the others were stored since.
+            const QVariantList range{peer, lower, upper, pass, settleAfter};
+            return db.exec(QStringLiteral("INSERT OR IGNORE INTO ") % settledNumberTable() %
+                               QStringLiteral(" (_peer, _msgID) SELECT _peer, _msgID FROM ") %
+                               leftOutNumberTable() % QStringLiteral(" WHERE ") % inRange %
+                               QStringLiteral(" AND _lastPass = ?4 AND _passes >= ?5"),
+                           range) &&
+                   db.exec(QStringLiteral("DELETE FROM ") % leftOutNumberTable() %
+                               QStringLiteral(" WHERE ") % inRange %
+                               QStringLiteral(" AND (_lastPass IS NOT ?4 OR _passes >= ?5)"),
+                           range);
+        });
+        whole = committed && !countedInRange();
+    });
+    return whole;
 }
