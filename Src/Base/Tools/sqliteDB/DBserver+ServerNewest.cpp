@@ -505,26 +505,33 @@ bool DBserver::countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upp
         if (!db.tableExists(serverNewestTable()) || !db.tableExists(leftOutNumberTable()) ||
             !db.tableExists(settledNumberTable()))
             return;
-        const QString inRange = QStringLiteral("_peer = ?1 AND _msgID BETWEEN ?2 AND ?3");
-        const auto countedInRange = [&] {
-            return db
-                .scalar(QStringLiteral("SELECT 1 FROM ") % leftOutNumberTable() %
-                            QStringLiteral(" WHERE ") % inRange,
-                        {peer, lower, upper})
-                .isValid();
-        };
         // A conversation forgotten since the request went keeps nothing of its answer.
         if (!db.scalar(QStringLiteral("SELECT 1 FROM ") % serverNewestTable() %
                            QStringLiteral(" WHERE _peer = ?"),
                        {peer})
                  .isValid())
             return;
+        const QString inRange = QStringLiteral(" WHERE _peer = ? AND _msgID BETWEEN ? AND ?");
         const QList<MessageRun> missing = missingRunsBetween(db, peer, lower, upper);
-        if (missing.isEmpty() && !countedInRange()) {
+        if (missing.isEmpty() &&
+            !db.scalar(QStringLiteral("SELECT 1 FROM ") % leftOutNumberTable() % inRange,
+                       {peer, lower, upper})
+                 .isValid()) {
             whole = true;
             return;
         }
+        // The numbers of the range stored since lose their count: the stored message wins.
+        QString lacking = QStringLiteral("0");
+        QVariantList stored{peer, lower, upper};
+        for (const MessageRun& run : missing) {
+            lacking += QStringLiteral(" OR _msgID BETWEEN ? AND ?");
+            stored << run.lower << run.upper;
+        }
         const bool committed = db.transaction([&] {
+            if (!db.exec(QStringLiteral("DELETE FROM ") % leftOutNumberTable() % inRange %
+                             QStringLiteral(" AND NOT (") % lacking % u')',
+                         stored))
+                return false;
             for (const MessageRun& run : missing) {
                 if (!db.exec(QStringLiteral("WITH RECURSIVE n(m) AS (SELECT ?2 UNION ALL SELECT m "
                                             "+ 1 FROM n WHERE m < ?3) INSERT INTO ") %
@@ -537,19 +544,15 @@ bool DBserver::countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upp
                              {peer, run.lower, run.upper, pass}))
                     return false;
             }
-            // Every number still lacking now carries this pass: the others were stored since.
-            const QVariantList range{peer, lower, upper, pass, settleAfter};
+            const QVariantList due{peer, lower, upper, settleAfter};
+            const QString dueRows = inRange % QStringLiteral(" AND _passes >= ?");
             return db.exec(QStringLiteral("INSERT OR IGNORE INTO ") % settledNumberTable() %
                                QStringLiteral(" (_peer, _msgID) SELECT _peer, _msgID FROM ") %
-                               leftOutNumberTable() % QStringLiteral(" WHERE ") % inRange %
-                               QStringLiteral(" AND _lastPass = ?4 AND _passes >= ?5"),
-                           range) &&
-                   db.exec(QStringLiteral("DELETE FROM ") % leftOutNumberTable() %
-                               QStringLiteral(" WHERE ") % inRange %
-                               QStringLiteral(" AND (_lastPass IS NOT ?4 OR _passes >= ?5)"),
-                           range);
+                               leftOutNumberTable() % dueRows,
+                           due) &&
+                   db.exec(QStringLiteral("DELETE FROM ") % leftOutNumberTable() % dueRows, due);
         });
-        whole = committed && !countedInRange();
+        whole = committed && missingRunsBetween(db, peer, lower, upper).isEmpty();
     });
     return whole;
 }

@@ -63,8 +63,10 @@ TEST_F(LeftOutNumbersTest, ThreePassesSettleWhatTheyFoundLacking)
     EXPECT_EQ(counted(Bob), QStringLiteral("4:1,7:1"));
     EXPECT_FALSE(countPass(Bob, 1, 10, QStringLiteral("p2")));
     EXPECT_EQ(counted(Bob), QStringLiteral("4:2,7:2"));
-    // 7 came since: the stored message wins.
+    // 7 came since: the stored message wins, also when the same pass asks again.
     storeFrom(Bob, {7});
+    EXPECT_FALSE(countPass(Bob, 1, 10, QStringLiteral("p2")));
+    EXPECT_EQ(counted(Bob), QStringLiteral("4:2"));
     EXPECT_TRUE(countPass(Bob, 1, 10, QStringLiteral("p3")));
     EXPECT_EQ(counted(Bob), QString());
     EXPECT_EQ(settled(Bob), QStringLiteral("4"));
