@@ -211,8 +211,10 @@ QString ConversationService::history(const QString& viewerBare, const XMLElement
         first = std::max<qint64>(first, 1);
         if (last - first >= kMaxRange)
             first = last - kMaxRange + 1;
+        const QSet<qint64> leftOut = m_leftOut.value(viewer + u'\n' + jid);
         for (const Stored& message : stored) {
-            if (message.sequence >= first && message.sequence <= last)
+            if (message.sequence >= first && message.sequence <= last &&
+                !leftOut.contains(message.sequence))
                 items += QStringLiteral("<item jid='%1'>%2</item>")
                              .arg(esc(jid), esc(render(message, viewerBare, 0)));
         }
@@ -297,6 +299,40 @@ void ConversationService::probe(StreamConnection& stream, const XMLElementPtr& p
 void ConversationService::resetSwitches()
 {
     m_pageSize = DefaultPageSize;
+    m_leftOut.clear();
+}
+
+// history-omit <phone> <jid> [<n>|<first>-<last> …]: the numbers are left out of the history's
+// answers to that account about that conversation; without numbers, none is any more.
+std::optional<QStringList> ConversationService::leaveOut(const QStringList& words)
+{
+    const QString usage =
+        QStringLiteral("ERR usage: history-omit <phone> <jid> [<n>|<first>-<last> ...]");
+    const Seed::Account* account = m_server.seed().accountForPhone(words.value(0));
+    if (!account)
+        return QStringList{QStringLiteral("ERR no account ") + words.value(0)};
+    const QString jid = bareOf(words.value(1));
+    if (jid.isEmpty())
+        return QStringList{usage};
+    const QString key = account->profileId + u'\n' + jid;
+    if (words.size() == 2) {
+        m_leftOut.remove(key);
+        return QStringList{QStringLiteral("OK 0")};
+    }
+    QSet<qint64> numbers;
+    for (const QString& word : words.mid(2)) {
+        bool firstOk = false;
+        bool lastOk = false;
+        const qint64 first = word.section(u'-', 0, 0).toLongLong(&firstOk);
+        const qint64 last = word.section(u'-', -1).toLongLong(&lastOk);
+        if (!firstOk || !lastOk || word.count(u'-') > 1 || first < 1 || last < first ||
+            last - first >= kMaxRange)
+            return QStringList{usage};
+        for (qint64 n = first; n <= last; ++n)
+            numbers.insert(n);
+    }
+    m_leftOut[key].unite(numbers);
+    return QStringList{QStringLiteral("OK %1").arg(m_leftOut.value(key).size())};
 }
 
 std::optional<QStringList> ConversationService::execute(const QString& verb, const QString& rest)
@@ -310,6 +346,8 @@ std::optional<QStringList> ConversationService::execute(const QString& verb, con
         m_pageSize = size;
         return QStringList{QStringLiteral("OK")};
     }
+    if (verb == QLatin1String("history-omit"))
+        return leaveOut(words);
     if (verb == QLatin1String("session-remove") || verb == QLatin1String("session-list")) {
         const Seed::Account* account = m_server.seed().accountForPhone(words.value(0));
         if (!account)

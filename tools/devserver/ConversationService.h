@@ -6,6 +6,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <optional>
 
@@ -52,7 +53,8 @@ public:
     bool handleIq(StreamConnection& stream, const XMLElementPtr& iq);
     std::optional<QStringList> execute(const QString& verb, const QString& rest);
 
-    // The switch of the `reset` command: the page size back to its start.
+    // The switches of the `reset` command: the page size back to its start, no number left out
+    // of the history.
     void resetSwitches();
 
 private:
@@ -71,12 +73,16 @@ private:
     void probe(StreamConnection& stream, const XMLElementPtr& payload);
     void answer(StreamConnection& stream, const XMLElementPtr& iq, const QString& payload);
     bool isOpen(const QString& profileId, const QString& conversationJid) const;
+    std::optional<QStringList> leaveOut(const QStringList& words);
 
     PlatformServer& m_server;
     QHash<QString, QList<Stored>> m_archive;
     QHash<QString, QMap<QString, Entry>> m_sessions;
     // The conversation each terminal (by connection id) has open.
     QHash<QString, QString> m_open;
+    // Numbers the history leaves out of its answers, by the asking account's profile and the
+    // conversation's JID ("profile\njid").
+    QHash<QString, QSet<qint64>> m_leftOut;
     qint64 m_version = 0;
     static constexpr int DefaultPageSize = 20;
     int m_pageSize = DefaultPageSize;

@@ -14,6 +14,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QUuid>
 
 namespace {
 
@@ -286,20 +287,10 @@ void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answ
     if (generation != m_generation)
         return;
     if (!stored) {
-        // What is still missing stays so: the retry pass reads it from the store again. A
-        // short answer goes on with the rest of its run; a failed request leaves the rest of
-        // its conversation to that pass, and the other conversations go on meanwhile.
-        TLOG_INFO(QStringLiteral("history repair: %1 [%2,%3] %4; tried again later")
-                      .arg(chunk.jid)
-                      .arg(chunk.run.lower)
-                      .arg(chunk.run.upper)
-                      .arg(answered ? QStringLiteral("answered, still incomplete")
-                                    : QStringLiteral("not answered")));
-        m_failedThisPass = true;
-        if (!answered)
-            m_queue.removeIf([&](const Pending& pending) { return pending.jid == chunk.jid; });
-        DispatchQueue::main().after(m_gapMs,
-                                    [generation] { sharedInstance().requestNext(generation); });
+        if (answered)
+            countLeftOut(generation, chunk);
+        else
+            stillMissing(generation, chunk, false);
         return;
     }
     NotificationCenter::defaultCenter().post(runStoredNotification(), QVariant(),
@@ -333,6 +324,51 @@ void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answ
     }
     DispatchQueue::main().after(m_gapMs,
                                 [generation] { sharedInstance().requestNext(generation); });
+}
+
+void HistoryRepairer::countLeftOut(quint64 generation, const Pending& chunk)
+{
+    const QString pass = passTag();
+    NBChatViewBaseModel::storeQueue().async([generation, chunk, pass, account = m_passAccount] {
+        DBserver::SessionScope session(account);
+        const bool whole = DBserver::sharedInstance().countLeftOutNumbers(
+            chunk.jid, chunk.run.lower, chunk.run.upper, pass, kPassesToSettle);
+        DispatchQueue::main().async([generation, chunk, whole] {
+            HistoryRepairer& self = sharedInstance();
+            if (generation != self.m_generation)
+                return;
+            if (whole)
+                self.finishRequest(generation, chunk, true, true);
+            else
+                self.stillMissing(generation, chunk, true);
+        });
+    });
+}
+
+void HistoryRepairer::stillMissing(quint64 generation, const Pending& chunk, bool answered)
+{
+    // What is still missing stays so: the retry pass reads it from the store again. A short
+    // answer goes on with the rest of its run; a failed request leaves the rest of its
+    // conversation to that pass, and the other conversations go on meanwhile.
+    TLOG_INFO(QStringLiteral("history repair: %1 [%2,%3] %4; tried again later")
+                  .arg(chunk.jid)
+                  .arg(chunk.run.lower)
+                  .arg(chunk.run.upper)
+                  .arg(answered ? QStringLiteral("answered, still incomplete")
+                                : QStringLiteral("not answered")));
+    m_failedThisPass = true;
+    if (!answered)
+        m_queue.removeIf([&](const Pending& pending) { return pending.jid == chunk.jid; });
+    DispatchQueue::main().after(m_gapMs,
+                                [generation] { sharedInstance().requestNext(generation); });
+}
+
+QString HistoryRepairer::passTag() const
+{
+    // Passes end one by one: the count of finished ones tells this process's passes apart,
+    // the process's own mark those of another run of the program.
+    static const QString process = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return process + u'/' + QString::number(m_passesFinished);
 }
 
 void HistoryRepairer::passDone(quint64 generation)

@@ -13,10 +13,10 @@
 // history request, one request at a time, the store's work on the store queue. The conversations,
 // their newest numbers and where each starts are read from the store at each pass, so that a pass
 // cut short is resumed at the next start. A run that stays missing (a failed request, a short
-// answer) is tried again with a later pass, never skipped; a failing conversation does not hold up
-// the others. A conversation the store no longer owes (removed, closed, a group left) is asked
-// nothing more.
-// Each stored run is posted as `runStoredNotification()` on the main thread.
+// answer) is tried again with a later pass, never skipped, until the answers of kPassesToSettle
+// passes left a number out; a failing conversation does not hold up the others. A conversation the
+// store no longer owes (removed, closed, a group left) is asked nothing more. Each stored run is
+// posted as `runStoredNotification()` on the main thread.
 class HistoryRepairer
 {
 public:
@@ -26,6 +26,9 @@ public:
     // asks for.
     static constexpr qint64 kLeastNewest = 200;
     static constexpr qint64 kChunk = 200;
+    // A number left out of the answers of this many passes is settled: the server has nothing
+    // for it (deleted, recalled, past its keeping, in a group before the account joined).
+    static constexpr int kPassesToSettle = 3;
 
     static HistoryRepairer& sharedInstance();
 
@@ -72,6 +75,11 @@ private:
     void requestNext(quint64 generation);
     void sendChunk(quint64 generation, const Pending& chunk);
     void finishRequest(quint64 generation, Pending chunk, bool answered, bool stored);
+    // An answered request that left numbers out: they are counted in the store for this pass.
+    void countLeftOut(quint64 generation, const Pending& chunk);
+    void stillMissing(quint64 generation, const Pending& chunk, bool answered);
+    // This pass's mark in the store: another for each pass, in this process and the next.
+    QString passTag() const;
     void passDone(quint64 generation);
     void request(const QString& jid, qint64 fromID, qint64 num, std::function<void(bool)> done);
     // While the disk is full or the store refuses writes: tries the store now and then, until a

@@ -130,3 +130,12 @@ bool DBserver::hasEveryMessageBetween(const QString& peer, qint64 lowerMsgID, qi
     });
     return held == upperMsgID - lowerMsgID + 1;
 }
+
+QList<DBserver::MessageRun> DBserver::missingRunsBetween(DBConnection& db, const QString& peer,
+                                                         qint64 lower, qint64 upper)
+{
+    QList<MessageRun> runs;
+    if (db.tableExists(MsgCenterSql::table))
+        appendMissing(db, db.tableExists(settledNumberTable()), peer, lower, upper, runs);
+    return runs;
+}

@@ -230,6 +230,14 @@ void DBserver::prepareServerNewest(DBConnection& db)
     db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % settledNumberTable() %
             QStringLiteral(" (_peer TEXT, _msgID INTEGER, PRIMARY KEY (_peer, _msgID)) WITHOUT "
                            "ROWID"));
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % leftOutNumberTable() %
+            QStringLiteral(" (_peer TEXT, _msgID INTEGER, _passes INTEGER DEFAULT 0, _lastPass "
+                           "TEXT, PRIMARY KEY (_peer, _msgID)) WITHOUT ROWID"));
+}
+
+QString DBserver::leftOutNumberTable()
+{
+    return QStringLiteral("left_out_number");
 }
 
 void DBserver::noteNumberTaken(const QString& peer, const ChatMsgTableItem& item, bool stored)
@@ -350,6 +358,12 @@ bool DBserver::forgetServerNewest(DBConnection& db, const QString& peer)
         OwedNumbers& owed = owedNumbers();
         std::lock_guard lock(owed.mutex);
         owed.rows.remove(peer);
+    }
+    for (const QString& numbers : {settledNumberTable(), leftOutNumberTable()}) {
+        if (db.tableExists(numbers) &&
+            !db.exec(QStringLiteral("DELETE FROM ") % numbers % QStringLiteral(" WHERE _peer = ?"),
+                     {peer}))
+            return false;
     }
     if (!db.tableExists(serverNewestTable()))
         return true;
@@ -557,4 +571,66 @@ bool DBserver::settleNumbers(const QString& peer, const QList<qint64>& numbers)
                            QStringLiteral(" (_peer, _msgID) VALUES (?, ?)"),
                        {peer, numbers.at(i)});
     });
+}
+
+bool DBserver::countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upper,
+                                   const QString& pass, int settleAfter)
+{
+    if (peer.isEmpty() || lower > upper || pass.isEmpty())
+        return false;
+    bool whole = false;
+    writeBlock([&](DBConnection& db) {
+        if (!db.tableExists(serverNewestTable()) || !db.tableExists(leftOutNumberTable()) ||
+            !db.tableExists(settledNumberTable()))
+            return;
+        // A conversation forgotten since the request went keeps nothing of its answer.
+        if (!db.scalar(QStringLiteral("SELECT 1 FROM ") % serverNewestTable() %
+                           QStringLiteral(" WHERE _peer = ?"),
+                       {peer})
+                 .isValid())
+            return;
+        const QString inRange = QStringLiteral(" WHERE _peer = ? AND _msgID BETWEEN ? AND ?");
+        const QList<MessageRun> missing = missingRunsBetween(db, peer, lower, upper);
+        if (missing.isEmpty() &&
+            !db.scalar(QStringLiteral("SELECT 1 FROM ") % leftOutNumberTable() % inRange,
+                       {peer, lower, upper})
+                 .isValid()) {
+            whole = true;
+            return;
+        }
+        // The numbers of the range stored since lose their count: the stored message wins.
+        QString lacking = QStringLiteral("0");
+        QVariantList stored{peer, lower, upper};
+        for (const MessageRun& run : missing) {
+            lacking += QStringLiteral(" OR _msgID BETWEEN ? AND ?");
+            stored << run.lower << run.upper;
+        }
+        const bool committed = db.transaction([&] {
+            if (!db.exec(QStringLiteral("DELETE FROM ") % leftOutNumberTable() % inRange %
+                             QStringLiteral(" AND NOT (") % lacking % u')',
+                         stored))
+                return false;
+            for (const MessageRun& run : missing) {
+                if (!db.exec(QStringLiteral("WITH RECURSIVE n(m) AS (SELECT ?2 UNION ALL SELECT m "
+                                            "+ 1 FROM n WHERE m < ?3) INSERT INTO ") %
+                                 leftOutNumberTable() %
+                                 QStringLiteral(" (_peer, _msgID, _passes, _lastPass) SELECT ?1, "
+                                                "m, 1, ?4 FROM n WHERE true ON CONFLICT(_peer, "
+                                                "_msgID) DO UPDATE SET _passes = _passes + 1, "
+                                                "_lastPass = excluded._lastPass WHERE _lastPass "
+                                                "IS NOT excluded._lastPass"),
+                             {peer, run.lower, run.upper, pass}))
+                    return false;
+            }
+            const QVariantList due{peer, lower, upper, settleAfter};
+            const QString dueRows = inRange % QStringLiteral(" AND _passes >= ?");
+            return db.exec(QStringLiteral("INSERT OR IGNORE INTO ") % settledNumberTable() %
+                               QStringLiteral(" (_peer, _msgID) SELECT _peer, _msgID FROM ") %
+                               leftOutNumberTable() % dueRows,
+                           due) &&
+                   db.exec(QStringLiteral("DELETE FROM ") % leftOutNumberTable() % dueRows, due);
+        });
+        whole = committed && missingRunsBetween(db, peer, lower, upper).isEmpty();
+    });
+    return whole;
 }

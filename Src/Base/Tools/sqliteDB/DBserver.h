@@ -157,8 +157,12 @@ public:
     };
     static QString serverNewestTable();
     // settled_number: numbers the server answered for with nothing the store can keep (a message
-    // without a body, a kind this version does not read): no repair asks for them again.
+    // without a body, a kind this version does not read, or one left out of the answers of
+    // enough passes): no repair asks for them again.
     static QString settledNumberTable();
+    // left_out_number: numbers answered requests of a pass left the store without, with how
+    // many passes did so and the last of them. They go with their conversation, as settled ones.
+    static QString leftOutNumberTable();
     // `unread` < 0 leaves the count as it is.
     static void oweServerNewest(const QString& peer, qint64 newest, qint64 unread = -1);
     // A message with the server's number taken in live or copied, stored or not. Noted inside
@@ -193,6 +197,12 @@ public:
     // Numbers of the peer's conversation that the server answered for without a message the
     // store keeps.
     bool settleNumbers(const QString& peer, const QList<qint64>& numbers);
+    // After an answered request for [lower, upper] of the pass `pass`: each number the store
+    // still lacks counts one pass more, once a pass, and is settled once `settleAfter` passes
+    // left it out; the counts of numbers stored since go. Nothing is written for a conversation
+    // without its row, checked inside the write. True when the range is held whole after it.
+    bool countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upper, const QString& pass,
+                             int settleAfter);
 
     // user_info
     bool insertUserInfo(const AppUserPtr& user);
@@ -576,11 +586,16 @@ private:
     void releaseFile(const QString& path, quint64 ticket);
     void prepareDatabase(DBQueue& queue);
     static void prepareServerNewest(DBConnection& db);
-    // Inside a block: the table's row of `peer` goes, with what is noted of it.
+    // Inside a block: the table's row of `peer` goes, with what is noted of it and its settled
+    // and left-out numbers.
     static bool forgetServerNewest(DBConnection& db, const QString& peer);
     static QHash<QString, RepairSpan>
     missingMessageRuns(DBConnection& db, const QHash<QString, ServerNewest>& conversations,
                        qint64 leastNewest);
+    // Inside a block: the runs of [lower, upper] the store lacks of the peer, settled numbers
+    // counted as held, newest first.
+    static QList<MessageRun> missingRunsBetween(DBConnection& db, const QString& peer, qint64 lower,
+                                                qint64 upper);
     static void writeSeeds(DBQueue& queue);
     static void moveCallOrgKeysToKeychain(DBQueue& queue);
     static void storeCallKeys(const QList<AppOrganizationPtr>& orgs);

@@ -17,6 +17,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -76,6 +80,28 @@ protected:
         HistoryRepairer::sharedInstance().setPacingForTesting(1500, 150, 5000);
         TestSupport::pumpFor(10);
         TestSupport::unmountTmpfs(m_tmpfs);
+    }
+
+    // The default accounts, with a group of A (its owner) and B.
+    static QString seedWithGroup(const QString& group)
+    {
+        QFile in(TestSupport::fixturePath(QStringLiteral("devserver/seed.json")));
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        QJsonObject seed = QJsonDocument::fromJson(in.readAll()).object();
+        seed.insert(
+            QStringLiteral("groups"),
+            QJsonArray{QJsonObject{{QStringLiteral("jid"), group},
+                                   {QStringLiteral("type"), 0},
+                                   {QStringLiteral("subject"), QStringLiteral("午饭")},
+                                   {QStringLiteral("owner"), PhoneA},
+                                   {QStringLiteral("members"), QJsonArray{PhoneA, PhoneB}}}});
+        const QString path =
+            TestSupport::freshDir(QStringLiteral("group-seed")) + QStringLiteral("/seed.json");
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+            return {};
+        return path;
     }
 
     // Puts A's database folder on a tmpfs of that size; false when none can be mounted.

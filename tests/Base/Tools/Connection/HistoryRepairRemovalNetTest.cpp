@@ -38,27 +38,7 @@ class HistoryRepairRemovalNetTest : public HistoryRepairFixture,
                                     public ::testing::WithParamInterface<Case>
 {
 protected:
-    // The default accounts, with a group of A and B.
-    QString seedPath() const override
-    {
-        QFile in(TestSupport::fixturePath(QStringLiteral("devserver/seed.json")));
-        if (!in.open(QIODevice::ReadOnly))
-            return {};
-        QJsonObject seed = QJsonDocument::fromJson(in.readAll()).object();
-        seed.insert(
-            QStringLiteral("groups"),
-            QJsonArray{QJsonObject{{QStringLiteral("jid"), Group},
-                                   {QStringLiteral("type"), 0},
-                                   {QStringLiteral("subject"), QStringLiteral("午饭")},
-                                   {QStringLiteral("owner"), PhoneA},
-                                   {QStringLiteral("members"), QJsonArray{PhoneA, PhoneB}}}});
-        const QString path =
-            TestSupport::freshDir(QStringLiteral("removal-seed")) + QStringLiteral("/seed.json");
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
-            return {};
-        return path;
-    }
+    QString seedPath() const override { return seedWithGroup(Group); }
     QString peer() const { return GetParam().removal == Removal::GroupDissolved ? Group : JidB; }
     static qint64 storedOf(const QString& peer)
     {
@@ -274,6 +254,72 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"listedRemovedBeforeTheListTakesTheNewest", HistoryRepairer::Step::NewestRead,
                  true, 11, 30}),
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+// The numbers a removed conversation had settled, or counted as left out of answers, go with it;
+// an answer that comes after the removal writes none back.
+TEST_P(HistoryRepairRemovalNetTest, ARemovedConversationTakesItsSettledNumbersAlong)
+{
+    const Case c = GetParam();
+    const QString jid = peer();
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    quint64 passes = repairer.passesFinished();
+    signIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    const QString route = c.removal == Removal::GroupDissolved
+                              ? QStringLiteral("route-group-messages %1 30 %2").arg(Group, PhoneB)
+                              : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);
+    ASSERT_TRUE(server->command(route).startsWith(u"OK 30"));
+    ASSERT_TRUE(waitUntil([&] { return storedOf(jid) == 30 && listed(jid); }, 30000));
+    // As passes before left them: 12 to 14 settled, 20 counted once.
+    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE (_fromUser = '%1' OR _toUser "
+                                    "= '%1') AND (_msgID BETWEEN 12 AND 14 OR _msgID = 20)")
+                         .arg(jid)));
+    ASSERT_TRUE(exec(QStringLiteral("INSERT INTO settled_number VALUES ('%1', 12), ('%1', 13), "
+                                    "('%1', 14)")
+                         .arg(jid)));
+    ASSERT_TRUE(exec(
+        QStringLiteral("INSERT INTO left_out_number VALUES ('%1', 20, 1, 'earlier')").arg(jid)));
+    const auto numbersOf = [&](const QString& table) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE _peer = '%2'").arg(table, jid))
+            .toInt();
+    };
+
+    // During a pass: its request for 20, which the server leaves out, is answered once the
+    // conversation is gone.
+    std::function<void()> release;
+    if (c.duringAPass) {
+        ASSERT_TRUE(server->command(QStringLiteral("history-omit %1 %2 20").arg(PhoneA, jid))
+                        .startsWith(u"OK"));
+        repairer.setRequesterForTesting([&](const QString& requested, quint64 type, qint64 fromID,
+                                            qint64 num, std::function<void(bool)> done) {
+            auto send = [requested, type, fromID, num, done] {
+                XMPPManager::sharedInstance().getMsgRecord(requested, type, fromID, num, done);
+            };
+            if (release)
+                send();
+            else
+                release = send;
+        });
+        passes = repairer.passesFinished();
+        repairer.repairAfterSignIn();
+        ASSERT_TRUE(waitUntil([&] { return bool(release); }, 15000));
+    }
+    remove(c.removal);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(numbersOf(DBserver::settledNumberTable()), 0);
+    EXPECT_EQ(numbersOf(DBserver::leftOutNumberTable()), 0);
+    if (!release)
+        return;
+    release();
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    TestSupport::pumpFor(100);
+    EXPECT_EQ(numbersOf(DBserver::settledNumberTable()), 0);
+    EXPECT_EQ(numbersOf(DBserver::leftOutNumberTable()), 0);
+    EXPECT_FALSE(listed(jid)) << "the conversation came back";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Removals, HistoryRepairRemovalNetTest,

@@ -68,11 +68,12 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
     // the table's statement.
     QStringList actual;
     QStringList declared;
-    const QList<QVariantMap> tables = sql(
-        QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name <> "
-                       "'sqlite_sequence' "
-                       "AND name NOT IN (?, ?, ?) ORDER BY rowid"),
-        {DBserver::syncTagTable(), DBserver::serverNewestTable(), DBserver::settledNumberTable()});
+    const QList<QVariantMap> tables =
+        sql(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name <> "
+                           "'sqlite_sequence' "
+                           "AND name NOT IN (?, ?, ?, ?) ORDER BY rowid"),
+            {DBserver::syncTagTable(), DBserver::serverNewestTable(),
+             DBserver::settledNumberTable(), DBserver::leftOutNumberTable()});
     for (const QVariantMap& t : tables) {
         const QString name = t.value(QStringLiteral("name")).toString();
         const QString statement = t.value(QStringLiteral("sql")).toString();
@@ -96,10 +97,10 @@ TEST_F(StoreTest, SchemaMatchesTheFileFormat)
         expectedUpper.append(line.section(QLatin1Char(' '), 0, 1) + QLatin1Char(' ') +
                              line.section(QLatin1Char(' '), 2).toUpper());
     EXPECT_EQ(tables.size(), 19);
-    // Beside them, the store's own tables of sync tags, of the server's newest numbers and of
-    // the numbers settled without a message.
-    for (const QString& own :
-         {DBserver::syncTagTable(), DBserver::serverNewestTable(), DBserver::settledNumberTable()})
+    // Beside them, the store's own tables of sync tags, of the server's newest numbers, of the
+    // numbers settled without a message and of those left out of answers.
+    for (const QString& own : {DBserver::syncTagTable(), DBserver::serverNewestTable(),
+                               DBserver::settledNumberTable(), DBserver::leftOutNumberTable()})
         EXPECT_EQ(count(QStringLiteral("sqlite_master"),
                         QStringLiteral("type = 'table' AND name = ?"), {own}),
                   1)
@@ -293,11 +294,12 @@ TEST_F(StoreTest, SwitchingAccountsAndThePlaceholder)
     store().selectDB(DBserver::placeholderAccount());
     EXPECT_TRUE(
         QFile::exists(dbFolder(QStringLiteral("alice")) + QStringLiteral("/harlow.sqlite")));
-    EXPECT_EQ(count(QStringLiteral("sqlite_master"),
-                    QStringLiteral("type = 'table' AND name NOT IN ('sqlite_sequence', ?, ?, ?)"),
-                    {DBserver::syncTagTable(), DBserver::serverNewestTable(),
-                     DBserver::settledNumberTable()}),
-              19);
+    EXPECT_EQ(
+        count(QStringLiteral("sqlite_master"),
+              QStringLiteral("type = 'table' AND name NOT IN ('sqlite_sequence', ?, ?, ?, ?)"),
+              {DBserver::syncTagTable(), DBserver::serverNewestTable(),
+               DBserver::settledNumberTable(), DBserver::leftOutNumberTable()}),
+        19);
     EXPECT_EQ(count(QStringLiteral("user_info")), 3);
     EXPECT_FALSE(store().loadUserInfo(QStringLiteral("P-1")));
 
