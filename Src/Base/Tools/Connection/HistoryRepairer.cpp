@@ -83,9 +83,15 @@ bool writesMayGo(const QString& path)
 
 void HistoryRepairer::watchForRoom()
 {
-    if (m_watchingForRoom || !storeTakesNoWrites())
+    if (!storeTakesNoWrites())
         return;
+    if (m_watchingForRoom) {
+        // A watch of a session that ended may still be waiting: this one follows it.
+        m_watchWanted = true;
+        return;
+    }
     m_watchingForRoom = true;
+    m_watchWanted = false;
     const quint64 session = m_session;
     DispatchQueue::main().after(m_roomCheckMs, [session] {
         NBChatViewBaseModel::storeQueue().async([session] {
@@ -96,8 +102,8 @@ void HistoryRepairer::watchForRoom()
             DispatchQueue::main().async([session] {
                 HistoryRepairer& self = sharedInstance();
                 self.m_watchingForRoom = false;
-                // A sign-out ends the watch; the next pass starts it again when it is needed.
-                if (session == self.m_session)
+                // A sign-out ends the watch, unless the next session asked for one meanwhile.
+                if (session == self.m_session || self.m_watchWanted)
                     self.watchForRoom();
             });
         });

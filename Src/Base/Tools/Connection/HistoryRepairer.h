@@ -106,4 +106,5 @@ private:
     int m_retryMs = 5000;
     int m_roomCheckMs = 2000;
     bool m_watchingForRoom = false;
+    bool m_watchWanted = false;
 };
