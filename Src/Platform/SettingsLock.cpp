@@ -74,15 +74,14 @@ void removeLeft(const QString& settingsPath)
 
 bool isFree(const QString& settingsPath, int timeoutMs)
 {
-    QLockFile probe(lockPathOf(settingsPath));
+    const QByteArray lock = QFile::encodeName(lockPathOf(settingsPath));
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         removeLeft(settingsPath);
-        if (probe.tryLock(0)) {
-            probe.unlock();
+        struct stat st = {};
+        if (::lstat(lock.constData(), &st) != 0 && errno == ENOENT)
             return true;
-        }
-        if (probe.error() != QLockFile::LockFailedError || deadline.hasExpired())
+        if (deadline.hasExpired())
             return false;
         QThread::msleep(kPollMs);
     }

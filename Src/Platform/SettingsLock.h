@@ -12,9 +12,8 @@ namespace SettingsLock {
 
 // Unlinks the lock files beside `settingsPath` that a gone process left.
 void removeLeft(const QString& settingsPath);
-// Whether a write of `settingsPath` can take its lock now or within `timeoutMs`, removing left
-// locks meanwhile. False at once when the lock cannot be written at all (no room, no rights): the
-// write would fail as well.
+// Whether the lock of `settingsPath` is free now or within `timeoutMs`, removing left locks
+// meanwhile: a write then takes it at once, or fails at once where it cannot be written.
 bool isFree(const QString& settingsPath, int timeoutMs);
 
 } // namespace SettingsLock

@@ -22,8 +22,8 @@ constexpr int kLockWaitMs = 2000;
 // Room a write needs beyond the file itself: its lock, and the blocks both are rounded up to.
 constexpr qint64 kSlack = 64 * 1024;
 
-// QSettings writes itself out from its own thread's event loop, and as it is destroyed; both must
-// go the owner's way (`write`), not straight to a lock that may never be freed.
+// QSettings writes itself out from its own thread's event loop: that write goes the owner's way
+// (`write`), under its mutex, not straight to a lock that may never be freed.
 class LockedSettings : public QSettings
 {
 public:
