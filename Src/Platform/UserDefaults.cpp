@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/SettingsLock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -9,28 +10,60 @@
 #include <QtCore/QSettings>
 #include <QtCore/QUrl>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
-// QSettings writes itself out from its own thread's event loop; that write must take our lock too.
+// How long a write waits for a lock that another process holds.
+constexpr int kLockWaitMs = 2000;
+// Room a write needs beyond the file itself: its lock, and the blocks both are rounded up to.
+constexpr qint64 kSlack = 64 * 1024;
+
+// QSettings writes itself out from its own thread's event loop: that write goes the owner's way
+// (`write`), under its mutex, not straight to a lock that may never be freed.
 class LockedSettings : public QSettings
 {
 public:
-    LockedSettings(const QString& path, std::mutex& lock)
-        : QSettings(path, QSettings::IniFormat), m_lock(lock)
+    LockedSettings(const QString& path, std::function<void()> write)
+        : QSettings(path, QSettings::IniFormat), m_write(std::move(write))
     {}
 
 protected:
     bool event(QEvent* e) override
     {
-        std::lock_guard guard(m_lock);
+        if (e->type() == QEvent::UpdateRequest) {
+            m_write();
+            return true;
+        }
         return QSettings::event(e);
     }
 
 private:
-    std::mutex& m_lock;
+    std::function<void()> m_write;
 };
+
+// The file's inode, or -1 without the file.
+qint64 fileId(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : -1;
+}
+
+// A write puts the whole new file beside the old one. QSaveFile takes a write that ran out of
+// room as done when the failure comes only as the file is closed, and then puts what reached the
+// disk (often nothing) in place of the settings: no write starts without room for all of it.
+bool hasRoomFor(const QString& path, qint64 pendingBytes)
+{
+    struct statvfs disk = {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).path()).constData(), &disk) != 0)
+        return true;
+    // Stored bytes may be escaped, four characters each.
+    const qint64 needed = QFileInfo(path).size() + 4 * pendingBytes + kSlack;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize) >= needed;
+}
 
 // "/" and "\" are group separators to QSettings; escape them so that every key stays one key.
 QString storedKey(const QString& key)
@@ -75,6 +108,48 @@ struct UserDefaults::Private
     mutable std::mutex mutex;
     std::unique_ptr<LockedSettings> settings;
     QString path;
+    // Changed since the last write, and about how many bytes the changes hold.
+    bool changed = false;
+    qint64 pendingBytes = 0;
+
+    void noteChange(qint64 bytes)
+    {
+        changed = true;
+        pendingBytes += bytes;
+    }
+
+    // Whether what changed may be written now: its lock is free and the disk has room. Says in
+    // the log when not.
+    bool mayWrite() const
+    {
+        if (!changed || (SettingsLock::isFree(path, kLockWaitMs) && hasRoomFor(path, pendingBytes)))
+            return true;
+        TLOG_ERROR(QStringLiteral("cannot write settings file ") + path);
+        return false;
+    }
+
+    // Writes what changed, or only reads the file again when nothing did. What could not be
+    // written stays pending and is said in the log; the file keeps what it held.
+    void write()
+    {
+        if (mayWrite())
+            writeNow();
+    }
+
+    void writeNow()
+    {
+        const qint64 beforeId = fileId(path);
+        settings->sync();
+        if (!changed)
+            return;
+        // QSettings keeps its first error for good; a write it made replaced the file.
+        if (settings->status() != QSettings::NoError && fileId(path) == beforeId) {
+            TLOG_ERROR(QStringLiteral("cannot write settings file ") + path);
+            return;
+        }
+        changed = false;
+        pendingBytes = 0;
+    }
 };
 
 UserDefaults& UserDefaults::standard()
@@ -93,7 +168,12 @@ UserDefaults::UserDefaults(const QString& filePath) : d(std::make_unique<Private
 {
     d->path = filePath;
     makePrivate(filePath);
-    d->settings = std::make_unique<LockedSettings>(filePath, d->mutex);
+    // Before QSettings first touches the file.
+    SettingsLock::removeLeft(filePath);
+    d->settings = std::make_unique<LockedSettings>(filePath, [d = d.get()] {
+        std::lock_guard lock(d->mutex);
+        d->write();
+    });
     // Live on the main thread so that pending changes are written by its event loop.
     if (QCoreApplication* app = QCoreApplication::instance())
         d->settings->moveToThread(app->thread());
@@ -102,7 +182,14 @@ UserDefaults::UserDefaults(const QString& filePath) : d(std::make_unique<Private
 UserDefaults::~UserDefaults()
 {
     std::lock_guard lock(d->mutex);
-    d->settings->sync();
+    if (d->mayWrite()) {
+        d->writeNow();
+        return;
+    }
+    // QSettings would write what is pending as it goes, straight to the lock: what could not be
+    // written is dropped with it, left undestroyed.
+    QCoreApplication::removePostedEvents(d->settings.get(), QEvent::UpdateRequest);
+    static_cast<void>(d->settings.release());
 }
 
 QVariant UserDefaults::value(const QString& key) const
@@ -119,8 +206,10 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
         removeObjectForKey(key);
         return;
     }
+    const QString stored = storedKey(key);
     std::lock_guard lock(d->mutex);
-    d->settings->setValue(storedKey(key), value);
+    d->settings->setValue(stored, value);
+    d->noteChange(stored.size() + value.toByteArray().size());
 }
 
 QString UserDefaults::stringForKey(const QString& key) const
@@ -172,21 +261,21 @@ void UserDefaults::removeObjectForKey(const QString& key)
         return;
     std::lock_guard lock(d->mutex);
     d->settings->remove(storedKey(key));
+    d->noteChange(0);
 }
 
 void UserDefaults::synchronize()
 {
     std::lock_guard lock(d->mutex);
-    d->settings->sync();
-    if (d->settings->status() != QSettings::NoError)
-        TLOG_ERROR(QStringLiteral("cannot write settings file ") + d->path);
+    d->write();
 }
 
 void UserDefaults::clear()
 {
     std::lock_guard lock(d->mutex);
     d->settings->clear();
-    d->settings->sync();
+    d->noteChange(0);
+    d->write();
 }
 
 QString UserDefaults::filePath() const

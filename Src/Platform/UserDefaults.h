@@ -9,13 +9,15 @@
 // Settings kept in an INI file, by default Paths::configRoot()/Tessel.conf. Keys are stored exactly
 // as given ("/" does not open a group). An INI file keeps texts and bytes but not number types, so
 // read numbers and flags through the typed getters. Archived records are stored as bytes.
+// A write that cannot take the file's lock within a short wait, or finds no room for the whole
+// file, is said in the log and leaves the file as it was; what changed stays pending.
 class UserDefaults
 {
 public:
     static UserDefaults& standard();
 
     explicit UserDefaults(const QString& filePath);
-    ~UserDefaults(); // writes what is pending
+    ~UserDefaults(); // writes what is pending, when it can
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 

@@ -1,12 +1,25 @@
 #include "Platform/UserDefaults.h"
 
+#include "Platform/Log.h"
 #include "Platform/Paths.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QLockFile>
+#include <QtCore/QProcess>
+#include <QtCore/QSysInfo>
 #include <QtCore/QThread>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -127,6 +140,216 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 100; ++i)
             ASSERT_EQ(reopened->integerForKey(QStringLiteral("k%1_%2").arg(t).arg(i)), i);
+}
+
+// Ends the test program with a message when a step has not returned in time: the step holds the
+// thread that would report it.
+class Deadline
+{
+public:
+    Deadline(const std::string& step, int seconds)
+        : m_thread([this, step, seconds] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds),
+                                   [this] { return m_ended; })) {
+                  std::fprintf(stderr, "HUNG: %s has not returned within %d s\n", step.c_str(),
+                               seconds);
+                  std::_Exit(1);
+              }
+          })
+    {}
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_ended = false;
+    std::thread m_thread;
+};
+
+// What QLockFile writes in a lock file.
+QByteArray lockText(qint64 pid)
+{
+    return QByteArray::number(pid) + "\nTessel\n" + QSysInfo::machineHostName().toUtf8() + '\n' +
+           QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+}
+
+qint64 goneProcess()
+{
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    if (!gone.waitForStarted(10000))
+        return 0;
+    const qint64 pid = gone.processId();
+    gone.waitForFinished(10000);
+    return pid;
+}
+
+void writeFile(const QString& path, const QByteArray& text, int agoSeconds = 0)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+    if (agoSeconds > 0)
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-agoSeconds),
+                         QFileDevice::FileModificationTime);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Lock files beside the settings: what a process killed inside a settings write leaves, or a lock
+// a living process holds.
+class SettingsLockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_previous = Log::setSink([this](LogLevel level, const QString& line) {
+            if (level == LogLevel::Error && line.contains(QStringLiteral("cannot write settings")))
+                ++m_writeErrors;
+        });
+    }
+    void TearDown() override { Log::setSink(m_previous); }
+
+    int m_writeErrors = 0;
+    Log::Sink m_previous;
+};
+
+// Whatever lock files a gone process left, with or without room on the disk: every way a write
+// goes returns at once; without room the file keeps what it held and the write is said in the log
+// and stays pending until there is room.
+TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
+{
+    const qint64 gone = goneProcess();
+    ASSERT_GT(gone, 0);
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& lock)> leave;
+    } left[] = {
+        {"no lock", [](const QString&) {}},
+        {"a lock of a gone process", [&](const QString& lock) { writeFile(lock, lockText(gone)); }},
+        {"a lock killed before it named anyone",
+         [](const QString& lock) { writeFile(lock, QByteArray(), 60); }},
+        {"a lock whose number another program now runs under, and the removal's lock of a gone "
+         "process",
+         [&](const QString& lock) {
+             writeFile(lock, lockText(QCoreApplication::applicationPid()));
+             writeFile(lock + QStringLiteral(".rmlock"), lockText(gone));
+         }},
+    };
+    enum class Disk { Room, Full, OnePageFree };
+    const struct
+    {
+        const char* name;
+        Disk disk;
+    } disks[] = {{"room", Disk::Room},
+                 {"a full disk", Disk::Full},
+                 {"room for the lock alone", Disk::OnePageFree}};
+    for (const auto& l : left) {
+        for (const auto& d : disks) {
+            const std::string name = std::string(l.name) + " and " + d.name;
+            SCOPED_TRACE(name);
+            const QString folder = TestSupport::mountTmpfs(QStringLiteral("settings-lock"), 1024);
+            if (folder.isEmpty())
+                GTEST_SKIP() << "no tmpfs can be mounted here";
+            struct Unmount
+            {
+                QString path;
+                ~Unmount() { TestSupport::unmountTmpfs(path); }
+            } unmount{folder};
+            const QString path = folder + QStringLiteral("/Tessel.conf");
+            UserDefaults(path).setValue(QStringLiteral("lastAccounts"), QStringLiteral("before"));
+            const QByteArray before = readFile(path);
+            ASSERT_TRUE(before.contains("before"));
+            l.leave(path + QStringLiteral(".lock"));
+            const QString spare = folder + QStringLiteral("/spare");
+            writeFile(spare, "x");
+            const QString filler = d.disk == Disk::Room ? QString() : TestSupport::fillDisk(folder);
+            if (d.disk == Disk::OnePageFree) {
+                ASSERT_TRUE(QFile::remove(spare));
+            }
+            m_writeErrors = 0;
+
+            Deadline deadline(name, 20);
+            auto defaults = std::make_unique<UserDefaults>(path);
+            // The file holds what it held or all that was set, never less.
+            const auto holds = [&](const QList<QByteArray>& set) {
+                const QByteArray now = readFile(path);
+                if (now == before)
+                    return true;
+                for (const QByteArray& line : set) {
+                    if (!now.contains(line))
+                        return false;
+                }
+                return true;
+            };
+            // Written by the main loop on its own, then at once.
+            defaults->setValue(QStringLiteral("lastAccounts"), QStringLiteral("after"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            EXPECT_TRUE(holds({"lastAccounts=after"})) << "the settings were not kept";
+            defaults->setValue(QStringLiteral("currentVersion"), QStringLiteral("2"));
+            defaults->synchronize();
+            const QList<QByteArray> all = {"lastAccounts=after", "currentVersion=2"};
+            EXPECT_TRUE(holds(all)) << "the settings were not kept";
+            const QStringList locks =
+                QDir(folder).entryList({QStringLiteral("Tessel.conf.*")}, QDir::Files);
+            EXPECT_TRUE(locks.isEmpty()) << locks.join(u' ').toStdString();
+            if (d.disk == Disk::Room) {
+                EXPECT_EQ(m_writeErrors, 0);
+                EXPECT_NE(readFile(path), before);
+            } else if (readFile(path) == before) {
+                EXPECT_GT(m_writeErrors, 0) << "the failed write was not said";
+            }
+            if (!filler.isEmpty()) {
+                ASSERT_TRUE(QFile::remove(filler));
+                defaults->synchronize();
+            }
+            defaults.reset();
+            EXPECT_EQ(UserDefaults(path).stringForKey(QStringLiteral("lastAccounts")),
+                      QStringLiteral("after"));
+        }
+    }
+}
+
+// A lock a living process holds is waited for a while only; what could not be written is
+// written once it is free, and settings given up with it do not hold up their end.
+TEST_F(SettingsLockTest, ALockALivingProcessHoldsIsWaitedForOnlyAWhile)
+{
+    const QString path =
+        TestSupport::freshDir(QStringLiteral("settings-held")) + QStringLiteral("/Tessel.conf");
+    QLockFile held(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    {
+        Deadline deadline("a write under a held lock", 20);
+        UserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("a"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        defaults.synchronize();
+        EXPECT_GT(m_writeErrors, 0);
+        EXPECT_FALSE(readFile(path).contains("lastAccounts"));
+
+        held.unlock();
+        defaults.synchronize();
+        EXPECT_TRUE(readFile(path).contains("lastAccounts=a"));
+        ASSERT_TRUE(held.tryLock(0));
+        defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("b"));
+    }
+    EXPECT_TRUE(readFile(path).contains("lastAccounts=a"));
 }
 
 TEST(UserDefaultsStandardTest, LivesInTheConfigRoot)

@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSysInfo>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -47,6 +48,23 @@ protected:
 
     QString output() const { return QString::fromUtf8(m_app->peek(m_app->bytesAvailable())); }
 
+    QString settingsPath() const { return m_home + QStringLiteral("/config/Tessel/Tessel.conf"); }
+
+    QByteArray settingsText() const
+    {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The lock a process killed while it wrote its settings leaves, as QLockFile writes it.
+    void leaveSettingsLockOf(qint64 pid) const
+    {
+        QFile lock(settingsPath() + QStringLiteral(".lock"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid) + "\nTessel\n" + QSysInfo::machineHostName().toUtf8() +
+                   '\n' + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n');
+    }
+
     // The process the data folder's lock names; 0 without a lock.
     qint64 lockHolder() const
     {
@@ -70,9 +88,12 @@ TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTh
     const QString store = accountStorePath();
     ASSERT_FALSE(store.isEmpty());
     if (GetParam().killed) {
+        const qint64 killed = m_app->processId();
         m_app->kill();
         ASSERT_TRUE(m_app->waitForFinished(10000));
         ASSERT_TRUE(QFile::exists(store + QStringLiteral("-wal")));
+        // The program writes its settings often: a kill lands inside a write often.
+        leaveSettingsLockOf(killed);
     } else {
         quitFromTheMenu(main);
     }
@@ -80,9 +101,12 @@ TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTh
     QString filler;
     if (!GetParam().fillAtLogin)
         filler = TestSupport::fillDisk(m_home);
+    // What the settings hold when the program starts on a full disk.
+    const QByteArray settings = settingsText();
+    ASSERT_TRUE(settings.contains("lastAccounts=")) << settings.constData();
     launch();
     const QString login = loginWindow();
-    ASSERT_FALSE(login.isEmpty());
+    ASSERT_FALSE(login.isEmpty()) << "no login window";
     if (GetParam().fillAtLogin)
         filler = TestSupport::fillDisk(m_home);
     ASSERT_FALSE(filler.isEmpty());
@@ -99,6 +123,9 @@ TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTh
     EXPECT_TRUE(output().contains(DiskFullText)) << "not the disk-full alert";
     EXPECT_FALSE(output().contains(QStringLiteral("无法写入数据文件夹")));
     EXPECT_TRUE(movedAside(store).isEmpty()) << movedAside(store).join(u' ').toStdString();
+    if (!GetParam().fillAtLogin) {
+        EXPECT_EQ(settingsText(), settings) << "the settings were not kept";
+    }
     // The lock the killed process left is the program's own: it holds the folder by it, and its
     // store is not taken for a folder that only reads.
     if (GetParam().killed) {
