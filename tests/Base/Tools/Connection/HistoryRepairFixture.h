@@ -21,6 +21,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -155,6 +157,16 @@ protected:
                                      "_sndState) FROM msg_center"))
                    .toString()
                    .toStdString();
+    }
+
+    // Inside a repairer's step hook, off the main thread: lets what the test started elsewhere
+    // land until it is `done`, or for at most `ms` where the step itself keeps it waiting.
+    static void holdAtStep(const std::atomic<bool>& done, int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && waited.elapsed() < ms)
+            QThread::msleep(5);
     }
 
     static QVariant scalar(const QString& sql)

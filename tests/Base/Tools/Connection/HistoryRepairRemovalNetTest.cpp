@@ -40,6 +40,22 @@ class HistoryRepairRemovalNetTest : public HistoryRepairFixture,
 protected:
     QString seedPath() const override { return seedWithGroup(Group); }
     QString peer() const { return GetParam().removal == Removal::GroupDissolved ? Group : JidB; }
+    // A signed in, its first pass done, and 30 messages of B's routed to the peer and stored.
+    void signInThenRoute30()
+    {
+        HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+        const quint64 passes = repairer.passesFinished();
+        signIn();
+        ASSERT_TRUE(waitUntil(
+            [&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+        const QString route =
+            GetParam().removal == Removal::GroupDissolved
+                ? QStringLiteral("route-group-messages %1 30 %2").arg(Group, PhoneB)
+                : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);
+        ASSERT_TRUE(server->command(route).startsWith(u"OK 30"));
+        const QString jid = peer();
+        ASSERT_TRUE(waitUntil([&] { return storedOf(jid) == 30 && listed(jid); }, 30000));
+    }
     static qint64 storedOf(const QString& peer)
     {
         return scalar(QStringLiteral("SELECT COUNT(DISTINCT _msgID) FROM msg_center WHERE "
@@ -96,15 +112,10 @@ TEST_P(HistoryRepairRemovalNetTest, ARemovedConversationIsNotBroughtBackByARepai
     const Case c = GetParam();
     const QString jid = peer();
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    signInThenRoute30();
+    if (HasFatalFailure())
+        return;
     quint64 passes = repairer.passesFinished();
-    signIn();
-    ASSERT_TRUE(
-        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
-    const QString route = c.removal == Removal::GroupDissolved
-                              ? QStringLiteral("route-group-messages %1 30 %2").arg(Group, PhoneB)
-                              : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);
-    ASSERT_TRUE(server->command(route).startsWith(u"OK 30"));
-    ASSERT_TRUE(waitUntil([&] { return storedOf(jid) == 30 && listed(jid); }, 30000));
     // Lost before any pass looked at the conversation, the newest with them: a pass that
     // stores it would put the conversation on the list again.
     ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE (_fromUser = '%1' OR _toUser "
@@ -217,10 +228,7 @@ TEST_P(HistoryRepairRemovalRaceNetTest, ARemovalThatLandsInsideAPassStaysRemoved
             });
         }
         // Where the step holds the store the removal waits for it; elsewhere it lands here.
-        QElapsedTimer waited;
-        waited.start();
-        while (!*removed && waited.elapsed() < 1500)
-            QThread::msleep(5);
+        holdAtStep(*removed, 1500);
     });
     const quint64 passes = repairer.passesFinished();
     repairer.repairAfterSignIn();
@@ -262,15 +270,10 @@ TEST_P(HistoryRepairRemovalNetTest, ARemovedConversationTakesItsSettledNumbersAl
     const Case c = GetParam();
     const QString jid = peer();
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    signInThenRoute30();
+    if (HasFatalFailure())
+        return;
     quint64 passes = repairer.passesFinished();
-    signIn();
-    ASSERT_TRUE(
-        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
-    const QString route = c.removal == Removal::GroupDissolved
-                              ? QStringLiteral("route-group-messages %1 30 %2").arg(Group, PhoneB)
-                              : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);
-    ASSERT_TRUE(server->command(route).startsWith(u"OK 30"));
-    ASSERT_TRUE(waitUntil([&] { return storedOf(jid) == 30 && listed(jid); }, 30000));
     // As passes before left them: 12 to 14 settled, 20 counted once.
     ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE (_fromUser = '%1' OR _toUser "
                                     "= '%1') AND (_msgID BETWEEN 12 AND 14 OR _msgID = 20)")

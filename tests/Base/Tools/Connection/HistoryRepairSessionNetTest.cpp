@@ -43,10 +43,7 @@ TEST_F(HistoryRepairSessionNetTest, APassOfASessionThatEndedWritesNothingIntoThe
             *switched = true;
         });
         // Where the pass start holds A's store the switch waits for it; elsewhere it lands here.
-        QElapsedTimer waited;
-        waited.start();
-        while (!*switched && waited.elapsed() < 5000)
-            QThread::msleep(5);
+        holdAtStep(*switched, 5000);
     });
     const quint64 passes = repairer.passesFinished();
     repairer.repairAfterSignIn();
