@@ -4,6 +4,8 @@
 // not again after every pause; once the store takes writes, the list is asked again and its
 // anchor moves.
 #include "Base/Tools/Connection/HistoryRepairFixture.h"
+#include "Base/Tools/Connection/LogCapture.h"
+#include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Platform/Widgets/SingleInstance.h"
@@ -16,7 +18,7 @@ using TestSupport::waitUntil;
 
 namespace {
 
-// Longer than several of the test's retry pauses.
+// Longer than several of the test's retry pauses, and than the pause of the watch for room.
 constexpr int kSpanMs = 3000;
 
 enum class NoWrites {
@@ -38,6 +40,11 @@ struct Case
 void PrintTo(const Case& c, std::ostream* out)
 {
     *out << c.name;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
 }
 
 class SessionListNoWritesNetTest : public HistoryRepairFixture
@@ -201,9 +208,60 @@ INSTANTIATE_TEST_SUITE_P(Episodes, SessionListEpisodeNetTest,
                          ::testing::Values(Case{"UnlockableFolder", NoWrites::UnlockableFolder},
                                            Case{"FullDiskAtSignIn", NoWrites::FullDiskAtSignIn},
                                            Case{"FullDiskInSession", NoWrites::FullDiskInSession}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return info.param.name;
-                         });
+                         caseName);
+
+class SessionListSignInAgainNetTest : public SessionListNoWritesNetTest,
+                                      public ::testing::WithParamInterface<Case>
+{
+};
+
+// Signed out and in again while the disk is still full, well before the pause of the watch for
+// room the ended session left waiting runs out: room made only after that watch is gone, the
+// next session's store is tried by itself, the episode ends, and B's message and the list's
+// page refused meanwhile are stored, with no other write.
+TEST_P(SessionListSignInAgainNetTest, TheNextSessionsStoreIsTriedOnceThereIsRoom)
+{
+    if (!storeOnTmpfs(8 * 1024))
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    signInWithOneFromB();
+    if (HasFatalFailure())
+        return;
+    const QString before = anchor();
+    beginEpisode(GetParam().kind);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([] { return DBDiskFull::isFull(); }, 15000));
+
+    AppCenter::sharedInstance().logOut();
+    DevServerClientGuard::endTestSession();
+    drainMainQueue();
+    const LogCapture log;
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.count(QStringLiteral("the store takes no writes; the pass waits")) > 0; },
+        15000))
+        << log.lines().join(u'\n').toStdString();
+    // Past the ended session's watch: nothing ends the episode while the disk stays full.
+    EXPECT_FALSE(waitUntil([] { return !DBDiskFull::isFull(); }, kSpanMs));
+
+    ASSERT_TRUE(QFile::remove(m_filler));
+    m_filler.clear();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !DBDiskFull::isFull() && fromB(QStringLiteral("COUNT(*)")) == 2 &&
+                   anchor().startsWith(u'S') && anchor() != before;
+        },
+        20000))
+        << "full " << DBDiskFull::isFull() << ", stored " << fromB(QStringLiteral("COUNT(*)"))
+        << ", anchor " << anchor().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Episodes, SessionListSignInAgainNetTest,
+                         ::testing::Values(Case{"FullDiskAtSignIn", NoWrites::FullDiskAtSignIn},
+                                           Case{"FullDiskInSession", NoWrites::FullDiskInSession}),
+                         caseName);
 
 // A list request the server refuses is asked again after its pause, whatever the store; the
 // page it brings once answered, which the store refuses, ends the asking.
