@@ -264,21 +264,24 @@ void XMPPManager::syncTheSessionList()
         return;
     }
     const ListRound round = newListRound(user);
-    sendIQRequestWithData(URLCenter::sharedInstance().syncTheSessionList(), std::any(),
-                          [this, round](const XmppRequestPtr& request, bool ok) {
-                              if (!ok) {
-                                  showFailedRequestAlert(QStringLiteral("syncTheSessionList"),
-                                                         request);
-                                  listStepFailed(round, StepFault::Request);
-                                  return;
-                              }
-                              TLOG_DEBUG(QStringLiteral("syncTheSessionList request success !"));
-                              DispatchQueue::global().async([request, round] {
-                                  DBserver::SessionScope session(round.account);
-                                  AppCenter::sharedInstance().parseSyncSessionList(
-                                      request->myIQ, round.session.lock());
-                              });
-                          });
+    sendIQRequestWithData(
+        URLCenter::sharedInstance().syncTheSessionList(), std::any(),
+        [this, round](const XmppRequestPtr& request, bool ok) {
+            if (!ok) {
+                showFailedRequestAlert(QStringLiteral("syncTheSessionList"), request);
+                listStepFailed(round, StepFault::Request);
+                return;
+            }
+            TLOG_DEBUG(QStringLiteral("syncTheSessionList request success !"));
+            DispatchQueue::global().async([request, round] {
+                // A session that is gone has no page to read.
+                const AppUserPtr user = round.session.lock();
+                if (!user)
+                    return;
+                DBserver::SessionScope session(round.account);
+                AppCenter::sharedInstance().parseSyncSessionList(request->myIQ, user);
+            });
+        });
 }
 
 void XMPPManager::retrySessionListStep()
