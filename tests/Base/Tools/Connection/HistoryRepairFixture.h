@@ -141,13 +141,31 @@ protected:
 
     // A signed in, the first pass over its empty list done, and `count` messages of B's routed
     // to it and stored as they came in.
-    void signInThenRouteFromB(int count)
+    // A signed in on a fresh store, and its sign-in's synchronisation over: the conversation
+    // list's anchor stored and the pass after it done. A pass that another cause started may end
+    // before the list is asked for at all.
+    void signInFirstTime()
     {
         HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
         const quint64 passes = repairer.passesFinished();
         signIn();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [] {
+                const AppUserPtr user = AppCenter::sharedInstance().appUser();
+                return user && !user->SessionLastAnchor.isEmpty();
+            },
+            15000));
         ASSERT_TRUE(TestSupport::waitUntil(
             [&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    }
+
+    void signInThenRouteFromB(int count)
+    {
+        signInFirstTime();
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_EQ(server->command(
                       QStringLiteral("route-messages %1 %2 %3").arg(PhoneA).arg(count).arg(PhoneB)),
                   QStringLiteral("OK %1").arg(count));

@@ -24,10 +24,9 @@ protected:
 
     void signInWithLeftOutNumbers(const QString& peer)
     {
-        HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
-        const quint64 passes = repairer.passesFinished();
-        signIn();
-        ASSERT_TRUE(waitUntilIdleAfter(passes));
+        signInFirstTime();
+        if (HasFatalFailure())
+            return;
         const QString route =
             peer == Group ? QStringLiteral("route-group-messages %1 30 %2").arg(Group, PhoneB)
                           : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);

@@ -43,11 +43,9 @@ protected:
     // A signed in, its first pass done, and 30 messages of B's routed to the peer and stored.
     void signInThenRoute30()
     {
-        HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
-        const quint64 passes = repairer.passesFinished();
-        signIn();
-        ASSERT_TRUE(waitUntil(
-            [&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+        signInFirstTime();
+        if (HasFatalFailure())
+            return;
         const QString route =
             GetParam().removal == Removal::GroupDissolved
                 ? QStringLiteral("route-group-messages %1 30 %2").arg(Group, PhoneB)

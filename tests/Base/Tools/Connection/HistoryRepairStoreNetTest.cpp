@@ -22,10 +22,9 @@ protected:
     // they came in.
     void signInWithMessagesFromB(int count)
     {
-        HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
-        const quint64 passes = repairer.passesFinished();
-        signIn();
-        ASSERT_TRUE(waitUntilIdleAfter(passes));
+        signInFirstTime();
+        if (HasFatalFailure())
+            return;
         // B's profile is known, so that no answer about him writes to the store later.
         ASSERT_TRUE(writeAProfile(QStringLiteral("200002")));
         ASSERT_EQ(server->command(

@@ -231,10 +231,9 @@ TEST_F(HistoryRepairerEventsNetTest, AConversationThatKeepsFailingDoesNotStarveT
             .toLongLong();
     };
     HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
-    const quint64 passes = repairer.passesFinished();
-    signIn();
-    ASSERT_TRUE(
-        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    signInFirstTime();
+    if (HasFatalFailure())
+        return;
     for (const QString& phone : {PhoneB, PhoneC})
         ASSERT_EQ(server->command(QStringLiteral("route-messages %1 30 %2").arg(PhoneA, phone)),
                   QStringLiteral("OK 30"));
