@@ -167,8 +167,10 @@ TEST_F(ChatViewModelNetTest, TextForwardAndResendAfterAFailedSendReachThePeer)
     ASSERT_TRUE(waitUntil([&] { return model.msgRecords().size() == 2; }))
         << model.msgRecords().size() << " records";
     const AppMessagePtr failed = model.msgRecords().first();
-    ASSERT_TRUE(
-        waitUntil([&] { return ticks.last && XMPPManager::sharedInstance().pool().size() > 0; }));
+    // The send's own request: another one in the pool would time out in its place.
+    ASSERT_TRUE(waitUntil([&] {
+        return ticks.last && XMPPManager::sharedInstance().pool().request(failed->msgUuid);
+    }));
     ticks.fire(20);
     ASSERT_TRUE(waitUntil([&] { return failed->sndState == AppMessage::Failed; }));
     EXPECT_EQ(sndState(failed->msgUuid), 3);
