@@ -61,11 +61,6 @@ HistoryRepairer::HistoryRepairer()
 
 namespace {
 
-bool storeTakesNoWrites()
-{
-    return DBDiskFull::isFull() || DBWriteFault::isFaulty();
-}
-
 // Whether a write could succeed again: the disk has room, and the folder that refused takes
 // writes, with the file in it.
 bool writesMayGo(const QString& path)
@@ -83,7 +78,7 @@ bool writesMayGo(const QString& path)
 
 void HistoryRepairer::watchForRoom()
 {
-    if (!storeTakesNoWrites())
+    if (!DBWriteFault::storeTakesNoWrites())
         return;
     if (m_watchingForRoom) {
         // A watch of a session that ended may still be waiting: this one follows it.
@@ -97,7 +92,7 @@ void HistoryRepairer::watchForRoom()
         NBChatViewBaseModel::storeQueue().async([session] {
             DBserver& store = DBserver::sharedInstance();
             // A committed write ends the episode, and that starts a pass.
-            if (storeTakesNoWrites() && writesMayGo(store.currentDBPath()))
+            if (DBWriteFault::storeTakesNoWrites() && writesMayGo(store.currentDBPath()))
                 store.probeWrite();
             DispatchQueue::main().async([session] {
                 HistoryRepairer& self = sharedInstance();
@@ -178,7 +173,7 @@ void HistoryRepairer::startPass(quint64 generation)
     m_passWanted = false;
     m_failedThisPass = false;
     m_queue.clear();
-    if (storeTakesNoWrites()) {
+    if (DBWriteFault::storeTakesNoWrites()) {
         // Nothing fetched now could be stored: the end of the episode starts the next pass.
         TLOG_INFO(QStringLiteral("history repair: the store takes no writes; the pass waits"));
         watchForRoom();
@@ -323,7 +318,6 @@ void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answ
                     newest, conversation.unread, [jid, account] {
                         DBserver::SessionScope again(account);
                         return !signedInAccount().isEmpty() &&
-                               DBserver::sharedInstance().currentDBAccount() == account &&
                                DBserver::sharedInstance().owesConversation(jid);
                     });
             });

@@ -71,11 +71,6 @@ ListRetry& listRetry()
     return *retry;
 }
 
-bool storeTakesNoWrites()
-{
-    return DBDiskFull::isFull() || DBWriteFault::isFaulty();
-}
-
 // None outside a session: a request made then would go out on the short stream, with no account.
 AppUserPtr signedInUser()
 {
@@ -133,7 +128,7 @@ void listStepSucceeded()
 void askAgainOnceWritesGo()
 {
     // The other kind of episode still runs: its own end is told as well.
-    if (storeTakesNoWrites())
+    if (DBWriteFault::storeTakesNoWrites())
         return;
     ListRound round;
     {
@@ -155,7 +150,7 @@ void askAgainOnceWritesGo()
 // it) rather than to a pause.
 bool waitForWrites(const ListRound& round)
 {
-    if (!storeTakesNoWrites())
+    if (!DBWriteFault::storeTakesNoWrites())
         return false;
     ListRetry& retry = listRetry();
     {
@@ -165,7 +160,7 @@ bool waitForWrites(const ListRound& round)
         retry.waitsForWrites = true;
         retry.waitingRound = round.number;
     }
-    if (storeTakesNoWrites())
+    if (DBWriteFault::storeTakesNoWrites())
         return true;
     // The episode ended before the wait was noted: unless its end took the round, it is paced
     // as any failure.

@@ -341,8 +341,7 @@ bool DBConnection::step(const QString& sql, const QVariantList& args, const RowR
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
             // Written only once committed: a statement inside a transaction is not yet.
-            if ((DBDiskFull::isFull() || DBWriteFault::isFaulty()) &&
-                sqlite3_get_autocommit(m_db) &&
+            if (DBWriteFault::storeTakesNoWrites() && sqlite3_get_autocommit(m_db) &&
                 ((!sqlite3_stmt_readonly(stmt) && sqlite3_changes64(m_db) > 0) ||
                  sql == QLatin1String("COMMIT"))) {
                 DBDiskFull::noteWriteSucceeded(

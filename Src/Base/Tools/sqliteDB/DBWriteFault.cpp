@@ -157,6 +157,11 @@ bool DBWriteFault::isFaulty()
     return writeEpisode().faulty.load();
 }
 
+bool DBWriteFault::storeTakesNoWrites()
+{
+    return DBDiskFull::isFull() || isFaulty();
+}
+
 QString DBWriteFault::folder()
 {
     WriteEpisode& state = writeEpisode();

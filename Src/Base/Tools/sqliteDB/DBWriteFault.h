@@ -22,6 +22,8 @@ public:
     // A committed write: the episode, if any, is over.
     static void noteWriteSucceeded();
     static bool isFaulty();
+    // This or a full disk (DBDiskFull): no write of the store can go now.
+    static bool storeTakesNoWrites();
 
     // The folder that refuses, as high up as the refusal reaches within the data root, and what
     // the system says goes wrong there; empty outside an episode.

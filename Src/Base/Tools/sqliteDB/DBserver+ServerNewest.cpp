@@ -512,15 +512,6 @@ bool recordPassStartIn(DBConnection& db, const DBserver::PassStart& start)
 
 } // namespace
 
-bool DBserver::recordPassStart(const PassStart& start)
-{
-    if (start.whole.isEmpty() && start.owed.isEmpty())
-        return true;
-    bool recorded = false;
-    writeBlock([&](DBConnection& db) { recorded = recordPassStartIn(db, start); });
-    return recorded;
-}
-
 DBserver::RepairPlan DBserver::startRepairPass(const RepairSelection& owes, qint64 leastNewest,
                                                const std::function<void()>& afterReads)
 {

@@ -178,7 +178,6 @@ public:
         QHash<QString, ServerNewest> whole;
         QHash<QString, ServerNewest> owed;
     };
-    bool recordPassStart(const PassStart& start);
     // Writes what is noted; true when nothing is left owed.
     bool storeOwedServerNewest();
     // Once the disk seems to have room: writes what is noted, and in any case a real page, so

@@ -109,7 +109,7 @@ protected:
             .filter(QStringLiteral("session.vane"))
             .filter(QStringLiteral("negotiate"));
     }
-    static bool takesNoWrites() { return DBDiskFull::isFull() || DBWriteFault::isFaulty(); }
+    static bool takesNoWrites() { return DBWriteFault::storeTakesNoWrites(); }
 
     // The episode begins; a list with B's new message on it is asked.
     void beginEpisode(NoWrites kind)
