@@ -9,6 +9,7 @@
 #include "Base/Tools/sqliteDB/DBConnection.h"
 #include "Base/Tools/sqliteDB/DBDiskFull.h"
 #include "Base/Tools/sqliteDB/DBserver.h"
+#include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -170,11 +171,24 @@ protected:
                       QStringLiteral("route-messages %1 %2 %3").arg(PhoneA).arg(count).arg(PhoneB)),
                   QStringLiteral("OK %1").arg(count));
         ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return fromB(QStringLiteral("COUNT(*)")) == count; }, 30000))
+            [&] { return fromB(QStringLiteral("COUNT(*)")) == count && listedUpToNewest(JidB); },
+            30000))
             << scalar(QStringLiteral("SELECT group_concat(_fromUser || '/' || _msgID || '/' || "
                                      "_sndState) FROM msg_center"))
                    .toString()
                    .toStdString();
+    }
+
+    // On the main thread: the list has taken every stored message of `peer`, not only the
+    // store; a removal made before would be undone by a message the list takes after it.
+    static bool listedUpToNewest(const QString& peer)
+    {
+        const NBSessionItemPtr item = NBSessionMgr::defaultMgr().getSessionWithSID(peer);
+        return item &&
+               item->msgId == scalar(QStringLiteral("SELECT MAX(_msgID) FROM msg_center WHERE "
+                                                    "_fromUser = '%1' OR _toUser = '%1'")
+                                         .arg(peer))
+                                  .toLongLong();
     }
 
     // Inside a repairer's step hook, off the main thread: lets what the test started elsewhere

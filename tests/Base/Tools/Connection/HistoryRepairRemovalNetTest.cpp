@@ -52,7 +52,8 @@ protected:
                 : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);
         ASSERT_TRUE(server->command(route).startsWith(u"OK 30"));
         const QString jid = peer();
-        ASSERT_TRUE(waitUntil([&] { return storedOf(jid) == 30 && listed(jid); }, 30000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return storedOf(jid) == 30 && listed(jid) && listedUpToNewest(jid); }, 30000));
     }
     static qint64 storedOf(const QString& peer)
     {
@@ -212,13 +213,18 @@ TEST_P(HistoryRepairRemovalRaceNetTest, ARemovalThatLandsInsideAPassStaysRemoved
             return;
         if (c.byTheListReader) {
             // As a list page with the conversation's removal is read.
-            DispatchQueue::global().async([removed] {
+            auto deleted = std::make_shared<std::atomic<bool>>(false);
+            DispatchQueue::global().async([removed, deleted] {
                 DBserver::sharedInstance().deleteChatUser(JidB);
+                *deleted = true;
                 DispatchQueue::main().async([removed] {
                     NBSessionMgr::defaultMgr().deleteSessionWithId(JidB);
                     *removed = true;
                 });
             });
+            // The reader's write, which waits for the store, lands before what the pass does
+            // next on the main thread; which thread takes the store first is otherwise chance.
+            DispatchQueue::main().async([deleted] { holdAtStep(*deleted, 15000); });
         } else {
             DispatchQueue::main().async([removed] {
                 NBSessionMgr::defaultMgr().deleteSessionWithId(JidB);
