@@ -144,7 +144,15 @@ void HistoryRepairer::reset()
 
 void HistoryRepairer::repairAfterSignIn()
 {
-    DispatchQueue::main().async([] {
+    // The pass is the asking session's: one asked for by a session that ended, which lands
+    // after its sign-out, is not started in none or in the next.
+    const std::weak_ptr<AppUser> asker = AppCenter::sharedInstance().appUser();
+    DispatchQueue::main().async([asker] {
+        const AppUserPtr user = asker.lock();
+        if (!user || user->account.isEmpty() || user != AppCenter::sharedInstance().appUser()) {
+            TLOG_INFO(QStringLiteral("history repair: no pass, the session that asked ended"));
+            return;
+        }
         HistoryRepairer& self = sharedInstance();
         if (self.m_running) {
             self.m_passWanted = true;

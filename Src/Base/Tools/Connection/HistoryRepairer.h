@@ -42,7 +42,8 @@ public:
 
     // Starts a pass over every conversation noted, after a pause that lets the sign-in's own
     // requests go first: after each sign-in's synchronisation, once the store can write again,
-    // and after a store was replaced. A pass asked for while one runs follows it. Any thread.
+    // and after a store was replaced. A pass asked for while one runs follows it; one asked for
+    // by a session that has ended is not started. Any thread.
     void repairAfterSignIn();
     // Forgets the conversations and stops (sign-out, another account). Any thread.
     void reset();

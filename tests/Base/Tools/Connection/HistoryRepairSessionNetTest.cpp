@@ -108,4 +108,37 @@ TEST_F(HistoryRepairSessionNetTest, AListPageOfASessionThatEndedChangesNothingIn
     EXPECT_EQ(AppCenter::sharedInstance().appUser()->SessionLastAnchor, anchor);
 }
 
+// A list page of A's session, its session checked, asks for a pass as A signs out: the asking
+// lands after the sign-out, and no pass starts, with no account or in B's session.
+TEST_F(HistoryRepairSessionNetTest, APassAskedForByASessionThatEndedIsNotStarted)
+{
+    HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+    signInFirstTime();
+    if (HasFatalFailure())
+        return;
+    const quint64 passes = repairer.passesFinished();
+    AppCenter::sharedInstance().logOut();
+    std::atomic<bool> asked{false};
+    DispatchQueue::global().async([&] {
+        repairer.repairAfterSignIn();
+        asked = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }, 15000));
+    // Longer than the pause before a pass, which the fixture keeps at 50 ms.
+    TestSupport::pumpFor(300);
+    EXPECT_EQ(repairer.passesFinished(), passes);
+    EXPECT_TRUE(repairer.isIdle());
+
+    DevServerClientGuard::endTestSession();
+    signIn(PhoneB, PasswordB, AccountB);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !AppCenter::sharedInstance().appUser()->SessionLastAnchor.isEmpty(); },
+        15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); }, 15000));
+    TestSupport::pumpFor(300);
+    EXPECT_EQ(repairer.passesFinished(), passes + 1) << "B's own pass, and no other";
+}
+
 } // namespace
