@@ -54,7 +54,7 @@ TEST_F(DiskFullE2ETest, MessagesReceivedWhileTheDiskIsFullAreToldOnceAndFetchedL
         << "the program did not sign in again";
     ASSERT_TRUE(
         waitUntil([&] { return storedFromB(QStringLiteral("MAX(_msgID)")) == 800; }, 30000));
-    click(main, 125, 100);
+    ASSERT_TRUE(openConversationAt(main, 125, 100, QStringLiteral("100002@q")));
     TestSupport::pumpFor(1500);
     const bool complete = pageToTheTop(main, 800, 300000);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("historygap-4-after-the-disk-full.png")));

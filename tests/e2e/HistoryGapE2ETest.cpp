@@ -33,12 +33,7 @@ TEST_F(HistoryGapE2ETest, MessagesRoutedBeforeAKillAreFetchedWhenPagingIntoTheGa
     // The sign-in's synchronisation brings the conversation's newest message.
     ASSERT_TRUE(
         waitUntil([&] { return storedFromB(QStringLiteral("MAX(_msgID)")) == Total; }, 20000));
-    click(main, 125, 100);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return !m_server->reportLines(QStringLiteral("publish ")).filter(u"100002@q").isEmpty();
-        },
-        10000));
+    ASSERT_TRUE(openConversationAt(main, 125, 100, QStringLiteral("100002@q")));
     TestSupport::pumpFor(1500);
     m_x.saveScreenshot(screenshotPath(QStringLiteral("historygap-1-opened.png")));
 

@@ -165,7 +165,7 @@ TEST_F(MessageListE2ETest, ReceivedConversationRisesWithItsBadgeAndOpensWithItsM
     m_x.saveScreenshot(screenshotPath(QStringLiteral("msglist-1-conversations.png")));
 
     // The first row of the conversation list pane.
-    click(main, 125, 100);
+    ASSERT_TRUE(openConversationAt(main, 125, 100, JidB)) << "the conversation did not open";
     ASSERT_TRUE(conversationStoredWith(QStringLiteral("0")))
         << "the badge did not clear on opening";
     TestSupport::pumpFor(2000);
@@ -213,7 +213,8 @@ TEST_F(MessageListE2ETest, ReceivedPictureIsFetchedOnceInEachSize)
     deliverPictureFromB(1, pictureUrl);
     ASSERT_TRUE(conversationStoredWith(QStringLiteral("1")))
         << "the picture's conversation was not stored";
-    click(main, 125, 100);
+    ASSERT_TRUE(openConversationAt(main, 125, 100, JidB))
+        << "the picture's conversation did not open";
     // The thumbnail is in and the full size on its way: the row is built again as the next
     // message arrives.
     ASSERT_TRUE(waitUntil([&] { return requests(originId) > 0; }, 30000))
@@ -251,7 +252,8 @@ TEST_F(MessageListE2ETest, AReceivedPictureIsDrawnAtItsOwnProportions)
     deliverPictureFromB(1, pictureUrl);
     ASSERT_TRUE(conversationStoredWith(QStringLiteral("1")))
         << "the picture's conversation was not stored";
-    click(main, 125, 100);
+    ASSERT_TRUE(openConversationAt(main, 125, 100, JidB))
+        << "the picture's conversation did not open";
 
     int wx = 0, wy = 0, w = 0, h = 0;
     ASSERT_TRUE(m_x.windowGeometry(main, &wx, &wy, &w, &h));

@@ -85,8 +85,7 @@ TEST_F(VoiceClipE2ETest, AVoiceClipFromTheServerIsFetchedDecodedToItsLengthAndPl
         << "the voice message was not stored";
 
     // Open the conversation: the first row of the conversation list.
-    TestSupport::pumpFor(1000);
-    click(main, 125, 100);
+    ASSERT_TRUE(openConversationAt(main, 125, 100, QStringLiteral("100002@q")));
     TestSupport::pumpFor(2500);
     ASSERT_TRUE(m_x.saveScreenshot(screenshotPath(QStringLiteral("voice-1-received.png"))));
     EXPECT_FALSE(QFileInfo::exists(voiceFolder() + QLatin1Char('/') + id + QStringLiteral(".wav")));

@@ -11,6 +11,7 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QSettings>
 #include <QtGui/QColor>
+#include <algorithm>
 #include <iostream>
 #include <sqlite3.h>
 
@@ -149,9 +150,31 @@ void RealAppFixture::press(const QString& window, int x, int y, const QStringLis
 bool RealAppFixture::clickUntilReported(const QString& window, int x, int y, const QString& report,
                                         int eachTimeoutMs)
 {
+    return clickUntil(window, x, y,
+                      [&] { return !m_server->waitForReport(report, eachTimeoutMs).isEmpty(); });
+}
+
+bool RealAppFixture::openConversationAt(const QString& window, int x, int y, const QString& jid)
+{
+    const auto opened = [&] {
+        const QStringList lines = m_server->reportLines(QStringLiteral("publish "));
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.section(u' ', 2, 2).section(u'/', 0, 0) == jid &&
+                   line.endsWith(QStringLiteral(" 1"));
+        });
+    };
+    const auto before = opened();
+    return clickUntil(window, x, y, [&] {
+        return TestSupport::waitUntil([&] { return opened() > before; }, 10000);
+    });
+}
+
+bool RealAppFixture::clickUntil(const QString& window, int x, int y,
+                                const std::function<bool()>& happened)
+{
     for (int attempt = 0; attempt < 3; ++attempt) {
         click(window, x, y);
-        if (!m_server->waitForReport(report, eachTimeoutMs).isEmpty())
+        if (happened())
             return true;
     }
     return false;

@@ -1,12 +1,14 @@
 #pragma once
 #include "support/DevServer.h"
 #include "support/XvfbDisplay.h"
+#include <functional>
 
 #include <QtCore/QProcess>
 #include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtGui/QImage>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -46,6 +48,12 @@ protected:
     // be drawn a while after what it shows was stored. False when the report never came.
     bool clickUntilReported(const QString& window, int x, int y, const QString& report,
                             int eachTimeoutMs = 10000);
+    // The same with the test's own wait after each click: `happened` waits for what the click
+    // does and says whether it came.
+    bool clickUntil(const QString& window, int x, int y, const std::function<bool()>& happened);
+    // Clicks the conversation row at that point until the program tells the server that the
+    // conversation with `jid` is open once more than before.
+    bool openConversationAt(const QString& window, int x, int y, const QString& jid);
     void type(const QString& text);
     void key(const QString& name);
     // Opens the account menu, the first of the main window's menu bar.
