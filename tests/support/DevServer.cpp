@@ -4,12 +4,17 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QProcess>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +36,28 @@ QList<quint16> parsePorts(const QString& text)
     for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
         ports << part.toUShort();
     return ports;
+}
+
+// Whether this process holds loopback host `host` against every other test process of the
+// machine, for the rest of its life. A client of another test keeps reconnecting to the address
+// its stopped server had; a server of ours on that address would take its connections.
+bool holdHost(int host)
+{
+    static QHash<int, int> held;
+    if (held.contains(host))
+        return true;
+    const QString folder = QDir::tempPath() + QStringLiteral("/tessel-test-loopback");
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/%1.lock").arg(host));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    held.insert(host, fd);
+    return true;
 }
 
 } // namespace
@@ -75,6 +102,8 @@ bool DevServer::start(int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < kAddressAttempts && !deadline.hasExpired(); ++attempt) {
         const int host = kFirstHost + int((seed + uint(attempt) * 7u) % uint(span));
+        if (!holdHost(host))
+            continue;
         bool portTaken = false;
         const QString address = QStringLiteral("127.0.0.%1").arg(host);
         if (startOn(address, int(qMax<qint64>(deadline.remainingTime(), 1)), &portTaken))
@@ -99,6 +128,7 @@ bool DevServer::startOn(const QString& address, int timeoutMs, bool* portTaken)
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    TestSupport::endWithTest(*m_process);
     m_process->start(QStringLiteral(TESSEL_DEVSERVER_PATH), arguments);
     QDeadlineTimer deadline(timeoutMs);
     if (!m_process->waitForStarted(int(qMax<qint64>(deadline.remainingTime(), 1)))) {

@@ -26,7 +26,8 @@ public:
     void setExtraArguments(const QStringList& arguments);
 
     // Picks a free 127.0.0.N (N in 2..250, starting from a hash of the program name and pid,
-    // retrying when a port is taken), spawns the server and waits for its READY line.
+    // retrying when a port is taken or another test process holds N), spawns the server and
+    // waits for its READY line. The process holds N until it exits.
     bool start(int timeoutMs = 10000);
     void stop();
     // Ends the server with SIGTERM, as a system shutdown does, and waits for it to exit; false

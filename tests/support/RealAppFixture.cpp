@@ -114,6 +114,7 @@ std::unique_ptr<QProcess> RealAppFixture::startProgram(const QString& home) cons
         env.remove(QStringLiteral("TESSEL_LOG_STDERR"));
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::MergedChannels);
+    TestSupport::endWithTest(*process);
     const QString program = QStringLiteral(TESSEL_BINARY_DIR) + QStringLiteral("/Tessel");
     if (m_launchThrough.isEmpty())
         process->start(program, {});

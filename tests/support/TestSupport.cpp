@@ -8,6 +8,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace TestSupport {
 
@@ -108,6 +110,11 @@ QByteArrayList logLines(const FileLogger& logger)
         }
     }
     return all;
+}
+
+void endWithTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 } // namespace TestSupport

@@ -4,6 +4,8 @@
 #include <QtCore/QString>
 #include <functional>
 
+class QProcess;
+
 class FileLogger;
 
 namespace TestSupport {
@@ -34,6 +36,10 @@ void unmountTmpfs(const QString& path);
 bool remountTmpfs(const QString& path, bool readOnly);
 // Writes a file in `folder` until its disk takes no more; the file's path.
 QString fillDisk(const QString& folder);
+
+// Set before `process` starts: it is killed when the test program ends, a crash included, so
+// that no server or program of the test outlives it holding ports or reconnecting.
+void endWithTest(QProcess& process);
 
 // While it lives, programs started from this one leave fatal signals to their own handlers
 // rather than the address sanitizer's.

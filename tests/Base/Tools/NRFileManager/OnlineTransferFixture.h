@@ -338,7 +338,8 @@ protected:
         if (m_peer.transfer)
             m_peer.transfer->removeDelegate(&m_peer);
         m_peer.transfer.reset();
-        m_b->removeDelegate(&m_peer);
+        if (m_b)
+            m_b->removeDelegate(&m_peer);
         for (auto* stream : {m_a.get(), m_b.get(), m_c.get()}) {
             if (stream)
                 stream->disconnect();
