@@ -3,6 +3,7 @@
 #include "Base/Views/DesktopLauncher.h"
 #include "Frame/AppDelegate.h"
 #include "Frame/CrashDump.h"
+#include "Frame/DataFolderHold.h"
 #include "Platform/Paths.h"
 #include "Platform/QtTranslations.h"
 #include "Platform/Widgets/SingleInstance.h"
@@ -47,17 +48,7 @@ int main(int argc, char** argv)
     // Without the lock nothing is written there: another process may come to hold it.
     if (instance.holdDataFolder() == SingleInstance::FolderLock::Unlockable)
         DBWriteFault::noteUnwritable(instance.lockFilePath());
-    DBserver::sharedInstance().setFolderHold([&instance] {
-        switch (instance.holdDataFolder()) {
-        case SingleInstance::FolderLock::Held:
-            return DBserver::FolderHold::Held;
-        case SingleInstance::FolderLock::Unlockable:
-            return DBserver::FolderHold::Unlockable;
-        case SingleInstance::FolderLock::HeldElsewhere:
-            break;
-        }
-        return DBserver::FolderHold::HeldElsewhere;
-    });
+    holdStoreFolderWith(instance);
 
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,

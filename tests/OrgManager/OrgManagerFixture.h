@@ -81,12 +81,7 @@ inline QString seedFile()
     orgs << school;
     const QJsonObject seed{{QStringLiteral("accounts"), accounts},
                            {QStringLiteral("organisations"), orgs}};
-    const QString path =
-        TestSupport::freshDir(QStringLiteral("org-manager-seed")) + QStringLiteral("/seed.json");
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
-        return {};
-    return path;
+    return TestSupport::writeSeed(QStringLiteral("org-manager-seed"), seed);
 }
 
 class Fixture : public StoreTest

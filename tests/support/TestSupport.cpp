@@ -6,6 +6,8 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <csignal>
@@ -110,6 +112,15 @@ QByteArrayList logLines(const FileLogger& logger)
         }
     }
     return all;
+}
+
+QString writeSeed(const QString& name, const QJsonObject& seed)
+{
+    const QString path = freshDir(name) + QStringLiteral("/seed.json");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+        return {};
+    return path;
 }
 
 void endWithTest(QProcess& process)

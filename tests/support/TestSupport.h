@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 #include <functional>
 
+class QJsonObject;
 class QProcess;
 
 class FileLogger;
@@ -24,6 +25,9 @@ QByteArrayList logLines(const FileLogger& logger);
 
 // Absolute path of a file under tests/fixtures.
 QString fixturePath(const QString& relative);
+// `seed` written as a devserver seed file into a fresh folder named `name`; its path, or empty
+// when it could not be written.
+QString writeSeed(const QString& name, const QJsonObject& seed);
 
 // A fresh folder with a tmpfs of that size mounted on it, for tests of a full disk; empty when
 // the machine lets no tmpfs be mounted. unmountTmpfs() takes it away (also while files on it are

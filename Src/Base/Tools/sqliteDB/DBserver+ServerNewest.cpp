@@ -415,17 +415,20 @@ const QString kServerNewestColumns =
 
 namespace {
 
-// Inside a block: the table's rows.
-QHash<QString, DBserver::ServerNewest> readServerNewest(DBConnection& db)
+// Inside a block: the table's rows, with what is noted for the store and not yet written.
+QHash<QString, DBserver::ServerNewest> readServerNewest(DBConnection& db, const DBserver& store)
 {
     QHash<QString, DBserver::ServerNewest> conversations;
-    if (!db.tableExists(DBserver::serverNewestTable()))
-        return conversations;
-    db.queryEach(kServerNewestColumns % DBserver::serverNewestTable(), {}, [&](const DBRow& row) {
-        const QVariantMap values = row.map();
-        conversations.insert(values.value(QStringLiteral("_peer")).toString(),
-                             serverNewestOfRow(values));
-    });
+    if (db.tableExists(DBserver::serverNewestTable()))
+        db.queryEach(kServerNewestColumns % DBserver::serverNewestTable(), {},
+                     [&](const DBRow& row) {
+                         const QVariantMap values = row.map();
+                         conversations.insert(values.value(QStringLiteral("_peer")).toString(),
+                                              serverNewestOfRow(values));
+                     });
+    const QHash<QString, OwedNumber> noted = owedForCurrentStore(store);
+    for (auto it = noted.constBegin(); it != noted.constEnd(); ++it)
+        addNoted(conversations[it.key()], *it);
     return conversations;
 }
 
@@ -434,11 +437,7 @@ QHash<QString, DBserver::ServerNewest> readServerNewest(DBConnection& db)
 QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
 {
     QHash<QString, ServerNewest> conversations;
-    if (!inDatabase([&](DBConnection& db) { conversations = readServerNewest(db); }))
-        return conversations;
-    const QHash<QString, OwedNumber> owed = owedForCurrentStore(*this);
-    for (auto it = owed.constBegin(); it != owed.constEnd(); ++it)
-        addNoted(conversations[it.key()], *it);
+    inDatabase([&](DBConnection& db) { conversations = readServerNewest(db, *this); });
     return conversations;
 }
 
@@ -520,10 +519,7 @@ DBserver::RepairPlan DBserver::startRepairPass(const RepairSelection& owes, qint
     writeBlock([&](DBConnection& db) {
         if (!owedForCurrentStore(*this).isEmpty())
             storeOwedIn(db, *this);
-        QHash<QString, ServerNewest> stored = readServerNewest(db);
-        const QHash<QString, OwedNumber> noted = owedForCurrentStore(*this);
-        for (auto it = noted.constBegin(); it != noted.constEnd(); ++it)
-            addNoted(stored[it.key()], *it);
+        const QHash<QString, ServerNewest> stored = readServerNewest(db, *this);
         for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
             if (owes(it.key(), *it))
                 plan.conversations.insert(it.key(), *it);

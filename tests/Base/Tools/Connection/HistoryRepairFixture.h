@@ -99,12 +99,7 @@ protected:
                                    {QStringLiteral("subject"), QStringLiteral("午饭")},
                                    {QStringLiteral("owner"), PhoneA},
                                    {QStringLiteral("members"), QJsonArray{PhoneA, PhoneB}}}});
-        const QString path =
-            TestSupport::freshDir(QStringLiteral("group-seed")) + QStringLiteral("/seed.json");
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
-            return {};
-        return path;
+        return TestSupport::writeSeed(QStringLiteral("group-seed"), seed);
     }
 
     // Puts A's database folder on a tmpfs of that size; false when none can be mounted.

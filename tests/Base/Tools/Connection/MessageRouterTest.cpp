@@ -36,12 +36,7 @@ QString routingSeed()
     const QJsonArray friends{QJsonArray{kA, kB}, QJsonArray{kA, kBot}};
     const QJsonObject seed{{QStringLiteral("accounts"), accounts},
                            {QStringLiteral("friends"), friends}};
-    const QString path =
-        TestSupport::freshDir(QStringLiteral("routing-seed")) + QStringLiteral("/seed.json");
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
-        return {};
-    return path;
+    return TestSupport::writeSeed(QStringLiteral("routing-seed"), seed);
 }
 
 QString formField(const XMLElementPtr& message, const QString& name)

@@ -8,6 +8,7 @@
 #include "Base/Tools/Connection/QueueDrain.h"
 #include "Base/Tools/sqliteDB/DBFileHealth.h"
 #include "Base/Tools/sqliteDB/DBWriteFault.h"
+#include "Frame/DataFolderHold.h"
 #include "Platform/Widgets/SingleInstance.h"
 
 #include <QtCore/QFile>
@@ -70,17 +71,7 @@ protected:
     {
         m_instance = std::make_unique<SingleInstance>(
             QStringLiteral("tessel-test-") + QUuid::createUuid().toString(QUuid::Id128), m_tmpfs);
-        DBserver::sharedInstance().setFolderHold([instance = m_instance.get()] {
-            switch (instance->holdDataFolder()) {
-            case SingleInstance::FolderLock::Held:
-                return DBserver::FolderHold::Held;
-            case SingleInstance::FolderLock::Unlockable:
-                return DBserver::FolderHold::Unlockable;
-            case SingleInstance::FolderLock::HeldElsewhere:
-                break;
-            }
-            return DBserver::FolderHold::HeldElsewhere;
-        });
+        holdStoreFolderWith(*m_instance);
     }
     // The store's files are let go, so that its folder can be mounted read-only.
     void endSession()

@@ -43,13 +43,8 @@ QString seedFile()
         accounts << QJsonObject{{QStringLiteral("phone"), phone},
                                 {QStringLiteral("password"), kPassword},
                                 {QStringLiteral("profileId"), QString::fromLatin1(id)}};
-    const QString path =
-        TestSupport::freshDir(QStringLiteral("session-list-seed")) + QStringLiteral("/seed.json");
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(QJsonDocument(QJsonObject{{QStringLiteral("accounts"), accounts}}).toJson()) < 0)
-        return {};
-    return path;
+    return TestSupport::writeSeed(QStringLiteral("session-list-seed"),
+                                  QJsonObject{{QStringLiteral("accounts"), accounts}});
 }
 
 // "session-negotiate c1 anchor=S4" → "S4".

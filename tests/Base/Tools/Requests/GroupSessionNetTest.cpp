@@ -58,12 +58,7 @@ QString seedFile()
     const QJsonObject seed{{QStringLiteral("accounts"), accounts},
                            {QStringLiteral("friends"), QJsonArray{QJsonArray{kPhoneA, kPhoneB}}},
                            {QStringLiteral("groups"), groups}};
-    const QString path =
-        TestSupport::freshDir(QStringLiteral("group-seed")) + QStringLiteral("/seed.json");
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
-        return {};
-    return path;
+    return TestSupport::writeSeed(QStringLiteral("group-seed"), seed);
 }
 
 QString textBody(const QString& text)
