@@ -1,61 +1,43 @@
 #include "Platform/SettingsLock.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QLockFile>
-#include <QtCore/QSysInfo>
 #include <QtCore/QThread>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-// A lock file is made first and written after: one that still names nobody this long after it
-// was made was left by a process killed in between.
-constexpr qint64 kUnwrittenMs = 1000;
-constexpr unsigned long kPollMs = 20;
+constexpr unsigned long kPollMs = 10;
 
-QString lockPathOf(const QString& settingsPath)
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    return settingsPath + QStringLiteral(".lock");
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The process the lock names is gone: it runs no more, or its number now belongs to another
-// program (as QLockFile judges it).
-bool namesAGoneProcess(const QString& lockPath)
+// Whether `fd` is still the file at `path`: a holder unlinks the file before it lets go, so one
+// taken after that is a file nobody else will take.
+bool isNamed(int fd, const QByteArray& path)
 {
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (!QLockFile(lockPath).getLockInfo(&pid, &host, &app))
-        return QFileInfo(lockPath).lastModified().msecsTo(QDateTime::currentDateTime()) >
-               kUnwrittenMs;
-    if (pid <= 0 || host != QSysInfo::machineHostName())
-        return false;
-    if (::kill(pid_t(pid), 0) != 0)
-        return errno == ESRCH;
-    const QString running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    return !running.isEmpty() && QFileInfo(running).fileName() != QFileInfo(app).fileName();
-}
-
-void unlinkIfLeft(const QString& lockPath)
-{
-    const QByteArray path = QFile::encodeName(lockPath);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return;
-    // A living QLockFile holds its file with flock; holding it keeps other removers off too.
     struct stat opened = {};
     struct stat named = {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-        ::stat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
-        opened.st_ino == named.st_ino && namesAGoneProcess(lockPath))
+    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 &&
+           sameFile(opened, named);
+}
+
+// QLockFile takes "<lock>.rmlock" while it removes a lock it judged stale; a kill there leaves
+// it, and with it every later QLockFile waits. Nobody holds one that flock can take.
+void unlinkLeftRemovalLock(const QByteArray& lockPath)
+{
+    const QByteArray path = lockPath + ".rmlock";
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isNamed(fd, path))
         ::unlink(path.constData());
     ::close(fd);
 }
@@ -64,25 +46,70 @@ void unlinkIfLeft(const QString& lockPath)
 
 namespace SettingsLock {
 
-void removeLeft(const QString& settingsPath)
+Held::Held(int fd, QByteArray lockPath) : m_fd(fd), m_lockPath(std::move(lockPath)) {}
+
+Held::Held(Held&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_lockPath(std::move(other.m_lockPath))
+{}
+
+Held& Held::operator=(Held&& other) noexcept
 {
-    const QString lock = lockPathOf(settingsPath);
-    // The one QLockFile takes while it removes a stale lock, left when a kill landed there.
-    unlinkIfLeft(lock + QStringLiteral(".rmlock"));
-    unlinkIfLeft(lock);
+    if (this != &other) {
+        release();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_lockPath = std::move(other.m_lockPath);
+    }
+    return *this;
 }
 
-bool isFree(const QString& settingsPath, int timeoutMs)
+Held::~Held()
 {
-    const QByteArray lock = QFile::encodeName(lockPathOf(settingsPath));
+    release();
+}
+
+void Held::release()
+{
+    if (m_fd < 0)
+        return;
+    // An older build's QLockFile lets go of flock before it unlinks its file: the name may
+    // already be another holder's.
+    if (isNamed(m_fd, m_lockPath))
+        ::unlink(m_lockPath.constData());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+Held acquire(const QString& settingsPath, int timeoutMs)
+{
+    const QByteArray lockPath = QFile::encodeName(settingsPath + QStringLiteral(".lock"));
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        removeLeft(settingsPath);
+        const int fd = ::open(lockPath.constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0)
+            return {};
         struct stat st = {};
-        if (::lstat(lock.constData(), &st) != 0 && errno == ENOENT)
-            return true;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return {};
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (isNamed(fd, lockPath)) {
+                unlinkLeftRemovalLock(lockPath);
+                return Held(fd, lockPath);
+            }
+            // Its holder unlinked it before we had it: the lock is the file now at the path.
+            ::close(fd);
+            if (deadline.hasExpired())
+                return {};
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK && error != EINTR)
+            return {};
         if (deadline.hasExpired())
-            return false;
+            return {};
         QThread::msleep(kPollMs);
     }
 }

@@ -1,19 +1,38 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
-// The lock a settings file is written under: QSettings takes "<file>.lock" (a QLockFile) for each
-// write and waits for it without end. QLockFile removes a lock whose process is gone only after it
-// has written a second lock file beside it, which a full disk refuses: a lock a killed process
-// left would then be waited for for ever. The program holds its data folder alone, so a lock here
-// that no living process of this machine holds is stale; it is unlinked directly, which needs no
-// room.
+// The lock a settings file is written under: flock on "<file>.lock", which the kernel drops when
+// its holder ends however it ends, so a lock never outlives the process that took it. What the
+// file holds is never read: neither a pid, a host nor an age is guessed at, and an old QLockFile
+// text a killed process left does not matter. QLockFile (an older build's QSettings writer) takes
+// flock on that same file, so both keep out of each other. The holder unlinks the file when done.
 namespace SettingsLock {
 
-// Unlinks the lock files beside `settingsPath` that a gone process left.
-void removeLeft(const QString& settingsPath);
-// Whether the lock of `settingsPath` is free now or within `timeoutMs`, removing left locks
-// meanwhile: a write then takes it at once, or fails at once where it cannot be written.
-bool isFree(const QString& settingsPath, int timeoutMs);
+class Held
+{
+public:
+    Held() = default;
+    Held(int fd, QByteArray lockPath);
+    Held(Held&& other) noexcept;
+    Held& operator=(Held&& other) noexcept;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held();
+
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    void release();
+
+    int m_fd = -1;
+    QByteArray m_lockPath;
+};
+
+// The lock of `settingsPath`, waited for at most `timeoutMs`; not held when a living process
+// holds it all that while or the lock file cannot be made. Once held, a removal lock that
+// QLockFile left beside it is unlinked.
+Held acquire(const QString& settingsPath, int timeoutMs);
 
 } // namespace SettingsLock

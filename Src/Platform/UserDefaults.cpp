@@ -2,68 +2,30 @@
 
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/SettingsFile.h"
 #include "Platform/SettingsLock.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSettings>
+#include <QtCore/QMap>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <algorithm>
 #include <cstdlib>
-#include <functional>
+#include <memory>
 #include <mutex>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <optional>
+#include <utility>
 
 namespace {
 
-// How long a write waits for a lock that another process holds.
-constexpr int kLockWaitMs = 2000;
-// Room a write needs beyond the file itself: its lock, and the blocks both are rounded up to.
-constexpr qint64 kSlack = 64 * 1024;
-
-// QSettings writes itself out from its own thread's event loop: that write goes the owner's way
-// (`write`), under its mutex, not straight to a lock that may never be freed.
-class LockedSettings : public QSettings
-{
-public:
-    LockedSettings(const QString& path, std::function<void()> write)
-        : QSettings(path, QSettings::IniFormat), m_write(std::move(write))
-    {}
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::UpdateRequest) {
-            m_write();
-            return true;
-        }
-        return QSettings::event(e);
-    }
-
-private:
-    std::function<void()> m_write;
-};
-
-// The file's inode, or -1 without the file.
-qint64 fileId(const QString& path)
-{
-    struct stat st = {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : -1;
-}
-
-// A write puts the whole new file beside the old one. QSaveFile takes a write that ran out of
-// room as done when the failure comes only as the file is closed, and then puts what reached the
-// disk (often nothing) in place of the settings: no write starts without room for all of it.
-bool hasRoomFor(const QString& path, qint64 pendingBytes)
-{
-    struct statvfs disk = {};
-    if (::statvfs(QFile::encodeName(QFileInfo(path).path()).constData(), &disk) != 0)
-        return true;
-    // Stored bytes may be escaped, four characters each.
-    const qint64 needed = QFileInfo(path).size() + 4 * pendingBytes + kSlack;
-    return qint64(disk.f_bavail) * qint64(disk.f_frsize) >= needed;
-}
+// How long a write waits for a lock that a living process holds: writes run on the main thread,
+// and a refused one is tried again later rather than waited for.
+constexpr int kLockWaitMs = 200;
+// The pause before a refused write is tried again, doubled on each refusal up to the last.
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLastRetryMs = 30000;
 
 // "/" and "\" are group separators to QSettings; escape them so that every key stays one key.
 QString storedKey(const QString& key)
@@ -83,73 +45,228 @@ QString storedKey(const QString& key)
     return out;
 }
 
-// The settings hold the user's accounts: the file and its folder are his alone. QSettings keeps
-// the rights of a file that exists, so a new one is made empty first.
-void makePrivate(const QString& path)
-{
-    constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    Paths::makePrivateFolder(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivate))
-        file.close();
-    else
-        Paths::tighten(path);
-}
-
 QString givenKey(const QString& stored)
 {
     return QUrl::fromPercentEncoding(stored.toUtf8());
 }
 
+// The settings as the file last held them and what changed since. Work posted to the main thread
+// holds it weakly, and finds it gone once its owner is.
+class SettingsStore : public std::enable_shared_from_this<SettingsStore>
+{
+public:
+    explicit SettingsStore(const QString& filePath) : path(filePath)
+    {
+        // The settings hold the user's accounts: the file and its folder are his alone.
+        Paths::makePrivateFolder(QFileInfo(path).path());
+        if (QFileInfo::exists(path))
+            Paths::tighten(path);
+        SettingsFile::Contents read = SettingsFile::read(path);
+        base = std::move(read.values);
+        identity = read.identity;
+        readable = read.readable;
+    }
+
+    // After construction, where the shared pointer exists.
+    void start()
+    {
+        context = new QObject;
+        retry = new QTimer(context);
+        retry->setSingleShot(true);
+        QObject::connect(retry, &QTimer::timeout, context, [weak = weak_from_this()] {
+            if (const auto store = weak.lock())
+                store->retryNow();
+        });
+        // Posted writes and retries run on the main thread's event loop.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            context->moveToThread(app->thread());
+    }
+
+    // The rest runs with `mutex` held.
+
+    std::optional<QVariant> lookup(const QString& stored) const
+    {
+        const auto change = pending.constFind(stored);
+        if (change != pending.cend())
+            return *change;
+        const auto it = base.constFind(stored);
+        if (it != base.cend())
+            return *it;
+        return std::nullopt;
+    }
+
+    SettingsFile::Values merged() const
+    {
+        SettingsFile::Values all = base;
+        for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+            if (it.value())
+                all.insert(it.key(), *it.value());
+            else
+                all.remove(it.key());
+        }
+        return all;
+    }
+
+    void change(const QString& stored, std::optional<QVariant> value)
+    {
+        pending.insert(stored, std::move(value));
+        if (writePosted || retryDue || !QCoreApplication::instance())
+            return;
+        writePosted = true;
+        QMetaObject::invokeMethod(
+            context,
+            [weak = weak_from_this()] {
+                if (const auto store = weak.lock())
+                    store->postedWrite();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void synchronize()
+    {
+        if (pending.isEmpty())
+            refresh();
+        else
+            writeOrRetry();
+    }
+
+    // Removes what the file holds now; what another writer adds before the write stays, as with
+    // QSettings.
+    void clear()
+    {
+        const SettingsFile::Values all = merged();
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            pending.insert(it.key(), std::nullopt);
+        writeOrRetry();
+    }
+
+    // Reads the file again when another writer replaced it.
+    void refresh()
+    {
+        if (SettingsFile::identityOf(path) == identity)
+            return;
+        SettingsFile::Contents read = SettingsFile::read(path);
+        base = std::move(read.values);
+        identity = read.identity;
+        readable = read.readable;
+    }
+
+    // Writes what is pending; false, said in the log, when it stays pending.
+    bool write()
+    {
+        if (pending.isEmpty())
+            return true;
+        const SettingsLock::Held lock = SettingsLock::acquire(path, kLockWaitMs);
+        if (!lock)
+            return refused(QStringLiteral("its lock is taken or cannot be made"));
+        // What another writer put in the file since stays, but for what changed here.
+        refresh();
+        if (!readable)
+            return refused(QStringLiteral("it cannot be read"));
+        SettingsFile::Values next = merged();
+        QString why;
+        const std::optional<SettingsFile::Identity> written =
+            SettingsFile::replace(path, next, &why);
+        if (!written)
+            return refused(why);
+        base = std::move(next);
+        pending.clear();
+        identity = *written;
+        retryMs = kFirstRetryMs;
+        return true;
+    }
+
+    void writeOrRetry()
+    {
+        if (write())
+            return;
+        if (!QCoreApplication::instance() || retryDue)
+            return;
+        if (QThread::currentThread() == context->thread()) {
+            startRetry();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            context,
+            [weak = weak_from_this()] {
+                if (const auto store = weak.lock()) {
+                    std::lock_guard lock(store->mutex);
+                    if (!store->gone)
+                        store->startRetry();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Ends the store's work: nothing posted runs for it after this.
+    QObject* end()
+    {
+        write();
+        gone = true;
+        return std::exchange(context, nullptr);
+    }
+
+    mutable std::mutex mutex;
+    const QString path;
+
+private:
+    bool refused(const QString& why)
+    {
+        TLOG_ERROR(QStringLiteral("cannot write settings file ") + path + QStringLiteral(": ") +
+                   why);
+        return false;
+    }
+
+    // On the main thread.
+    void startRetry()
+    {
+        if (retryDue || pending.isEmpty())
+            return;
+        retryDue = true;
+        retry->start(retryMs);
+    }
+
+    void postedWrite()
+    {
+        std::lock_guard lock(mutex);
+        writePosted = false;
+        // A refused write waits for its retry, not for every change made meanwhile.
+        if (gone || retryDue)
+            return;
+        if (!write())
+            startRetry();
+    }
+
+    void retryNow()
+    {
+        std::lock_guard lock(mutex);
+        retryDue = false;
+        if (gone || write())
+            return;
+        retryMs = std::min(retryMs * 2, kLastRetryMs);
+        startRetry();
+    }
+
+    // Stored keys as the file last held them.
+    SettingsFile::Values base;
+    // Changed since: a value, or nothing for a removal.
+    QMap<QString, std::optional<QVariant>> pending;
+    SettingsFile::Identity identity;
+    bool readable = true;
+    bool gone = false;
+    bool writePosted = false;
+    bool retryDue = false;
+    int retryMs = kFirstRetryMs;
+    // On the main thread; the retry timer is its child.
+    QObject* context = nullptr;
+    QTimer* retry = nullptr;
+};
+
 } // namespace
 
 struct UserDefaults::Private
 {
-    mutable std::mutex mutex;
-    std::unique_ptr<LockedSettings> settings;
-    QString path;
-    // Changed since the last write, and about how many bytes the changes hold.
-    bool changed = false;
-    qint64 pendingBytes = 0;
-
-    void noteChange(qint64 bytes)
-    {
-        changed = true;
-        pendingBytes += bytes;
-    }
-
-    // Whether what changed may be written now: its lock is free and the disk has room. Says in
-    // the log when not.
-    bool mayWrite() const
-    {
-        if (!changed || (SettingsLock::isFree(path, kLockWaitMs) && hasRoomFor(path, pendingBytes)))
-            return true;
-        TLOG_ERROR(QStringLiteral("cannot write settings file ") + path);
-        return false;
-    }
-
-    // Writes what changed, or only reads the file again when nothing did. What could not be
-    // written stays pending and is said in the log; the file keeps what it held.
-    void write()
-    {
-        if (mayWrite())
-            writeNow();
-    }
-
-    void writeNow()
-    {
-        const qint64 beforeId = fileId(path);
-        settings->sync();
-        if (!changed)
-            return;
-        // QSettings keeps its first error for good; a write it made replaced the file.
-        if (settings->status() != QSettings::NoError && fileId(path) == beforeId) {
-            TLOG_ERROR(QStringLiteral("cannot write settings file ") + path);
-            return;
-        }
-        changed = false;
-        pendingBytes = 0;
-    }
+    std::shared_ptr<SettingsStore> store;
 };
 
 UserDefaults& UserDefaults::standard()
@@ -166,36 +283,27 @@ UserDefaults& UserDefaults::standard()
 
 UserDefaults::UserDefaults(const QString& filePath) : d(std::make_unique<Private>())
 {
-    d->path = filePath;
-    makePrivate(filePath);
-    // Before QSettings first touches the file.
-    SettingsLock::removeLeft(filePath);
-    d->settings = std::make_unique<LockedSettings>(filePath, [d = d.get()] {
-        std::lock_guard lock(d->mutex);
-        d->write();
-    });
-    // Live on the main thread so that pending changes are written by its event loop.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        d->settings->moveToThread(app->thread());
+    d->store = std::make_shared<SettingsStore>(filePath);
+    d->store->start();
 }
 
 UserDefaults::~UserDefaults()
 {
-    std::lock_guard lock(d->mutex);
-    if (d->mayWrite()) {
-        d->writeNow();
-        return;
+    QObject* context = nullptr;
+    {
+        std::lock_guard lock(d->store->mutex);
+        context = d->store->end();
     }
-    // QSettings would write what is pending as it goes, straight to the lock: what could not be
-    // written is dropped with it, left undestroyed.
-    QCoreApplication::removePostedEvents(d->settings.get(), QEvent::UpdateRequest);
-    static_cast<void>(d->settings.release());
+    if (context->thread() == QThread::currentThread())
+        delete context;
+    else
+        context->deleteLater();
 }
 
 QVariant UserDefaults::value(const QString& key) const
 {
-    std::lock_guard lock(d->mutex);
-    return d->settings->value(storedKey(key));
+    std::lock_guard lock(d->store->mutex);
+    return d->store->lookup(storedKey(key)).value_or(QVariant());
 }
 
 void UserDefaults::setValue(const QString& key, const QVariant& value)
@@ -206,10 +314,8 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
         removeObjectForKey(key);
         return;
     }
-    const QString stored = storedKey(key);
-    std::lock_guard lock(d->mutex);
-    d->settings->setValue(stored, value);
-    d->noteChange(stored.size() + value.toByteArray().size());
+    std::lock_guard lock(d->store->mutex);
+    d->store->change(storedKey(key), value);
 }
 
 QString UserDefaults::stringForKey(const QString& key) const
@@ -240,17 +346,17 @@ QByteArray UserDefaults::dataForKey(const QString& key) const
 
 bool UserDefaults::contains(const QString& key) const
 {
-    std::lock_guard lock(d->mutex);
-    return d->settings->contains(storedKey(key));
+    std::lock_guard lock(d->store->mutex);
+    return d->store->lookup(storedKey(key)).has_value();
 }
 
 QStringList UserDefaults::allKeys() const
 {
-    std::lock_guard lock(d->mutex);
+    std::lock_guard lock(d->store->mutex);
     QStringList keys;
-    const QStringList stored = d->settings->allKeys();
-    for (const QString& key : stored)
-        keys.append(givenKey(key));
+    const SettingsFile::Values all = d->store->merged();
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        keys.append(givenKey(it.key()));
     return keys;
 }
 
@@ -259,26 +365,23 @@ void UserDefaults::removeObjectForKey(const QString& key)
     // QSettings reads an empty key as "everything".
     if (key.isEmpty())
         return;
-    std::lock_guard lock(d->mutex);
-    d->settings->remove(storedKey(key));
-    d->noteChange(0);
+    std::lock_guard lock(d->store->mutex);
+    d->store->change(storedKey(key), std::nullopt);
 }
 
 void UserDefaults::synchronize()
 {
-    std::lock_guard lock(d->mutex);
-    d->write();
+    std::lock_guard lock(d->store->mutex);
+    d->store->synchronize();
 }
 
 void UserDefaults::clear()
 {
-    std::lock_guard lock(d->mutex);
-    d->settings->clear();
-    d->noteChange(0);
-    d->write();
+    std::lock_guard lock(d->store->mutex);
+    d->store->clear();
 }
 
 QString UserDefaults::filePath() const
 {
-    return d->path;
+    return d->store->path;
 }

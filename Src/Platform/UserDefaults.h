@@ -9,8 +9,11 @@
 // Settings kept in an INI file, by default Paths::configRoot()/Tessel.conf. Keys are stored exactly
 // as given ("/" does not open a group). An INI file keeps texts and bytes but not number types, so
 // read numbers and flags through the typed getters. Archived records are stored as bytes.
-// A write that cannot take the file's lock within a short wait, or finds no room for the whole
-// file, is said in the log and leaves the file as it was; what changed stays pending.
+// Reads answer from memory. A change is written by the main thread's event loop soon after, or at
+// once by synchronize(); a write replaces the file only with a new one known whole. A write that
+// cannot take the file's lock within a short wait, or cannot write the whole new file, is said in
+// the log and leaves the file as it was; what changed stays pending and is tried again on the main
+// thread after a pause that grows from a second to half a minute.
 class UserDefaults
 {
 public:

@@ -2,24 +2,32 @@
 
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/SettingsWriteErrors.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLockFile>
 #include <QtCore/QProcess>
 #include <QtCore/QSysInfo>
 #include <QtCore/QThread>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +127,54 @@ TEST_F(UserDefaultsTest, PendingChangesReachTheFileWithoutSynchronize)
     }));
 }
 
+// A new instance reads what the last write left, also after writes of the same size within the
+// same clock tick, which QSettings' parsed copy of the file cannot tell apart by size and time.
+TEST_F(UserDefaultsTest, AReopenReadsTheLastOfWritesOfOneSize)
+{
+    // A tmpfs needs no time to flush: many writes fall in one tick.
+    const QString mount = TestSupport::mountTmpfs(QStringLiteral("one-size"), 1024);
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { TestSupport::unmountTmpfs(path); }
+    } unmount{mount};
+    if (!mount.isEmpty())
+        path = mount + QStringLiteral("/Tessel.conf");
+    auto writer = open();
+    for (int i = 0; i < 50; ++i) {
+        const QString account = QStringLiteral("139000000%1").arg(i, 2, 10, QLatin1Char('0'));
+        writer->setValue(QStringLiteral("lastAccounts"), account);
+        writer->synchronize();
+        ASSERT_EQ(open()->stringForKey(QStringLiteral("lastAccounts")).toStdString(),
+                  account.toStdString())
+            << "after " << i + 1 << " writes";
+    }
+}
+
+// Two writers of one file, as two programs of a user: each write keeps what the other wrote since
+// it read the file, but for the keys it changed itself.
+TEST_F(UserDefaultsTest, AWriteKeepsWhatAnotherWriterWroteSince)
+{
+    auto first = open();
+    auto second = open();
+    first->setValue(QStringLiteral("lastAccounts"), QStringLiteral("13900000001"));
+    first->setValue(QStringLiteral("currentVersion"), QStringLiteral("1"));
+    first->synchronize();
+    second->setValue(QStringLiteral("isAutoLogin"), true);
+    second->removeObjectForKey(QStringLiteral("currentVersion"));
+    second->synchronize();
+    first->setValue(QStringLiteral("MakePhoneMethod"), 3);
+    first->synchronize();
+
+    auto reopened = open();
+    EXPECT_EQ(reopened->stringForKey(QStringLiteral("lastAccounts")),
+              QStringLiteral("13900000001"));
+    EXPECT_TRUE(reopened->boolForKey(QStringLiteral("isAutoLogin")));
+    EXPECT_FALSE(reopened->contains(QStringLiteral("currentVersion")));
+    EXPECT_EQ(reopened->integerForKey(QStringLiteral("MakePhoneMethod")), 3);
+    EXPECT_TRUE(first->boolForKey(QStringLiteral("isAutoLogin"))) << "the writer read nothing new";
+}
+
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)
 {
     auto defaults = open();
@@ -178,11 +234,65 @@ private:
 };
 
 // What QLockFile writes in a lock file.
-QByteArray lockText(qint64 pid)
+QByteArray lockText(qint64 pid, const QString& program = QStringLiteral("Tessel"),
+                    const QByteArray& boot = QSysInfo::bootUniqueId())
 {
-    return QByteArray::number(pid) + "\nTessel\n" + QSysInfo::machineHostName().toUtf8() + '\n' +
-           QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+    return QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' +
+           QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' + boot +
+           '\n';
 }
+
+QString ownProgram()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// A living process of another user, as a lock's number is after a restart: one the test starts
+// as nobody when it runs as root, else the first process, which kill refuses to others.
+class OtherUsersProcess
+{
+public:
+    OtherUsersProcess()
+    {
+        if (::geteuid() != 0)
+            return;
+        m_process.setChildProcessModifier([] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(127);
+        });
+        m_process.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        m_process.waitForStarted(10000);
+    }
+    ~OtherUsersProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    OtherUsersProcess(const OtherUsersProcess&) = delete;
+    OtherUsersProcess& operator=(const OtherUsersProcess&) = delete;
+
+    qint64 pid() const { return ::geteuid() == 0 ? m_process.processId() : 1; }
+    // The program that number runs, as QLockFile would have named it.
+    QString program() const
+    {
+        if (::geteuid() == 0)
+            return QStringLiteral("sleep");
+        const QString init = QFileInfo(QStringLiteral("/proc/1/exe")).symLinkTarget();
+        return init.isEmpty() ? QStringLiteral("init") : QFileInfo(init).fileName();
+    }
+    // Whether it still runs as another user.
+    bool runs() const
+    {
+        struct stat st = {};
+        return pid() > 0 &&
+               ::stat(QStringLiteral("/proc/%1").arg(pid()).toLocal8Bit().constData(), &st) == 0 &&
+               st.st_uid != ::geteuid();
+    }
+
+private:
+    QProcess m_process;
+};
 
 qint64 goneProcess()
 {
@@ -211,22 +321,13 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Longer than a write takes on a loaded machine, shorter than waiting out a lock.
+constexpr qint64 kMomentMs = 1000;
+
 // Lock files beside the settings: what a process killed inside a settings write leaves, or a lock
 // a living process holds.
-class SettingsLockTest : public ::testing::Test
+class SettingsLockTest : public SettingsWriteErrorsTest
 {
-protected:
-    void SetUp() override
-    {
-        m_previous = Log::setSink([this](LogLevel level, const QString& line) {
-            if (level == LogLevel::Error && line.contains(QStringLiteral("cannot write settings")))
-                ++m_writeErrors;
-        });
-    }
-    void TearDown() override { Log::setSink(m_previous); }
-
-    int m_writeErrors = 0;
-    Log::Sink m_previous;
 };
 
 // Whatever lock files a gone process left, with or without room on the disk: every way a write
@@ -236,10 +337,13 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
 {
     const qint64 gone = goneProcess();
     ASSERT_GT(gone, 0);
+    const OtherUsersProcess other;
+    constexpr int kHour = 3600;
     const struct
     {
         const char* name;
         std::function<void(const QString& lock)> leave;
+        bool namesAnotherUser = false;
     } left[] = {
         {"no lock", [](const QString&) {}},
         {"a lock of a gone process", [&](const QString& lock) { writeFile(lock, lockText(gone)); }},
@@ -251,6 +355,24 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
              writeFile(lock, lockText(QCoreApplication::applicationPid()));
              writeFile(lock + QStringLiteral(".rmlock"), lockText(gone));
          }},
+        // What a killed process leaves when its number is taken again by the time the next one
+        // writes: in its own pid namespace, or after the machine started again.
+        {"an hour old lock naming this very process",
+         [](const QString& lock) {
+             writeFile(lock, lockText(QCoreApplication::applicationPid(), ownProgram()), kHour);
+         }},
+        {"an hour old lock naming a living process of another user",
+         [&](const QString& lock) {
+             writeFile(lock, lockText(other.pid(), other.program()), kHour);
+         },
+         true},
+        {"a lock of an earlier boot naming this very process",
+         [](const QString& lock) {
+             writeFile(lock,
+                       lockText(QCoreApplication::applicationPid(), ownProgram(),
+                                "00000000-0000-0000-0000-000000000000"),
+                       kHour);
+         }},
     };
     enum class Disk { Room, Full, OnePageFree };
     const struct
@@ -261,6 +383,10 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
                  {"a full disk", Disk::Full},
                  {"room for the lock alone", Disk::OnePageFree}};
     for (const auto& l : left) {
+        if (l.namesAnotherUser && !other.runs()) {
+            std::printf("skipped \"%s\": no process of another user runs here\n", l.name);
+            continue;
+        }
         for (const auto& d : disks) {
             const std::string name = std::string(l.name) + " and " + d.name;
             SCOPED_TRACE(name);
@@ -298,12 +424,22 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
                 }
                 return true;
             };
-            // Written by the main loop on its own, then at once.
+            // Written by the main loop on its own, then at once; neither waits on the main
+            // thread for more than a moment.
+            QElapsedTimer took;
             defaults->setValue(QStringLiteral("lastAccounts"), QStringLiteral("after"));
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            took.start();
+            QCoreApplication::sendPostedEvents();
+            EXPECT_LT(took.elapsed(), kMomentMs) << "the main loop's write waited";
             EXPECT_TRUE(holds({"lastAccounts=after"})) << "the settings were not kept";
+            if (d.disk == Disk::Room) {
+                EXPECT_TRUE(readFile(path).contains("lastAccounts=after"))
+                    << "the main loop did not write";
+            }
             defaults->setValue(QStringLiteral("currentVersion"), QStringLiteral("2"));
+            took.start();
             defaults->synchronize();
+            EXPECT_LT(took.elapsed(), kMomentMs) << "synchronize() waited";
             const QList<QByteArray> all = {"lastAccounts=after", "currentVersion=2"};
             EXPECT_TRUE(holds(all)) << "the settings were not kept";
             const QStringList locks =
@@ -338,7 +474,7 @@ TEST_F(SettingsLockTest, ALockALivingProcessHoldsIsWaitedForOnlyAWhile)
         Deadline deadline("a write under a held lock", 20);
         UserDefaults defaults(path);
         defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("a"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::sendPostedEvents();
         defaults.synchronize();
         EXPECT_GT(m_writeErrors, 0);
         EXPECT_FALSE(readFile(path).contains("lastAccounts"));

@@ -194,10 +194,19 @@ void RealAppFixture::key(const QString& name)
 
 void RealAppFixture::openAccountMenu(const QString& main)
 {
+    // The menu is a window of its own; keys sent before it shows go to whatever window has the
+    // focus then. A search by name does not find it: it is the window that was not there before.
+    const QStringList before = m_x.windowsNamed(QString());
     click(main, 24, 12);
-    // The menu is a window of its own, named as the program.
-    TestSupport::waitUntil([&] { return m_x.windowsNamed(QStringLiteral("Tessel")).size() > 1; },
-                           3000);
+    const bool shown = TestSupport::waitUntil(
+        [&] {
+            const QStringList now = m_x.windowsNamed(QString());
+            return std::any_of(now.begin(), now.end(),
+                               [&](const QString& id) { return !before.contains(id); });
+        },
+        kMenuTimeoutMs);
+    if (!shown)
+        ADD_FAILURE() << "the account menu did not open";
 }
 
 QString RealAppFixture::chooseMenuItem(int item, const QString& opens, int timeoutMs)

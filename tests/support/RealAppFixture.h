@@ -56,8 +56,10 @@ protected:
     bool openConversationAt(const QString& window, int x, int y, const QString& jid);
     void type(const QString& text);
     void key(const QString& name);
-    // Opens the account menu, the first of the main window's menu bar.
+    // Opens the account menu, the first of the main window's menu bar, and waits until it shows;
+    // the test fails when it does not.
     void openAccountMenu(const QString& main);
+    static constexpr int kMenuTimeoutMs = 10000;
     // Picks the `item`th entry (from 1) of the menu on screen with the arrow keys; the window
     // named exactly `opens` that it brings up, or empty when none came within the time.
     QString chooseMenuItem(int item, const QString& opens, int timeoutMs = 10000);

@@ -6,12 +6,17 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -126,6 +131,43 @@ QString writeSeed(const QString& name, const QJsonObject& seed)
 void endWithTest(QProcess& process)
 {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+bool holdLoopbackHost(int host)
+{
+    static QHash<int, int> held;
+    if (held.contains(host))
+        return true;
+    const QString folder = QDir::tempPath() + QStringLiteral("/tessel-test-loopback");
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/%1.lock").arg(host));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    held.insert(host, fd);
+    return true;
+}
+
+int loopbackHostToTry(int attempt)
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const uint seed = qHash(name) ^ uint(QCoreApplication::applicationPid());
+    const uint span = uint(kLastLoopbackHost - kFirstLoopbackHost + 1);
+    return kFirstLoopbackHost + int((seed + uint(attempt) * 7u) % span);
+}
+
+QString ownLoopbackAddress()
+{
+    for (int attempt = 0; attempt < kLastLoopbackHost; ++attempt) {
+        const int host = loopbackHostToTry(attempt);
+        if (holdLoopbackHost(host))
+            return QStringLiteral("127.0.0.%1").arg(host);
+    }
+    return {};
 }
 
 } // namespace TestSupport

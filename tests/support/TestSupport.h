@@ -45,6 +45,19 @@ QString fillDisk(const QString& folder);
 // that no server or program of the test outlives it holding ports or reconnecting.
 void endWithTest(QProcess& process);
 
+// Loopback hosts 127.0.0.N for servers of tests, N in this range.
+constexpr int kFirstLoopbackHost = 2;
+constexpr int kLastLoopbackHost = 250;
+// Whether this process holds 127.0.0.`host` against every other test process of the machine, for
+// the rest of its life. A client of another test keeps reconnecting to the address its stopped
+// server had; a server of ours on that address would take its connections.
+bool holdLoopbackHost(int host);
+// The `attempt`th host a process tries, from a hash of the program's name and its process id.
+int loopbackHostToTry(int attempt);
+// A loopback address that this process holds for its life, for a server of its own that takes
+// any free port there; empty when none could be held.
+QString ownLoopbackAddress();
+
 // While it lives, programs started from this one leave fatal signals to their own handlers
 // rather than the address sanitizer's.
 class NoSanitizerHandlers

@@ -14,11 +14,15 @@
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +43,47 @@ QString socketPath(const QString& key)
            QString::number(getuid()) + QStringLiteral(".instance");
 }
 
-// A lock of a process of this machine that is gone, which a folder that takes no writes keeps.
+// QLockFile makes its file, then flocks it, then writes it: a start that is making one can leave
+// it empty and unlocked for a moment.
+constexpr qint64 kMakingMs = 1000;
+// QLockFile::unlock lets go of its file a moment before it removes it.
+constexpr auto kQuittingPause = std::chrono::milliseconds(50);
+// A lock that goes while it is looked at is looked at again, a few times at most.
+constexpr int kRounds = 3;
+
+enum class Holder { Living, Gone, Unknown };
+
+// An empty file a moment old: a start is making that lock. Asked before flock, which would make
+// that start's own flock fail.
+bool beingMade(int fd)
+{
+    struct stat info = {};
+    timespec now = {};
+    if (::fstat(fd, &info) != 0 || info.st_size != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const qint64 age = qint64(now.tv_sec - info.st_mtim.tv_sec) * 1000 +
+                       (now.tv_nsec - info.st_mtim.tv_nsec) / 1000000;
+    return std::llabs(age) < kMakingMs;
+}
+
+// Whether a process holds the lock file at `path`, as the kernel keeps it.
+Holder holderOf(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Holder::Gone : Holder::Unknown;
+    Holder holder = Holder::Unknown;
+    if (beingMade(fd))
+        holder = Holder::Living;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        holder = Holder::Gone;
+    else if (errno == EWOULDBLOCK)
+        holder = Holder::Living;
+    ::close(fd);
+    return holder;
+}
+
+// Where flock cannot tell: a lock of a process of this machine that is gone.
 bool leftByTheDead(const QLockFile& lock)
 {
     qint64 pid = 0;
@@ -91,23 +135,28 @@ SingleInstance::FolderLock SingleInstance::holdDataFolder()
     m_lock = std::make_unique<QLockFile>(lockFilePath());
     // Only a lock whose process is gone is stale, however long the holder has run.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
-        // The lock names the process and the machine: the user's alone, as the folder is.
-        Paths::tighten(lockFilePath());
-        return FolderLock::Held;
-    }
-    if (m_lock->error() == QLockFile::LockFailedError) {
-        if (!leftByTheDead(*m_lock))
+    for (int round = 0; round < kRounds; ++round) {
+        if (m_lock->tryLock(0)) {
+            // The lock names the process and the machine: the user's alone, as the folder is.
+            Paths::tighten(lockFilePath());
+            return FolderLock::Held;
+        }
+        if (m_lock->error() != QLockFile::LockFailedError)
+            break;
+        const Holder holder = holderOf(QFile::encodeName(lockFilePath()));
+        if (holder == Holder::Living || (holder == Holder::Unknown && !leftByTheDead(*m_lock)))
             return FolderLock::HeldElsewhere;
         // Replacing it needs room the disk may not have: the file that is there serves.
-        bool heldElsewhere = false;
-        if (takeOverLeftLock(&heldElsewhere)) {
+        const TakeOver taken = takeOverLeftLock();
+        if (taken == TakeOver::Taken) {
             TLOG_INFO(
                 QStringLiteral("Took over the lock a gone process left in %1").arg(m_dataFolder));
             return FolderLock::Held;
         }
-        if (heldElsewhere)
+        if (taken == TakeOver::HeldElsewhere)
             return FolderLock::HeldElsewhere;
+        if (taken == TakeOver::Unwritable)
+            break;
     }
     // A folder where no lock can be made is no sign of another process; nor is it ours.
     if (!retry)
@@ -115,27 +164,32 @@ SingleInstance::FolderLock SingleInstance::holdDataFolder()
     return FolderLock::Unlockable;
 }
 
-bool SingleInstance::takeOverLeftLock(bool* heldElsewhere)
+SingleInstance::TakeOver SingleInstance::takeOverLeftLock()
 {
     const QByteArray path = QFile::encodeName(lockFilePath());
     // Opened for writing: a folder that takes no writes is only read, not held.
     const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return false;
-    // A running QLockFile holds the same lock on its file.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        *heldElsewhere = errno == EWOULDBLOCK;
+        return errno == ENOENT ? TakeOver::Gone : TakeOver::Unwritable;
+    // The file may be another start's new one by now.
+    if (beingMade(fd)) {
         ::close(fd);
-        return false;
+        return TakeOver::HeldElsewhere;
     }
-    // Another start may have replaced the file meanwhile; then that one is the lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? TakeOver::HeldElsewhere : TakeOver::Unwritable;
+    }
+    // A holder that was quitting removes its file just after letting go of it, and another start
+    // may then make a new one: the file held must still be the one the name gives.
+    std::this_thread::sleep_for(kQuittingPause);
     struct stat opened = {};
     struct stat named = {};
     if (::fstat(fd, &opened) != 0 || ::stat(path.constData(), &named) != 0 ||
         opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-        *heldElsewhere = true;
         ::close(fd);
-        return false;
+        return TakeOver::Gone;
     }
     // Written over in place, within the room the file already has; the held descriptor is the
     // lock even when the new text cannot be written whole.
@@ -146,7 +200,7 @@ bool SingleInstance::takeOverLeftLock(bool* heldElsewhere)
                       .arg(m_dataFolder));
     Paths::tighten(lockFilePath());
     m_takenLock = fd;
-    return true;
+    return TakeOver::Taken;
 }
 
 void SingleInstance::showDataFolderInUse() const

@@ -10,9 +10,12 @@ class QLockFile;
 // One running instance per user: the first launch listens on a local socket that only its user
 // can reach; a later launch asks it to come forward and then ends. The socket lies in the
 // session's runtime folder, which another session (a remote login) does not share, so the data
-// folder given is also held by a lock file in it, which a process that died leaves to the next.
-// Where no new lock can be written (a full disk), the one a dead process of this machine left is
-// taken over in place: held by an open descriptor and rewritten to name this process.
+// folder given is also held by a lock file in it. A living holder keeps flock() on that file and
+// the kernel drops it with the holder, so that decides whether a lock that is there is held,
+// whatever process number the lock names: a sandbox's first process is the next run's too, and
+// after a reboot the number may be another user's process. Only where flock() cannot tell is the
+// named process looked for. A lock with no holder is taken over in place, which a full disk also
+// allows: held by an open descriptor and rewritten to name this process.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -43,9 +46,10 @@ Q_SIGNALS:
 
 private:
     bool askRunningInstance() const;
-    // Holds the existing lock file, left by a dead process, without making a new one; false
-    // when it cannot be opened for writing or another process holds it.
-    bool takeOverLeftLock(bool* heldElsewhere);
+    enum class TakeOver { Taken, HeldElsewhere, Unwritable, Gone };
+    // Holds the existing lock file, which no process holds, without making a new one. Gone when
+    // the file went meanwhile: a new lock can be made.
+    TakeOver takeOverLeftLock();
     void readRequest(class QLocalSocket* socket);
 
     QString m_name;

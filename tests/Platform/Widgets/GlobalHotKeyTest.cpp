@@ -4,6 +4,7 @@
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 using TestSupport::waitUntil;
 
@@ -85,6 +86,25 @@ TEST_F(GlobalHotKeyTest, ACombinationAnotherProgramHoldsIsReportedAndLeftToIt)
     EXPECT_EQ(
         ours.registerHotKey(QStringLiteral("b"), QKeySequence(QStringLiteral("Ctrl+F3")), [] {}),
         GlobalHotKey::Result::Taken);
+}
+
+// The server drops a closed connection's grabs only once it reads its end; an instance that is
+// gone must not hold its keys against the next one, however soon that one asks.
+TEST_F(GlobalHotKeyTest, ACombinationOfAnInstanceThatIsGoneIsFreeAtOnce)
+{
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        auto before = std::make_unique<GlobalHotKey>(x.display());
+        ASSERT_EQ(before->registerHotKey(QStringLiteral("fixed"),
+                                         QKeySequence(QStringLiteral("Ctrl+F2")), [] {}),
+                  GlobalHotKey::Result::Registered);
+        // The next one connects while the first is still there, as one that replaces it does.
+        GlobalHotKey after(x.display());
+        before.reset();
+        ASSERT_EQ(after.registerHotKey(QStringLiteral("fixed"),
+                                       QKeySequence(QStringLiteral("Ctrl+F2")), [] {}),
+                  GlobalHotKey::Result::Registered);
+    }
 }
 
 TEST_F(GlobalHotKeyTest, WithoutADisplayOrAKeyNothingIsBound)

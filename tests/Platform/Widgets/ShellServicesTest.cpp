@@ -6,14 +6,22 @@
 #include "Platform/Widgets/StatusItem.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QSysInfo>
 #include <QtCore/QUuid>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 #include <QtWidgets/QSystemTrayIcon>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +29,54 @@ QString uniqueKey()
 {
     return QStringLiteral("TesselTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+QByteArray ownProgramName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+}
+
+// A lock's text as QLockFile writes it for that process.
+QByteArray lockNaming(qint64 pid, const QByteArray& program,
+                      const QByteArray& bootId = QSysInfo::bootUniqueId())
+{
+    return QByteArray::number(pid) + '\n' + program + '\n' + QSysInfo::machineHostName().toUtf8() +
+           '\n' + QSysInfo::machineUniqueId() + '\n' + bootId + '\n';
+}
+
+// The lock file at `path` with that text, last written that long ago, held by no process.
+bool leaveLock(const QString& path, const QByteArray& text, int secondsAgo)
+{
+    QFile lock(path);
+    return lock.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+           lock.write(text) == text.size() &&
+           lock.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
+                            QFileDevice::FileModificationTime);
+}
+
+QByteArray commandOf(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
+// Starts `program` with `arguments`, which ends as (or execs) sleep, and waits until it sleeps.
+bool startSleeper(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    TestSupport::endWithTest(process);
+    process.start(program, arguments);
+    return process.waitForStarted(10000) &&
+           TestSupport::waitUntil([&] { return commandOf(process.processId()) == "sleep"; }, 20000);
+}
+
+struct Stop
+{
+    QProcess& process;
+    ~Stop()
+    {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+};
 
 TEST(SingleInstanceTest, ASecondLaunchAsksTheFirstToComeForward)
 {
@@ -118,7 +174,9 @@ TEST(SingleInstanceTest, AFolderThatTakesNoLockIsNotHeldUntilItTakesOne)
         const char* name;
         QByteArray lockLeft;
     };
-    for (const Case& c : {Case{"no lock left", {}}, Case{"a dead process's lock left", stale}}) {
+    for (const Case& c : {Case{"no lock left", {}}, Case{"a dead process's lock left", stale},
+                          Case{"a lock naming this living process, which holds it not",
+                               lockNaming(QCoreApplication::applicationPid(), ownProgramName())}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(TestSupport::remountTmpfs(data, false));
         QFile::remove(lockPath);
@@ -199,6 +257,165 @@ TEST(SingleInstanceTest, ALockAGoneProcessLeftIsTakenOverAlsoOnAFullDisk)
         EXPECT_FALSE(QFile::exists(lockPath));
         SingleInstance next(uniqueKey(), data);
         EXPECT_NE(next.holdDataFolder(), SingleInstance::FolderLock::HeldElsewhere);
+    }
+}
+
+// Whom a lock that no process holds names, with or without room on the disk.
+enum class LeftBy { ThisProcess, AnotherUsersProcess, TheFirstProcess, AnEarlierBoot, NoOne };
+struct LeftLock
+{
+    const char* name;
+    LeftBy by;
+};
+void PrintTo(const LeftLock& left, std::ostream* out)
+{
+    *out << left.name;
+}
+class LeftLockTest : public ::testing::TestWithParam<std::tuple<LeftLock, bool>>
+{
+};
+
+// The process a lock names says nothing of its holder: a sandbox's first process is its next
+// run's too, and after a reboot the number is some other process's, maybe another user's. No
+// process holds these locks, so the next start holds the folder and names itself there.
+TEST_P(LeftLockTest, ALockNoProcessHoldsIsTakenOverWhateverItNames)
+{
+    const auto& [left, full] = GetParam();
+    QProcess other;
+    Stop stopOther{other};
+    const qint64 self = QCoreApplication::applicationPid();
+    QByteArray text;
+    switch (left.by) {
+    case LeftBy::ThisProcess:
+        text = lockNaming(self, ownProgramName());
+        break;
+    case LeftBy::AnotherUsersProcess: {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || setpriv.isEmpty())
+            GTEST_SKIP() << "a process of another user needs root and setpriv(1)";
+        ASSERT_TRUE(startSleeper(other, setpriv,
+                                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                  QStringLiteral("--clear-groups"), QStringLiteral("sleep"),
+                                  QStringLiteral("300")}));
+        text = lockNaming(other.processId(), "sleep");
+        break;
+    }
+    case LeftBy::TheFirstProcess: {
+        // The program the first process runs, as a sandboxed run's lock names its own.
+        const QString first =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/1/exe"))).fileName();
+        text = lockNaming(1, first.isEmpty() ? QByteArray("Tessel") : first.toUtf8());
+        break;
+    }
+    case LeftBy::AnEarlierBoot:
+        text = lockNaming(self, ownProgramName(),
+                          QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        break;
+    case LeftBy::NoOne:
+        // A start killed after it made the file and before it wrote it.
+        break;
+    }
+    const QString data = TestSupport::mountTmpfs(QStringLiteral("single-instance-left-lock"), 1024);
+    if (data.isEmpty())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { TestSupport::unmountTmpfs(path); }
+    } unmount{data};
+    const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
+    ASSERT_TRUE(leaveLock(lockPath, text, 3600));
+    if (full) {
+        ASSERT_FALSE(TestSupport::fillDisk(data).isEmpty());
+    }
+
+    auto first = std::make_unique<SingleInstance>(uniqueKey(), data);
+    ASSERT_TRUE(first->start());
+    EXPECT_TRUE(first->holdsDataFolder());
+    EXPECT_EQ(first->holdDataFolder(), SingleInstance::FolderLock::Held);
+    // An empty file has no room for the new text on a full disk; the held descriptor is the lock.
+    if (!(full && text.isEmpty())) {
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        EXPECT_EQ(lock.readLine().trimmed().toLongLong(), self);
+    }
+    SingleInstance elsewhere(uniqueKey(), data);
+    EXPECT_TRUE(elsewhere.start());
+    EXPECT_FALSE(elsewhere.holdsDataFolder());
+
+    first.reset();
+    EXPECT_FALSE(QFile::exists(lockPath));
+}
+
+const LeftLock kLeftLocks[] = {
+    {"ThisProcessAnHourAgo", LeftBy::ThisProcess},
+    {"AnotherUsersProcess", LeftBy::AnotherUsersProcess},
+    {"TheFirstProcess", LeftBy::TheFirstProcess},
+    {"AnEarlierBoot", LeftBy::AnEarlierBoot},
+    {"EmptyAnHourAgo", LeftBy::NoOne},
+};
+INSTANTIATE_TEST_SUITE_P(SingleInstance, LeftLockTest,
+                         ::testing::Combine(::testing::ValuesIn(kLeftLocks), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_FullDisk" : "_Room");
+                         });
+
+// A lock the kernel says a process holds, or one a start is making this moment, keeps a start
+// off whatever it names.
+TEST(SingleInstanceTest, ALockALivingProcessHoldsOrMakesKeepsOthersOff)
+{
+    const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
+    if (flock.isEmpty())
+        GTEST_SKIP() << "flock(1) is needed";
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    // A file just made says so only within the second a start may take to write it: a start that
+    // came later on a slow machine is tried again.
+    constexpr qint64 kMomentMs = 800;
+    QProcess holder;
+    Stop stopHolder{holder};
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        int secondsAgo;
+        bool heldWithFlock;
+    } cases[] = {
+        {"held with flock by a living process, naming a gone one", lockNaming(gonePid, "Tessel"),
+         3600, true},
+        {"made a moment ago by a start that has not written it yet", {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString data = TestSupport::freshDir(QStringLiteral("single-instance-held"));
+        const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
+        for (int attempt = 1;; ++attempt) {
+            QElapsedTimer made;
+            made.start();
+            ASSERT_TRUE(leaveLock(lockPath, c.text, c.secondsAgo));
+            if (c.heldWithFlock) {
+                ASSERT_TRUE(startSleeper(holder, flock,
+                                         {QStringLiteral("--no-fork"), lockPath,
+                                          QStringLiteral("sleep"), QStringLiteral("300")}));
+            }
+            SingleInstance instance(uniqueKey(), data);
+            ASSERT_TRUE(instance.start());
+            const bool holds = instance.holdsDataFolder();
+            const SingleInstance::FolderLock now = instance.holdDataFolder();
+            if (c.secondsAgo == 0 && made.elapsed() >= kMomentMs && attempt < 10)
+                continue;
+            EXPECT_FALSE(holds);
+            EXPECT_FALSE(instance.isPrimary());
+            EXPECT_EQ(now, SingleInstance::FolderLock::HeldElsewhere);
+            QFile lock(lockPath);
+            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+            EXPECT_EQ(lock.readAll(), c.text);
+            break;
+        }
     }
 }
 
