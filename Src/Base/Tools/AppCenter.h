@@ -316,11 +316,13 @@ public:
     // runs once they all are handled.
     void parseSyncSessionMsg(const XMLElementPtr& iq, std::function<void()> stored = {});
     void handleSyncSessionMsg(const XMLElementPtr& message);
-    // `peer`, the conversation asked for: the numbers of the page's messages that cannot be
-    // stored (no body, a kind not read) are settled for it. `stored` tells whether every
-    // message that can be is stored.
+    // `peer`, the conversation asked for: the numbers of the page's messages of it that cannot
+    // be stored (no body, a kind not read) are settled for it. `stored` tells whether every
+    // message that can be is stored; `served` gets the numbers of the page's messages of `peer`,
+    // in order.
     QStringList parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType,
-                                const QString& peer = {}, bool* stored = nullptr);
+                                const QString& peer = {}, bool* stored = nullptr,
+                                QList<qint64>* served = nullptr);
     static std::shared_ptr<AppMessage> handleHistoryMsg(const XMLElementPtr& message);
     static qint64 parseTheLastMsgHistory(const XMLElementPtr& iq);
     static QStringList getTimeArray(const QString& text);

@@ -9,6 +9,7 @@
 #include "Base/Tools/sqliteDB/DBWriteFault.h"
 #include "Message/Main/Model/NBSessionMgr.h"
 #include "Message/Main/ViewModel/NBChatViewBaseModel.h"
+#include "Platform/Clock.h"
 #include "Platform/DispatchQueue.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -206,7 +207,19 @@ void HistoryRepairer::startPass(quint64 generation)
             hook ? std::function<void()>([hook] { hook(Step::PassStartRead); })
                  : std::function<void()>());
         DispatchQueue::main().async([generation, plan] {
-            sharedInstance().takeRuns(generation, plan.spans, plan.conversations);
+            HistoryRepairer& self = sharedInstance();
+            if (!plan.read) {
+                // The store was closed for a moment (reopened, replaced): the pass is tried
+                // again as a failed one is.
+                if (generation != self.m_generation)
+                    return;
+                TLOG_INFO(QStringLiteral("history repair: the store could not be read; tried "
+                                         "again later"));
+                self.m_failedThisPass = true;
+                self.passDone(generation);
+                return;
+            }
+            self.takeRuns(generation, plan.spans, plan.conversations);
         });
     });
 }
@@ -260,13 +273,19 @@ void HistoryRepairer::requestNext(quint64 generation)
     // since the pass began is asked nothing more.
     NBChatViewBaseModel::storeQueue().async([generation, chunk, account = m_passAccount] {
         DBserver::SessionScope session(account);
-        const bool owed = DBserver::sharedInstance().owesConversation(chunk.jid);
-        DispatchQueue::main().async([generation, chunk, owed] {
+        bool read = false;
+        const bool owed = DBserver::sharedInstance().owesConversation(chunk.jid, &read);
+        DispatchQueue::main().async([generation, chunk, owed, read] {
             HistoryRepairer& self = sharedInstance();
             if (generation != self.m_generation)
                 return;
             if (owed) {
                 self.sendChunk(generation, chunk);
+                return;
+            }
+            // A store closed for a moment owes what it owed: the conversation waits for the retry.
+            if (!read) {
+                self.stillMissing(generation, chunk, false);
                 return;
             }
             self.m_queue.removeIf([&](const Pending& pending) { return pending.jid == chunk.jid; });
@@ -278,28 +297,42 @@ void HistoryRepairer::requestNext(quint64 generation)
 
 void HistoryRepairer::sendChunk(quint64 generation, const Pending& chunk)
 {
-    request(chunk.jid, chunk.run.upper, chunk.run.upper - chunk.run.lower + 1,
-            [generation, chunk, account = m_passAccount](bool answered) {
-                NBChatViewBaseModel::storeQueue().async([generation, chunk, answered, account] {
-                    DBserver::SessionScope session(account);
-                    const bool stored = DBserver::sharedInstance().hasEveryMessageBetween(
-                        chunk.jid, chunk.run.lower, chunk.run.upper);
-                    DispatchQueue::main().async([generation, chunk, answered, stored] {
-                        sharedInstance().finishRequest(generation, chunk, answered, stored);
-                    });
+    // The numbers beside the chunk, which the store holds or another request asks, come along:
+    // an answer that holds them shows that the server serves this part of the conversation,
+    // even when it has nothing of the chunk itself.
+    const qint64 first = std::max<qint64>(1, chunk.run.lower - 1);
+    const qint64 last = chunk.run.upper < m_passConversations.value(chunk.jid).newest
+                            ? chunk.run.upper + 1
+                            : chunk.run.upper;
+    request(
+        chunk.jid, last, last - first + 1,
+        [generation, chunk, first, last, account = m_passAccount](bool answered,
+                                                                  const QList<qint64>& numbers) {
+            // An answer with nothing of the conversation in the range (empty, about another
+            // one) shows nothing of what the server holds there.
+            const bool served = std::any_of(numbers.cbegin(), numbers.cend(),
+                                            [&](qint64 n) { return n >= first && n <= last; });
+            NBChatViewBaseModel::storeQueue().async([generation, chunk, answered, served, account] {
+                DBserver::SessionScope session(account);
+                const bool stored = DBserver::sharedInstance().hasEveryMessageBetween(
+                    chunk.jid, chunk.run.lower, chunk.run.upper);
+                DispatchQueue::main().async([generation, chunk, answered, served, stored] {
+                    sharedInstance().finishRequest(generation, chunk, answered, served, stored);
                 });
             });
+        });
 }
 
-void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answered, bool stored)
+void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answered, bool served,
+                                    bool stored)
 {
     if (generation != m_generation)
         return;
     if (!stored) {
-        if (answered)
+        if (answered && served)
             countLeftOut(generation, chunk);
         else
-            stillMissing(generation, chunk, false);
+            stillMissing(generation, chunk, answered);
         return;
     }
     NotificationCenter::defaultCenter().post(runStoredNotification(), QVariant(),
@@ -337,20 +370,23 @@ void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answ
 void HistoryRepairer::countLeftOut(quint64 generation, const Pending& chunk)
 {
     const QString pass = passTag();
-    NBChatViewBaseModel::storeQueue().async([generation, chunk, pass, account = m_passAccount] {
-        DBserver::SessionScope session(account);
-        const bool whole = DBserver::sharedInstance().countLeftOutNumbers(
-            chunk.jid, chunk.run.lower, chunk.run.upper, pass, kPassesToSettle);
-        DispatchQueue::main().async([generation, chunk, whole] {
-            HistoryRepairer& self = sharedInstance();
-            if (generation != self.m_generation)
-                return;
-            if (whole)
-                self.finishRequest(generation, chunk, true, true);
-            else
-                self.stillMissing(generation, chunk, true);
+    const double now = Clock::now();
+    NBChatViewBaseModel::storeQueue().async(
+        [generation, chunk, pass, now, account = m_passAccount] {
+            DBserver::SessionScope session(account);
+            const bool whole = DBserver::sharedInstance().countLeftOutNumbers(
+                chunk.jid, chunk.run.lower, chunk.run.upper,
+                {pass, now, kSettleIntervalSeconds, kPassesToSettle});
+            DispatchQueue::main().async([generation, chunk, whole] {
+                HistoryRepairer& self = sharedInstance();
+                if (generation != self.m_generation)
+                    return;
+                if (whole)
+                    self.finishRequest(generation, chunk, true, true, true);
+                else
+                    self.stillMissing(generation, chunk, true);
+            });
         });
-    });
 }
 
 void HistoryRepairer::stillMissing(quint64 generation, const Pending& chunk, bool answered)
@@ -409,15 +445,14 @@ void HistoryRepairer::passDone(quint64 generation)
     });
 }
 
-void HistoryRepairer::request(const QString& jid, qint64 fromID, qint64 num,
-                              std::function<void(bool)> done)
+void HistoryRepairer::request(const QString& jid, qint64 fromID, qint64 num, Answered done)
 {
     const quint64 type = LittleHelperAddress::isHelper(jid) ? 1 : 0;
     if (m_requester) {
         m_requester(jid, type, fromID, num, std::move(done));
         return;
     }
-    XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num, std::move(done));
+    XMPPManager::sharedInstance().getMsgRecordServed(jid, type, fromID, num, std::move(done));
 }
 
 void HistoryRepairer::setRequesterForTesting(Requester requester)

@@ -14,21 +14,28 @@
 // their newest numbers and where each starts are read from the store at each pass, so that a pass
 // cut short is resumed at the next start. A run that stays missing (a failed request, a short
 // answer) is tried again with a later pass, never skipped, until the answers of kPassesToSettle
-// passes left a number out; a failing conversation does not hold up the others. A conversation the
-// store no longer owes (removed, closed, a group left) is asked nothing more. Each stored run is
-// posted as `runStoredNotification()` on the main thread.
+// passes, at least kSettleIntervalSeconds apart, each served messages of the conversation in or
+// beside the range and left a number out; a failing conversation does not hold up the others. A
+// conversation the store no longer owes (removed, closed, a group left) is asked nothing more. Each
+// stored run is posted as `runStoredNotification()` on the main thread.
 class HistoryRepairer
 {
 public:
+    // `served`: the numbers of the answer's messages of that conversation.
+    using Answered = std::function<void(bool ok, const QList<qint64>& served)>;
     using Requester = std::function<void(const QString& jid, quint64 recordType, qint64 fromID,
-                                         qint64 num, std::function<void(bool ok)> done)>;
-    // The newest numbers a pass stores at least of a conversation, and the most one request
-    // asks for.
+                                         qint64 num, Answered done)>;
+    // The newest numbers a pass stores at least of a conversation, and the most missing ones one
+    // request asks for (with the number on each side of them).
     static constexpr qint64 kLeastNewest = 200;
     static constexpr qint64 kChunk = 200;
     // A number left out of the answers of this many passes is settled: the server has nothing
-    // for it (deleted, recalled, past its keeping, in a group before the account joined).
+    // for it (deleted, recalled, past its keeping, in a group before the account joined). Only
+    // an answer that served messages of the conversation in or beside the range counts, once a pass
+    // and at most once in this many seconds (Clock::now()), so that an archive still being filled
+    // catches up before anything is settled.
     static constexpr int kPassesToSettle = 3;
+    static constexpr double kSettleIntervalSeconds = 3600;
 
     static HistoryRepairer& sharedInstance();
 
@@ -75,14 +82,16 @@ private:
                   const QHash<QString, DBserver::ServerNewest>& conversations);
     void requestNext(quint64 generation);
     void sendChunk(quint64 generation, const Pending& chunk);
-    void finishRequest(quint64 generation, Pending chunk, bool answered, bool stored);
-    // An answered request that left numbers out: they are counted in the store for this pass.
+    // `served`: the answer held messages of the conversation in or beside the chunk.
+    void finishRequest(quint64 generation, Pending chunk, bool answered, bool served, bool stored);
+    // An answer that served the range and left numbers out: they are counted in the store for
+    // this pass.
     void countLeftOut(quint64 generation, const Pending& chunk);
     void stillMissing(quint64 generation, const Pending& chunk, bool answered);
     // This pass's mark in the store: another for each pass, in this process and the next.
     QString passTag() const;
     void passDone(quint64 generation);
-    void request(const QString& jid, qint64 fromID, qint64 num, std::function<void(bool)> done);
+    void request(const QString& jid, qint64 fromID, qint64 num, Answered done);
     // While the disk is full or the store refuses writes: tries the store now and then, until a
     // committed write ends the episode, which starts a pass.
     void watchForRoom();

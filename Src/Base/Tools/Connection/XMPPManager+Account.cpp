@@ -6,8 +6,11 @@
 #include "Base/Tools/Connection/XMPPManager+Private.h"
 #include "Base/Tools/Requests/ReplyReaders.h"
 #include "Base/Tools/Requests/URLCenter.h"
+#include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBCacheManager.h"
 #include "Platform/XMLElement.h"
+
+#include <optional>
 
 void XMPPManager::getUserProfile(const QStringList& accounts, std::function<void(bool)> block)
 {
@@ -18,23 +21,30 @@ void XMPPManager::getUserProfile(const QStringList& accounts, DispatchQueue& bac
                                  std::function<void(bool)> block)
 {
     DispatchQueue* queue = &backQueue;
-    DispatchQueue::global().async([this, accounts, queue, block = std::move(block)] {
+    const QString* asking = DBserver::SessionScope::current();
+    const std::optional<QString> session = asking ? std::optional<QString>(*asking) : std::nullopt;
+    DispatchQueue::global().async([this, accounts, queue, session, block = std::move(block)] {
         const QString requestId = AppCenter::sharedInstance().getRequestID();
         const QStringList known = NBCacheManager::sharedInstance().userInfoDic().keys();
         const QString iq =
             URLCenter::sharedInstance().getProfileInfoByAccounts(accounts, known, requestId);
-        sendIQRequest(iq, requestId, [queue, block](const XmppRequestPtr& request, bool ok) {
-            if (!ok) {
-                if (block)
-                    queue->async([block] { block(false); });
-                return;
-            }
-            DispatchQueue::global().async([request, queue, block] {
-                AppCenter::sharedInstance().parseUserInfoSummary(request->myIQ);
-                if (block)
-                    queue->async([block] { block(true); });
-            });
-        });
+        sendIQRequest(iq, requestId,
+                      [queue, block, session](const XmppRequestPtr& request, bool ok) {
+                          if (!ok) {
+                              if (block)
+                                  queue->async([block] { block(false); });
+                              return;
+                          }
+                          DispatchQueue::global().async([request, queue, block, session] {
+                              // The profiles go to the store of the session that asked, or nowhere.
+                              std::optional<DBserver::SessionScope> scope;
+                              if (session)
+                                  scope.emplace(*session);
+                              AppCenter::sharedInstance().parseUserInfoSummary(request->myIQ);
+                              if (block)
+                                  queue->async([block] { block(true); });
+                          });
+                      });
     });
 }
 

@@ -259,6 +259,13 @@ void XMPPManager::syncTheSessionList()
         return;
     }
     const ListRound round = newListRound(user);
+    if (round.account.isEmpty()) {
+        // The store is closed for a moment (reopened, replaced): nothing of the list could be
+        // kept in it now.
+        TLOG_INFO(QStringLiteral("syncTheSessionList not sent: the store is not open"));
+        listStepFailed(round, StepFault::Store);
+        return;
+    }
     sendIQRequestWithData(
         URLCenter::sharedInstance().syncTheSessionList(), std::any(),
         [this, round](const XmppRequestPtr& request, bool ok) {
@@ -335,10 +342,18 @@ void XMPPManager::getSyncSessionMsg(const QString& iq, const QString& lastAnchor
 void XMPPManager::getMsgRecord(const QString& jid, quint64 msgRecordType, qint64 fromID, qint64 num,
                                std::function<void(bool)> block)
 {
+    getMsgRecordServed(jid, msgRecordType, fromID, num,
+                       block ? HistoryServed([block](bool ok, const QList<qint64>&) { block(ok); })
+                             : HistoryServed());
+}
+
+void XMPPManager::getMsgRecordServed(const QString& jid, quint64 msgRecordType, qint64 fromID,
+                                     qint64 num, HistoryServed block)
+{
     // Sequences start at 1: nothing lies below it.
     if (fromID < 1 || num < 1) {
         if (block)
-            onMain([block] { block(true); });
+            onMain([block] { block(true, {}); });
         return;
     }
     // The answer is stored in the store of the account that asked, or nowhere.
@@ -357,7 +372,7 @@ void XMPPManager::getMsgRecord(const QString& jid, quint64 msgRecordType, qint64
             [this, jid, msgRecordType, block, account](const XmppRequestPtr& request, bool ok) {
                 if (!ok) {
                     if (block)
-                        onMain([block] { block(false); });
+                        onMain([block] { block(false, {}); });
                     showFailedRequestAlert(QStringLiteral("getMsgHistory"), request);
                     return;
                 }
@@ -366,13 +381,14 @@ void XMPPManager::getMsgRecord(const QString& jid, quint64 msgRecordType, qint64
                     DBserver::SessionScope session(account);
                     // A page the store could not keep is no success.
                     bool stored = true;
+                    QList<qint64> served;
                     QStringList accounts = AppCenter::sharedInstance().parseMsgHistory(
-                        request->myIQ, msgRecordType, jid, &stored);
+                        request->myIQ, msgRecordType, jid, &stored, &served);
                     accounts.removeDuplicates();
                     accounts.removeAll(QString());
-                    auto done = [block, stored](bool) {
+                    auto done = [block, stored, served](bool) {
                         if (block)
-                            onMain([block, stored] { block(stored); });
+                            onMain([block, stored, served] { block(stored, served); });
                     };
                     if (accounts.isEmpty())
                         done(true);

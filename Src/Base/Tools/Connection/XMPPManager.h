@@ -239,6 +239,11 @@ public:
     static void setListRetryPacingForTesting(int firstMs, int maxMs);
     void getMsgRecord(const QString& jid, quint64 msgRecordType, qint64 fromID, qint64 num,
                       std::function<void(bool ok)> block);
+    // The same, telling also the numbers of the answer's messages of that conversation, in
+    // order: what the answer shows the server holds of the range.
+    using HistoryServed = std::function<void(bool ok, const QList<qint64>& served)>;
+    void getMsgRecordServed(const QString& jid, quint64 msgRecordType, qint64 fromID, qint64 num,
+                            HistoryServed block);
     void getMaxMsgRecord(const QString& jid, const QString& orgId,
                          std::function<void(qint64 sequence, bool ok)> block);
     void sessionNotifyWithCode(const QString& code, const QString& param);

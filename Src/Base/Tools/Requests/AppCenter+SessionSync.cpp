@@ -16,6 +16,7 @@
 #include "Platform/XMLElement.h"
 
 #include <QtCore/QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +55,19 @@ qint64 sequenceOf(const XMLElementPtr& message)
         return value ? value->stringValue().trimmed().toLongLong() : 0;
     }
     return 0;
+}
+
+// Whether a message stanza of a history answer is one of the conversation's (a bare JID): a
+// group's comes from the group, a person's goes to or comes from him.
+bool isOfConversation(const XMLElementPtr& message, const QString& conversation)
+{
+    if (!message)
+        return false;
+    const QString from = AppCenter::getBareJid(message->attribute(QStringLiteral("from")));
+    if (message->attribute(QStringLiteral("type")) == QLatin1String("groupchat"))
+        return from == conversation;
+    return from == conversation ||
+           AppCenter::getBareJid(message->attribute(QStringLiteral("to"))) == conversation;
 }
 
 QString domainOf(const QString& jid)
@@ -189,17 +203,26 @@ void AppCenter::handleSyncSessionMsg(const XMLElementPtr& message)
 }
 
 QStringList AppCenter::parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecordType,
-                                       const QString& peer, bool* stored)
+                                       const QString& peer, bool* stored, QList<qint64>* served)
 {
+    const QString conversation = getBareJid(peer);
     QList<AppMessagePtr> records;
     QList<qint64> unreadable;
+    if (served)
+        served->clear();
     for (const XMLElementPtr& item : queryItems(iq)) {
         const XMLElementPtr message = messageOf(item);
+        const qint64 number = sequenceOf(message);
+        const bool ofPeer = !conversation.isEmpty() && isOfConversation(message, conversation);
+        if (served && ofPeer && number > 0)
+            served->append(number);
         if (const AppMessagePtr record = handleHistoryMsg(message))
             records << record;
-        else if (const qint64 number = sequenceOf(message); number > 0)
+        else if (ofPeer && number > 0)
             unreadable << number;
     }
+    if (served)
+        std::sort(served->begin(), served->end());
     DBserver& store = DBserver::sharedInstance();
     QList<AppMessagePtr> settled;
     bool allStored = true;
@@ -208,8 +231,8 @@ QStringList AppCenter::parseMsgHistory(const XMLElementPtr& iq, quint64 msgRecor
             ? store.handleHelperHistoryMsgUseTransaction(records, &settled, &allStored)
             : store.handleHistoryMsgUseTransaction(records, &settled, &allStored);
     // The server answered for these numbers: nothing more will come of them.
-    if (!unreadable.isEmpty() && !peer.isEmpty())
-        allStored = store.settleNumbers(getBareJid(peer), unreadable) && allStored;
+    if (!unreadable.isEmpty())
+        allStored = store.settleNumbers(conversation, unreadable) && allStored;
     XMPPManager::sharedInstance().publishSettledCopies(settled);
     if (stored)
         *stored = allStored;

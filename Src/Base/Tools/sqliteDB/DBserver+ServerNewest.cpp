@@ -230,9 +230,37 @@ void DBserver::prepareServerNewest(DBConnection& db)
     db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % settledNumberTable() %
             QStringLiteral(" (_peer TEXT, _msgID INTEGER, PRIMARY KEY (_peer, _msgID)) WITHOUT "
                            "ROWID"));
+    forgetEmptyAnswerSettlements(db);
     db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") % leftOutNumberTable() %
             QStringLiteral(" (_peer TEXT, _msgID INTEGER, _passes INTEGER DEFAULT 0, _lastPass "
-                           "TEXT, PRIMARY KEY (_peer, _msgID)) WITHOUT ROWID"));
+                           "TEXT, _countedAt REAL DEFAULT 0, PRIMARY KEY (_peer, _msgID)) WITHOUT "
+                           "ROWID"));
+}
+
+void DBserver::forgetEmptyAnswerSettlements(DBConnection& db)
+{
+    // A count table without its time was kept by a version that took any answer, an empty one
+    // too, for proof: what it counted and settled is not known to be missing on the server. Its
+    // conversations are looked at again whole, once; a number settled for a message without a
+    // body is settled again by its next answer.
+    if (!db.tableExists(leftOutNumberTable()) ||
+        db.scalar(QStringLiteral("SELECT 1 FROM pragma_table_info('") % leftOutNumberTable() %
+                  QStringLiteral("') WHERE name = '_countedAt'"))
+            .isValid())
+        return;
+    const bool cleared = db.transaction([&] {
+        return (!db.tableExists(serverNewestTable()) ||
+                db.exec(QStringLiteral("UPDATE ") % serverNewestTable() %
+                        QStringLiteral(" SET _wholeFrom = 0 WHERE _peer IN (SELECT _peer FROM ") %
+                        settledNumberTable() % QStringLiteral(" UNION SELECT _peer FROM ") %
+                        leftOutNumberTable() % u')')) &&
+               db.exec(QStringLiteral("DELETE FROM ") % settledNumberTable()) &&
+               db.exec(QStringLiteral("DELETE FROM ") % leftOutNumberTable()) &&
+               db.exec(QStringLiteral("ALTER TABLE ") % leftOutNumberTable() %
+                       QStringLiteral(" ADD COLUMN _countedAt REAL DEFAULT 0"));
+    });
+    if (cleared)
+        TLOG_INFO(QStringLiteral("numbers settled on answers that showed nothing are asked again"));
 }
 
 QString DBserver::leftOutNumberTable()
@@ -441,7 +469,7 @@ QHash<QString, DBserver::ServerNewest> DBserver::serverNewestOfConversations()
     return conversations;
 }
 
-DBserver::ServerNewest DBserver::serverNewestOf(const QString& peer)
+DBserver::ServerNewest DBserver::serverNewestOf(const QString& peer, bool* read)
 {
     ServerNewest conversation;
     const bool open = inDatabase([&](DBConnection& db) {
@@ -453,6 +481,8 @@ DBserver::ServerNewest DBserver::serverNewestOf(const QString& peer)
         if (!rows.isEmpty())
             conversation = serverNewestOfRow(rows.first());
     });
+    if (read)
+        *read = open;
     if (!open)
         return conversation;
     const QHash<QString, OwedNumber> owed = owedForCurrentStore(*this);
@@ -516,7 +546,7 @@ DBserver::RepairPlan DBserver::startRepairPass(const RepairSelection& owes, qint
 {
     RepairPlan plan;
     // One block: a removal, or another account's store, comes wholly before or after it.
-    writeBlock([&](DBConnection& db) {
+    plan.read = writeBlock([&](DBConnection& db) {
         if (!owedForCurrentStore(*this).isEmpty())
             storeOwedIn(db, *this);
         const QHash<QString, ServerNewest> stored = readServerNewest(db, *this);
@@ -543,9 +573,9 @@ DBserver::RepairPlan DBserver::startRepairPass(const RepairSelection& owes, qint
     return plan;
 }
 
-bool DBserver::owesConversation(const QString& peer)
+bool DBserver::owesConversation(const QString& peer, bool* read)
 {
-    return serverNewestOf(peer).newest > 0;
+    return serverNewestOf(peer, read).newest > 0;
 }
 
 bool DBserver::settleNumbers(const QString& peer, const QList<qint64>& numbers)
@@ -561,9 +591,9 @@ bool DBserver::settleNumbers(const QString& peer, const QList<qint64>& numbers)
 }
 
 bool DBserver::countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upper,
-                                   const QString& pass, int settleAfter)
+                                   const LeftOutCount& count)
 {
-    if (peer.isEmpty() || lower > upper || pass.isEmpty())
+    if (peer.isEmpty() || lower > upper || count.pass.isEmpty())
         return false;
     bool whole = false;
     writeBlock([&](DBConnection& db) {
@@ -601,15 +631,17 @@ bool DBserver::countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upp
                 if (!db.exec(QStringLiteral("WITH RECURSIVE n(m) AS (SELECT ?2 UNION ALL SELECT m "
                                             "+ 1 FROM n WHERE m < ?3) INSERT INTO ") %
                                  leftOutNumberTable() %
-                                 QStringLiteral(" (_peer, _msgID, _passes, _lastPass) SELECT ?1, "
-                                                "m, 1, ?4 FROM n WHERE true ON CONFLICT(_peer, "
-                                                "_msgID) DO UPDATE SET _passes = _passes + 1, "
-                                                "_lastPass = excluded._lastPass WHERE _lastPass "
-                                                "IS NOT excluded._lastPass"),
-                             {peer, run.lower, run.upper, pass}))
+                                 QStringLiteral(" (_peer, _msgID, _passes, _lastPass, _countedAt) "
+                                                "SELECT ?1, m, 1, ?4, ?5 FROM n WHERE true ON "
+                                                "CONFLICT(_peer, _msgID) DO UPDATE SET _passes = "
+                                                "_passes + 1, _lastPass = excluded._lastPass, "
+                                                "_countedAt = excluded._countedAt WHERE _lastPass "
+                                                "IS NOT excluded._lastPass AND "
+                                                "excluded._countedAt - _countedAt >= ?6"),
+                             {peer, run.lower, run.upper, count.pass, count.now, count.interval}))
                     return false;
             }
-            const QVariantList due{peer, lower, upper, settleAfter};
+            const QVariantList due{peer, lower, upper, count.settleAfter};
             const QString dueRows = inRange % QStringLiteral(" AND _passes >= ?");
             return db.exec(QStringLiteral("INSERT OR IGNORE INTO ") % settledNumberTable() %
                                QStringLiteral(" (_peer, _msgID) SELECT _peer, _msgID FROM ") %

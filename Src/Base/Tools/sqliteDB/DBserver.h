@@ -161,7 +161,8 @@ public:
     // enough passes): no repair asks for them again.
     static QString settledNumberTable();
     // left_out_number: numbers answered requests of a pass left the store without, with how
-    // many passes did so and the last of them. They go with their conversation, as settled ones.
+    // many passes did so, the last of them and when (_countedAt, seconds since 1970). They go
+    // with their conversation, as settled ones.
     static QString leftOutNumberTable();
     // `unread` < 0 leaves the count as it is.
     static void oweServerNewest(const QString& peer, qint64 newest, qint64 unread = -1);
@@ -191,17 +192,27 @@ public:
     static void dropOwedServerNewest();
     // Every conversation of the table, with what is noted and not yet written.
     QHash<QString, ServerNewest> serverNewestOfConversations();
-    // The same for one conversation; all 0 when neither the table nor the notes name it.
-    ServerNewest serverNewestOf(const QString& peer);
+    // The same for one conversation; all 0 when neither the table nor the notes name it, or, with
+    // `read` false, when the store was not there to read.
+    ServerNewest serverNewestOf(const QString& peer, bool* read = nullptr);
     // Numbers of the peer's conversation that the server answered for without a message the
     // store keeps.
     bool settleNumbers(const QString& peer, const QList<qint64>& numbers);
-    // After an answered request for [lower, upper] of the pass `pass`: each number the store
-    // still lacks counts one pass more, once a pass, and is settled once `settleAfter` passes
-    // left it out; the counts of numbers stored since go. Nothing is written for a conversation
-    // without its row, checked inside the write. True when the range is held whole after it.
-    bool countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upper, const QString& pass,
-                             int settleAfter);
+    // One pass's count of what an answer that served [lower, upper] left out.
+    struct LeftOutCount
+    {
+        QString pass;
+        // Seconds since 1970: a number counts again only `interval` after its last count.
+        double now = 0;
+        double interval = 0;
+        int settleAfter = 0;
+    };
+    // Each number of [lower, upper] the store still lacks counts one pass more, once a pass and
+    // once an interval, and is settled once `settleAfter` counts left it out; the counts of
+    // numbers stored since go. Nothing is written for a conversation without its row, checked
+    // inside the write. True when the range is held whole after it.
+    bool countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upper,
+                             const LeftOutCount& count);
 
     // user_info
     bool insertUserInfo(const AppUserPtr& user);
@@ -442,12 +453,15 @@ public:
     {
         QHash<QString, ServerNewest> conversations;
         QHash<QString, RepairSpan> spans;
+        // False when the store was not there to read (closed for a moment, another account's).
+        bool read = false;
     };
     // `afterReads` (tests) runs inside the block once the conversations are read.
     RepairPlan startRepairPass(const RepairSelection& owes, qint64 leastNewest,
                                const std::function<void()>& afterReads = {});
-    // Whether the store still owes the conversation: its row or a number noted of it.
-    bool owesConversation(const QString& peer);
+    // Whether the store still owes the conversation: its row or a number noted of it. `read`
+    // false: the store was not there to ask (closed for a moment, another account's).
+    bool owesConversation(const QString& peer, bool* read = nullptr);
     QStringList getAllImagesWithJid(const QString& peer);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType, int page);
     QList<AppMessagePtr> getAllTypeMsgWithJid(const QString& peer, int contentType);
@@ -585,6 +599,8 @@ private:
     void releaseFile(const QString& path, quint64 ticket);
     void prepareDatabase(DBQueue& queue);
     static void prepareServerNewest(DBConnection& db);
+    // Once, in a store whose counts of left-out numbers took empty answers for proof.
+    static void forgetEmptyAnswerSettlements(DBConnection& db);
     // Inside a block: the table's row of `peer` goes, with what is noted of it and its settled
     // and left-out numbers.
     static bool forgetServerNewest(DBConnection& db, const QString& peer);

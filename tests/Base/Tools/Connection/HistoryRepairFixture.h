@@ -11,11 +11,13 @@
 #include "Base/Tools/sqliteDB/DBserver.h"
 #include "Message/Main/Model/NBSessionItem.h"
 #include "Message/Main/Model/NBSessionMgr.h"
+#include "Platform/Clock.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
+#include <time.h>
 
 // The account signed in by these tests and the person whose messages it misses.
 inline const bool kNoSecretService = [] {
@@ -42,6 +45,34 @@ inline const QString PhoneB = QStringLiteral("13800000002");
 inline const QString PasswordB = QStringLiteral("secret-two");
 inline const QString AccountB = QStringLiteral("200002");
 inline const QString JidB = QStringLiteral("200002@q");
+// The group seedWithGroup makes of A and B.
+inline const QString GroupOfAB = QStringLiteral("g1@conference.q");
+
+// While it lives, the wall clock the program reads (Clock::now) runs ahead by what the test adds;
+// the monotonic one, which request time-outs and timers read, is left as it is.
+class WallClockAhead
+{
+public:
+    WallClockAhead()
+    {
+        Clock::setSourceForTesting(
+            [this] {
+                return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + m_aheadSeconds.load();
+            },
+            [] {
+                timespec ts{};
+                clock_gettime(CLOCK_BOOTTIME, &ts);
+                return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+            });
+    }
+    ~WallClockAhead() { Clock::resetForTesting(); }
+    WallClockAhead(const WallClockAhead&) = delete;
+    WallClockAhead& operator=(const WallClockAhead&) = delete;
+    void advance(double seconds) { m_aheadSeconds = m_aheadSeconds.load() + seconds; }
+
+private:
+    std::atomic<double> m_aheadSeconds{0};
+};
 
 // A signed in against a local server of its own, its store's history repaired as the program
 // repairs it; B's messages to A are what a test makes A miss.
@@ -207,6 +238,37 @@ protected:
         bool ok = false;
         DBserver::sharedInstance().inDatabase([&](DBConnection& db) { ok = db.exec(sql); });
         return ok;
+    }
+    // The store keeps a row of the conversation in the list.
+    static bool listed(const QString& peer)
+    {
+        return scalar(QStringLiteral("SELECT 1 FROM chat_conversation WHERE _userJID = '%1'")
+                          .arg(peer))
+            .isValid();
+    }
+    // The distinct numbers of `peer`'s conversation (a person or a group) the store holds.
+    static qint64 storedOf(const QString& peer)
+    {
+        return scalar(QStringLiteral("SELECT COUNT(DISTINCT _msgID) FROM msg_center WHERE "
+                                     "(_fromUser = '%1' OR _toUser = '%1') AND _sndState = 1")
+                          .arg(peer))
+            .toLongLong();
+    }
+    // The numbers of `peer` a table of numbers holds (settled, counted as left out), in order.
+    static QString numbersIn(const QString& table, const QString& peer)
+    {
+        return scalar(QStringLiteral("SELECT group_concat(_msgID) FROM (SELECT _msgID FROM %1 "
+                                     "WHERE _peer = '%2' ORDER BY _msgID)")
+                          .arg(table, peer))
+            .toString();
+    }
+    static QString settled(const QString& peer)
+    {
+        return numbersIn(DBserver::settledNumberTable(), peer);
+    }
+    static QString counted(const QString& peer)
+    {
+        return numbersIn(DBserver::leftOutNumberTable(), peer);
     }
     static qint64 fromB(const QString& what)
     {

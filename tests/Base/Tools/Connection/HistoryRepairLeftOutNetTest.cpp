@@ -10,7 +10,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString Group = QStringLiteral("g1@conference.q");
 // What the server leaves out of its answers, and A's store lacks.
 const QList<qint64> LeftOut{5, 12, 13, 14};
 const QString LeftOutText = QStringLiteral("5,12,13,14");
@@ -20,7 +19,7 @@ const QString LeftOutText = QStringLiteral("5,12,13,14");
 class LeftOutFixture : public HistoryRepairFixture
 {
 protected:
-    QString seedPath() const override { return seedWithGroup(Group); }
+    QString seedPath() const override { return seedWithGroup(GroupOfAB); }
 
     void signInWithLeftOutNumbers(const QString& peer)
     {
@@ -28,8 +27,9 @@ protected:
         if (HasFatalFailure())
             return;
         const QString route =
-            peer == Group ? QStringLiteral("route-group-messages %1 30 %2").arg(Group, PhoneB)
-                          : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);
+            peer == GroupOfAB
+                ? QStringLiteral("route-group-messages %1 30 %2").arg(GroupOfAB, PhoneB)
+                : QStringLiteral("route-messages %1 30 %2").arg(PhoneA, PhoneB);
         ASSERT_TRUE(server->command(route).startsWith(u"OK 30"));
         ASSERT_TRUE(waitUntil([&] { return storedOf(peer) == 30; }, 30000));
         ASSERT_TRUE(server->command(QStringLiteral("history-omit %1 %2 5 12-14").arg(PhoneA, peer))
@@ -45,27 +45,26 @@ protected:
         return waitUntil([&] { return repairer.passesFinished() > passes && repairer.isIdle(); },
                          timeoutMs);
     }
-    static qint64 storedOf(const QString& peer)
+    // The fewest counts any left-out number of the peer has; 0 while one is not counted.
+    static int passesCounted(const QString& peer)
     {
-        return scalar(QStringLiteral("SELECT COUNT(DISTINCT _msgID) FROM msg_center WHERE "
-                                     "(_fromUser = '%1' OR _toUser = '%1') AND _sndState = 1")
-                          .arg(peer))
-            .toLongLong();
+        return scalar(QStringLiteral("SELECT CASE WHEN COUNT(*) = %3 THEN MIN(_passes) ELSE 0 END "
+                                     "FROM %1 WHERE _peer = '%2'")
+                          .arg(DBserver::leftOutNumberTable(), peer)
+                          .arg(LeftOut.size()))
+            .toInt();
     }
-    static QString numbersIn(const QString& table, const QString& peer)
+    // Each time the passes have counted the left-out numbers once more, the clock moves on by the
+    // interval that must lie between two counts, until they are settled and the repair is idle.
+    bool settledAsTimePasses(const QString& peer, int startCount = 1)
     {
-        return scalar(QStringLiteral("SELECT group_concat(_msgID) FROM (SELECT _msgID FROM %1 "
-                                     "WHERE _peer = '%2' ORDER BY _msgID)")
-                          .arg(table, peer))
-            .toString();
-    }
-    static QString settled(const QString& peer)
-    {
-        return numbersIn(DBserver::settledNumberTable(), peer);
-    }
-    static QString counted(const QString& peer)
-    {
-        return numbersIn(DBserver::leftOutNumberTable(), peer);
+        HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
+        for (int count = startCount; count < HistoryRepairer::kPassesToSettle; ++count) {
+            if (!waitUntil([&] { return passesCounted(peer) >= count; }, 30000))
+                return false;
+            m_clock.advance(HistoryRepairer::kSettleIntervalSeconds + 1);
+        }
+        return waitUntil([&] { return settled(peer) == LeftOutText && repairer.isIdle(); }, 60000);
     }
     // How often the server was asked, since the report was last cleared, for each left-out
     // number of the peer.
@@ -92,8 +91,9 @@ protected:
         repairer.reset();
         DevServerClientGuard::endTestSession();
         const QString route =
-            peer == Group ? QStringLiteral("route-group-messages %1 1 %2").arg(Group, PhoneB)
-                          : QStringLiteral("route-messages %1 1 %2").arg(PhoneA, PhoneB);
+            peer == GroupOfAB
+                ? QStringLiteral("route-group-messages %1 1 %2").arg(GroupOfAB, PhoneB)
+                : QStringLiteral("route-messages %1 1 %2").arg(PhoneA, PhoneB);
         ASSERT_TRUE(server->command(route).startsWith(u"OK 1"));
         server->command(QStringLiteral("clear-report"));
         const quint64 passes = repairer.passesFinished();
@@ -103,6 +103,8 @@ protected:
         repairer.repairAfterSignIn();
         ASSERT_TRUE(waitUntilIdleAfter(passes + 1));
     }
+
+    WallClockAhead m_clock;
 };
 
 struct Case
@@ -122,11 +124,12 @@ class HistoryRepairLeftOutNetTest : public LeftOutFixture,
                                     public ::testing::WithParamInterface<Case>
 {
 protected:
-    QString peer() const { return GetParam().group ? Group : JidB; }
+    QString peer() const { return GetParam().group ? GroupOfAB : JidB; }
 };
 
-// Numbers the server never answers with are asked in three passes, then settled in the store:
-// the repair goes idle, and no later session asks for them.
+// Numbers the server never answers with are counted by three passes an interval apart, then
+// settled in the store: the repair goes idle, and no later session asks for them. Passes close
+// together count once.
 TEST_P(HistoryRepairLeftOutNetTest, ANumberLeftOutOfThreePassesIsSettled)
 {
     const Case c = GetParam();
@@ -147,23 +150,27 @@ TEST_P(HistoryRepairLeftOutNetTest, ANumberLeftOutOfThreePassesIsSettled)
         repairer.reset();
         DevServerClientGuard::endTestSession();
         repairer.setPacingForTesting(50, 5, 300);
+        m_clock.advance(HistoryRepairer::kSettleIntervalSeconds + 1);
         signIn();
+        ASSERT_TRUE(settledAsTimePasses(jid, 2)) << "settled " << settled(jid).toStdString()
+                                                 << "; counted " << counted(jid).toStdString();
     } else {
         repairer.repairAfterSignIn();
+        ASSERT_TRUE(waitUntil([&] { return counted(jid) == LeftOutText; }, 15000))
+            << counted(jid).toStdString();
+        // Retries close together ask again and count nothing more.
+        const quint64 counting = repairer.passesFinished();
+        ASSERT_TRUE(waitUntil([&] { return repairer.passesFinished() > counting + 2; }, 30000));
+        EXPECT_EQ(passesCounted(jid), 1);
+        EXPECT_EQ(settled(jid), QString());
+        EXPECT_TRUE(settledAsTimePasses(jid)) << "settled " << settled(jid).toStdString()
+                                              << "; counted " << counted(jid).toStdString();
     }
-    EXPECT_TRUE(waitUntil([&] { return settled(jid) == LeftOutText && repairer.isIdle(); }, 60000))
-        << "settled " << settled(jid).toStdString() << "; counted " << counted(jid).toStdString();
+    EXPECT_EQ(settled(jid), LeftOutText);
     EXPECT_EQ(counted(jid), QString());
     EXPECT_EQ(storedOf(jid), 26) << "20 is fetched";
-    // The next session's passes went on from the count the first one stored; its sign-in may
-    // start a pass over, which counts as one.
-    const QList<int> asked = timesAsked(jid);
-    for (const int times : asked) {
-        if (c.acrossSessions)
-            EXPECT_GE(times, HistoryRepairer::kPassesToSettle - 1);
-        else
-            EXPECT_EQ(times, HistoryRepairer::kPassesToSettle);
-    }
+    for (const int times : timesAsked(jid))
+        EXPECT_GE(times, HistoryRepairer::kPassesToSettle - (c.acrossSessions ? 1 : 0));
 
     signInAgainWithANewMessage(jid);
     if (HasFatalFailure())
@@ -188,7 +195,7 @@ class HistoryRepairFailedLeftOutNetTest : public LeftOutFixture,
 };
 
 // A request that failed counts nothing: passes whose requests all failed settle no number, and
-// once the server answers, three answered passes are still needed.
+// once the server answers, three answered passes an interval apart are still needed.
 TEST_P(HistoryRepairFailedLeftOutNetTest, AFailedRequestSettlesNothing)
 {
     const Failure failure = GetParam();
@@ -213,6 +220,8 @@ TEST_P(HistoryRepairFailedLeftOutNetTest, AFailedRequestSettlesNothing)
         }
         ASSERT_TRUE(waitUntil([&] { return repairer.passesFinished() > passes; }, 15000));
         passes = repairer.passesFinished();
+        // However far apart the failed passes came, none counts.
+        m_clock.advance(HistoryRepairer::kSettleIntervalSeconds + 1);
     }
     EXPECT_EQ(settled(JidB), QString());
     EXPECT_EQ(counted(JidB), QString());
@@ -221,9 +230,10 @@ TEST_P(HistoryRepairFailedLeftOutNetTest, AFailedRequestSettlesNothing)
     // The retry waits: the server answers from now on.
     ASSERT_EQ(server->command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
     server->command(QStringLiteral("clear-report"));
-    EXPECT_TRUE(waitUntil([&] { return settled(JidB) == LeftOutText && repairer.isIdle(); }, 60000))
+    EXPECT_TRUE(settledAsTimePasses(JidB))
         << "settled " << settled(JidB).toStdString() << "; counted " << counted(JidB).toStdString();
-    EXPECT_EQ(timesAsked(JidB), QList<int>(LeftOut.size(), HistoryRepairer::kPassesToSettle));
+    for (const int times : timesAsked(JidB))
+        EXPECT_GE(times, HistoryRepairer::kPassesToSettle);
     EXPECT_EQ(storedOf(JidB), 26);
 }
 

@@ -15,7 +15,7 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString Group = QStringLiteral("g1@conference.q");
+const QString& Group = GroupOfAB;
 
 // How a conversation with a hole leaves the account: the conversation list's removal, the
 // session service's push, the user closing it, the group dissolved; once before a pass, once
@@ -54,19 +54,6 @@ protected:
         const QString jid = peer();
         ASSERT_TRUE(waitUntil(
             [&] { return storedOf(jid) == 30 && listed(jid) && listedUpToNewest(jid); }, 30000));
-    }
-    static qint64 storedOf(const QString& peer)
-    {
-        return scalar(QStringLiteral("SELECT COUNT(DISTINCT _msgID) FROM msg_center WHERE "
-                                     "(_fromUser = '%1' OR _toUser = '%1') AND _sndState = 1")
-                          .arg(peer))
-            .toLongLong();
-    }
-    static bool listed(const QString& peer)
-    {
-        return scalar(QStringLiteral("SELECT 1 FROM chat_conversation WHERE _userJID = '%1'")
-                          .arg(peer))
-            .isValid();
     }
     QStringList rangesAsked(const QString& peer)
     {
@@ -127,15 +114,16 @@ TEST_P(HistoryRepairRemovalNetTest, ARemovedConversationIsNotBroughtBackByARepai
     int requests = 0;
     if (c.duringAPass) {
         repairer.setRequesterForTesting([&](const QString& requested, quint64 type, qint64 fromID,
-                                            qint64 num, std::function<void(bool)> done) {
+                                            qint64 num, HistoryRepairer::Answered done) {
             ++requests;
             if (!release) {
                 release = [requested, type, fromID, num, done] {
-                    XMPPManager::sharedInstance().getMsgRecord(requested, type, fromID, num, done);
+                    XMPPManager::sharedInstance().getMsgRecordServed(requested, type, fromID, num,
+                                                                     done);
                 };
                 return;
             }
-            XMPPManager::sharedInstance().getMsgRecord(requested, type, fromID, num, done);
+            XMPPManager::sharedInstance().getMsgRecordServed(requested, type, fromID, num, done);
         });
         passes = repairer.passesFinished();
         repairer.repairAfterSignIn();
@@ -285,8 +273,9 @@ TEST_P(HistoryRepairRemovalNetTest, ARemovedConversationTakesItsSettledNumbersAl
     ASSERT_TRUE(exec(QStringLiteral("INSERT INTO settled_number VALUES ('%1', 12), ('%1', 13), "
                                     "('%1', 14)")
                          .arg(jid)));
-    ASSERT_TRUE(exec(
-        QStringLiteral("INSERT INTO left_out_number VALUES ('%1', 20, 1, 'earlier')").arg(jid)));
+    ASSERT_TRUE(exec(QStringLiteral("INSERT INTO left_out_number (_peer, _msgID, _passes, "
+                                    "_lastPass) VALUES ('%1', 20, 1, 'earlier')")
+                         .arg(jid)));
     const auto numbersOf = [&](const QString& table) {
         return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE _peer = '%2'").arg(table, jid))
             .toInt();
@@ -299,9 +288,10 @@ TEST_P(HistoryRepairRemovalNetTest, ARemovedConversationTakesItsSettledNumbersAl
         ASSERT_TRUE(server->command(QStringLiteral("history-omit %1 %2 20").arg(PhoneA, jid))
                         .startsWith(u"OK"));
         repairer.setRequesterForTesting([&](const QString& requested, quint64 type, qint64 fromID,
-                                            qint64 num, std::function<void(bool)> done) {
+                                            qint64 num, HistoryRepairer::Answered done) {
             auto send = [requested, type, fromID, num, done] {
-                XMPPManager::sharedInstance().getMsgRecord(requested, type, fromID, num, done);
+                XMPPManager::sharedInstance().getMsgRecordServed(requested, type, fromID, num,
+                                                                 done);
             };
             if (release)
                 send();

@@ -72,19 +72,19 @@ TEST_P(HistoryRepairerNetTest, SigningInFetchesEveryMissingRunWithoutAPage)
     std::optional<qint64> storedAtFailure;
     HistoryRepairer::sharedInstance().setRequesterForTesting([&](const QString& jid, quint64 type,
                                                                  qint64 fromID, qint64 num,
-                                                                 std::function<void(bool)> done) {
+                                                                 HistoryRepairer::Answered done) {
         if (failing > 0) {
             --failing;
             storedAtFailure = fromB(QStringLiteral("COUNT(*)"));
-            DispatchQueue::main().async([done] { done(false); });
+            DispatchQueue::main().async([done] { done(false, {}); });
             return;
         }
         maxInFlight = std::max(maxInFlight, ++*inFlight);
-        XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num,
-                                                   [inFlight, done](bool ok) {
-                                                       --*inFlight;
-                                                       done(ok);
-                                                   });
+        XMPPManager::sharedInstance().getMsgRecordServed(
+            jid, type, fromID, num, [inFlight, done](bool ok, const QList<qint64>& served) {
+                --*inFlight;
+                done(ok, served);
+            });
     });
     signIn();
 
@@ -196,15 +196,15 @@ TEST_F(HistoryRepairerEventsNetTest, AShortAnswerKeepsItsRunMissingWithoutStoppi
     int shortAnswers = 0;
     qint64 olderRunAtSecondShort = -1;
     repairer.setRequesterForTesting([&](const QString& jid, quint64 type, qint64 fromID, qint64 num,
-                                        std::function<void(bool)> done) {
-        if (fromID == 50 && shortAnswers < 2) {
+                                        HistoryRepairer::Answered done) {
+        if (fromID >= 50 && fromID - num + 1 <= 31 && shortAnswers < 2) {
             if (++shortAnswers == 2)
                 olderRunAtSecondShort =
                     fromB(QStringLiteral("COUNT(*) FILTER (WHERE _msgID BETWEEN 11 AND 20)"));
-            DispatchQueue::main().async([done] { done(true); });
+            DispatchQueue::main().async([done] { done(true, {}); });
             return;
         }
-        XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num, std::move(done));
+        XMPPManager::sharedInstance().getMsgRecordServed(jid, type, fromID, num, std::move(done));
     });
     passes = repairer.passesFinished();
     repairer.repairAfterSignIn();
@@ -252,13 +252,13 @@ TEST_F(HistoryRepairerEventsNetTest, AConversationThatKeepsFailingDoesNotStarveT
     QElapsedTimer clock;
     clock.start();
     repairer.setRequesterForTesting([&](const QString& jid, quint64 type, qint64 fromID, qint64 num,
-                                        std::function<void(bool)> done) {
+                                        HistoryRepairer::Answered done) {
         if (jid == JidB && bFails) {
             bTries.append(clock.elapsed());
-            DispatchQueue::main().async([done] { done(false); });
+            DispatchQueue::main().async([done] { done(false, {}); });
             return;
         }
-        XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num, std::move(done));
+        XMPPManager::sharedInstance().getMsgRecordServed(jid, type, fromID, num, std::move(done));
     });
     repairer.repairAfterSignIn();
     EXPECT_TRUE(
@@ -302,13 +302,14 @@ TEST_P(HistoryRepairCutNetTest, APassCutShortIsResumedToTheOldestStoredMessage)
     int requests = 0;
     std::optional<qint64> storedAtCut;
     repairer.setRequesterForTesting([&](const QString& jid, quint64 type, qint64 fromID, qint64 num,
-                                        std::function<void(bool)> done) {
+                                        HistoryRepairer::Answered done) {
         if (++requests > 1)
             return;
-        XMPPManager::sharedInstance().getMsgRecord(jid, type, fromID, num, [&, done](bool ok) {
-            done(ok);
-            storedAtCut = fromB(QStringLiteral("COUNT(DISTINCT _msgID)"));
-        });
+        XMPPManager::sharedInstance().getMsgRecordServed(
+            jid, type, fromID, num, [&, done](bool ok, const QList<qint64>& served) {
+                done(ok, served);
+                storedAtCut = fromB(QStringLiteral("COUNT(DISTINCT _msgID)"));
+            });
     });
     signIn();
     ASSERT_TRUE(waitUntil([&] { return storedAtCut.has_value() && requests > 1; }, 30000));

@@ -29,7 +29,7 @@ protected:
     }
     static bool countPass(const QString& peer, qint64 lower, qint64 upper, const QString& pass)
     {
-        return store().countLeftOutNumbers(peer, lower, upper, pass, kSettleAfter);
+        return store().countLeftOutNumbers(peer, lower, upper, {pass, 0, 0, kSettleAfter});
     }
     // "n:passes" of the counted numbers, and the settled ones, of the peer, in order.
     static QString counted(const QString& peer)
@@ -146,5 +146,75 @@ INSTANTIATE_TEST_SUITE_P(
                    return DBserver::sharedInstance().forgetServerNewest(peer);
                }}),
     [](const ::testing::TestParamInfo<Forget>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A count is made once an interval: passes closer together count once, however many they are.
+TEST_F(LeftOutNumbersTest, ANumberCountsAgainOnlyAnIntervalAfterItsLastCount)
+{
+    storeFrom(Bob, {1, 2, 3, 5});
+    const auto countAt = [](const QString& pass, double now) {
+        return store().countLeftOutNumbers(Bob, 1, 5, {pass, now, 3600, kSettleAfter});
+    };
+    EXPECT_FALSE(countAt(QStringLiteral("p1"), 1000));
+    for (const auto& [pass, now] : {std::pair{"p2", 1001.0}, {"p3", 2000.0}, {"p4", 4599.0}})
+        EXPECT_FALSE(countAt(QString::fromLatin1(pass), now)) << pass;
+    EXPECT_EQ(counted(Bob), QStringLiteral("4:1"));
+    EXPECT_FALSE(countAt(QStringLiteral("p5"), 4600));
+    EXPECT_EQ(counted(Bob), QStringLiteral("4:2"));
+    EXPECT_FALSE(countAt(QStringLiteral("p6"), 8199));
+    EXPECT_EQ(settled(Bob), QString());
+    EXPECT_TRUE(countAt(QStringLiteral("p7"), 8200));
+    EXPECT_EQ(settled(Bob), QStringLiteral("4"));
+}
+
+// A store whose counts took any answer for proof, empty ones too: what they counted and settled
+// is forgotten once, at its first opening, and those conversations are looked at again whole;
+// what is settled afterwards stays.
+TEST_F(LeftOutNumbersTest, CountsOfAnEarlierRuleAreForgottenOnceAtTheFirstOpening)
+{
+    const QString Dave = QStringLiteral("dave@q");
+    DBserver::oweServerNewest(Dave, 30, 0);
+    ASSERT_TRUE(store().storeOwedServerNewest());
+    for (const QString& peer : {Bob, Carol, Dave})
+        storeFrom(peer, {1, 30});
+    sql(QStringLiteral("DROP TABLE left_out_number"));
+    sql(QStringLiteral("CREATE TABLE left_out_number (_peer TEXT, _msgID INTEGER, _passes INTEGER "
+                       "DEFAULT 0, _lastPass TEXT, PRIMARY KEY (_peer, _msgID)) WITHOUT ROWID"));
+    sql(QStringLiteral("WITH RECURSIVE n(m) AS (SELECT 2 UNION ALL SELECT m + 1 FROM n WHERE m < "
+                       "29) INSERT INTO settled_number SELECT 'bob@q', m FROM n"));
+    ASSERT_EQ(count(QStringLiteral("settled_number")), 28);
+    sql(QStringLiteral("INSERT INTO left_out_number VALUES ('carol@q', 7, 2, 'old')"));
+    sql(QStringLiteral("UPDATE server_newest SET _whole = 30, _wholeFrom = 1 WHERE _peer IN "
+                       "('bob@q', 'dave@q')"));
+    const auto wholeFrom = [](const QString& peer) {
+        const QList<QVariantMap> rows =
+            sql(QStringLiteral("SELECT _wholeFrom FROM server_newest WHERE _peer = ?"), {peer});
+        return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("_wholeFrom")).toLongLong();
+    };
+    const auto reopen = [] {
+        store().closeDB();
+        store().selectDB(QStringLiteral("alice"));
+        ASSERT_FALSE(store().currentDBPath().isEmpty());
+    };
+    reopen();
+    EXPECT_EQ(count(QStringLiteral("settled_number")), 0);
+    EXPECT_EQ(count(QStringLiteral("left_out_number")), 0);
+    EXPECT_EQ(wholeFrom(Bob), 0) << "Bob's settled numbers are asked again";
+    EXPECT_EQ(wholeFrom(Dave), 1) << "a conversation stored whole stays so";
+    const QHash<QString, DBserver::RepairSpan> spans =
+        store().missingMessageRuns({{Bob, store().serverNewestOf(Bob)}}, 200);
+    ASSERT_EQ(spans.value(Bob).missing.size(), 1);
+    EXPECT_EQ(spans.value(Bob).missing.first().lower, 2);
+    EXPECT_EQ(spans.value(Bob).missing.first().upper, 29);
+
+    for (const QString& pass : {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")})
+        store().countLeftOutNumbers(Carol, 7, 7, {pass, 0, 0, kSettleAfter});
+    ASSERT_EQ(settled(Carol), QStringLiteral("7"));
+    reopen();
+    EXPECT_EQ(settled(Carol), QStringLiteral("7"));
+}
 
 } // namespace

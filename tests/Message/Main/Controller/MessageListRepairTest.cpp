@@ -45,10 +45,10 @@ protected:
         HistoryRepairer& repairer = HistoryRepairer::sharedInstance();
         repairer.setPacingForTesting(0, 0, 50);
         repairer.setRequesterForTesting(
-            [](const QString&, quint64, qint64 fromID, qint64 num, std::function<void(bool)> done) {
+            [](const QString&, quint64, qint64 fromID, qint64 num, HistoryRepairer::Answered done) {
                 for (qint64 id = fromID - num + 1; id <= fromID; ++id)
                     store().insertChatMsg(fromBob(id));
-                DispatchQueue::main().async([done] { done(true); });
+                DispatchQueue::main().async([done] { done(true, {}); });
             });
     }
     void TearDown() override
