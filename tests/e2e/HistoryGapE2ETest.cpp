@@ -4,6 +4,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -16,12 +17,13 @@ TEST_F(HistoryGapE2ETest, MessagesRoutedBeforeAKillAreFetchedWhenPagingIntoTheGa
 {
     constexpr int Total = 600;
     ASSERT_FALSE(launchAndSignIn(PhoneA, Password, QStringLiteral("张伟")).isEmpty());
-    ASSERT_TRUE(
-        m_server
-            ->command(QStringLiteral("push-messages %1 %2 %3").arg(PhoneA).arg(Total).arg(PhoneB))
-            .startsWith(u"OK"));
+    // The first half is stored; the second is routed while the program is stopped, so that the
+    // kill finds it unread however fast the program stores.
+    ASSERT_TRUE(pushToA(PhoneB, Total / 2));
     ASSERT_TRUE(
         waitUntil([&] { return storedFromB(QStringLiteral("COUNT(*)")) >= Total / 2; }, 60000));
+    ASSERT_EQ(::kill(pid_t(m_app->processId()), SIGSTOP), 0);
+    ASSERT_TRUE(pushToA(PhoneB, Total - Total / 2));
     m_app->kill();
     ASSERT_TRUE(m_app->waitForFinished(10000));
     const qint64 storedAtKill = storedFromB(QStringLiteral("COUNT(*)"));

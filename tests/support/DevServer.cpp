@@ -2,24 +2,15 @@
 
 #include "TestSupport.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QHash>
 #include <QtCore/QProcess>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int kFirstHost = 2;
-constexpr int kLastHost = 250;
 constexpr int kAddressAttempts = 40;
 
 QString joinPorts(const QList<quint16>& ports)
@@ -36,28 +27,6 @@ QList<quint16> parsePorts(const QString& text)
     for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
         ports << part.toUShort();
     return ports;
-}
-
-// Whether this process holds loopback host `host` against every other test process of the
-// machine, for the rest of its life. A client of another test keeps reconnecting to the address
-// its stopped server had; a server of ours on that address would take its connections.
-bool holdHost(int host)
-{
-    static QHash<int, int> held;
-    if (held.contains(host))
-        return true;
-    const QString folder = QDir::tempPath() + QStringLiteral("/tessel-test-loopback");
-    QDir().mkpath(folder);
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/%1.lock").arg(host));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    held.insert(host, fd);
-    return true;
 }
 
 } // namespace
@@ -96,13 +65,10 @@ bool DevServer::start(int timeoutMs)
         m_lastError = QStringLiteral("tessel-devserver is not built");
         return false;
     }
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const uint seed = qHash(name) ^ uint(QCoreApplication::applicationPid());
-    const int span = kLastHost - kFirstHost + 1;
     QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < kAddressAttempts && !deadline.hasExpired(); ++attempt) {
-        const int host = kFirstHost + int((seed + uint(attempt) * 7u) % uint(span));
-        if (!holdHost(host))
+        const int host = TestSupport::loopbackHostToTry(attempt);
+        if (!TestSupport::holdLoopbackHost(host))
             continue;
         bool portTaken = false;
         const QString address = QStringLiteral("127.0.0.%1").arg(host);

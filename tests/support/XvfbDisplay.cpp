@@ -1,5 +1,7 @@
 #include "support/XvfbDisplay.h"
 
+#include "support/TestSupport.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
@@ -71,16 +73,20 @@ bool XvfbDisplay::start(int timeoutMs)
         m_display = QStringLiteral(":%1").arg(number);
         m_server = std::make_unique<QProcess>();
         m_server->setProcessChannelMode(QProcess::MergedChannels);
+        TestSupport::endWithTest(*m_server);
+        // Without auto-repeat ("-r"): the server repeats a key whose release it reads more than
+        // its repeat delay after the press, as a loaded machine may make it, and a typed text
+        // then holds a character twice.
         m_server->start(QStringLiteral("Xvfb"),
                         {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
                          QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        if (!m_server->waitForStarted(3000)) {
+                         QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-r")});
+        QDeadlineTimer deadline(timeoutMs);
+        if (!m_server->waitForStarted(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
             m_lastError = m_server->errorString();
             m_server.reset();
             return false;
         }
-        QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired() && m_server->state() == QProcess::Running) {
             if (xcb_connection_t* connection = connectTo(m_display)) {
                 xcb_disconnect(connection);

@@ -54,8 +54,15 @@ GlobalHotKey::GlobalHotKey(const QString& x11Display, QObject* parent) : QObject
 
 GlobalHotKey::~GlobalHotKey()
 {
-    if (m_xcb)
-        xcb_disconnect(m_xcb);
+    if (!m_xcb)
+        return;
+    // The server drops a closed connection's grabs only when it comes to read its end, which may
+    // be after another connection asked for the same keys: they are given back first, and a
+    // round trip makes sure the server has done so.
+    for (const Binding& binding : std::as_const(m_bindings))
+        ungrab(binding.keycode, binding.modifiers);
+    std::free(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
+    xcb_disconnect(m_xcb);
 }
 
 void GlobalHotKey::open(const QString& display)
@@ -184,8 +191,7 @@ void GlobalHotKey::ungrab(quint8 keycode, quint16 modifiers)
     xcb_flush(m_xcb);
 }
 
-GlobalHotKey::Result GlobalHotKey::registerHotKey(const QString& name,
-                                                  const QKeySequence& sequence,
+GlobalHotKey::Result GlobalHotKey::registerHotKey(const QString& name, const QKeySequence& sequence,
                                                   std::function<void()> action)
 {
     unregisterHotKey(name);

@@ -3,7 +3,6 @@
 #include "Base/Tools/NRFileManager/Online/XMPPSocksFileTransfer.h"
 #include "support/TestSupport.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -36,11 +35,8 @@ bool toolsPresent()
            probe.exitCode() == 0;
 }
 
-quint16 freePort(const QHostAddress& address)
-{
-    QTcpServer probe;
-    return probe.listen(address, 0) ? probe.serverPort() : 0;
-}
+// Prosody is started again on other ports when it found one taken.
+constexpr int kPortAttempts = 3;
 
 QByteArray pattern(int size)
 {
@@ -106,14 +102,33 @@ protected:
 
     void startProsody()
     {
-        // An address of our own in 127/8, so that parallel programs do not meet on a port.
-        const int n = 2 + int(QCoreApplication::applicationPid() % 240);
-        m_host = QStringLiteral("127.0.%1.%2").arg(7 + n % 40).arg(n);
+        // An address this program holds against every other test program for its life: no other
+        // server takes the ports found free there before prosody listens on them.
+        m_host = TestSupport::ownLoopbackAddress();
+        ASSERT_FALSE(m_host.isEmpty()) << "no loopback address of our own";
+        for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+            bool portTaken = false;
+            ASSERT_NO_FATAL_FAILURE(startProsodyOnFreePorts(&portTaken));
+            if (!portTaken)
+                return;
+            stopProsody();
+        }
+        FAIL() << "prosody found its ports taken " << kPortAttempts << " times:\n"
+               << log().toStdString();
+    }
+
+    // Starts prosody on two ports free at the time; `portTaken` when it could not open one of
+    // them (a program listening on every address took it meanwhile).
+    void startProsodyOnFreePorts(bool* portTaken)
+    {
+        // Both probes stay open until the configuration is written, so that the two differ.
         const QHostAddress address(m_host);
-        m_c2sPort = freePort(address);
-        m_proxyPort = freePort(address);
-        ASSERT_NE(m_c2sPort, 0);
-        ASSERT_NE(m_proxyPort, 0);
+        QTcpServer c2sProbe;
+        QTcpServer proxyProbe;
+        ASSERT_TRUE(c2sProbe.listen(address, 0)) << c2sProbe.errorString().toStdString();
+        ASSERT_TRUE(proxyProbe.listen(address, 0)) << proxyProbe.errorString().toStdString();
+        m_c2sPort = c2sProbe.serverPort();
+        m_proxyPort = proxyProbe.serverPort();
 
         // The select backend: under the epoll one this prosody keeps the last bytes of a relayed
         // stream that ends short of its read size until more arrive.
@@ -145,6 +160,9 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(config.toUtf8());
         out.close();
+        QFile::remove(file(QStringLiteral("prosody.log")));
+        c2sProbe.close();
+        proxyProbe.close();
 
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
@@ -153,18 +171,33 @@ protected:
         m_prosody.setWorkingDirectory(m_dir.path());
         m_prosody.setStandardOutputFile(file(QStringLiteral("prosody.out")));
         m_prosody.setStandardErrorFile(file(QStringLiteral("prosody.out")), QIODevice::Append);
+        TestSupport::endWithTest(m_prosody);
         m_prosody.start(QStringLiteral("prosody"),
                         {QStringLiteral("--config"), file(QStringLiteral("prosody.cfg.lua"))});
         ASSERT_TRUE(m_prosody.waitForStarted(5000));
         ASSERT_TRUE(waitUntil(
             [&] {
                 const QString text = log();
-                return m_prosody.state() == QProcess::NotRunning ||
-                       (text.contains(QStringLiteral("Activated service 'c2s'")) &&
-                        text.contains(QStringLiteral("Activated service 'proxy65'")));
+                *portTaken = text.contains(QStringLiteral("Failed to open server port"));
+                return *portTaken || m_prosody.state() == QProcess::NotRunning ||
+                       (text.contains(QStringLiteral("Activated service 'c2s' on [")) &&
+                        text.contains(QStringLiteral("Activated service 'proxy65' on [")));
             },
-            15000));
-        ASSERT_EQ(m_prosody.state(), QProcess::Running) << log().toStdString();
+            15000))
+            << log().toStdString();
+        if (!*portTaken) {
+            ASSERT_EQ(m_prosody.state(), QProcess::Running) << log().toStdString();
+        }
+    }
+
+    void stopProsody()
+    {
+        if (m_prosody.state() == QProcess::NotRunning)
+            return;
+        m_prosody.terminate();
+        if (!m_prosody.waitForFinished(5000))
+            m_prosody.kill();
+        m_prosody.waitForFinished(5000);
     }
 
     // Signs the initiator in; returns its full address (the one the hash is made with).
@@ -175,6 +208,7 @@ protected:
         environment.insert(QStringLiteral("HOME"), m_dir.path());
         m_initiator.setProcessEnvironment(environment);
         m_initiator.setProcessChannelMode(QProcess::SeparateChannels);
+        TestSupport::endWithTest(m_initiator);
         m_initiator.start(Python, {TestSupport::fixturePath(QStringLiteral("socks5/activate.py")),
                                    m_host, QString::number(m_c2sPort), Domain, ProxyJid});
         if (!m_initiator.waitForStarted(5000))
