@@ -2,17 +2,22 @@
 //   tessel-e2e-peer clipboard <file> <mime type>   owns the CLIPBOARD with the file's bytes
 //   tessel-e2e-peer drag <file> <x> <y>            a 100x80 window at (x, y); a press in it
 //                                                  starts dragging the file as text/uri-list
+//   tessel-e2e-peer typing <ms>                    a line edit with the keyboard focus that
+//                                                  takes <ms> over each change and then prints
+//                                                  "TEXT <text>"
 // Each prints "READY" once it is in place and then serves until it is ended; the drag prints
 // "DROPPED <action>" when the drag is over.
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTextStream>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QDrag>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 #include <cstdio>
 
@@ -87,6 +92,28 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &source, [] { say(QStringLiteral("READY")); });
         return app.exec();
     }
-    say(QStringLiteral("usage: clipboard <file> <mime type> | drag <file> <x> <y>"));
+    if (mode == QLatin1String("typing") && args.size() == 3) {
+        const int ms = args.at(2).toInt();
+        QLineEdit field;
+        field.setWindowTitle(QStringLiteral("tessel-e2e-typing"));
+        field.setGeometry(40, 40, 300, 40);
+        QObject::connect(&field, &QLineEdit::textEdited, &field, [ms](const QString& text) {
+            QThread::msleep(ulong(ms));
+            say(QStringLiteral("TEXT ") + text);
+        });
+        field.show();
+        field.activateWindow();
+        // Ready once the window has the keyboard focus.
+        auto* check = new QTimer(&app);
+        QObject::connect(check, &QTimer::timeout, &app, [&field, check] {
+            if (field.hasFocus() && field.isActiveWindow()) {
+                check->stop();
+                say(QStringLiteral("READY"));
+            }
+        });
+        check->start(20);
+        return app.exec();
+    }
+    say(QStringLiteral("usage: clipboard <file> <mime type> | drag <file> <x> <y> | typing <ms>"));
     return 2;
 }

@@ -185,11 +185,14 @@ void RealAppFixture::type(const QString& text)
 {
     ASSERT_TRUE(m_x.mapCharacters(text)) << m_x.lastError().toStdString();
     m_x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    // A busy program reads its keys late: what the test looks at next is what they did.
+    m_x.waitUntilInputHandled();
 }
 
 void RealAppFixture::key(const QString& name)
 {
     m_x.xdotool({QStringLiteral("key"), name});
+    m_x.waitUntilInputHandled();
 }
 
 void RealAppFixture::openAccountMenu(const QString& main)

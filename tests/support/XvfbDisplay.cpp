@@ -44,6 +44,32 @@ xcb_connection_t* connectTo(const QString& display)
     return connection;
 }
 
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return value;
+}
+
+// The top-level window (a child of the root) that holds `window`, or none.
+xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root)
+{
+    while (window != XCB_WINDOW_NONE && window != root) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
 } // namespace
 
 XvfbDisplay::XvfbDisplay() = default;
@@ -323,13 +349,7 @@ bool XvfbDisplay::requestClose(const QString& windowId) const
     xcb_connection_t* connection = isNumber ? connectTo(m_display) : nullptr;
     if (!connection)
         return false;
-    const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return value;
-    };
+    const auto atom = [connection](const char* name) { return atomNamed(connection, name); };
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -346,6 +366,60 @@ bool XvfbDisplay::requestClose(const QString& windowId) const
     }
     xcb_disconnect(connection);
     return sent;
+}
+
+bool XvfbDisplay::waitUntilInputHandled(int timeoutMs) const
+{
+    xcb_connection_t* connection = connectTo(m_display);
+    if (!connection)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // The answers to a ping come to the root window as structure events.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t window =
+        focus ? topLevelOf(connection, focus->focus, root) : xcb_window_t(XCB_WINDOW_NONE);
+    free(focus);
+    const xcb_atom_t protocols = atomNamed(connection, "WM_PROTOCOLS");
+    const xcb_atom_t ping = atomNamed(connection, "_NET_WM_PING");
+    bool answered =
+        window != XCB_WINDOW_NONE && protocols != XCB_ATOM_NONE && ping != XCB_ATOM_NONE;
+    QDeadlineTimer deadline(timeoutMs);
+    // The client answers a ping as it reads it, which may be before it has handled the input
+    // events read in the same turn of its event loop; the next ping's answer comes after them.
+    constexpr int kPings = 3;
+    for (int n = 0; answered && n < kPings; ++n) {
+        const uint32_t token = 0x7e550000u + uint32_t(n);
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = protocols;
+        event.data.data32[0] = ping;
+        event.data.data32[1] = token;
+        event.data.data32[2] = window;
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+        answered = false;
+        while (!answered && !deadline.hasExpired() && !xcb_connection_has_error(connection)) {
+            xcb_generic_event_t* next = xcb_poll_for_event(connection);
+            if (!next) {
+                QThread::msleep(2);
+                continue;
+            }
+            if ((next->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(next);
+                answered = reply->type == protocols && reply->data.data32[0] == ping &&
+                           reply->data.data32[1] == token;
+            }
+            free(next);
+        }
+    }
+    xcb_disconnect(connection);
+    return answered;
 }
 
 bool XvfbDisplay::isStackedAbove(const QString& upper, const QString& lower) const

@@ -1,8 +1,9 @@
-// ctest-label: ui
+// ctest-label: e2e
 #include "support/XvfbDisplay.h"
 #include "Platform/Widgets/GlobalHotKey.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QProcess>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -48,6 +49,42 @@ TEST_F(XvfbDisplayTest, RepeatsNoKey)
     x.xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+F2")});
     TestSupport::pumpFor(300);
     EXPECT_EQ(presses, 1);
+}
+
+// A program slow over each key has handled all of a typed text once the wait for it is over,
+// though xdotool ended long before.
+TEST_F(XvfbDisplayTest, WaitsUntilTheFocusedProgramHasHandledTheKeys)
+{
+    constexpr int kMsPerKey = 150;
+    QProcess peer;
+    peer.setProcessEnvironment(x.environment(QProcessEnvironment::systemEnvironment()));
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    TestSupport::endWithTest(peer);
+    peer.start(QStringLiteral(TESSEL_E2E_PEER_PATH),
+               {QStringLiteral("typing"), QString::number(kMsPerKey)});
+    QString lastLine;
+    const auto readLines = [&] {
+        while (peer.canReadLine())
+            lastLine = QString::fromUtf8(peer.readLine()).trimmed();
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            readLines();
+            return lastLine == u"READY" || peer.state() == QProcess::NotRunning;
+        },
+        20000));
+    ASSERT_EQ(lastLine.toStdString(), "READY");
+
+    x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+               QStringLiteral("abcdef")});
+    ASSERT_TRUE(x.waitUntilInputHandled());
+    // What it printed before it answered is in the pipe by now.
+    while (peer.waitForReadyRead(20))
+        ;
+    readLines();
+    EXPECT_EQ(lastLine.toStdString(), "TEXT abcdef");
+    peer.kill();
+    peer.waitForFinished(3000);
 }
 
 } // namespace
