@@ -4,7 +4,7 @@
 //                                                  starts dragging the file as text/uri-list
 //   tessel-e2e-peer typing <ms>                    a line edit with the keyboard focus that
 //                                                  takes <ms> over each change and then prints
-//                                                  "TEXT <text>"
+//                                                  "TEXT <text>"; Return ends it, slowly
 // Each prints "READY" once it is in place and then serves until it is ended; the drag prints
 // "DROPPED <action>" when the drag is over.
 #include <QtCore/QFile>
@@ -100,6 +100,10 @@ int main(int argc, char** argv)
         QObject::connect(&field, &QLineEdit::textEdited, &field, [ms](const QString& text) {
             QThread::msleep(ulong(ms));
             say(QStringLiteral("TEXT ") + text);
+        });
+        QObject::connect(&field, &QLineEdit::returnPressed, &app, [ms] {
+            QThread::msleep(ulong(ms) * 4);
+            QApplication::quit();
         });
         field.show();
         field.activateWindow();

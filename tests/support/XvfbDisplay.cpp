@@ -386,11 +386,15 @@ bool XvfbDisplay::waitUntilInputHandled(int timeoutMs) const
     const xcb_atom_t ping = atomNamed(connection, "_NET_WM_PING");
     bool answered =
         window != XCB_WINDOW_NONE && protocols != XCB_ATOM_NONE && ping != XCB_ATOM_NONE;
+    // A program that ends on a key answers no ping: its window going is the answer.
+    if (answered)
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+    bool gone = false;
     QDeadlineTimer deadline(timeoutMs);
     // The client answers a ping as it reads it, which may be before it has handled the input
     // events read in the same turn of its event loop; the next ping's answer comes after them.
     constexpr int kPings = 3;
-    for (int n = 0; answered && n < kPings; ++n) {
+    for (int n = 0; answered && !gone && n < kPings; ++n) {
         const uint32_t token = 0x7e550000u + uint32_t(n);
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -404,13 +408,19 @@ bool XvfbDisplay::waitUntilInputHandled(int timeoutMs) const
                        reinterpret_cast<const char*>(&event));
         xcb_flush(connection);
         answered = false;
-        while (!answered && !deadline.hasExpired() && !xcb_connection_has_error(connection)) {
+        while (!answered && !gone && !deadline.hasExpired() &&
+               !xcb_connection_has_error(connection)) {
             xcb_generic_event_t* next = xcb_poll_for_event(connection);
             if (!next) {
                 QThread::msleep(2);
                 continue;
             }
-            if ((next->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const uint8_t type = next->response_type & 0x7f;
+            // An error: the window was gone before it was asked.
+            gone = type == 0 ||
+                   (type == XCB_DESTROY_NOTIFY &&
+                    reinterpret_cast<const xcb_destroy_notify_event_t*>(next)->window == window);
+            if (type == XCB_CLIENT_MESSAGE) {
                 const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(next);
                 answered = reply->type == protocols && reply->data.data32[0] == ping &&
                            reply->data.data32[1] == token;
@@ -419,7 +429,7 @@ bool XvfbDisplay::waitUntilInputHandled(int timeoutMs) const
         }
     }
     xcb_disconnect(connection);
-    return answered;
+    return answered || gone;
 }
 
 bool XvfbDisplay::isStackedAbove(const QString& upper, const QString& lower) const

@@ -51,8 +51,8 @@ public:
     // when the user clicks its title bar's close button; false when it cannot be sent.
     bool requestClose(const QString& windowId) const;
     // Waits until the program whose window has the keyboard focus has handled every event sent
-    // to it before (it has answered pings sent after them); false when it did not within the
-    // time or no window has the focus.
+    // to it before (it has answered pings sent after them, or its window is gone); false when it
+    // did not within the time or no window has the focus.
     bool waitUntilInputHandled(int timeoutMs = 10000) const;
     // Whether `upper` is stacked above `lower` among the top-level windows.
     bool isStackedAbove(const QString& upper, const QString& lower) const;

@@ -3,6 +3,7 @@
 #include "Platform/Widgets/GlobalHotKey.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -83,8 +84,16 @@ TEST_F(XvfbDisplayTest, WaitsUntilTheFocusedProgramHasHandledTheKeys)
         ;
     readLines();
     EXPECT_EQ(lastLine.toStdString(), "TEXT abcdef");
-    peer.kill();
-    peer.waitForFinished(3000);
+
+    // A key it ends on, slowly: its window going ends the wait, long before the wait's time is
+    // out (or the window went before the wait began).
+    constexpr int kLongWaitMs = 60000;
+    x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QElapsedTimer clock;
+    clock.start();
+    x.waitUntilInputHandled(kLongWaitMs);
+    EXPECT_LT(clock.elapsed(), kLongWaitMs / 2);
+    EXPECT_TRUE(peer.waitForFinished(10000));
 }
 
 } // namespace
