@@ -12,14 +12,10 @@ namespace {
 // distinct line once, a repeated one with its count, and the file holds whole lines only.
 TEST(LogFullDiskTest, ErrorsLoggedWhileTheDiskIsFullAreWrittenOnceThereIsRoom)
 {
-    const QString folder = TestSupport::mountTmpfs(QStringLiteral("full-disk"), 256);
+    const TestSupport::MountedTmpfs tmpfs(QStringLiteral("full-disk"), 256);
+    const QString folder = tmpfs.path();
     if (folder.isEmpty())
         GTEST_SKIP() << "cannot mount a tmpfs here; run as root";
-    struct Unmount
-    {
-        QString folder;
-        ~Unmount() { TestSupport::unmountTmpfs(folder); }
-    } unmount{folder};
 
     auto logger = std::make_shared<FileLogger>(folder + QStringLiteral("/Log"));
     const std::shared_ptr<FileLogger> previous = Log::setFileLogger(logger);

@@ -99,6 +99,22 @@ protected:
         return readFile(m_path).contains("currentVersion=1");
     }
 
+    // Such settings, and a reason their writes are refused, made by `make`; null, with why, when
+    // the machine cannot.
+    std::unique_ptr<Reason> refusingWrites(const std::function<std::unique_ptr<Reason>()>& make,
+                                           std::string* why)
+    {
+        if (!settingsOnSmallDisk()) {
+            *why = "no tmpfs can be mounted here";
+            return nullptr;
+        }
+        std::unique_ptr<Reason> reason = make();
+        if (!reason->make(m_mount, why))
+            return nullptr;
+        m_writeErrors = 0;
+        return reason;
+    }
+
     QString m_mount;
     QString m_path;
 };
@@ -118,13 +134,10 @@ TEST_F(SettingsRetryTest, ARefusedWriteLandsOnceItCan)
 {
     for (const auto& r : kReasons) {
         SCOPED_TRACE(r.name);
-        if (!settingsOnSmallDisk())
-            GTEST_SKIP() << "no tmpfs can be mounted here";
-        const std::unique_ptr<Reason> reason = r.make();
         std::string why;
-        if (!reason->make(m_mount, &why))
+        const std::unique_ptr<Reason> reason = refusingWrites(r.make, &why);
+        if (!reason)
             GTEST_SKIP() << why;
-        m_writeErrors = 0;
 
         UserDefaults defaults(m_path);
         defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("13900000001"));
@@ -146,13 +159,10 @@ TEST_F(SettingsRetryTest, WhatAnEndedInstanceCouldNotWriteIsNotWrittenLater)
 {
     for (const auto& r : kReasons) {
         SCOPED_TRACE(r.name);
-        if (!settingsOnSmallDisk())
-            GTEST_SKIP() << "no tmpfs can be mounted here";
-        const std::unique_ptr<Reason> reason = r.make();
         std::string why;
-        if (!reason->make(m_mount, &why))
+        const std::unique_ptr<Reason> reason = refusingWrites(r.make, &why);
+        if (!reason)
             GTEST_SKIP() << why;
-        m_writeErrors = 0;
         {
             UserDefaults defaults(m_path);
             defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("13900000001"));

@@ -132,12 +132,8 @@ TEST_F(UserDefaultsTest, PendingChangesReachTheFileWithoutSynchronize)
 TEST_F(UserDefaultsTest, AReopenReadsTheLastOfWritesOfOneSize)
 {
     // A tmpfs needs no time to flush: many writes fall in one tick.
-    const QString mount = TestSupport::mountTmpfs(QStringLiteral("one-size"), 1024);
-    struct Unmount
-    {
-        QString path;
-        ~Unmount() { TestSupport::unmountTmpfs(path); }
-    } unmount{mount};
+    const TestSupport::MountedTmpfs tmpfs(QStringLiteral("one-size"), 1024);
+    const QString mount = tmpfs.path();
     if (!mount.isEmpty())
         path = mount + QStringLiteral("/Tessel.conf");
     auto writer = open();
@@ -390,14 +386,10 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
         for (const auto& d : disks) {
             const std::string name = std::string(l.name) + " and " + d.name;
             SCOPED_TRACE(name);
-            const QString folder = TestSupport::mountTmpfs(QStringLiteral("settings-lock"), 1024);
+            const TestSupport::MountedTmpfs tmpfs(QStringLiteral("settings-lock"), 1024);
+            const QString folder = tmpfs.path();
             if (folder.isEmpty())
                 GTEST_SKIP() << "no tmpfs can be mounted here";
-            struct Unmount
-            {
-                QString path;
-                ~Unmount() { TestSupport::unmountTmpfs(path); }
-            } unmount{folder};
             const QString path = folder + QStringLiteral("/Tessel.conf");
             UserDefaults(path).setValue(QStringLiteral("lastAccounts"), QStringLiteral("before"));
             const QByteArray before = readFile(path);

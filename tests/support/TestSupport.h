@@ -36,6 +36,19 @@ QString mountTmpfs(const QString& name, int kibibytes);
 // The same on the folder at `path`, made when missing.
 QString mountTmpfsAt(const QString& path, int kibibytes);
 void unmountTmpfs(const QString& path);
+// mountTmpfs() for the life of the object; its path is empty when none could be mounted.
+class MountedTmpfs
+{
+public:
+    MountedTmpfs(const QString& name, int kibibytes) : m_path(mountTmpfs(name, kibibytes)) {}
+    ~MountedTmpfs() { unmountTmpfs(m_path); }
+    MountedTmpfs(const MountedTmpfs&) = delete;
+    MountedTmpfs& operator=(const MountedTmpfs&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
 // Mounts that tmpfs again read-only, or writable again; false when the machine refuses.
 bool remountTmpfs(const QString& path, bool readOnly);
 // Writes a file in `folder` until its disk takes no more; the file's path.

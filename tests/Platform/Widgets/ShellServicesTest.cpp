@@ -152,14 +152,10 @@ TEST(SingleInstanceTest, TheDataFolderIsHeldByOneInstanceWhateverItsSocket)
 
 TEST(SingleInstanceTest, AFolderThatTakesNoLockIsNotHeldUntilItTakesOne)
 {
-    const QString data = TestSupport::mountTmpfs(QStringLiteral("single-instance-ro"), 1024);
+    const TestSupport::MountedTmpfs tmpfs(QStringLiteral("single-instance-ro"), 1024);
+    const QString data = tmpfs.path();
     if (data.isEmpty())
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Unmount
-    {
-        QString path;
-        ~Unmount() { TestSupport::unmountTmpfs(path); }
-    } unmount{data};
     // A process of this machine that is gone left its lock, which the folder now keeps.
     QProcess gone;
     gone.start(QStringLiteral("true"), {});
@@ -221,15 +217,11 @@ TEST(SingleInstanceTest, ALockAGoneProcessLeftIsTakenOverAlsoOnAFullDisk)
     } cases[] = {{"room on the disk", false}, {"a full disk", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString data = TestSupport::mountTmpfs(QStringLiteral("single-instance-left"), 1024);
+        const TestSupport::MountedTmpfs tmpfs(QStringLiteral("single-instance-left"), 1024);
+        const QString data = tmpfs.path();
         if (data.isEmpty()) {
             GTEST_SKIP() << "no tmpfs can be mounted here";
         }
-        struct Unmount
-        {
-            QString path;
-            ~Unmount() { TestSupport::unmountTmpfs(path); }
-        } unmount{data};
         const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
         {
             QFile lock(lockPath);
@@ -315,14 +307,10 @@ TEST_P(LeftLockTest, ALockNoProcessHoldsIsTakenOverWhateverItNames)
         // A start killed after it made the file and before it wrote it.
         break;
     }
-    const QString data = TestSupport::mountTmpfs(QStringLiteral("single-instance-left-lock"), 1024);
+    const TestSupport::MountedTmpfs tmpfs(QStringLiteral("single-instance-left-lock"), 1024);
+    const QString data = tmpfs.path();
     if (data.isEmpty())
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Unmount
-    {
-        QString path;
-        ~Unmount() { TestSupport::unmountTmpfs(path); }
-    } unmount{data};
     const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
     ASSERT_TRUE(leaveLock(lockPath, text, 3600));
     if (full) {
