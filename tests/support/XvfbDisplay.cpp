@@ -408,25 +408,31 @@ bool XvfbDisplay::waitUntilInputHandled(int timeoutMs) const
                        reinterpret_cast<const char*>(&event));
         xcb_flush(connection);
         answered = false;
-        while (!answered && !gone && !deadline.hasExpired() &&
-               !xcb_connection_has_error(connection)) {
-            xcb_generic_event_t* next = xcb_poll_for_event(connection);
-            if (!next) {
-                QThread::msleep(2);
-                continue;
-            }
-            const uint8_t type = next->response_type & 0x7f;
-            // An error: the window was gone before it was asked.
-            gone = type == 0 ||
-                   (type == XCB_DESTROY_NOTIFY &&
-                    reinterpret_cast<const xcb_destroy_notify_event_t*>(next)->window == window);
-            if (type == XCB_CLIENT_MESSAGE) {
-                const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(next);
-                answered = reply->type == protocols && reply->data.data32[0] == ping &&
-                           reply->data.data32[1] == token;
-            }
-            free(next);
-        }
+        // The test's own event loop runs meanwhile: the program may be waiting on a service of
+        // the test (a notification server, say) before it comes to the ping.
+        TestSupport::waitUntil(
+            [&] {
+                while (!answered && !gone) {
+                    xcb_generic_event_t* next = xcb_poll_for_event(connection);
+                    if (!next)
+                        break;
+                    const uint8_t type = next->response_type & 0x7f;
+                    // An error: the window was gone before it was asked.
+                    gone = type == 0 ||
+                           (type == XCB_DESTROY_NOTIFY &&
+                            reinterpret_cast<const xcb_destroy_notify_event_t*>(next)->window ==
+                                window);
+                    if (type == XCB_CLIENT_MESSAGE) {
+                        const auto* reply =
+                            reinterpret_cast<const xcb_client_message_event_t*>(next);
+                        answered = reply->type == protocols && reply->data.data32[0] == ping &&
+                                   reply->data.data32[1] == token;
+                    }
+                    free(next);
+                }
+                return answered || gone || xcb_connection_has_error(connection);
+            },
+            int(qMax<qint64>(deadline.remainingTime(), 0)));
     }
     xcb_disconnect(connection);
     return answered || gone;
