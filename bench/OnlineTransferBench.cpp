@@ -25,10 +25,12 @@
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -95,6 +97,9 @@ std::unique_ptr<XMPPStream> signIn(BenchDevServer& server, const QString& phone,
     return ok ? std::move(stream) : nullptr;
 }
 
+// Every transfer made, so that the streams they use outlive them.
+std::vector<std::weak_ptr<XMPPSocksFileTransfer>> transfersMade;
+
 // The receiving client: accepts every offer into `folder`.
 struct Receiver : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
 {
@@ -108,6 +113,7 @@ struct Receiver : XMPPStreamDelegate, XMPPSocksIncomingFileTransferDelegate
     {
         if (XMPPFileNegotiation::isSIOfferIQ(iq)) {
             transfer = XMPPSocksIncomingFileTransfer::create();
+            transfersMade.push_back(transfer);
             XMPPSocksFileTransfer::Limits limits;
             limits.connectMs = 500;
             transfer->setLimits(limits);
@@ -235,6 +241,7 @@ void BM_OnlineTransfer(benchmark::State& state)
         Sender sender;
         rig->receiver.done = rig->receiver.ok = false;
         auto transfer = XMPPSocksOutgoingFileTransfer::create(nullptr, QString::number(sid));
+        transfersMade.push_back(transfer);
         transfer->addDelegate(&sender, &DispatchQueue::main());
         transfer->activate(rig->a.get());
         transfer->setMsgId(QStringLiteral("-%1").arg(sid++));
@@ -319,6 +326,16 @@ int main(int argc, char** argv)
         rig->a->disconnect();
         rig->b->disconnect();
         pumpUntil([] { return rig->a->isDisconnected() && rig->b->isDisconnected(); }, 5000);
+        // A transfer's socket may hold it until the server closes that socket; a transfer leaves
+        // its stream as it goes, so the streams go only after the transfers.
+        rig->receiver.transfer.reset();
+        rig->server.stop();
+        pumpUntil(
+            [] {
+                return std::all_of(transfersMade.cbegin(), transfersMade.cend(),
+                                   [](const auto& made) { return made.expired(); });
+            },
+            10000);
     }
     return 0;
 }
