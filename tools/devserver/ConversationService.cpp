@@ -212,12 +212,17 @@ QString ConversationService::history(const QString& viewerBare, const XMLElement
         if (last - first >= kMaxRange)
             first = last - kMaxRange + 1;
         const QSet<qint64> leftOut = m_leftOut.value(viewer + u'\n' + jid);
+        QList<const Stored*> answered;
         for (const Stored& message : stored) {
             if (message.sequence >= first && message.sequence <= last &&
                 !leftOut.contains(message.sequence))
-                items += QStringLiteral("<item jid='%1'>%2</item>")
-                             .arg(esc(jid), esc(render(message, viewerBare, 0)));
+                answered.append(&message);
         }
+        if (m_historyCap > 0 && answered.size() > m_historyCap)
+            answered = answered.mid(answered.size() - m_historyCap);
+        for (const Stored* message : std::as_const(answered))
+            items += QStringLiteral("<item jid='%1'>%2</item>")
+                         .arg(esc(jid), esc(render(*message, viewerBare, 0)));
     }
     return QStringLiteral("<query xmlns='history.vane'>") + items + QStringLiteral("</query>");
 }
@@ -299,6 +304,7 @@ void ConversationService::probe(StreamConnection& stream, const XMLElementPtr& p
 void ConversationService::resetSwitches()
 {
     m_pageSize = DefaultPageSize;
+    m_historyCap = 0;
     m_leftOut.clear();
 }
 
@@ -348,6 +354,14 @@ std::optional<QStringList> ConversationService::execute(const QString& verb, con
     }
     if (verb == QLatin1String("history-omit"))
         return leaveOut(words);
+    if (verb == QLatin1String("history-page-cap")) {
+        bool ok = false;
+        const int cap = words.value(0).toInt(&ok);
+        if (words.size() != 1 || !ok || cap < 0)
+            return QStringList{QStringLiteral("ERR usage: history-page-cap <n>")};
+        m_historyCap = cap;
+        return QStringList{QStringLiteral("OK")};
+    }
     if (verb == QLatin1String("session-remove") || verb == QLatin1String("session-list")) {
         const Seed::Account* account = m_server.seed().accountForPhone(words.value(0));
         if (!account)

@@ -86,5 +86,7 @@ private:
     qint64 m_version = 0;
     static constexpr int DefaultPageSize = 20;
     int m_pageSize = DefaultPageSize;
+    // The most messages one history item is answered with, the newest of its range; 0 for no cap.
+    int m_historyCap = 0;
     int m_nextPush = 1;
 };

@@ -295,11 +295,41 @@ void HistoryRepairer::requestNext(quint64 generation)
     });
 }
 
+HistoryRepairer::AnswerShows HistoryRepairer::readAnswer(const DBserver::MessageRun& chunk,
+                                                         qint64 first, qint64 last,
+                                                         const QList<qint64>& numbers)
+{
+    AnswerShows shows;
+    qint64 lowest = 0;
+    qint64 highest = 0;
+    for (const qint64 n : numbers) {
+        if (n < first || n > last)
+            continue;
+        lowest = lowest == 0 ? n : std::min(lowest, n);
+        highest = std::max(highest, n);
+    }
+    if (highest == 0)
+        return shows;
+    shows.held = true;
+    shows.served = {std::max(chunk.lower, lowest), std::min(chunk.upper, highest)};
+    shows.bracketed = {std::max(chunk.lower, lowest + 1), std::min(chunk.upper, highest - 1)};
+    // Beyond the answer's own numbers it shows nothing. A part next to numbers of the chunk it
+    // held is asked again at once (a server that caps its pages answers only the newest of a
+    // range); a part beyond a neighbour alone lies where the server served nothing.
+    const DBserver::MessageRun above{std::max(chunk.lower, highest + 1), chunk.upper};
+    const DBserver::MessageRun below{chunk.lower, std::min(chunk.upper, lowest - 1)};
+    if (above.lower <= above.upper)
+        (highest >= chunk.lower ? shows.goOn : shows.unbracketed).append(above);
+    if (below.lower <= below.upper)
+        (lowest <= chunk.upper ? shows.goOn : shows.unbracketed).append(below);
+    return shows;
+}
+
 void HistoryRepairer::sendChunk(quint64 generation, const Pending& chunk)
 {
     // The numbers beside the chunk, which the store holds or another request asks, come along:
-    // an answer that holds them shows that the server serves this part of the conversation,
-    // even when it has nothing of the chunk itself.
+    // an answer that holds them brackets the chunk's numbers, even when it has nothing of the
+    // chunk itself.
     const qint64 first = std::max<qint64>(1, chunk.run.lower - 1);
     const qint64 last = chunk.run.upper < m_passConversations.value(chunk.jid).newest
                             ? chunk.run.upper + 1
@@ -308,88 +338,107 @@ void HistoryRepairer::sendChunk(quint64 generation, const Pending& chunk)
         chunk.jid, last, last - first + 1,
         [generation, chunk, first, last, account = m_passAccount](bool answered,
                                                                   const QList<qint64>& numbers) {
-            // An answer with nothing of the conversation in the range (empty, about another
-            // one) shows nothing of what the server holds there.
-            const bool served = std::any_of(numbers.cbegin(), numbers.cend(),
-                                            [&](qint64 n) { return n >= first && n <= last; });
-            NBChatViewBaseModel::storeQueue().async([generation, chunk, answered, served, account] {
+            const AnswerShows shows = readAnswer(chunk.run, first, last, numbers);
+            NBChatViewBaseModel::storeQueue().async([generation, chunk, answered, shows, account] {
                 DBserver::SessionScope session(account);
                 const bool stored = DBserver::sharedInstance().hasEveryMessageBetween(
                     chunk.jid, chunk.run.lower, chunk.run.upper);
-                DispatchQueue::main().async([generation, chunk, answered, served, stored] {
-                    sharedInstance().finishRequest(generation, chunk, answered, served, stored);
+                DispatchQueue::main().async([generation, chunk, answered, shows, stored] {
+                    sharedInstance().finishRequest(generation, chunk, answered, shows, stored);
                 });
             });
         });
 }
 
-void HistoryRepairer::finishRequest(quint64 generation, Pending chunk, bool answered, bool served,
-                                    bool stored)
+void HistoryRepairer::finishRequest(quint64 generation, const Pending& chunk, bool answered,
+                                    const AnswerShows& shows, bool stored)
 {
     if (generation != m_generation)
         return;
-    if (!stored) {
-        if (answered && served)
-            countLeftOut(generation, chunk);
-        else
-            stillMissing(generation, chunk, answered);
+    if (!answered) {
+        stillMissing(generation, chunk, false);
         return;
     }
-    NotificationCenter::defaultCenter().post(runStoredNotification(), QVariant(),
-                                             {{QStringLiteral("jid"), chunk.jid},
-                                              {QStringLiteral("lower"), chunk.run.lower},
-                                              {QStringLiteral("upper"), chunk.run.upper}});
-    const DBserver::ServerNewest conversation = m_passConversations.value(chunk.jid);
-    if (conversation.newest >= chunk.run.lower && conversation.newest <= chunk.run.upper) {
-        const QString jid = chunk.jid;
-        NBChatViewBaseModel::storeQueue().async(
-            [jid, conversation, account = m_passAccount, hook = m_stepHook] {
-                DBserver::SessionScope session(account);
-                DBserver& store = DBserver::sharedInstance();
-                // A conversation removed meanwhile is not made again.
-                if (!store.owesConversation(jid))
-                    return;
-                const AppMessagePtr newest = store.fetchMessageWithUser(jid, conversation.newest);
-                if (!newest)
-                    return;
-                if (hook)
-                    hook(Step::NewestRead);
-                // Asked again where the list takes it: a removal may land in between.
-                NBSessionMgr::defaultMgr().takeRepairedNewest(
-                    newest, conversation.unread, [jid, account] {
-                        DBserver::SessionScope again(account);
-                        return !signedInAccount().isEmpty() &&
-                               DBserver::sharedInstance().owesConversation(jid);
-                    });
-            });
+    if (stored || shows.held)
+        tookRun(chunk.jid, stored ? chunk.run : shows.served);
+    if (stored) {
+        DispatchQueue::main().after(m_gapMs,
+                                    [generation] { sharedInstance().requestNext(generation); });
+        return;
+    }
+    // An answer with nothing of the conversation in the range (empty, about another one) shows
+    // nothing of what the server holds there.
+    if (!shows.held) {
+        stillMissing(generation, chunk, true);
+        return;
+    }
+    for (const DBserver::MessageRun& run : shows.goOn)
+        m_queue.prepend({chunk.jid, run});
+    for (const DBserver::MessageRun& run : shows.unbracketed)
+        stillMissing(generation, {chunk.jid, run}, true, false);
+    if (shows.bracketed.lower <= shows.bracketed.upper) {
+        countLeftOut(generation, {chunk.jid, shows.bracketed});
+        return;
     }
     DispatchQueue::main().after(m_gapMs,
                                 [generation] { sharedInstance().requestNext(generation); });
 }
 
-void HistoryRepairer::countLeftOut(quint64 generation, const Pending& chunk)
+void HistoryRepairer::tookRun(const QString& jid, const DBserver::MessageRun& run)
+{
+    NotificationCenter::defaultCenter().post(runStoredNotification(), QVariant(),
+                                             {{QStringLiteral("jid"), jid},
+                                              {QStringLiteral("lower"), run.lower},
+                                              {QStringLiteral("upper"), run.upper}});
+    const DBserver::ServerNewest conversation = m_passConversations.value(jid);
+    if (conversation.newest < run.lower || conversation.newest > run.upper)
+        return;
+    NBChatViewBaseModel::storeQueue().async([jid, conversation, account = m_passAccount,
+                                             hook = m_stepHook] {
+        DBserver::SessionScope session(account);
+        DBserver& store = DBserver::sharedInstance();
+        // A conversation removed meanwhile is not made again.
+        if (!store.owesConversation(jid))
+            return;
+        const AppMessagePtr newest = store.fetchMessageWithUser(jid, conversation.newest);
+        if (!newest)
+            return;
+        if (hook)
+            hook(Step::NewestRead);
+        // Asked again where the list takes it: a removal may land in between.
+        NBSessionMgr::defaultMgr().takeRepairedNewest(newest, conversation.unread, [jid, account] {
+            DBserver::SessionScope again(account);
+            return !signedInAccount().isEmpty() && DBserver::sharedInstance().owesConversation(jid);
+        });
+    });
+}
+
+void HistoryRepairer::countLeftOut(quint64 generation, const Pending& bracketed)
 {
     const QString pass = passTag();
     const double now = Clock::now();
-    NBChatViewBaseModel::storeQueue().async(
-        [generation, chunk, pass, now, account = m_passAccount] {
-            DBserver::SessionScope session(account);
-            const bool whole = DBserver::sharedInstance().countLeftOutNumbers(
-                chunk.jid, chunk.run.lower, chunk.run.upper,
-                {pass, now, kSettleIntervalSeconds, kPassesToSettle});
-            DispatchQueue::main().async([generation, chunk, whole] {
-                HistoryRepairer& self = sharedInstance();
-                if (generation != self.m_generation)
-                    return;
-                if (whole)
-                    self.finishRequest(generation, chunk, true, true, true);
-                else
-                    self.stillMissing(generation, chunk, true);
-            });
+    NBChatViewBaseModel::storeQueue().async([generation, bracketed, pass, now,
+                                             account = m_passAccount] {
+        DBserver::SessionScope session(account);
+        const bool whole = DBserver::sharedInstance().countLeftOutNumbers(
+            bracketed.jid, bracketed.run.lower, bracketed.run.upper,
+            {pass, now, kSettleIntervalSeconds, kPassesToSettle});
+        DispatchQueue::main().async([generation, bracketed, whole] {
+            HistoryRepairer& self = sharedInstance();
+            if (generation != self.m_generation)
+                return;
+            if (!whole) {
+                self.stillMissing(generation, bracketed, true);
+                return;
+            }
+            DispatchQueue::main().after(self.m_gapMs,
+                                        [generation] { sharedInstance().requestNext(generation); });
         });
+    });
 }
 
-void HistoryRepairer::stillMissing(quint64 generation, const Pending& chunk, bool answered)
+void HistoryRepairer::stillMissing(quint64 generation, const Pending& chunk, bool answered,
+                                   bool goOn)
 {
     // What is still missing stays so: the retry pass reads it from the store again. A short
     // answer goes on with the rest of its run; a failed request leaves the rest of its
@@ -403,8 +452,9 @@ void HistoryRepairer::stillMissing(quint64 generation, const Pending& chunk, boo
     m_failedThisPass = true;
     if (!answered)
         m_queue.removeIf([&](const Pending& pending) { return pending.jid == chunk.jid; });
-    DispatchQueue::main().after(m_gapMs,
-                                [generation] { sharedInstance().requestNext(generation); });
+    if (goOn)
+        DispatchQueue::main().after(m_gapMs,
+                                    [generation] { sharedInstance().requestNext(generation); });
 }
 
 QString HistoryRepairer::passTag() const

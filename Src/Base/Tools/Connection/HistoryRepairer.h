@@ -14,8 +14,9 @@
 // their newest numbers and where each starts are read from the store at each pass, so that a pass
 // cut short is resumed at the next start. A run that stays missing (a failed request, a short
 // answer) is tried again with a later pass, never skipped, until the answers of kPassesToSettle
-// passes, at least kSettleIntervalSeconds apart, each served messages of the conversation in or
-// beside the range and left a number out; a failing conversation does not hold up the others. A
+// passes, at least kSettleIntervalSeconds apart, each held messages of the conversation on both
+// sides of a number and left it out; a short answer goes on at once with the rest of its range,
+// and a number no answer brackets stays owed. A failing conversation does not hold up the others. A
 // conversation the store no longer owes (removed, closed, a group left) is asked nothing more. Each
 // stored run is posted as `runStoredNotification()` on the main thread.
 class HistoryRepairer
@@ -30,10 +31,10 @@ public:
     static constexpr qint64 kLeastNewest = 200;
     static constexpr qint64 kChunk = 200;
     // A number left out of the answers of this many passes is settled: the server has nothing
-    // for it (deleted, recalled, past its keeping, in a group before the account joined). Only
-    // an answer that served messages of the conversation in or beside the range counts, once a pass
-    // and at most once in this many seconds (Clock::now()), so that an archive still being filled
-    // catches up before anything is settled.
+    // for it (deleted, recalled, past its keeping). Only an answer that held messages of the
+    // conversation on both sides of the number counts, once a pass and at most once in this many
+    // seconds (Clock::now()), so that an archive still being filled catches up before anything
+    // is settled.
     static constexpr int kPassesToSettle = 3;
     static constexpr double kSettleIntervalSeconds = 3600;
 
@@ -61,6 +62,26 @@ public:
     quint64 passesFinished() const { return m_passesFinished; }
     static QString runStoredNotification();
 
+    // What an answer to a chunk asked with its neighbours, [first, last], shows of the chunk.
+    // A number is shown left out only between two numbers the answer held, so that a server
+    // that caps its pages settles nothing it holds.
+    struct AnswerShows
+    {
+        // The answer held numbers of the conversation in [first, last].
+        bool held = false;
+        // The chunk's part from the answer's lowest number to its highest.
+        DBserver::MessageRun served{1, 0};
+        // The chunk's numbers between two of the answer's: a missing one there was left out.
+        DBserver::MessageRun bracketed{1, 0};
+        // Parts beyond the answer's lowest or highest number next to numbers of the chunk it
+        // held: asked again in the same pass.
+        QList<DBserver::MessageRun> goOn;
+        // Parts beyond a neighbour alone: owed, asked again with the retry.
+        QList<DBserver::MessageRun> unbracketed;
+    };
+    static AnswerShows readAnswer(const DBserver::MessageRun& chunk, qint64 first, qint64 last,
+                                  const QList<qint64>& numbers);
+
     void setRequesterForTesting(Requester requester);
     // Called on the store's queue: once a pass's start has read the conversations (inside its
     // block), and once the newest message of a run is read for the conversation list.
@@ -82,12 +103,15 @@ private:
                   const QHash<QString, DBserver::ServerNewest>& conversations);
     void requestNext(quint64 generation);
     void sendChunk(quint64 generation, const Pending& chunk);
-    // `served`: the answer held messages of the conversation in or beside the chunk.
-    void finishRequest(quint64 generation, Pending chunk, bool answered, bool served, bool stored);
-    // An answer that served the range and left numbers out: they are counted in the store for
-    // this pass.
-    void countLeftOut(quint64 generation, const Pending& chunk);
-    void stillMissing(quint64 generation, const Pending& chunk, bool answered);
+    // `stored`: the store holds the whole chunk since the answer.
+    void finishRequest(quint64 generation, const Pending& chunk, bool answered,
+                       const AnswerShows& shows, bool stored);
+    // Posts the run stored and gives the conversation list its newest message when it lies in it.
+    void tookRun(const QString& jid, const DBserver::MessageRun& run);
+    // The numbers an answer bracketed and left out: they are counted in the store for this pass.
+    void countLeftOut(quint64 generation, const Pending& bracketed);
+    // `goOn`: the next request follows.
+    void stillMissing(quint64 generation, const Pending& chunk, bool answered, bool goOn = true);
     // This pass's mark in the store: another for each pass, in this process and the next.
     QString passTag() const;
     void passDone(quint64 generation);

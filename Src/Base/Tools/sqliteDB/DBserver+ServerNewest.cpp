@@ -628,16 +628,24 @@ bool DBserver::countLeftOutNumbers(const QString& peer, qint64 lower, qint64 upp
                          stored))
                 return false;
             for (const MessageRun& run : missing) {
+                // A count stamped later than now (the clock was set back since) is stamped
+                // now without counting, so that the interval runs from now.
+                const QString due = QStringLiteral("(_lastPass IS NOT excluded._lastPass AND "
+                                                   "excluded._countedAt - _countedAt >= ?6)");
                 if (!db.exec(QStringLiteral("WITH RECURSIVE n(m) AS (SELECT ?2 UNION ALL SELECT m "
                                             "+ 1 FROM n WHERE m < ?3) INSERT INTO ") %
                                  leftOutNumberTable() %
                                  QStringLiteral(" (_peer, _msgID, _passes, _lastPass, _countedAt) "
                                                 "SELECT ?1, m, 1, ?4, ?5 FROM n WHERE true ON "
                                                 "CONFLICT(_peer, _msgID) DO UPDATE SET _passes = "
-                                                "_passes + 1, _lastPass = excluded._lastPass, "
-                                                "_countedAt = excluded._countedAt WHERE _lastPass "
-                                                "IS NOT excluded._lastPass AND "
-                                                "excluded._countedAt - _countedAt >= ?6"),
+                                                "CASE WHEN ") %
+                                 due %
+                                 QStringLiteral(" THEN _passes + 1 ELSE _passes END, _lastPass = "
+                                                "CASE WHEN ") %
+                                 due %
+                                 QStringLiteral(" THEN excluded._lastPass ELSE _lastPass END, "
+                                                "_countedAt = excluded._countedAt WHERE ") %
+                                 due % QStringLiteral(" OR _countedAt > excluded._countedAt"),
                              {peer, run.lower, run.upper, count.pass, count.now, count.interval}))
                     return false;
             }

@@ -170,6 +170,27 @@ TEST_F(LeftOutNumbersTest, ANumberCountsAgainOnlyAnIntervalAfterItsLastCount)
     EXPECT_EQ(settled(Bob), QStringLiteral("4"));
 }
 
+// A count stamped by a clock that was ahead (a day fast, then corrected) is stamped again at the
+// next pass without counting: the passes an interval apart from then on settle as usual.
+TEST_F(LeftOutNumbersTest, ACountStampedAheadOfTheClockIsStampedAgainAndCountingGoesOn)
+{
+    storeFrom(Bob, {1, 2, 3, 5});
+    const auto countAt = [](const QString& pass, double now) {
+        return store().countLeftOutNumbers(Bob, 1, 5, {pass, now, 3600, kSettleAfter});
+    };
+    const double corrected = 1'000'000;
+    EXPECT_FALSE(countAt(QStringLiteral("ahead"), corrected + 86400));
+    EXPECT_EQ(counted(Bob), QStringLiteral("4:1"));
+    EXPECT_FALSE(countAt(QStringLiteral("p1"), corrected));
+    EXPECT_EQ(counted(Bob), QStringLiteral("4:1")) << "the stamp is taken as now, not counted";
+    EXPECT_FALSE(countAt(QStringLiteral("p2"), corrected + 3599));
+    EXPECT_EQ(counted(Bob), QStringLiteral("4:1"));
+    EXPECT_FALSE(countAt(QStringLiteral("p3"), corrected + 3600));
+    EXPECT_EQ(counted(Bob), QStringLiteral("4:2"));
+    EXPECT_TRUE(countAt(QStringLiteral("p4"), corrected + 7200));
+    EXPECT_EQ(settled(Bob), QStringLiteral("4"));
+}
+
 // A store whose counts took any answer for proof, empty ones too: what they counted and settled
 // is forgotten once, at its first opening, and those conversations are looked at again whole;
 // what is settled afterwards stays.
