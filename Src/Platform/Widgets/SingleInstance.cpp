@@ -8,22 +8,18 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLockFile>
 #include <QtCore/QSysInfo>
 #include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -43,55 +39,22 @@ QString socketPath(const QString& key)
            QString::number(getuid()) + QStringLiteral(".instance");
 }
 
-// QLockFile makes its file, then flocks it, then writes it: a start that is making one can leave
-// it empty and unlocked for a moment.
-constexpr qint64 kMakingMs = 1000;
-// QLockFile::unlock lets go of its file a moment before it removes it.
-constexpr auto kQuittingPause = std::chrono::milliseconds(50);
 // A lock that goes while it is looked at is looked at again, a few times at most.
 constexpr int kRounds = 3;
 
-enum class Holder { Living, Gone, Unknown };
-
-// An empty file a moment old: a start is making that lock. Asked before flock, which would make
-// that start's own flock fail.
-bool beingMade(int fd)
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    struct stat info = {};
-    timespec now = {};
-    if (::fstat(fd, &info) != 0 || info.st_size != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return false;
-    const qint64 age = qint64(now.tv_sec - info.st_mtim.tv_sec) * 1000 +
-                       (now.tv_nsec - info.st_mtim.tv_nsec) / 1000000;
-    return std::llabs(age) < kMakingMs;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether a process holds the lock file at `path`, as the kernel keeps it.
-Holder holderOf(const QByteArray& path)
+// Whether `fd` is still the file at `path`: a holder removes its file before it lets go, so a
+// file held after that is one nobody else will take.
+bool isNamed(int fd, const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? Holder::Gone : Holder::Unknown;
-    Holder holder = Holder::Unknown;
-    if (beingMade(fd))
-        holder = Holder::Living;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        holder = Holder::Gone;
-    else if (errno == EWOULDBLOCK)
-        holder = Holder::Living;
-    ::close(fd);
-    return holder;
-}
-
-// Where flock cannot tell: a lock of a process of this machine that is gone.
-bool leftByTheDead(const QLockFile& lock)
-{
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0 || host != QSysInfo::machineHostName())
-        return false;
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    struct stat opened = {};
+    struct stat named = {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 &&
+           sameFile(opened, named);
 }
 
 // What a lock names, as QLockFile writes it, so that any instance judges it by its process.
@@ -101,6 +64,63 @@ QByteArray lockContents()
            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' +
            QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
            QSysInfo::bootUniqueId() + '\n';
+}
+
+struct Naming
+{
+    qint64 pid = 0;
+    QByteArray host;
+    QByteArray machine;
+    QByteArray boot;
+};
+
+Naming namingIn(const QByteArray& text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    Naming naming;
+    naming.pid = lines.value(0).trimmed().toLongLong();
+    naming.host = lines.value(2);
+    naming.machine = lines.value(3);
+    naming.boot = lines.value(4);
+    return naming;
+}
+
+Naming namingAt(const QByteArray& path)
+{
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return namingIn(file.read(4096));
+}
+
+// Where flock cannot tell: whether the named process may be living. One of another machine may.
+bool namedProcessMayLive(const Naming& naming)
+{
+    if (naming.pid <= 0)
+        return false;
+    if (naming.host != QSysInfo::machineHostName().toUtf8() ||
+        (!naming.machine.isEmpty() && naming.machine != QSysInfo::machineUniqueId()))
+        return true;
+    if (!naming.boot.isEmpty() && naming.boot != QSysInfo::bootUniqueId())
+        return false;
+    return !(::kill(pid_t(naming.pid), 0) != 0 && errno == ESRCH);
+}
+
+enum class Holder { Living, Gone, Unknown };
+
+// Whether a process holds the lock file at `path`, read only.
+Holder holderOf(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? Holder::Gone : Holder::Unknown;
+    Holder holder = Holder::Unknown;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        holder = Holder::Gone;
+    else if (errno == EWOULDBLOCK)
+        holder = Holder::Living;
+    ::close(fd);
+    return holder;
 }
 
 } // namespace
@@ -113,10 +133,13 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
-    if (m_takenLock >= 0) {
-        // Still held: nobody else can have made a lock of his own under this name.
-        ::unlink(QFile::encodeName(lockFilePath()).constData());
-        ::close(m_takenLock);
+    if (m_lock >= 0) {
+        // Removed while still held, and only while it is ours: a start that opens it meanwhile
+        // finds it held, and one after that makes a new file.
+        const QByteArray path = QFile::encodeName(lockFilePath());
+        if (isNamed(m_lock, path))
+            ::unlink(path.constData());
+        ::close(m_lock);
     }
 }
 
@@ -128,88 +151,67 @@ QString SingleInstance::lockFilePath() const
 SingleInstance::FolderLock SingleInstance::holdDataFolder()
 {
     std::lock_guard guard(m_lockMutex);
-    if (m_dataFolder.isEmpty() || m_takenLock >= 0 || (m_lock && m_lock->isLocked()))
+    if (m_dataFolder.isEmpty() || m_lock >= 0)
         return FolderLock::Held;
-    const bool retry = m_lock != nullptr;
+    const bool retry = std::exchange(m_triedLock, true);
     Paths::makePrivateFolder(m_dataFolder);
-    m_lock = std::make_unique<QLockFile>(lockFilePath());
-    // Only a lock whose process is gone is stale, however long the holder has run.
-    m_lock->setStaleLockTime(0);
+    const QByteArray path = QFile::encodeName(lockFilePath());
     for (int round = 0; round < kRounds; ++round) {
-        if (m_lock->tryLock(0)) {
-            // The lock names the process and the machine: the user's alone, as the folder is.
-            Paths::tighten(lockFilePath());
-            return FolderLock::Held;
-        }
-        if (m_lock->error() != QLockFile::LockFailedError)
+        // Opening a file that is there needs no room on the disk.
+        const int fd =
+            ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0) {
+            // A folder that takes no writes is no sign of another process; nor is it ours.
+            const Holder holder = holderOf(path);
+            if (holder == Holder::Living ||
+                (holder == Holder::Unknown && namedProcessMayLive(namingAt(path))))
+                return FolderLock::HeldElsewhere;
             break;
-        const Holder holder = holderOf(QFile::encodeName(lockFilePath()));
-        if (holder == Holder::Living || (holder == Holder::Unknown && !leftByTheDead(*m_lock)))
-            return FolderLock::HeldElsewhere;
-        // Replacing it needs room the disk may not have: the file that is there serves.
-        const TakeOver taken = takeOverLeftLock();
-        if (taken == TakeOver::Taken) {
+        }
+        struct stat info = {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            break;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            const bool elsewhere =
+                error == EWOULDBLOCK || (error != EINTR && namedProcessMayLive(namingAt(path)));
+            ::close(fd);
+            if (elsewhere)
+                return FolderLock::HeldElsewhere;
+            if (error == EINTR)
+                continue;
+            break;
+        }
+        // Its holder removed it before this one had it: the lock is the file the name gives now.
+        if (!isNamed(fd, path)) {
+            ::close(fd);
+            continue;
+        }
+        if (info.st_size > 0)
             TLOG_INFO(
                 QStringLiteral("Took over the lock a gone process left in %1").arg(m_dataFolder));
-            return FolderLock::Held;
-        }
-        if (taken == TakeOver::HeldElsewhere)
-            return FolderLock::HeldElsewhere;
-        if (taken == TakeOver::Unwritable)
-            break;
+        // Written over in place; the held descriptor is the lock even when a full disk keeps
+        // the new text out.
+        const QByteArray contents = lockContents();
+        if (::pwrite(fd, contents.constData(), size_t(contents.size()), 0) != contents.size() ||
+            ::ftruncate(fd, contents.size()) != 0)
+            TLOG_WARN(
+                QStringLiteral("The lock in %1 does not name this process").arg(m_dataFolder));
+        // The lock names the process and the machine: the user's alone, as the folder is.
+        Paths::tighten(lockFilePath());
+        m_lock = fd;
+        return FolderLock::Held;
     }
-    // A folder where no lock can be made is no sign of another process; nor is it ours.
     if (!retry)
         TLOG_WARN(QStringLiteral("Cannot lock the data folder %1").arg(m_dataFolder));
     return FolderLock::Unlockable;
 }
 
-SingleInstance::TakeOver SingleInstance::takeOverLeftLock()
-{
-    const QByteArray path = QFile::encodeName(lockFilePath());
-    // Opened for writing: a folder that takes no writes is only read, not held.
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ENOENT ? TakeOver::Gone : TakeOver::Unwritable;
-    // The file may be another start's new one by now.
-    if (beingMade(fd)) {
-        ::close(fd);
-        return TakeOver::HeldElsewhere;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        ::close(fd);
-        return held ? TakeOver::HeldElsewhere : TakeOver::Unwritable;
-    }
-    // A holder that was quitting removes its file just after letting go of it, and another start
-    // may then make a new one: the file held must still be the one the name gives.
-    std::this_thread::sleep_for(kQuittingPause);
-    struct stat opened = {};
-    struct stat named = {};
-    if (::fstat(fd, &opened) != 0 || ::stat(path.constData(), &named) != 0 ||
-        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-        ::close(fd);
-        return TakeOver::Gone;
-    }
-    // Written over in place, within the room the file already has; the held descriptor is the
-    // lock even when the new text cannot be written whole.
-    const QByteArray contents = lockContents();
-    if (::pwrite(fd, contents.constData(), size_t(contents.size()), 0) != contents.size() ||
-        ::ftruncate(fd, contents.size()) != 0)
-        TLOG_WARN(QStringLiteral("The lock taken over in %1 still names the gone process")
-                      .arg(m_dataFolder));
-    Paths::tighten(lockFilePath());
-    m_takenLock = fd;
-    return TakeOver::Taken;
-}
-
 void SingleInstance::showDataFolderInUse() const
 {
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (m_lock)
-        m_lock->getLockInfo(&pid, &host, &app);
+    const qint64 pid = namingAt(QFile::encodeName(lockFilePath())).pid;
     const QString line = QStringLiteral("Tessel: the data folder %1 is in use by another Tessel "
                                         "(process %2); this one ends.")
                              .arg(m_dataFolder)

@@ -1,21 +1,20 @@
 #pragma once
 
 #include <QtCore/QObject>
-#include <memory>
 #include <mutex>
 
 class QLocalServer;
-class QLockFile;
 
 // One running instance per user: the first launch listens on a local socket that only its user
 // can reach; a later launch asks it to come forward and then ends. The socket lies in the
 // session's runtime folder, which another session (a remote login) does not share, so the data
-// folder given is also held by a lock file in it. A living holder keeps flock() on that file and
-// the kernel drops it with the holder, so that decides whether a lock that is there is held,
-// whatever process number the lock names: a sandbox's first process is the next run's too, and
-// after a reboot the number may be another user's process. Only where flock() cannot tell is the
-// named process looked for. A lock with no holder is taken over in place, which a full disk also
-// allows: held by an open descriptor and rewritten to name this process.
+// folder given is also held by a lock file in it. The holder keeps flock() on that file and the
+// kernel drops it with the holder, so that alone decides who holds it, whatever process number
+// the file names: a sandbox's first process is the next run's too, and after a reboot the number
+// may be another user's process. Only where flock() cannot tell is the named process looked for.
+// A file nobody holds is held in place, which a full disk also allows, and rewritten to name this
+// process. The holder removes the file before it lets go, so a file held is the lock only while
+// the name still gives it.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -46,18 +45,14 @@ Q_SIGNALS:
 
 private:
     bool askRunningInstance() const;
-    enum class TakeOver { Taken, HeldElsewhere, Unwritable, Gone };
-    // Holds the existing lock file, which no process holds, without making a new one. Gone when
-    // the file went meanwhile: a new lock can be made.
-    TakeOver takeOverLeftLock();
     void readRequest(class QLocalSocket* socket);
 
     QString m_name;
     QString m_dataFolder;
     QLocalServer* m_server = nullptr;
     std::mutex m_lockMutex;
-    std::unique_ptr<QLockFile> m_lock;
-    // The lock file taken over in place, or -1.
-    int m_takenLock = -1;
+    // The lock file held with flock, or -1.
+    int m_lock = -1;
+    bool m_triedLock = false;
     bool m_holdsData = true;
 };

@@ -7,10 +7,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QSysInfo>
 #include <QtCore/QUuid>
@@ -18,8 +18,10 @@
 #include <QtNetwork/QLocalSocket>
 #include <QtWidgets/QSystemTrayIcon>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -349,9 +351,9 @@ INSTANTIATE_TEST_SUITE_P(SingleInstance, LeftLockTest,
                                     (std::get<1>(info.param) ? "_FullDisk" : "_Room");
                          });
 
-// A lock the kernel says a process holds, or one a start is making this moment, keeps a start
-// off whatever it names.
-TEST(SingleInstanceTest, ALockALivingProcessHoldsOrMakesKeepsOthersOff)
+// A lock the kernel says a process holds keeps a start off whatever it names, an empty one a start
+// has just made and not yet written too.
+TEST(SingleInstanceTest, ALockALivingProcessHoldsKeepsOthersOff)
 {
     const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
     if (flock.isEmpty())
@@ -361,9 +363,6 @@ TEST(SingleInstanceTest, ALockALivingProcessHoldsOrMakesKeepsOthersOff)
     ASSERT_TRUE(gone.waitForStarted(10000));
     const qint64 gonePid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(10000));
-    // A file just made says so only within the second a start may take to write it: a start that
-    // came later on a slow machine is tried again.
-    constexpr qint64 kMomentMs = 800;
     QProcess holder;
     Stop stopHolder{holder};
     const struct
@@ -371,38 +370,136 @@ TEST(SingleInstanceTest, ALockALivingProcessHoldsOrMakesKeepsOthersOff)
         const char* name;
         QByteArray text;
         int secondsAgo;
-        bool heldWithFlock;
     } cases[] = {
-        {"held with flock by a living process, naming a gone one", lockNaming(gonePid, "Tessel"),
-         3600, true},
-        {"made a moment ago by a start that has not written it yet", {}, 0, false},
+        {"naming a gone process", lockNaming(gonePid, "Tessel"), 3600},
+        {"made a moment ago and not written yet", {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString data = TestSupport::freshDir(QStringLiteral("single-instance-held"));
         const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
-        for (int attempt = 1;; ++attempt) {
-            QElapsedTimer made;
-            made.start();
-            ASSERT_TRUE(leaveLock(lockPath, c.text, c.secondsAgo));
-            if (c.heldWithFlock) {
-                ASSERT_TRUE(startSleeper(holder, flock,
-                                         {QStringLiteral("--no-fork"), lockPath,
-                                          QStringLiteral("sleep"), QStringLiteral("300")}));
-            }
-            SingleInstance instance(uniqueKey(), data);
-            ASSERT_TRUE(instance.start());
-            const bool holds = instance.holdsDataFolder();
-            const SingleInstance::FolderLock now = instance.holdDataFolder();
-            if (c.secondsAgo == 0 && made.elapsed() >= kMomentMs && attempt < 10)
-                continue;
-            EXPECT_FALSE(holds);
-            EXPECT_FALSE(instance.isPrimary());
-            EXPECT_EQ(now, SingleInstance::FolderLock::HeldElsewhere);
-            QFile lock(lockPath);
-            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
-            EXPECT_EQ(lock.readAll(), c.text);
-            break;
+        ASSERT_TRUE(leaveLock(lockPath, c.text, c.secondsAgo));
+        ASSERT_TRUE(startSleeper(holder, flock,
+                                 {QStringLiteral("--no-fork"), lockPath, QStringLiteral("sleep"),
+                                  QStringLiteral("300")}));
+        SingleInstance instance(uniqueKey(), data);
+        ASSERT_TRUE(instance.start());
+        EXPECT_FALSE(instance.holdsDataFolder());
+        EXPECT_FALSE(instance.isPrimary());
+        EXPECT_EQ(instance.holdDataFolder(), SingleInstance::FolderLock::HeldElsewhere);
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        EXPECT_EQ(lock.readAll(), c.text);
+        holder.kill();
+        holder.waitForFinished(10000);
+    }
+}
+
+// A holder of the data folder in a process of its own (tests/Platform/Widgets/DataFolderHolder).
+class FolderHolder
+{
+public:
+    // With `holdup`, its removal of the lock waits at that step (before or after the unlink).
+    FolderHolder(const QString& data, const QByteArray& holdup = {})
+    {
+        TestSupport::endWithTest(m_process);
+        if (!holdup.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSEL_UNLINK_HOLDUP_PATH));
+            env.insert(QStringLiteral("TESSEL_HOLDUP"), QString::fromLatin1(holdup));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":verify_asan_link_order=0"));
+            m_process.setProcessEnvironment(env);
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TESSEL_FOLDER_HOLDER_PATH), {data});
+        m_said = nextLine();
+    }
+    ~FolderHolder()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    bool holds() const { return m_said.startsWith("held "); }
+    // The lock file it holds, as device:inode.
+    std::string heldFile() const { return holds() ? m_said.mid(5).toStdString() : std::string(); }
+    QByteArray said() const { return m_said; }
+    // Asks it to let go; it then ends, or says "holdup" where its removal waits.
+    void letGo() { m_process.write("\n"); }
+    QByteArray nextLine()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(30000) && !m_process.canReadLine())
+                return {};
+        }
+        return m_process.readLine().trimmed();
+    }
+    bool ended() { return m_process.waitForFinished(30000) && m_process.exitCode() == 0; }
+
+private:
+    QProcess m_process;
+    QByteArray m_said;
+};
+
+std::string fileAt(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
+}
+
+// A holder held up while it quits, between its steps, as a loaded machine or a stop signal holds
+// it: starts that meet it meanwhile, and after it, never hold the folder two at once, and none
+// removes a lock file that is not its own.
+TEST(SingleInstanceTest, StartsThatMeetAQuittingHolderNeverHoldTheFolderTwice)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray holdup;
+        bool thirdDuringHoldup;
+    } cases[] = {
+        {"held up before the unlink, the third start after it", "before", false},
+        {"held up before the unlink, the third start during it", "before", true},
+        {"held up after the unlink, the third start after it", "after", false},
+        {"held up after the unlink, the third start during it", "after", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString data = TestSupport::freshDir(QStringLiteral("single-instance-quitting"));
+        const QString lockPath = SingleInstance(uniqueKey(), data).lockFilePath();
+        auto quitting = std::make_unique<FolderHolder>(data, c.holdup);
+        ASSERT_TRUE(quitting->holds()) << quitting->said().constData();
+        quitting->letGo();
+        ASSERT_EQ(quitting->nextLine(), "holdup");
+
+        FolderHolder second(data);
+        std::unique_ptr<FolderHolder> third;
+        if (c.thirdDuringHoldup)
+            third = std::make_unique<FolderHolder>(data);
+        quitting->letGo();
+        ASSERT_TRUE(quitting->ended());
+        quitting.reset();
+        if (!third)
+            third = std::make_unique<FolderHolder>(data);
+
+        EXPECT_FALSE(second.holds() && third->holds());
+        // One that started after the quitting one ended finds the folder free or held.
+        if (!c.thirdDuringHoldup) {
+            EXPECT_TRUE(second.holds() || third->holds())
+                << second.said().constData() << " / " << third->said().constData();
+        }
+        if (second.holds() || third->holds()) {
+            EXPECT_EQ(fileAt(lockPath), second.holds() ? second.heldFile() : third->heldFile())
+                << "the quitting one removed the holder's lock file";
+        }
+        second.letGo();
+        ASSERT_TRUE(second.ended());
+        if (third->holds()) {
+            EXPECT_EQ(fileAt(lockPath), third->heldFile()) << "the second start removed it";
         }
     }
 }
