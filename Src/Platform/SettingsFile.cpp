@@ -159,17 +159,16 @@ Parsed parseUnderFreshName(int dir, const QString& folder, const QString& prefix
         const QString fresh = prefix + randomSuffix();
         const QByteArray native = QFile::encodeName(fresh);
         struct stat made = {};
-        if (::linkat(dir, name.constData(), dir, native.constData(), 0) == 0) {
-            // The name may hold another file by now; the copy is of the one read.
-            if (::fstatat(dir, native.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !sameInode(made, st)) {
-                ::unlinkat(dir, native.constData(), 0);
-                made = {};
-            }
-        } else if (errno == EEXIST) {
+        bool linked = ::linkat(dir, name.constData(), dir, native.constData(), 0) == 0;
+        if (!linked && errno == EEXIST)
             continue;
+        // The name may hold a newer version by now: the one read is then copied.
+        if (linked && (::fstatat(dir, native.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0 ||
+                       !sameInode(made, st))) {
+            ::unlinkat(dir, native.constData(), 0);
+            linked = false;
         }
-        if (made.st_ino == 0) {
+        if (!linked) {
             const OwnedFd copy(::openat(dir, native.constData(),
                                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                                         0600));
