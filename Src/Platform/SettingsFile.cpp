@@ -4,13 +4,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QHash>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSettings>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -42,50 +40,34 @@ SettingsFile::Identity identityFrom(const struct stat& st)
             qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// QSettings keeps every file it parsed, per path, and parses it again only when its size or its
-// modification time in milliseconds changed: a file put in place with the size and millisecond
-// of a version read before would be answered from that old version by the next read in this
-// process. Every file put in place therefore gets a millisecond later than any seen at its path.
-class NewestTimes
+bool sameInode(const struct stat& a, const struct stat& b)
 {
-public:
-    static NewestTimes& instance()
-    {
-        static NewestTimes* times = new NewestTimes;
-        return *times;
-    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
-    void note(const QString& path, const SettingsFile::Identity& identity)
-    {
-        if (identity.size < 0)
-            return;
-        const qint64 ms = identity.mtimeNs / 1000000;
-        std::lock_guard lock(m_mutex);
-        qint64& newest = m_newestMs[key(path)];
-        newest = std::max(newest, ms);
-    }
-
-    struct timespec next(const QString& path)
-    {
-        qint64 ms = QDateTime::currentMSecsSinceEpoch();
-        {
-            std::lock_guard lock(m_mutex);
-            ms = std::max(ms, m_newestMs.value(key(path)) + 1);
-        }
-        return {time_t(ms / 1000), long(ms % 1000) * 1000000};
-    }
-
-private:
-    // QSettings' own key for a file.
-    static QString key(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
-
-    std::mutex m_mutex;
-    QHash<QString, qint64> m_newestMs;
-};
+// A file put in place is a millisecond later than the one it replaces: its inode may be one freed
+// since a reader saw an older version, which with the same size and time it would be taken for.
+struct timespec laterThan(const SettingsFile::Identity& old)
+{
+    qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (old.size >= 0)
+        ms = std::max(ms, old.mtimeNs / 1000000 + 1);
+    return {time_t(ms / 1000), long(ms % 1000) * 1000000};
+}
 
 QString stagePrefix(const QString& fileName)
 {
     return fileName + QStringLiteral(".new-");
+}
+
+QString readPrefix(const QString& fileName)
+{
+    return fileName + QStringLiteral(".read-");
+}
+
+QString randomSuffix()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
 // Unlinks the files in `dir` whose names start with `prefix`: a stage, QSaveFile's file for it
@@ -109,8 +91,7 @@ public:
     Stage(int dir, const QString& folder, const QString& fileName) : m_dir(dir), m_folder(folder)
     {
         for (int attempt = 0; attempt < 4 && m_name.isEmpty(); ++attempt) {
-            const QString name = stagePrefix(fileName) +
-                                 QString::number(QRandomGenerator::global()->generate64(), 16);
+            const QString name = stagePrefix(fileName) + randomSuffix();
             const int fd = ::openat(dir, QFile::encodeName(name).constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd >= 0) {
@@ -142,12 +123,80 @@ private:
     bool m_placed = false;
 };
 
+bool copyAll(int from, int to)
+{
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::write(to, buffer + put, size_t(got - put));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            put += n;
+        }
+        at += got;
+    }
+}
+
+enum class Parsed { Done, NameGone, NoName };
+
+// Hands `parse` a path to the file open at `fd` (`name` in `dir`) that QSettings has never parsed:
+// it keeps a parsed copy per path and trusts it while size and modification time stay, which a
+// clock of whole seconds cannot tell apart. A link to the file, or where the folder takes none, a
+// copy of its bytes; NoName when neither can be made, NameGone when a writer's cleanup took it
+// before it was parsed.
+template <typename Parse>
+Parsed parseUnderFreshName(int dir, const QString& folder, const QString& prefix,
+                           const QByteArray& name, int fd, const struct stat& st, Parse&& parse)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const QString fresh = prefix + randomSuffix();
+        const QByteArray native = QFile::encodeName(fresh);
+        struct stat made = {};
+        bool linked = ::linkat(dir, name.constData(), dir, native.constData(), 0) == 0;
+        if (!linked && errno == EEXIST)
+            continue;
+        // The name may hold a newer version by now: the one read is then copied.
+        if (linked && (::fstatat(dir, native.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0 ||
+                       !sameInode(made, st))) {
+            ::unlinkat(dir, native.constData(), 0);
+            linked = false;
+        }
+        if (!linked) {
+            const OwnedFd copy(::openat(dir, native.constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                        0600));
+            if (!copy.valid() && errno == EEXIST)
+                continue;
+            if (!copy.valid())
+                return Parsed::NoName;
+            if (!copyAll(fd, copy.get()) || ::fstat(copy.get(), &made) != 0) {
+                ::unlinkat(dir, native.constData(), 0);
+                return Parsed::NoName;
+            }
+        }
+        parse(folder + QLatin1Char('/') + fresh);
+        struct stat after = {};
+        const bool kept = ::fstatat(dir, native.constData(), &after, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          sameInode(after, made);
+        ::unlinkat(dir, native.constData(), 0);
+        return kept ? Parsed::Done : Parsed::NameGone;
+    }
+    return Parsed::NoName;
+}
+
 // Whether the stage holds exactly `keys`, all of it. QSaveFile takes a last flush that ran out of
 // room as done, so a file cut short can come back as written. Every line QSettings writes ends in
 // a newline (newlines in values are escaped): a cut file lacks the last one or whole key lines.
-// It is parsed under a path never used before, which QSettings has no parsed copy of; its copy
-// under the stage's own path is what the writer meant to write, not what reached the disk.
-bool isWhole(int dir, const Stage& stage, QStringList keys)
+// QSettings' copy under the stage's own path is what the writer meant to write, not what reached
+// the disk.
+bool isWhole(int dir, const QString& folder, const Stage& stage, QStringList keys)
 {
     const OwnedFd file(
         ::openat(dir, stage.nativeName().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -162,11 +211,17 @@ bool isWhole(int dir, const Stage& stage, QStringList keys)
         if (st.st_size == 0 || ::pread(file.get(), &last, 1, st.st_size - 1) != 1 || last != '\n')
             return false;
     }
-    const QSettings back(QStringLiteral("/proc/self/fd/%1/").arg(dir) + stage.name(),
-                         QSettings::IniFormat);
-    if (back.status() != QSettings::NoError)
+    bool readBack = false;
+    QStringList found;
+    const Parsed parsed =
+        parseUnderFreshName(dir, folder, stage.name() + QLatin1Char('.'), stage.nativeName(),
+                            file.get(), st, [&](const QString& fresh) {
+                                const QSettings back(fresh, QSettings::IniFormat);
+                                readBack = back.status() == QSettings::NoError;
+                                found = back.allKeys();
+                            });
+    if (parsed != Parsed::Done || !readBack)
         return false;
-    QStringList found = back.allKeys();
     found.sort();
     keys.sort();
     return found == keys;
@@ -193,18 +248,48 @@ Identity identityOf(const QString& path)
 
 Contents read(const QString& path)
 {
-    Contents contents;
-    // Taken before the read: a file replaced meanwhile then differs and is read again.
-    contents.identity = identityOf(path);
-    {
-        const QSettings file(path, QSettings::IniFormat);
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const auto parseInto = [](const QString& from, Contents* contents) {
+        const QSettings file(from, QSettings::IniFormat);
         const QStringList keys = file.allKeys();
         for (const QString& key : keys)
-            contents.values.insert(key, file.value(key));
-        contents.readable = file.status() != QSettings::AccessError;
+            contents->values.insert(key, file.value(key));
+        contents->readable = file.status() != QSettings::AccessError;
+    };
+    Contents contents;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        contents = {};
+        // Identity and contents come from this one descriptor.
+        const OwnedFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        struct stat st = {};
+        if (!file.valid() || ::fstat(file.get(), &st) != 0) {
+            if (errno != ENOENT) {
+                contents.identity = identityOf(path);
+                contents.readable = false;
+            }
+            return contents;
+        }
+        contents.identity = identityFrom(st);
+        if (st.st_size == 0)
+            return contents;
+        const OwnedFd dir(
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const Parsed parsed =
+            dir.valid()
+                ? parseUnderFreshName(dir.get(), folder, readPrefix(info.fileName()),
+                                      QFile::encodeName(info.fileName()), file.get(), st,
+                                      [&](const QString& fresh) { parseInto(fresh, &contents); })
+                : Parsed::NoName;
+        if (parsed == Parsed::Done)
+            return contents;
+        if (parsed == Parsed::NoName) {
+            // A folder that takes no new file takes no replacement of this one either.
+            parseInto(path, &contents);
+            return contents;
+        }
     }
-    NewestTimes::instance().note(path, contents.identity);
-    NewestTimes::instance().note(path, identityOf(path));
+    contents.readable = false;
     return contents;
 }
 
@@ -219,7 +304,8 @@ std::optional<Identity> replace(const QString& path, const Values& values, QStri
         return notWritten(why, QStringLiteral("its folder cannot be opened"));
     // Nobody writes without the lock: what is there was left by a writer that was killed.
     unlinkStartingWith(dir.get(), folder, stagePrefix(fileName));
-    NewestTimes::instance().note(path, identityOf(path));
+    unlinkStartingWith(dir.get(), folder, readPrefix(fileName));
+    const Identity old = identityOf(path);
 
     Stage stage(dir.get(), folder, fileName);
     if (!stage.made())
@@ -234,7 +320,7 @@ std::optional<Identity> replace(const QString& path, const Values& values, QStri
             return notWritten(why, QStringLiteral("the new file could not be written"));
         keys = out.allKeys();
     }
-    if (!isWhole(dir.get(), stage, keys))
+    if (!isWhole(dir.get(), folder, stage, keys))
         return notWritten(why, QStringLiteral("the new file did not reach the disk whole"));
 
     const OwnedFd staged(
@@ -242,7 +328,7 @@ std::optional<Identity> replace(const QString& path, const Values& values, QStri
     struct stat st = {};
     if (!staged.valid() || ::fstat(staged.get(), &st) != 0)
         return notWritten(why, QStringLiteral("the new file cannot be opened"));
-    const struct timespec times[2] = {{0, UTIME_OMIT}, NewestTimes::instance().next(path)};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, laterThan(old)};
     if (((st.st_mode & 077) != 0 && ::fchmod(staged.get(), 0600) != 0) ||
         ::futimens(staged.get(), times) != 0 || ::fsync(staged.get()) != 0 ||
         ::fstat(staged.get(), &st) != 0)
@@ -254,9 +340,7 @@ std::optional<Identity> replace(const QString& path, const Values& values, QStri
     // The new name lasts a power cut only once the folder reaches the disk; the file in place is
     // whole either way, so a failure here costs no write.
     ::fsync(dir.get());
-    const Identity identity = identityFrom(st);
-    NewestTimes::instance().note(path, identity);
-    return identity;
+    return identityFrom(st);
 }
 
 } // namespace SettingsFile

@@ -36,7 +36,8 @@ struct Contents
     bool readable = true;
 };
 
-// What the file holds, with no lock taken; empty without a file.
+// What the file holds now, with no lock taken; empty without a file. Never answered from a
+// version QSettings parsed before, which it cannot tell from one of the same size and second.
 Contents read(const QString& path);
 
 // Puts a file holding exactly `values` at `path`, under the settings lock (SettingsLock), first

@@ -20,6 +20,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -171,6 +174,71 @@ TEST_F(UserDefaultsTest, AWriteKeepsWhatAnotherWriterWroteSince)
     EXPECT_TRUE(first->boolForKey(QStringLiteral("isAutoLogin"))) << "the writer read nothing new";
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets the file's modification time to the whole second `seconds`, as a filesystem keeping whole
+// seconds has it.
+void setWholeSecond(const QString& path, time_t seconds)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// On a filesystem keeping whole seconds, another writer's change that leaves the file's size and
+// second as they were is still read: the next write keeps it.
+TEST_F(UserDefaultsTest, AWriteKeepsAChangeOfTheSameSizeAndSecond)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(UserDefaults&)> change;
+        QByteArray kept;
+        QByteArray gone;
+    } changes[] = {
+        {"a value of the same length",
+         [](UserDefaults& other) {
+             other.setValue(QStringLiteral("lastAccounts"), QStringLiteral("13900000002"));
+         },
+         "lastAccounts=13900000002", "lastAccounts=13900000001"},
+        {"a key renamed to one of the same length",
+         [](UserDefaults& other) {
+             other.removeObjectForKey(QStringLiteral("MakePhoneMethod"));
+             other.setValue(QStringLiteral("MakePhoneMethoX"), 3);
+         },
+         "MakePhoneMethoX=3", "MakePhoneMethod="},
+    };
+    const time_t second = ::time(nullptr) - 60;
+    int made = 0;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        path = TestSupport::freshDir(QStringLiteral("same-second-%1").arg(made++)) +
+               QStringLiteral("/Tessel.conf");
+        auto other = open();
+        other->setValue(QStringLiteral("lastAccounts"), QStringLiteral("13900000001"));
+        other->setValue(QStringLiteral("MakePhoneMethod"), 3);
+        other->synchronize();
+        setWholeSecond(path, second);
+        auto writer = open();
+        const qint64 size = QFileInfo(path).size();
+
+        c.change(*other);
+        other->synchronize();
+        ASSERT_EQ(QFileInfo(path).size(), size);
+        setWholeSecond(path, second);
+        writer->setValue(QStringLiteral("isAutoLogin"), true);
+        writer->synchronize();
+
+        const QByteArray now = readFile(path);
+        EXPECT_TRUE(now.contains(c.kept)) << now.constData();
+        EXPECT_FALSE(now.contains(c.gone)) << now.constData();
+        EXPECT_TRUE(now.contains("isAutoLogin=true")) << now.constData();
+    }
+}
+
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)
 {
     auto defaults = open();
@@ -309,12 +377,6 @@ void writeFile(const QString& path, const QByteArray& text, int agoSeconds = 0)
     if (agoSeconds > 0)
         file.setFileTime(QDateTime::currentDateTime().addSecs(-agoSeconds),
                          QFileDevice::FileModificationTime);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Longer than a write takes on a loaded machine, shorter than waiting out a lock.
