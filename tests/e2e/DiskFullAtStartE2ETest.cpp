@@ -98,6 +98,11 @@ TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTh
         quitFromTheMenu(main);
     }
 
+    // A write the kill cut short leaves its new file beside the settings; the start removes it,
+    // and the room it took may take a whole new version.
+    const bool writeCutShort = !QDir(QFileInfo(settingsPath()).absolutePath())
+                                    .entryList({QStringLiteral("Tessel.conf.new-*")}, QDir::Files)
+                                    .isEmpty();
     QString filler;
     if (!GetParam().fillAtLogin)
         filler = TestSupport::fillDisk(m_home);
@@ -123,8 +128,13 @@ TEST_P(DiskFullAtStartE2ETest, AStoreOpenedOnAFullDiskKeepsItsMessagesAndTellsTh
     EXPECT_TRUE(output().contains(DiskFullText)) << "not the disk-full alert";
     EXPECT_FALSE(output().contains(QStringLiteral("无法写入数据文件夹")));
     EXPECT_TRUE(movedAside(store).isEmpty()) << movedAside(store).join(u' ').toStdString();
-    if (!GetParam().fillAtLogin) {
-        EXPECT_EQ(settingsText(), settings) << "the settings were not kept";
+    if (!GetParam().fillAtLogin && !writeCutShort) {
+        EXPECT_EQ(settingsText().toStdString(), settings.toStdString())
+            << "the settings were not kept";
+    } else if (!GetParam().fillAtLogin) {
+        const QByteArray now = settingsText();
+        EXPECT_TRUE(now.endsWith('\n') && now.contains("lastAccounts="))
+            << "the settings were not kept whole: " << now.toStdString();
     }
     // The lock the killed process left is the program's own: it holds the folder by it, and its
     // store is not taken for a folder that only reads.
