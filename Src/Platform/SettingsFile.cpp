@@ -246,6 +246,13 @@ Identity identityOf(const QString& path)
     return identityFrom(st);
 }
 
+void prepareForExitWrites()
+{
+    // QSettings' shared state (its cache of parsed files) is made by its first use.
+    const QSettings made(QDir::tempPath() + QStringLiteral("/.tessel-settings-absent"),
+                         QSettings::IniFormat);
+}
+
 Contents read(const QString& path)
 {
     const QFileInfo info(path);

@@ -36,6 +36,11 @@ struct Contents
     bool readable = true;
 };
 
+// Makes what reading and writing the file keeps for the whole process, so that a write from an
+// exit handler registered after this call still finds it: exit handlers and statics end in the
+// reverse order of their making.
+void prepareForExitWrites();
+
 // What the file holds now, with no lock taken; empty without a file. Never answered from a
 // version QSettings parsed before, which it cannot tell from one of the same size and second.
 Contents read(const QString& path);

@@ -275,6 +275,7 @@ UserDefaults& UserDefaults::standard()
     // written out when the process exits normally.
     static UserDefaults& defaults = []() -> UserDefaults& {
         auto* made = new UserDefaults(Paths::configRoot() + QStringLiteral("/Tessel.conf"));
+        SettingsFile::prepareForExitWrites();
         std::atexit([] { standard().synchronize(); });
         return *made;
     }();

@@ -553,3 +553,44 @@ TEST(UserDefaultsStandardTest, LivesInTheConfigRoot)
 }
 
 } // namespace
+
+namespace {
+
+const char* const kExitWriteChild = "TESSEL_EXIT_WRITE_CHILD";
+
+// The last write runs from an exit handler: a program that started with no settings file, wrote
+// one, and set another value just before it ends still writes that there and ends normally.
+TEST(UserDefaultsExitTest, WhatIsSetJustBeforeTheEndIsWrittenAtExit)
+{
+    const QString home = TestSupport::freshDir(QStringLiteral("exit-write-home"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kExitWriteChild), QStringLiteral("1"));
+    env.insert(QStringLiteral("TESSEL_HOME"), home);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=UserDefaultsExitTest.DISABLED_SetsAValueAndEnds")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const std::string output = child.readAll().toStdString();
+    ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    QFile written(home + QStringLiteral("/config/Tessel/Tessel.conf"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("setAtTheEnd=written at exit"));
+}
+
+// Run only by the test above, in a process of its own.
+TEST(UserDefaultsExitTest, DISABLED_SetsAValueAndEnds)
+{
+    if (qEnvironmentVariableIsEmpty(kExitWriteChild))
+        GTEST_SKIP() << "started by WhatIsSetJustBeforeTheEndIsWrittenAtExit only";
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setValue(QStringLiteral("setFirst"), 1);
+    defaults.synchronize();
+    defaults.setValue(QStringLiteral("setAtTheEnd"), QStringLiteral("written at exit"));
+}
+
+} // namespace
