@@ -1,5 +1,7 @@
 #include "Platform/SettingsFile.h"
 
+#include "Platform/NamedFile.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -38,11 +40,6 @@ SettingsFile::Identity identityFrom(const struct stat& st)
 {
     return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
             qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-bool sameInode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A file put in place is a millisecond later than the one it replaces: its inode may be one freed
@@ -164,7 +161,7 @@ Parsed parseUnderFreshName(int dir, const QString& folder, const QString& prefix
             continue;
         // The name may hold a newer version by now: the one read is then copied.
         if (linked && (::fstatat(dir, native.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0 ||
-                       !sameInode(made, st))) {
+                       !NamedFile::same(made, st))) {
             ::unlinkat(dir, native.constData(), 0);
             linked = false;
         }
@@ -184,7 +181,7 @@ Parsed parseUnderFreshName(int dir, const QString& folder, const QString& prefix
         parse(folder + QLatin1Char('/') + fresh);
         struct stat after = {};
         const bool kept = ::fstatat(dir, native.constData(), &after, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          sameInode(after, made);
+                          NamedFile::same(after, made);
         ::unlinkat(dir, native.constData(), 0);
         return kept ? Parsed::Done : Parsed::NameGone;
     }

@@ -1,5 +1,7 @@
 #include "Platform/SettingsLock.h"
 
+#include "Platform/NamedFile.h"
+
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
@@ -14,21 +16,6 @@ namespace {
 
 constexpr unsigned long kPollMs = 10;
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether `fd` is still the file at `path`: a holder unlinks the file before it lets go, so one
-// taken after that is a file nobody else will take.
-bool isNamed(int fd, const QByteArray& path)
-{
-    struct stat opened = {};
-    struct stat named = {};
-    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 &&
-           sameFile(opened, named);
-}
-
 // QLockFile takes "<lock>.rmlock" while it removes a lock it judged stale; a kill there leaves
 // it, and with it every later QLockFile waits. Nobody holds one that flock can take.
 void unlinkLeftRemovalLock(const QByteArray& lockPath)
@@ -37,7 +24,7 @@ void unlinkLeftRemovalLock(const QByteArray& lockPath)
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isNamed(fd, path))
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamedFile::isNamed(fd, path))
         ::unlink(path.constData());
     ::close(fd);
 }
@@ -73,7 +60,7 @@ void Held::release()
         return;
     // An older build's QLockFile lets go of flock before it unlinks its file: the name may
     // already be another holder's.
-    if (isNamed(m_fd, m_lockPath))
+    if (NamedFile::isNamed(m_fd, m_lockPath))
         ::unlink(m_lockPath.constData());
     ::close(m_fd);
     m_fd = -1;
@@ -94,7 +81,7 @@ Held acquire(const QString& settingsPath, int timeoutMs)
             return {};
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (isNamed(fd, lockPath)) {
+            if (NamedFile::isNamed(fd, lockPath)) {
                 unlinkLeftRemovalLock(lockPath);
                 return Held(fd, lockPath);
             }

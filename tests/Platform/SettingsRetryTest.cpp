@@ -13,12 +13,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Why a write is refused, made and taken away again.
 class Reason
 {
@@ -96,7 +90,7 @@ protected:
             return false;
         m_path = m_mount + QStringLiteral("/Tessel.conf");
         UserDefaults(m_path).setValue(QStringLiteral("currentVersion"), QStringLiteral("1"));
-        return readFile(m_path).contains("currentVersion=1");
+        return TestSupport::readFile(m_path).contains("currentVersion=1");
     }
 
     // Such settings, and a reason their writes are refused, made by `make`; null, with why, when
@@ -143,13 +137,14 @@ TEST_F(SettingsRetryTest, ARefusedWriteLandsOnceItCan)
         defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("13900000001"));
         ASSERT_TRUE(waitUntil([&] { return m_writeErrors > 0; }, 10000))
             << "the main loop did not try to write";
-        EXPECT_FALSE(readFile(m_path).contains("lastAccounts"));
+        EXPECT_FALSE(TestSupport::readFile(m_path).contains("lastAccounts"));
 
         reason->remove();
-        EXPECT_TRUE(
-            waitUntil([&] { return readFile(m_path).contains("lastAccounts=13900000001"); }, 20000))
+        EXPECT_TRUE(waitUntil(
+            [&] { return TestSupport::readFile(m_path).contains("lastAccounts=13900000001"); },
+            20000))
             << "what was pending was not written once it could be";
-        EXPECT_TRUE(readFile(m_path).contains("currentVersion=1"));
+        EXPECT_TRUE(TestSupport::readFile(m_path).contains("currentVersion=1"));
     }
 }
 
@@ -170,11 +165,11 @@ TEST_F(SettingsRetryTest, WhatAnEndedInstanceCouldNotWriteIsNotWrittenLater)
         }
         reason->remove();
         UserDefaults(m_path).setValue(QStringLiteral("currentVersion"), QStringLiteral("2"));
-        ASSERT_TRUE(readFile(m_path).contains("currentVersion=2"));
+        ASSERT_TRUE(TestSupport::readFile(m_path).contains("currentVersion=2"));
         // Past the first try's pause.
         TestSupport::pumpFor(2500);
-        EXPECT_FALSE(readFile(m_path).contains("lastAccounts"));
-        EXPECT_TRUE(readFile(m_path).contains("currentVersion=2"));
+        EXPECT_FALSE(TestSupport::readFile(m_path).contains("lastAccounts"));
+        EXPECT_TRUE(TestSupport::readFile(m_path).contains("currentVersion=2"));
     }
 }
 

@@ -12,18 +12,6 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
-}
-
 // A record archived as bytes, as the program stores the signed-in user.
 QByteArray archive(int size)
 {
@@ -78,7 +66,7 @@ protected:
     QString leaveFree(int kibibytes)
     {
         const QString spare = m_mount + QStringLiteral("/spare");
-        if (!writeFile(spare, qint64(kibibytes) * 1024))
+        if (!TestSupport::writeFileOfSize(spare, qint64(kibibytes) * 1024))
             return QString();
         const QString filler = TestSupport::fillDisk(m_mount);
         return QFile::remove(spare) ? filler : QString();
@@ -121,7 +109,7 @@ TEST_F(SettingsWholeWriteTest, AWriteWithoutRoomForTheWholeFileLeavesTheOldOne)
         TestSupport::unmountTmpfs(m_mount);
         if (!settingsOnSmallDisk(kDiskKiB))
             GTEST_SKIP() << "no tmpfs can be mounted here";
-        const QByteArray before = readFile(m_path);
+        const QByteArray before = TestSupport::readFile(m_path);
         ASSERT_TRUE(before.contains("lastAccounts=")) << before.left(200).constData();
         const QString filler = leaveFree(kFreeKiB);
         ASSERT_FALSE(filler.isEmpty());
@@ -130,9 +118,10 @@ TEST_F(SettingsWholeWriteTest, AWriteWithoutRoomForTheWholeFileLeavesTheOldOne)
         UserDefaults defaults(m_path);
         defaults.setValue(QStringLiteral("kSystemHead"), kind.value);
         QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(readFile(m_path), before) << "the main loop's write cut the settings";
+        EXPECT_EQ(TestSupport::readFile(m_path), before)
+            << "the main loop's write cut the settings";
         defaults.synchronize();
-        EXPECT_EQ(readFile(m_path), before) << "synchronize() cut the settings";
+        EXPECT_EQ(TestSupport::readFile(m_path), before) << "synchronize() cut the settings";
         EXPECT_GT(m_writeErrors, 0) << "the failed write was not said";
         EXPECT_TRUE(besideTheSettings().isEmpty()) << besideTheSettings().join(u' ').toStdString();
         EXPECT_TRUE(kind.readBack(defaults.value(QStringLiteral("kSystemHead"))));

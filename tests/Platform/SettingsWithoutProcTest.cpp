@@ -22,18 +22,6 @@ constexpr int kNoNamespace = 97;
 constexpr int kNoMount = 98;
 constexpr int kNoExec = 99;
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
-}
-
 // Runs this program's test `test` anew in a child with a mount namespace of its own, whose /proc is
 // an empty tmpfs: Qt learns once per process whether /proc is there. The child's exit status.
 int runWithoutProc(const char* test, const QString& settingsPath)
@@ -85,7 +73,7 @@ TEST(SettingsWithoutProcTest, WritesLandWholeAndShortOnesAreRefused)
         defaults.setValue(QStringLiteral("currentUser"), QByteArray(20000, 'r'));
         defaults.synchronize();
     }
-    ASSERT_TRUE(readFile(path).contains("currentUser="));
+    ASSERT_TRUE(TestSupport::readFile(path).contains("currentUser="));
 
     const int status = runWithoutProc(
         "SettingsWithoutProcChildTest.DISABLED_WritesLandWholeAndShortOnesAreRefused", path);
@@ -95,7 +83,7 @@ TEST(SettingsWithoutProcTest, WritesLandWholeAndShortOnesAreRefused)
         GTEST_SKIP() << "this machine refuses a tmpfs on /proc in our own mount namespace";
     ASSERT_NE(status, kNoExec) << "the test program could not be started again";
     EXPECT_EQ(status, 0) << "the child's test failed: its output is above";
-    const QByteArray now = readFile(path);
+    const QByteArray now = TestSupport::readFile(path);
     EXPECT_TRUE(now.contains("lastAccounts=after")) << "no whole write landed";
     EXPECT_TRUE(now.contains("kSystemHead=")) << "the refused write did not land once it fit";
     EXPECT_TRUE(now.contains("currentUser=")) << "the settings were lost";
@@ -117,24 +105,25 @@ TEST_F(SettingsWithoutProcChildTest, DISABLED_WritesLandWholeAndShortOnesAreRefu
     defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("after"));
     defaults.synchronize();
     EXPECT_EQ(m_writeErrors, 0);
-    const QByteArray written = readFile(path);
+    const QByteArray written = TestSupport::readFile(path);
     EXPECT_TRUE(written.contains("lastAccounts=after"));
 
     // Some 120 KiB free: the new file falls short of the disk.
     const QString spare = folder + QStringLiteral("/spare");
-    ASSERT_TRUE(writeFile(spare, 120 * 1024));
+    ASSERT_TRUE(TestSupport::writeFileOfSize(spare, 120 * 1024));
     const QString filler = TestSupport::fillDisk(folder);
     ASSERT_FALSE(filler.isEmpty());
     ASSERT_TRUE(QFile::remove(spare));
     m_writeErrors = 0;
     defaults.setValue(QStringLiteral("kSystemHead"), QString(150000, QLatin1Char('t')));
     defaults.synchronize();
-    EXPECT_EQ(readFile(path), written) << "a write cut the settings short";
+    EXPECT_EQ(TestSupport::readFile(path), written) << "a write cut the settings short";
     EXPECT_GT(m_writeErrors, 0) << "the refused write was not said";
 
     ASSERT_TRUE(QFile::remove(filler));
     defaults.synchronize();
-    EXPECT_TRUE(readFile(path).contains("kSystemHead=")) << "the write did not land once it fit";
+    EXPECT_TRUE(TestSupport::readFile(path).contains("kSystemHead="))
+        << "the write did not land once it fit";
 }
 
 } // namespace

@@ -174,12 +174,6 @@ TEST_F(UserDefaultsTest, AWriteKeepsWhatAnotherWriterWroteSince)
     EXPECT_TRUE(first->boolForKey(QStringLiteral("isAutoLogin"))) << "the writer read nothing new";
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Sets the file's modification time to the whole second `seconds`, as a filesystem keeping whole
 // seconds has it.
 void setWholeSecond(const QString& path, time_t seconds)
@@ -232,7 +226,7 @@ TEST_F(UserDefaultsTest, AWriteKeepsAChangeOfTheSameSizeAndSecond)
         writer->setValue(QStringLiteral("isAutoLogin"), true);
         writer->synchronize();
 
-        const QByteArray now = readFile(path);
+        const QByteArray now = TestSupport::readFile(path);
         EXPECT_TRUE(now.contains(c.kept)) << now.constData();
         EXPECT_FALSE(now.contains(c.gone)) << now.constData();
         EXPECT_TRUE(now.contains("isAutoLogin=true")) << now.constData();
@@ -454,7 +448,7 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
                 GTEST_SKIP() << "no tmpfs can be mounted here";
             const QString path = folder + QStringLiteral("/Tessel.conf");
             UserDefaults(path).setValue(QStringLiteral("lastAccounts"), QStringLiteral("before"));
-            const QByteArray before = readFile(path);
+            const QByteArray before = TestSupport::readFile(path);
             ASSERT_TRUE(before.contains("before"));
             l.leave(path + QStringLiteral(".lock"));
             const QString spare = folder + QStringLiteral("/spare");
@@ -469,7 +463,7 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
             auto defaults = std::make_unique<UserDefaults>(path);
             // The file holds what it held or all that was set, never less.
             const auto holds = [&](const QList<QByteArray>& set) {
-                const QByteArray now = readFile(path);
+                const QByteArray now = TestSupport::readFile(path);
                 if (now == before)
                     return true;
                 for (const QByteArray& line : set) {
@@ -487,7 +481,7 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
             EXPECT_LT(took.elapsed(), kMomentMs) << "the main loop's write waited";
             EXPECT_TRUE(holds({"lastAccounts=after"})) << "the settings were not kept";
             if (d.disk == Disk::Room) {
-                EXPECT_TRUE(readFile(path).contains("lastAccounts=after"))
+                EXPECT_TRUE(TestSupport::readFile(path).contains("lastAccounts=after"))
                     << "the main loop did not write";
             }
             defaults->setValue(QStringLiteral("currentVersion"), QStringLiteral("2"));
@@ -501,8 +495,8 @@ TEST_F(SettingsLockTest, LocksLeftByTheGoneNeitherStopAWriteNorCostTheSettings)
             EXPECT_TRUE(locks.isEmpty()) << locks.join(u' ').toStdString();
             if (d.disk == Disk::Room) {
                 EXPECT_EQ(m_writeErrors, 0);
-                EXPECT_NE(readFile(path), before);
-            } else if (readFile(path) == before) {
+                EXPECT_NE(TestSupport::readFile(path), before);
+            } else if (TestSupport::readFile(path) == before) {
                 EXPECT_GT(m_writeErrors, 0) << "the failed write was not said";
             }
             if (!filler.isEmpty()) {
@@ -531,15 +525,15 @@ TEST_F(SettingsLockTest, ALockALivingProcessHoldsIsWaitedForOnlyAWhile)
         QCoreApplication::sendPostedEvents();
         defaults.synchronize();
         EXPECT_GT(m_writeErrors, 0);
-        EXPECT_FALSE(readFile(path).contains("lastAccounts"));
+        EXPECT_FALSE(TestSupport::readFile(path).contains("lastAccounts"));
 
         held.unlock();
         defaults.synchronize();
-        EXPECT_TRUE(readFile(path).contains("lastAccounts=a"));
+        EXPECT_TRUE(TestSupport::readFile(path).contains("lastAccounts=a"));
         ASSERT_TRUE(held.tryLock(0));
         defaults.setValue(QStringLiteral("lastAccounts"), QStringLiteral("b"));
     }
-    EXPECT_TRUE(readFile(path).contains("lastAccounts=a"));
+    EXPECT_TRUE(TestSupport::readFile(path).contains("lastAccounts=a"));
 }
 
 TEST(UserDefaultsStandardTest, LivesInTheConfigRoot)

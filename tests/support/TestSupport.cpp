@@ -53,6 +53,18 @@ QString freshDir(const QString& name)
     return dir.absolutePath();
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFileOfSize(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
+}
+
 QString fixturePath(const QString& relative)
 {
     return QStringLiteral(TESSEL_SOURCE_DIR "/tests/fixtures/") + relative;

@@ -20,6 +20,11 @@ void pumpFor(int ms);
 // A fresh, empty folder under the test's TESSEL_HOME (made anew on each call with the same name).
 QString freshDir(const QString& name);
 
+// What the file at `path` holds; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+// A file of `size` bytes at `path`; false when it could not be written whole.
+bool writeFileOfSize(const QString& path, qint64 size);
+
 // Every line of the logger's files, oldest file first, without the empty ones.
 QByteArrayList logLines(const FileLogger& logger);
 

@@ -1,6 +1,7 @@
 #include "Platform/Widgets/SingleInstance.h"
 
 #include "Platform/Log.h"
+#include "Platform/NamedFile.h"
 #include "Platform/Paths.h"
 #include "Platform/Widgets/AlertSheet.h"
 
@@ -41,21 +42,6 @@ QString socketPath(const QString& key)
 
 // A lock that goes while it is looked at is looked at again, a few times at most.
 constexpr int kRounds = 3;
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether `fd` is still the file at `path`: a holder removes its file before it lets go, so a
-// file held after that is one nobody else will take.
-bool isNamed(int fd, const QByteArray& path)
-{
-    struct stat opened = {};
-    struct stat named = {};
-    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 &&
-           sameFile(opened, named);
-}
 
 // What a lock names, as QLockFile writes it, so that any instance judges it by its process.
 QByteArray lockContents()
@@ -137,7 +123,7 @@ SingleInstance::~SingleInstance()
         // Removed while still held, and only while it is ours: a start that opens it meanwhile
         // finds it held, and one after that makes a new file.
         const QByteArray path = QFile::encodeName(lockFilePath());
-        if (isNamed(m_lock, path))
+        if (NamedFile::isNamed(m_lock, path))
             ::unlink(path.constData());
         ::close(m_lock);
     }
@@ -185,7 +171,7 @@ SingleInstance::FolderLock SingleInstance::holdDataFolder()
             break;
         }
         // Its holder removed it before this one had it: the lock is the file the name gives now.
-        if (!isNamed(fd, path)) {
+        if (!NamedFile::isNamed(fd, path)) {
             ::close(fd);
             continue;
         }
