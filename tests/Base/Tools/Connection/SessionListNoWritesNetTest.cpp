@@ -280,7 +280,7 @@ TEST_F(SessionListNoWritesNetTest, AFailedRequestIsStillAskedAgainAfterItsPause)
         [&] {
             return !server->reportLines(QStringLiteral("history "))
                         .filter(QRegularExpression(QRegularExpression::escape(JidB) +
-                                                   QStringLiteral(":\\d+$")))
+                                                   QStringLiteral(":\\d+(?: |$)")))
                         .isEmpty();
         },
         15000))
