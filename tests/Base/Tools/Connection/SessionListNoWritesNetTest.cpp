@@ -274,8 +274,8 @@ TEST_F(SessionListNoWritesNetTest, AFailedRequestIsStillAskedAgainAfterItsPause)
         << listAsked().join(u'\n').toStdString();
 
     ASSERT_EQ(server->command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
-    // The page's messages are asked by their newest number alone; a repair pass that began
-    // before the store stopped taking writes may be asking ranges meanwhile.
+    // The page's history asks for each conversation's newest number alone, a repair pass for
+    // ranges.
     ASSERT_TRUE(waitUntil(
         [&] {
             return !server->reportLines(QStringLiteral("history "))
