@@ -27,6 +27,9 @@ std::unique_ptr<XMPPStream> signInStream(const DevServer& server, const QString&
 {
     Watcher watcher;
     auto stream = std::make_unique<XMPPStream>();
+    // The login servers the settings remember may be another server's now (an earlier run's
+    // address, taken by another program's server): the list is asked of `server`.
+    stream->setServerInfo(nullptr);
     stream->srvLoadBalancing().setServerIPs({server.address()});
     stream->srvLoadBalancing().setServerPorts({server.udpPort()});
     stream->setUserName(phone);

@@ -5,6 +5,7 @@
 #include "Base/Model/AppUser.h"
 #include "Base/Model/NBChatFileMsg.h"
 #include "Base/Tools/AppCenter.h"
+#include "Base/Tools/Connection/ConnectionKeys.h"
 #include "Base/Tools/Connection/NBSRVLoadBalancing.h"
 #include "Base/Tools/Connection/XMPPManager.h"
 #include "Base/Tools/Connection/XMPPStream.h"
@@ -23,6 +24,7 @@
 #include "Message/Main/ViewModel/NBChatMsgViewModel.h"
 #include "Message/chat/FileTableViewCell.h"
 #include "Platform/DispatchQueue.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Widgets/TableView.h"
 #include "Platform/XMLElement.h"
 #include "support/DevServer.h"
@@ -160,7 +162,7 @@ protected:
         AppCenter::sharedInstance().appUser()->fileSavePath = m_received;
         m_a = signIn(QStringLiteral("13800000001"), QStringLiteral("secret-one"));
         m_b = signIn(QStringLiteral("13800000002"), QStringLiteral("secret-two"));
-        ASSERT_TRUE(m_a && m_b);
+        ASSERT_TRUE(m_a && m_b) << s_server->report().join(u'\n').toStdString();
         NRFileManager& files = NRFileManager::shareInstance();
         files.xmppSingleInFileMsgArray().clear();
         files.setOnlineStream(m_b.get());
@@ -208,7 +210,12 @@ protected:
 
     static std::unique_ptr<XMPPStream> signIn(const QString& phone, const QString& password)
     {
-        return TestSupport::signInStream(*s_server, phone, password);
+        return signInTo(*s_server, phone, password);
+    }
+    static std::unique_ptr<XMPPStream> signInTo(const DevServer& server, const QString& phone,
+                                                const QString& password)
+    {
+        return TestSupport::signInStream(server, phone, password);
     }
 
     // A offers the file `name` of `size` bytes to B; returns its SHA-1.
@@ -374,4 +381,25 @@ TEST_F(OnlineFilePageNetTest, TheMessageListSendsOnlineThroughTheFileManager)
     m_b->removeDelegate(&receiver);
     if (receiver.transfer)
         receiver.transfer->removeDelegate(&receiver);
+}
+
+// The settings remember the login servers of the last list asked, here another server's, where
+// an account's password is not the one this server knows (as when an earlier run's address is
+// taken by another program's server): a sign-in still goes to the server it is given.
+TEST_F(OnlineFilePageNetTest, ASignInReachesItsOwnServerWhateverServersTheSettingsRemember)
+{
+    DevServer other(TestSupport::fixturePath(QStringLiteral("devserver/transfer-seed.json")));
+    other.setTcpPorts({0, 0});
+    other.setUdpPort(0);
+    ASSERT_TRUE(other.start()) << other.lastError().toStdString();
+    ASSERT_EQ(other.command(QStringLiteral("account-password 13800000003 Changed-3")),
+              QStringLiteral("OK"));
+    UserDefaults::standard().removeObjectForKey(ConnectionKeys::ServerInfo);
+    ASSERT_TRUE(signInTo(other, QStringLiteral("13800000001"), QStringLiteral("secret-one")));
+
+    EXPECT_TRUE(signIn(QStringLiteral("13800000003"), QStringLiteral("secret-three")))
+        << other.report().filter(QStringLiteral("login ")).join(u'\n').toStdString();
+    EXPECT_FALSE(s_server->reportLines(QStringLiteral("signed-in "))
+                     .filter(QStringLiteral(" 13800000003 "))
+                     .isEmpty());
 }

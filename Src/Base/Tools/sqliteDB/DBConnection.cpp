@@ -340,10 +340,11 @@ bool DBConnection::step(const QString& sql, const QVariantList& args, const RowR
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
-            // Written only once committed: a statement inside a transaction is not yet.
+            // Written only once committed: a statement inside a transaction is not yet. A
+            // connection that only reads commits what it read, and writes nothing.
             if (DBWriteFault::storeTakesNoWrites() && sqlite3_get_autocommit(m_db) &&
                 ((!sqlite3_stmt_readonly(stmt) && sqlite3_changes64(m_db) > 0) ||
-                 sql == QLatin1String("COMMIT"))) {
+                 (sql == QLatin1String("COMMIT") && sqlite3_db_readonly(m_db, "main") != 1))) {
                 DBDiskFull::noteWriteSucceeded(
                     QString::fromUtf8(sqlite3_db_filename(m_db, "main")));
                 DBWriteFault::noteWriteSucceeded();

@@ -12,6 +12,7 @@
 #include "Platform/Widgets/SingleInstance.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUuid>
 #include <gtest/gtest.h>
 
@@ -273,9 +274,16 @@ TEST_F(SessionListNoWritesNetTest, AFailedRequestIsStillAskedAgainAfterItsPause)
         << listAsked().join(u'\n').toStdString();
 
     ASSERT_EQ(server->command(QStringLiteral("iq-clear")), QStringLiteral("OK"));
-    // The repair waits for writes: the history asked is the page's messages.
+    // The page's history asks for each conversation's newest number alone, a repair pass for
+    // ranges.
     ASSERT_TRUE(waitUntil(
-        [&] { return !server->reportLines(QStringLiteral("history ")).isEmpty(); }, 15000))
+        [&] {
+            return !server->reportLines(QStringLiteral("history "))
+                        .filter(QRegularExpression(QRegularExpression::escape(JidB) +
+                                                   QStringLiteral(":\\d+(?: |$)")))
+                        .isEmpty();
+        },
+        15000))
         << server->report().join(u'\n').toStdString();
     const qsizetype asked = listAsked().size();
     EXPECT_FALSE(waitUntil([&] { return listAsked().size() > asked; }, kSpanMs))

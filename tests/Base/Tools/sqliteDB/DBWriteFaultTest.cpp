@@ -45,11 +45,14 @@ protected:
         AppCenter::sharedInstance().setCurrentAccount(QStringLiteral("alice"));
         m_observer = NotificationCenter::defaultCenter().addObserver(
             DBWriteFault::notificationName(), [this](const Notification&) { ++m_told; });
+        m_endedObserver = NotificationCenter::defaultCenter().addObserver(
+            DBWriteFault::endedNotificationName(), [this](const Notification&) { ++m_ended; });
     }
 
     void TearDown() override
     {
         NotificationCenter::defaultCenter().removeObserver(m_observer);
+        NotificationCenter::defaultCenter().removeObserver(m_endedObserver);
         store().setFolderHold(nullptr);
         store().closeDB();
         TestSupport::unmountTmpfs(m_mount);
@@ -88,7 +91,9 @@ protected:
     QString m_mount;
     QByteArray m_oldHome;
     quint64 m_observer = 0;
+    quint64 m_endedObserver = 0;
     std::atomic<int> m_told{0};
+    std::atomic<int> m_ended{0};
 };
 
 TEST_F(DBWriteFaultTest, AStoreThatTakesNoWritesIsToldOnceAndStoresNothing)
@@ -138,6 +143,35 @@ TEST_F(DBWriteFaultTest, AStoreThatTakesNoWritesIsToldOnceAndStoresNothing)
     select(Hold::Held);
     expectNothingStored();
     EXPECT_EQ(m_told.load(), 1);
+}
+
+// A batch whose rows are all stored already (a summary of a known person, as a sign-in stores
+// one) commits without writing a row: the store still takes no writes, and no end is told.
+TEST_F(DBWriteFaultTest, ABatchThatWritesNoRowDoesNotEndTheRefusal)
+{
+    struct Case
+    {
+        const char* name;
+        Hold hold;
+    };
+    const Case cases[] = {
+        {"the folder locked", Hold::Held},
+        {"the folder not lockable", Hold::Unlockable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useTheAccount();
+        ASSERT_TRUE(TestSupport::remountTmpfs(m_mount, true));
+        select(c.hold);
+        ASSERT_TRUE(DBWriteFault::isFaulty());
+        m_ended = 0;
+
+        EXPECT_TRUE(
+            store().insertUserInfoSummaryUseTransaction({user(QStringLiteral("P-stored"))}));
+        EXPECT_TRUE(DBWriteFault::isFaulty());
+        EXPECT_EQ(m_ended.load(), 0);
+        store().closeDB();
+    }
 }
 
 TEST_F(DBWriteFaultTest, AStoreFileThatAloneTakesNoWritesIsReadAndTold)
