@@ -13,6 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
+// The sanitizers read their options through /proc, which the child lacks: its leak check, which
+// needs /proc too, is off by default here.
+extern "C" const char* __lsan_default_options()
+{
+    return "detect_leaks=0";
+}
+
 namespace {
 
 // The settings file the child writes, named to it in its environment.
