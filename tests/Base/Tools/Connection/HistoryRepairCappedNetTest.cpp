@@ -132,10 +132,7 @@ TEST_P(HistoryRepairCappedNetTest, AHoleFillsInOnePassAndOnlyWhatTheServerLacksI
     signInThenRouteFromB(c.routed);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
-                                    "_msgID BETWEEN %1 AND %2")
-                         .arg(c.lostFrom)
-                         .arg(c.lostTo)));
+    ASSERT_TRUE(loseFromB(c.lostFrom, c.lostTo));
     ASSERT_EQ(server->command(QStringLiteral("history-page-cap %1").arg(c.cap)),
               QStringLiteral("OK"));
     for (const qint64 n : c.omitted)

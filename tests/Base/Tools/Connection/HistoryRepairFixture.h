@@ -239,6 +239,15 @@ protected:
         DBserver::sharedInstance().inDatabase([&](DBConnection& db) { ok = db.exec(sql); });
         return ok;
     }
+    // B's messages with numbers from `first` to `last` taken out of the store, as a store that
+    // could not write them lacks them.
+    static bool loseFromB(qint64 first, qint64 last)
+    {
+        return exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
+                                   "_msgID BETWEEN %1 AND %2")
+                        .arg(first)
+                        .arg(last));
+    }
     // The store keeps a row of the conversation in the list.
     static bool listed(const QString& peer)
     {

@@ -188,10 +188,7 @@ TEST_P(HistoryRepairRemovalRaceNetTest, ARemovalThatLandsInsideAPassStaysRemoved
     signInThenRouteFromB(30);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
-                                    "_msgID BETWEEN %1 AND %2")
-                         .arg(c.lostFrom)
-                         .arg(c.lostTo)));
+    ASSERT_TRUE(loseFromB(c.lostFrom, c.lostTo));
     server->command(QStringLiteral("clear-report"));
 
     std::atomic<bool> removing{false};

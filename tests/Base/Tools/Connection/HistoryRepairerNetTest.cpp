@@ -50,10 +50,7 @@ TEST_P(HistoryRepairerNetTest, SigningInFetchesEveryMissingRunWithoutAPage)
 
     // The loss: the session ends and the rows go, as a store that could not write leaves them.
     DevServerClientGuard::endTestSession();
-    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
-                                    "_msgID BETWEEN %1 AND %2")
-                         .arg(c.lostFrom)
-                         .arg(c.lostTo)));
+    ASSERT_TRUE(loseFromB(c.lostFrom, c.lostTo));
     if (c.staleRow) {
         ASSERT_TRUE(exec(QStringLiteral("UPDATE chat_conversation SET _msgID = %1, _unReadNum = 0 "
                                         "WHERE _userJID = '200002@q'")
@@ -293,10 +290,7 @@ TEST_P(HistoryRepairCutNetTest, APassCutShortIsResumedToTheOldestStoredMessage)
     if (HasFatalFailure())
         return;
     DevServerClientGuard::endTestSession();
-    ASSERT_TRUE(exec(QStringLiteral("DELETE FROM msg_center WHERE _fromUser = '200002@q' AND "
-                                    "_msgID BETWEEN %1 AND %2")
-                         .arg(c.lostFrom)
-                         .arg(c.lostTo)));
+    ASSERT_TRUE(loseFromB(c.lostFrom, c.lostTo));
 
     // The first request goes through; the session ends before the next one is answered.
     int requests = 0;
